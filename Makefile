@@ -1,0 +1,32 @@
+# Front door: `make demo` runs the example, `make test` builds and tests all.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+DEMO := $(BUILD)/demo
+
+.PHONY: all deps build test demo bench clean
+
+all: build
+
+deps:
+	@tools/install-deps build test
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@mkdir -p $(DEMO)
+	cp examples/clusters.txt $(DEMO)/clusters.txt
+	$(BUILD)/programs/circlepack-list $(DEMO)/clusters.txt 2 1
+	@echo
+	@echo "demo outputs: $(DEMO)/clusters.txt.json (JSON document of $(DEMO)/clusters.txt)"
+
+bench: build
+	bench/run-all $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

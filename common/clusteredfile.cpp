@@ -1,0 +1,95 @@
+#include "circlepack/clusteredfile.h"
+
+#include <algorithm>
+
+#include "circlepack/error.h"
+#include "circlepack/numbers.h"
+
+namespace circlepack {
+
+namespace {
+
+bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view skipspace(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && isspace(text[at])) ++at;
+  return text.substr(at);
+}
+
+// A token as it may appear in a message: quoted, and cut when it is long.
+std::string shown(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  std::string text = "\"";
+  text += token.substr(0, kShown);
+  if (token.size() > kShown) text += "...";
+  text += '"';
+  return text;
+}
+
+}  // namespace
+
+ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
+
+void ClusteredReader::rewind() {
+  input_.rewind();
+  rest_ = {};
+  circles_ = 0;
+}
+
+// Moves to the next field, reading lines as needed; false at the end of the file.
+bool ClusteredReader::nextfield() {
+  for (;;) {
+    rest_ = skipspace(rest_);
+    if (!rest_.empty()) return true;
+    if (!input_.readline(rest_)) return false;
+  }
+}
+
+std::int32_t ClusteredReader::readnumber() {
+  std::size_t used = 0;
+  if (auto number = leadingnumber<std::int32_t>(rest_, used)) {
+    rest_.remove_prefix(used);
+    return *number;
+  }
+  std::string_view text = rest_.substr(0, std::min(rest_.find_first_of(" \t\n\v\f\r"), rest_.size()));
+  std::size_t signs = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (text.size() > signs && isdigit(text[signs])) {
+    throw lineerror(path(), linenumber(), "number " + shown(text) + " is outside the range -2147483648 to 2147483647");
+  }
+  throw lineerror(path(), linenumber(), "expected a number, found " + shown(text));
+}
+
+void ClusteredReader::check(const ClusteredRecord& record) {
+  if (record.circle) {
+    if (record.number != circles_ + 1) {
+      throw lineerror(path(), linenumber(),
+                      "circle " + std::to_string(record.number) + " where circle " + std::to_string(circles_ + 1) +
+                          " was expected (circles are numbered 1, 2, 3, ... in order)");
+    }
+    ++circles_;
+  } else if (circles_ == 0) {
+    throw lineerror(path(), linenumber(), "member " + shown(record.token) + " comes before the first circle record");
+  }
+}
+
+bool ClusteredReader::next(ClusteredRecord& record) {
+  if (!nextfield()) return false;
+  std::size_t length = std::min(rest_.find_first_of(" \t\n\v\f\r"), rest_.size());
+  record.token = rest_.substr(0, length);
+  rest_.remove_prefix(length);
+  tokenline_ = linenumber();
+  if (rest_.empty()) {
+    // The number stands on a later line, which replaces the buffer under the view.
+    spanningtoken_.assign(record.token);
+    record.token = spanningtoken_;
+  }
+  if (!nextfield()) throw lineerror(path(), tokenline_, shown(record.token) + " has no number after it");
+  record.number = readnumber();
+  record.circle = record.token == "circle";
+  check(record);
+  return true;
+}
+
+}  // namespace circlepack

@@ -1,0 +1,45 @@
+// Reader of clustered files: records of a token and a number, separated by any
+// run of white space ("circle 1", then "SEQUENCE ABUNDANCE" for each member).
+// It checks what the converter relies on and throws an Error naming the line:
+// every record has a number in the signed 32-bit range, members follow a circle
+// record, and circle numbers run 1, 2, 3, ... in file order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "circlepack/inputfile.h"
+
+namespace circlepack {
+
+struct ClusteredRecord {
+  bool circle = false;     // a "circle" record; otherwise a member record
+  std::string_view token;  // valid until the next call of next()
+  std::int32_t number = 0;
+};
+
+class ClusteredReader {
+ public:
+  explicit ClusteredReader(std::string path);
+  // The next record, or false after the last one.
+  bool next(ClusteredRecord& record);
+  // Back to the first record, for a further pass.
+  void rewind();
+  const std::string& path() const { return input_.path(); }
+  std::size_t linenumber() const { return input_.linenumber(); }
+
+ private:
+  bool nextfield();
+  std::int32_t readnumber();
+  void check(const ClusteredRecord& record);
+
+  InputFile input_;
+  std::string_view rest_;       // unread part of the current line
+  std::string spanningtoken_;   // a token whose number is on a later line
+  std::size_t tokenline_ = 0;
+  std::int32_t circles_ = 0;
+};
+
+}  // namespace circlepack

@@ -1,0 +1,24 @@
+// The one error type of circlepack: a message for the user, already naming the
+// file (and line) it concerns. Programs catch it in main and exit with status 1.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace circlepack {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "PATH: MESSAGE"
+Error fileerror(std::string_view path, std::string_view message);
+// "PATH:LINE: MESSAGE"
+Error lineerror(std::string_view path, std::size_t line, std::string_view message);
+// "PATH: WHAT: strerror(errno)", for a failed system call on PATH.
+Error systemerror(std::string_view path, std::string_view what);
+
+}  // namespace circlepack

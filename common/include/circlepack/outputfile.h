@@ -1,0 +1,53 @@
+// An output file that appears whole or not at all. Bytes go to a temporary file
+// beside the target; commit() flushes it and renames it over the target. A file
+// that is never committed (an error, an exception, a signal) is removed, and the
+// earlier file at the target stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace circlepack {
+
+class OutputFile {
+ public:
+  // Creates the temporary file; an Error when the target's folder cannot take it.
+  explicit OutputFile(std::string target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(std::string_view text) {
+    if (text.size() > buffer_.size() - used_) {
+      writelarge(text);
+      return;
+    }
+    text.copy(buffer_.data() + used_, text.size());
+    used_ += text.size();
+  }
+  void put(char c) {
+    if (used_ == buffer_.size()) flush();
+    buffer_[used_++] = c;
+  }
+  void writenumber(std::int64_t value);
+
+  // Writes what is buffered, closes the file and renames it over the target.
+  void commit();
+  const std::string& target() const { return target_; }
+
+ private:
+  void flush();
+  void writelarge(std::string_view text);
+  void writeall(const char* data, std::size_t size);
+  void discard() noexcept;
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace circlepack

@@ -1,0 +1,122 @@
+#include <string_view>
+#include <vector>
+
+#include "circlepack/circlepack.h"
+#include "circlepack/clusteredfile.h"
+#include "circlepack/error.h"
+#include "circlepack/jsontext.h"
+#include "circlepack/outputfile.h"
+#include "circlepack/program.h"
+
+namespace circlepack {
+
+namespace {
+
+// The document's fixed pieces, byte for byte.
+constexpr std::string_view kOpening = "{\n \"name\": \"k-mer\",\n\"children\": [ ";
+constexpr std::string_view kCircleClose = "\n]\n}";
+constexpr std::string_view kFirstCircle = "{\n";
+constexpr std::string_view kNextCircle = ",\n{\n";
+constexpr std::string_view kCircleName = "\"name\": \"";
+constexpr std::string_view kCircleSize = "\",\"size\": \"";
+constexpr std::string_view kCircleChildren = "\",\n\"children\": [\n";
+constexpr std::string_view kFirstMember = "{\"name\": \"";
+constexpr std::string_view kNextMember = ",\n{\"name\": \"";
+constexpr std::string_view kMemberSize = "\", \"size\": ";
+constexpr std::string_view kMemberChildren = ",\n\"children\": [\n ";
+constexpr std::string_view kLeafEnd = "}\n]\n}";
+constexpr std::string_view kClosing = "\n ]\n}]}";
+// Closes the root's list when no circle was written, so the document stays well-formed.
+constexpr std::string_view kEmptyClosing = "\n]}";
+
+struct CircleFigures {
+  std::int64_t total = 0;    // sum of all member abundances
+  std::int32_t members = 0;  // member count, capped at the ignore limit
+};
+
+std::vector<CircleFigures> countcircles(ClusteredReader& reader, std::int32_t ignorelimit) {
+  std::vector<CircleFigures> circles;
+  ClusteredRecord record;
+  while (reader.next(record)) {
+    if (record.circle) {
+      circles.emplace_back();
+      continue;
+    }
+    CircleFigures& circle = circles.back();
+    if (circle.members < ignorelimit) ++circle.members;
+    circle.total += record.number;
+  }
+  return circles;
+}
+
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(OutputFile& out) : out_(out) { out_.write(kOpening); }
+
+  void circle(std::int32_t number, std::int64_t total) {
+    if (circleopen_) out_.write(kCircleClose);
+    out_.write(circleopen_ ? kNextCircle : kFirstCircle);
+    out_.write(kCircleName);
+    out_.writenumber(number);
+    out_.write(kCircleSize);
+    out_.writenumber(total);
+    out_.write(kCircleChildren);
+    circleopen_ = true;
+    firstmember_ = true;
+  }
+
+  void member(std::string_view sequence, std::int32_t abundance) {
+    out_.write(firstmember_ ? kFirstMember : kNextMember);
+    writejsonstringbody(out_, sequence);
+    out_.write(kMemberSize);
+    out_.writenumber(abundance);
+    out_.write(kMemberChildren);
+    out_.write(kFirstMember);
+    writejsonstringbody(out_, sequence);
+    out_.write(kMemberSize);
+    out_.writenumber(abundance);
+    out_.write(kLeafEnd);
+    firstmember_ = false;
+  }
+
+  void finish() { out_.write(circleopen_ ? kClosing : kEmptyClosing); }
+
+ private:
+  OutputFile& out_;
+  bool circleopen_ = false;
+  bool firstmember_ = true;
+};
+
+void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& circles, std::int32_t ignorelimit,
+                   OutputFile& out) {
+  DocumentWriter document(out);
+  bool qualifies = false;
+  ClusteredRecord record;
+  while (reader.next(record)) {
+    if (record.circle) {
+      if (static_cast<std::size_t>(record.number) > circles.size()) {
+        throw lineerror(reader.path(), reader.linenumber(), "file changed while it was being converted");
+      }
+      const CircleFigures& circle = circles[static_cast<std::size_t>(record.number) - 1];
+      qualifies = circle.members >= ignorelimit;
+      if (qualifies) document.circle(record.number, circle.total);
+    } else if (qualifies) {
+      document.member(record.token, record.number);
+    }
+  }
+  document.finish();
+}
+
+}  // namespace
+
+void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  ClusteredReader reader(path);
+  std::vector<CircleFigures> circles = countcircles(reader, ignorelimit);
+  print("no. of circles = " + std::to_string(circles.size()) + "\n");
+  OutputFile out(path + ".json");
+  reader.rewind();
+  writedocument(reader, circles, ignorelimit, out);
+  out.commit();
+}
+
+}  // namespace circlepack

@@ -1,0 +1,75 @@
+#include "circlepack/jsontext.h"
+
+#include <cstdint>
+
+namespace circlepack {
+
+namespace {
+
+bool isplain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Length of the well-formed UTF-8 sequence at the start of TEXT, or 0.
+std::size_t utf8length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void writecontrol(OutputFile& out, unsigned char c) {
+  switch (c) {
+    case '\b': out.write("\\b"); return;
+    case '\f': out.write("\\f"); return;
+    case '\n': out.write("\\n"); return;
+    case '\r': out.write("\\r"); return;
+    case '\t': out.write("\\t"); return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.write(std::string_view(escape, sizeof escape));
+    }
+  }
+}
+
+}  // namespace
+
+void writejsonstringbody(OutputFile& out, std::string_view text) {
+  std::size_t plain = 0;
+  while (plain < text.size() && isplain(static_cast<unsigned char>(text[plain]))) ++plain;
+  out.write(text.substr(0, plain));
+  for (std::size_t at = plain; at < text.size();) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (isplain(c)) {
+      out.put(static_cast<char>(c));
+      ++at;
+    } else if (c == '"' || c == '\\') {
+      out.put('\\');
+      out.put(static_cast<char>(c));
+      ++at;
+    } else if (c < 0x20) {
+      writecontrol(out, c);
+      ++at;
+    } else if (std::size_t length = utf8length(text.substr(at)); length > 0) {
+      out.write(text.substr(at, length));
+      at += length;
+    } else {
+      out.write("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
+      ++at;
+    }
+  }
+}
+
+}  // namespace circlepack

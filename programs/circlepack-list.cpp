@@ -1,0 +1,34 @@
+// circlepack-list: converts a clustered file into its JSON document.
+#include <string>
+
+#include "circlepack/circlepack.h"
+#include "circlepack/numbers.h"
+#include "circlepack/program.h"
+
+namespace {
+
+struct ListParameters {
+  std::string clusteredpath;
+  std::int32_t ignorelimit = 0;
+};
+
+ListParameters parsearguments(int argc, char** argv) {
+  if (argc < 3) throw circlepack::UsageError("usage: circlepack-list CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]");
+  // The count limit, when given, has no effect on a conversion.
+  return {argv[1], circlepack::parselimit(argv[2])};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return circlepack::runprogram("circlepack-list", [&] {
+    if (argc == 1) {
+      circlepack::printmanual();
+      return;
+    }
+    ListParameters parameters = parsearguments(argc, argv);
+    circlepack::print(parameters.clusteredpath + "\n");
+    circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);
+    circlepack::print("in flag");
+  });
+}
