@@ -1,0 +1,41 @@
+// Streaming FASTA reader shared by every program that reads sequences.
+// A header line begins with ">"; its first white-space-delimited word (the ">"
+// included) is the header token, the rest of the line a description that is
+// passed over. The sequence is every line up to the next header, joined, with
+// all white space (carriage returns included) removed. Blank lines are passed
+// over; other text before the first header is an Error naming the line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "circlepack/inputfile.h"
+
+namespace circlepack {
+
+struct FastaRecord {
+  std::string_view header;    // ">label", valid until the next call of next()
+  std::string_view sequence;  // valid until the next call of next()
+  std::size_t line = 0;       // line of the header
+};
+
+class FastaReader {
+ public:
+  explicit FastaReader(std::string path);
+  // The next entry, or false after the last one.
+  bool next(FastaRecord& record);
+  const std::string& path() const { return input_.path(); }
+
+ private:
+  void startentry(std::string_view headerline);
+
+  InputFile input_;
+  std::string header_;
+  std::string sequence_;
+  std::string pendingheader_;  // the header line that ended the previous entry
+  std::size_t pendingline_ = 0;
+  bool haspending_ = false;
+};
+
+}  // namespace circlepack
