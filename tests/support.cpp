@@ -1,0 +1,109 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace circlepack::testing {
+
+std::string readfile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writefile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string programpath(const std::string& program) { return std::string(CIRCLEPACK_PROGRAM_DIR) + "/" + program; }
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
+  std::string executable = program.find('/') == std::string::npos ? programpath(program) : program;
+  std::vector<std::string> words{executable};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int outpipe[2], errpipe[2];
+  if (::pipe(outpipe) != 0 || ::pipe(errpipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(outpipe[1], 1);
+    ::dup2(errpipe[1], 2);
+    ::close(outpipe[0]);
+    ::close(errpipe[0]);
+    ::close(outpipe[1]);
+    ::close(errpipe[1]);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    if (!options.workdir.empty() && ::chdir(options.workdir.c_str()) != 0) ::_exit(126);
+    if (options.inchild) options.inchild();
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(outpipe[1]);
+  ::close(errpipe[1]);
+  RunResult result;
+  std::thread errreader([&] { result.err = drain(errpipe[0]); });
+  result.out = drain(outpipe[0]);
+  errreader.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+void expectvalidjson(const std::string& text) {
+  EXPECT_TRUE(nlohmann::json::accept(text)) << "not valid JSON:\n" << text.substr(0, 2000);
+}
+
+void ScratchTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "circlepack-test.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+}
+
+void ScratchTest::TearDown() { std::filesystem::remove_all(dir_); }
+
+std::vector<std::string> ScratchTest::files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace circlepack::testing
