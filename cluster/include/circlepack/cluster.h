@@ -1,0 +1,26 @@
+// The built-in greedy centroid clusterer: the sequences of a FASTA file, longest
+// first, each joining the first centroid that it matches at the identity
+// threshold or becoming a centroid itself; the result is written as a UC table.
+#pragma once
+
+#include <string>
+
+namespace circlepack::cluster {
+
+struct Parameters {
+  std::string fastapath;
+  std::string ucpath;
+  double identity = 0.90;   // above 0, at most 1
+  unsigned threads = 0;     // 0: every core this process may run on
+  std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
+};
+
+// Clusters the FASTA file and writes the UC table as an atomic output file.
+// Throws circlepack::Error on unreadable or malformed input or an unwritable
+// table (no table is left then), and on an identity outside (0, 1].
+void clusterfasta(const Parameters& parameters);
+
+// The number of cores this process may run on (at least 1).
+unsigned availablecores();
+
+}  // namespace circlepack::cluster

@@ -1,0 +1,50 @@
+// Global alignment of a query against a target with the best score: match 2,
+// mismatch -4; a gap of L columns costs 20 + 2 (L - 1) inside and 2 + (L - 1)
+// at either end of either sequence. The result is exact: a narrow band around
+// the main diagonals is widened until no alignment outside it can score as
+// well, which for similar sequences is after one narrow pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace circlepack::cluster {
+
+struct Alignment {
+  std::int32_t score = 0;
+  std::uint32_t matches = 0;
+  std::uint32_t columns = 0;  // alignment columns, terminal gaps left out
+  // Runs of M (query base against target base), D (query base against a gap)
+  // and I (target base against a gap), a run of one written without its length.
+  std::string cigar;
+  bool identical = false;  // same length and every column a match
+
+  double identity() const { return columns == 0 ? 0.0 : static_cast<double>(matches) / columns; }
+};
+
+class Aligner {
+ public:
+  // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
+  // until the next call. An Error when the sequences are too long to align.
+  const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m);
+
+ private:
+  std::int32_t fill(std::int64_t lowest, std::int64_t highest);
+  void traceback();
+
+  const std::uint8_t* query_ = nullptr;
+  const std::uint8_t* target_ = nullptr;
+  std::int64_t n_ = 0;
+  std::int64_t m_ = 0;
+  std::int64_t lowest_ = 0;  // band of diagonals j - i
+  std::vector<std::int32_t> h_;
+  std::vector<std::int32_t> f_;
+  std::vector<std::uint8_t> directions_;
+  std::vector<std::size_t> rowstarts_;
+  std::vector<char> operations_;
+  Alignment result_;
+};
+
+}  // namespace circlepack::cluster

@@ -1,0 +1,62 @@
+// Words of 8 bases, the clusterer's measure of likeness between a sequence and
+// the centroids: candidates are ranked by how many distinct words they share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace circlepack::cluster {
+
+inline constexpr unsigned kWordLength = 8;
+inline constexpr std::size_t kWordCount = std::size_t{1} << (2 * kWordLength);
+// A candidate shares at least this many distinct words with the query, or all
+// of them when the query has fewer.
+inline constexpr std::uint32_t kMinimumSharedWords = 12;
+
+using Word = std::uint16_t;
+
+// The distinct words of a sequence of base codes, in increasing order. Words
+// that hold a base other than A, C, G, T are not words.
+void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words);
+
+// Number of words that two increasing word lists share.
+std::uint32_t sharedwords(const std::vector<Word>& left, const std::vector<Word>& right);
+
+struct Candidate {
+  std::uint32_t centroid = 0;  // centroid number, in order of creation
+  std::uint32_t shared = 0;    // distinct words shared with the query
+};
+
+// Candidate order: more shared words first, then the older centroid.
+inline bool ranksbefore(const Candidate& left, const Candidate& right) {
+  if (left.shared != right.shared) return left.shared > right.shared;
+  return left.centroid < right.centroid;
+}
+
+inline std::uint32_t minimumshared(std::size_t querywords) {
+  return querywords < kMinimumSharedWords ? static_cast<std::uint32_t>(querywords) : kMinimumSharedWords;
+}
+
+// The centroids of each word, to count shared words for many centroids at once.
+class WordIndex {
+ public:
+  WordIndex() : postings_(kWordCount) {}
+  // Centroid numbers must be added in increasing order, from 0 on.
+  void add(std::uint32_t centroid, const std::vector<Word>& words);
+  std::uint32_t centroids() const { return centroids_; }
+
+  // The best LIMIT centroids for the query's words (at least the minimum shared),
+  // in candidate order. COUNTS is scratch space of the caller.
+  void rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint32_t>& counts,
+            std::vector<Candidate>& candidates) const;
+
+ private:
+  std::vector<std::vector<std::uint32_t>> postings_;
+  std::uint32_t centroids_ = 0;
+};
+
+// Keeps the best LIMIT of CANDIDATES, in candidate order.
+void keepbest(std::vector<Candidate>& candidates, std::size_t limit);
+
+}  // namespace circlepack::cluster

@@ -1,0 +1,47 @@
+// The sequences to cluster, held compactly: labels and bases each in one block,
+// bases as small codes (A, C, G, T/U as 0 to 3 in any case; every other letter
+// its own upper-case byte, which matches only itself).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace circlepack::cluster {
+
+// Sequences shorter than this are left out of the clustering.
+inline constexpr std::size_t kMinimumLength = 32;
+
+std::uint8_t basecode(char base);
+
+class SequenceSet {
+ public:
+  // Reads every entry of the FASTA file at PATH; entries shorter than
+  // kMinimumLength are counted in leftout() and not kept.
+  static SequenceSet load(const std::string& path);
+
+  void add(std::string_view label, std::string_view bases);
+  std::size_t size() const { return lengths_.size(); }
+  std::string_view label(std::size_t index) const {
+    return {labels_.data() + labelstarts_[index], labelstarts_[index + 1] - labelstarts_[index]};
+  }
+  const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
+  std::uint32_t length(std::size_t index) const { return lengths_[index]; }
+  std::size_t leftout() const { return leftout_; }
+
+  // Indices in clustering order: decreasing length, then increasing label
+  // (byte order), then file order.
+  std::vector<std::uint32_t> clusteringorder() const;
+
+ private:
+  std::string labels_;
+  std::vector<std::size_t> labelstarts_{0};
+  std::vector<std::uint8_t> codes_;
+  std::vector<std::size_t> codestarts_;
+  std::vector<std::uint32_t> lengths_;
+  std::size_t leftout_ = 0;
+};
+
+}  // namespace circlepack::cluster

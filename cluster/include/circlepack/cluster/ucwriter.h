@@ -1,0 +1,33 @@
+// The UC table of a clustering, ten tab-separated columns per record: an S
+// record for each new centroid and an H record for each member, in the order
+// the sequences were clustered, then a C record for each cluster with its size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "circlepack/cluster/alignment.h"
+#include "circlepack/outputfile.h"
+
+namespace circlepack::cluster {
+
+class UcWriter {
+ public:
+  explicit UcWriter(std::string path) : out_(std::move(path)) {}
+  // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
+  void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
+  // "H  CLUSTER  LENGTH  IDENTITY  +  0  0  CIGAR  LABEL  CENTROID", identity
+  // as a percentage with one decimal, "=" for the CIGAR of an identical sequence.
+  void member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, std::string_view label,
+              std::string_view centroidlabel);
+  // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
+  void cluster(std::uint64_t cluster, std::uint64_t size, std::string_view centroidlabel);
+  void commit() { out_.commit(); }
+
+ private:
+  void summary(char type, std::uint64_t cluster, std::uint64_t number, std::string_view label);
+  OutputFile out_;
+};
+
+}  // namespace circlepack::cluster

@@ -1,0 +1,73 @@
+#include "circlepack/cluster/sequences.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <limits>
+
+#include "circlepack/error.h"
+#include "circlepack/fastareader.h"
+
+namespace circlepack::cluster {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> makecodes() {
+  std::array<std::uint8_t, 256> codes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    char upper = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+    codes[byte] = static_cast<std::uint8_t>(upper);
+  }
+  codes['A'] = codes['a'] = 0;
+  codes['C'] = codes['c'] = 1;
+  codes['G'] = codes['g'] = 2;
+  codes['T'] = codes['t'] = codes['U'] = codes['u'] = 3;
+  return codes;
+}
+
+constexpr std::array<std::uint8_t, 256> kCodes = makecodes();
+
+}  // namespace
+
+std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base)]; }
+
+void SequenceSet::add(std::string_view label, std::string_view bases) {
+  if (bases.size() < kMinimumLength) {
+    ++leftout_;
+    return;
+  }
+  if (bases.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("sequence too long: " + std::string(label));
+  labels_.append(label);
+  labelstarts_.push_back(labels_.size());
+  codestarts_.push_back(codes_.size());
+  for (char base : bases) codes_.push_back(basecode(base));
+  lengths_.push_back(static_cast<std::uint32_t>(bases.size()));
+}
+
+SequenceSet SequenceSet::load(const std::string& path) {
+  SequenceSet set;
+  FastaReader reader(path);
+  // Bases and labels together never exceed the file: reserving that much avoids
+  // the copies of growth, and pages never touched cost no memory.
+  std::error_code ignored;
+  std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
+  if (!ignored) {
+    set.codes_.reserve(bytes);
+    set.labels_.reserve(bytes);
+  }
+  FastaRecord record;
+  while (reader.next(record)) set.add(record.header.substr(1), record.sequence);
+  return set;
+}
+
+std::vector<std::uint32_t> SequenceSet::clusteringorder() const {
+  std::vector<std::uint32_t> order(size());
+  for (std::uint32_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::stable_sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
+    if (lengths_[left] != lengths_[right]) return lengths_[left] > lengths_[right];
+    return label(left) < label(right);
+  });
+  return order;
+}
+
+}  // namespace circlepack::cluster
