@@ -157,7 +157,7 @@ void Aligner::traceback() {
   }
   result_.matches = matches;
   result_.columns = columns;
-  result_.identical = n_ == m_ && matches == static_cast<std::uint64_t>(n_) && operations_.size() == matches;
+  result_.identical = columns > 0 && matches == columns;
   result_.cigar.clear();
   for (std::size_t end = operations_.size(); end > 0;) {
     std::size_t start = end - 1;

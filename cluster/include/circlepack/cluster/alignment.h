@@ -19,7 +19,7 @@ struct Alignment {
   // Runs of M (query base against target base), D (query base against a gap)
   // and I (target base against a gap), a run of one written without its length.
   std::string cigar;
-  bool identical = false;  // same length and every column a match
+  bool identical = false;  // every column a match, terminal gaps aside
 
   double identity() const { return columns == 0 ? 0.0 : static_cast<double>(matches) / columns; }
 };

@@ -18,7 +18,7 @@ class UcWriter {
   // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
   // "H  CLUSTER  LENGTH  IDENTITY  +  0  0  CIGAR  LABEL  CENTROID", identity
-  // as a percentage with one decimal, "=" for the CIGAR of an identical sequence.
+  // as a percentage with one decimal, "=" for the CIGAR when every column matches (terminal gaps aside).
   void member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, std::string_view label,
               std::string_view centroidlabel);
   // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
