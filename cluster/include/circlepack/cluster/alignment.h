@@ -26,23 +26,40 @@ struct Alignment {
 
 class Aligner {
  public:
+  // The vector kernel (16-bit lanes) serves sequences up to this length, where
+  // no score of the band can leave its range; longer ones take the scalar one.
+  static constexpr std::size_t kVectorLength = 6000;
+  enum class Kernel { automatic, scalar };
+
+  explicit Aligner(Kernel kernel = Kernel::automatic) : kernel_(kernel) {}
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
   // until the next call. An Error when the sequences are too long to align.
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m);
 
  private:
-  std::int32_t fill(std::int64_t lowest, std::int64_t highest);
+  // Both fill the band of diagonals [LOWEST, HIGHEST] (at least) and return the score.
+  std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
+  std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
+  void layout(std::int64_t lowest, std::int64_t stride);
+  const std::int16_t* profile(std::uint8_t code);
   void traceback();
+
+  Kernel kernel_;
 
   const std::uint8_t* query_ = nullptr;
   const std::uint8_t* target_ = nullptr;
   std::int64_t n_ = 0;
   std::int64_t m_ = 0;
-  std::int64_t lowest_ = 0;  // band of diagonals j - i
+  // Cell (i, j) of the band is lane j - i - lowest_ of row i, rows stride_ apart.
+  std::int64_t lowest_ = 0;
+  std::int64_t stride_ = 0;
   std::vector<std::int32_t> h_;
   std::vector<std::int32_t> f_;
+  std::vector<std::int16_t> rows_;      // vector kernel: H, F, diagonal and F-extension rows
+  std::vector<std::int16_t> profiles_;  // vector kernel: score of each code against each target base
+  std::vector<int> profileslot_ = std::vector<int>(256, -1);
+  std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
-  std::vector<std::size_t> rowstarts_;
   std::vector<char> operations_;
   Alignment result_;
 };
