@@ -1,7 +1,7 @@
-// The greedy clustering. Sequences are taken in clustering order, in batches:
-// every sequence of a batch is searched at once, on all threads, against the
-// centroids known when the batch began; then the batch is resolved in order on
-// one thread, adding what the centroids made earlier in the same batch change.
+// The greedy clustering. Sequences are taken in clustering order, in batches.
+// In rounds, all threads rank each open sequence's candidates and align some of
+// them; then one thread settles the sequences in order for as long as the
+// alignments done suffice, merging in the centroids made earlier in the batch.
 // The outcome is the one of taking the sequences one by one, whatever the
 // number of threads.
 #include <sched.h>
@@ -27,7 +27,10 @@ namespace {
 constexpr std::size_t kMaximumAccepts = 1;
 constexpr std::size_t kMaximumRejects = 32;
 constexpr std::size_t kCandidateLimit = kMaximumAccepts + kMaximumRejects;
-constexpr std::size_t kLargestBatch = 8192;
+// Sequences per batch and thread, and the alignments that a sequence does
+// ahead in a round before the sequences in front of it are settled.
+constexpr std::size_t kBatchPerThread = 16;
+constexpr std::size_t kSpeculativeAlignments = 33;
 
 // "PROGRAM: clustering N%" on standard error, rewritten in place, only when
 // standard error is a terminal.
@@ -52,13 +55,22 @@ class Progress {
   int percent_ = -1;
 };
 
-// What a sequence found among the centroids known at the start of its batch.
-struct Search {
-  std::vector<Word> words;
-  std::vector<Candidate> examined;  // in order; the last one is accepted when ACCEPTED
-  bool accepted = false;
-  Alignment alignment;              // with the accepted centroid
+// A sequence's walk along its candidates, kept across the rounds of a batch:
+// each alignment done stays known, and centroids made since are merged in.
+struct Step {
+  Candidate candidate;
+  enum State : std::uint8_t { unknown, rejected, accepted } state = unknown;
 };
+
+struct Walk {
+  bool started = false;
+  std::vector<Word> words;
+  std::vector<Step> steps;  // the best candidates among the centroids known, in candidate order
+  std::uint32_t known = 0;  // centroids taken into account
+  Alignment alignment;      // with the accepted candidate
+};
+
+enum class Verdict { open, joins, founds };
 
 // Each thread's own scratch space.
 struct Scratch {
@@ -79,81 +91,120 @@ class Clusterer {
   static unsigned threadcount(const Parameters& parameters) {
     return parameters.threads == 0 ? availablecores() : parameters.threads;
   }
-  bool accepts(const Alignment& alignment) const { return alignment.identity() >= parameters_.identity; }
-  const Alignment& align(Scratch& scratch, std::uint32_t query, std::uint32_t centroid) {
-    std::uint32_t target = centroids_[centroid];
-    try {
-      return scratch.aligner.align(sequences_.codes(query), sequences_.length(query), sequences_.codes(target),
-                                   sequences_.length(target));
-    } catch (const Error& error) {
-      throw fileerror(parameters_.fastapath, std::string(error.what()) + ": " + std::string(sequences_.label(query)) +
-                                                 " and " + std::string(sequences_.label(target)));
-    }
-  }
-  void search(Scratch& scratch, std::uint32_t query, Search& result);
-  void resolve(std::uint32_t query, Search& search, std::size_t batchstart);
+  const Alignment& align(Scratch& scratch, std::uint32_t query, std::uint32_t centroid);
+  void update(Scratch& scratch, std::uint32_t query, Walk& walk);
+  Verdict advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget, std::uint32_t& centroid);
+  void round(std::size_t start, std::size_t first, std::size_t count);
+  std::size_t resolve(std::size_t start, std::size_t first, std::size_t count);
   void join(std::uint32_t query, std::uint32_t centroid, const Alignment& alignment);
-  void found(std::uint32_t query, Search& search);
-  std::size_t nextbatchsize(std::size_t size, std::size_t newcentroids) const;
+  void found(std::uint32_t query, Walk& walk);
 
   const SequenceSet& sequences_;
   const Parameters& parameters_;
   UcWriter& uc_;
   WorkerPool pool_;
   std::vector<Scratch> scratch_;
-  WordIndex index_;
+  std::vector<std::uint32_t> order_;
+  std::vector<Walk> walks_;
+  WordIndex index_;                          // the centroids made before this batch
+  std::uint32_t batchcentroids_ = 0;         // their number
+  std::vector<std::vector<Word>> newwords_;  // words of the centroids made in this batch
   std::vector<std::uint32_t> centroids_;     // sequence of each centroid
   std::vector<std::uint64_t> clustersizes_;
-  std::vector<std::vector<Word>> newwords_;  // words of the centroids made in this batch
 };
 
-void Clusterer::search(Scratch& scratch, std::uint32_t query, Search& result) {
-  distinctwords(sequences_.codes(query), sequences_.length(query), result.words);
-  index_.rank(result.words, kCandidateLimit, scratch.counts, scratch.candidates);
-  result.examined.clear();
-  result.accepted = false;
-  for (const Candidate& candidate : scratch.candidates) {
-    result.examined.push_back(candidate);
-    const Alignment& alignment = align(scratch, query, candidate.centroid);
-    if (accepts(alignment)) {
-      result.accepted = true;
-      result.alignment = alignment;
-      return;
-    }
-    if (result.examined.size() == kMaximumRejects) return;
+const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, std::uint32_t centroid) {
+  std::uint32_t target = centroids_[centroid];
+  try {
+    return scratch.aligner.align(sequences_.codes(query), sequences_.length(query), sequences_.codes(target),
+                                 sequences_.length(target));
+  } catch (const Error& error) {
+    throw fileerror(parameters_.fastapath, std::string(error.what()) + ": " + std::string(sequences_.label(query)) +
+                                               " and " + std::string(sequences_.label(target)));
   }
 }
 
-// Walks the candidates of the batch search merged, in candidate order, with the
-// centroids made earlier in this batch, as if they had been known all along.
-void Clusterer::resolve(std::uint32_t query, Search& search, std::size_t batchstart) {
-  Scratch& scratch = scratch_[0];
-  std::vector<Candidate>& fresh = scratch.candidates;
-  fresh.clear();
-  std::uint32_t minimum = minimumshared(search.words.size());
-  for (std::size_t made = 0; made < newwords_.size(); ++made) {
-    std::uint32_t shared = sharedwords(search.words, newwords_[made]);
-    if (shared >= minimum) fresh.push_back({static_cast<std::uint32_t>(batchstart + made), shared});
+// Brings the walk's candidates up to the centroids known now.
+void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
+  if (!walk.started) {
+    walk.started = true;
+    distinctwords(sequences_.codes(query), sequences_.length(query), walk.words);
+    index_.rank(walk.words, kCandidateLimit, scratch.counts, scratch.candidates);
+    walk.steps.clear();
+    for (const Candidate& candidate : scratch.candidates) walk.steps.push_back({candidate});
+    walk.known = batchcentroids_;
   }
-  keepbest(fresh, kCandidateLimit);
+  const auto known = static_cast<std::uint32_t>(centroids_.size());
+  if (walk.known == known) return;
+  std::uint32_t minimum = minimumshared(walk.words.size());
+  bool added = false;
+  for (std::uint32_t centroid = walk.known; centroid < known; ++centroid) {
+    std::uint32_t shared = sharedwords(walk.words, newwords_[centroid - batchcentroids_]);
+    if (shared < minimum) continue;
+    walk.steps.push_back({{centroid, shared}});
+    added = true;
+  }
+  walk.known = known;
+  if (!added) return;
+  auto order = [](const Step& left, const Step& right) { return ranksbefore(left.candidate, right.candidate); };
+  std::stable_sort(walk.steps.begin(), walk.steps.end(), order);
+  if (walk.steps.size() > kCandidateLimit) walk.steps.resize(kCandidateLimit);
+}
 
+// Follows the walk until a candidate is accepted, the rejects run out or the
+// candidates do; aligns at most BUDGET candidates not aligned before, and
+// leaves the verdict open when it needs more.
+Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget,
+                           std::uint32_t& centroid) {
   std::size_t rejects = 0;
-  auto old = search.examined.begin();
-  auto made = fresh.begin();
-  while (rejects < kMaximumRejects && (old != search.examined.end() || made != fresh.end())) {
-    if (made == fresh.end() || (old != search.examined.end() && ranksbefore(*old, *made))) {
-      bool last = old + 1 == search.examined.end();
-      if (last && search.accepted) return join(query, old->centroid, search.alignment);
-      ++old;
-    } else {
-      const Alignment& alignment = align(scratch, query, made->centroid);
-      if (accepts(alignment)) return join(query, made->centroid, alignment);
-      ++made;
+  for (Step& step : walk.steps) {
+    if (step.state == Step::unknown) {
+      if (budget == 0) return Verdict::open;
+      --budget;
+      const Alignment& alignment = align(scratch, query, step.candidate.centroid);
+      step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
+      if (step.state == Step::accepted) walk.alignment = alignment;
     }
-    ++rejects;
+    if (step.state == Step::accepted) {
+      centroid = step.candidate.centroid;
+      return Verdict::joins;
+    }
+    if (++rejects == kMaximumRejects) break;
   }
-  search.accepted = false;
-  found(query, search);
+  return Verdict::founds;
+}
+
+// One parallel pass over the open sequences of the batch, each walking its
+// candidates among the centroids known now. The first of them is then settled
+// (everything before it is); for the others, later rounds reuse what was aligned.
+void Clusterer::round(std::size_t start, std::size_t first, std::size_t count) {
+  pool_.run(count - first, [&](unsigned worker, std::size_t item) {
+    std::size_t at = first + item;
+    std::uint32_t query = order_[start + at];
+    Walk& walk = walks_[at];
+    update(scratch_[worker], query, walk);
+    std::uint32_t centroid;
+    advance(scratch_[worker], query, walk, kCandidateLimit, centroid);
+  });
+}
+
+// Settles the batch's sequences in order for as long as their verdicts need no
+// alignment not yet done; returns the first one still open.
+std::size_t Clusterer::resolve(std::size_t start, std::size_t first, std::size_t count) {
+  for (; first < count; ++first) {
+    std::uint32_t query = order_[start + first];
+    Walk& walk = walks_[first];
+    update(scratch_[0], query, walk);
+    std::uint32_t centroid = 0;
+    Verdict verdict = advance(scratch_[0], query, walk, 0, centroid);
+    if (verdict == Verdict::open) break;
+    if (verdict == Verdict::joins) {
+      join(query, centroid, walk.alignment);
+    } else {
+      found(query, walk);
+    }
+  }
+  return first;
 }
 
 void Clusterer::join(std::uint32_t query, std::uint32_t centroid, const Alignment& alignment) {
@@ -163,52 +214,33 @@ void Clusterer::join(std::uint32_t query, std::uint32_t centroid, const Alignmen
 }
 
 // A sequence that joined no cluster is the centroid of a new one.
-void Clusterer::found(std::uint32_t query, Search& search) {
+void Clusterer::found(std::uint32_t query, Walk& walk) {
   std::uint32_t centroid = static_cast<std::uint32_t>(centroids_.size());
   centroids_.push_back(query);
   clustersizes_.push_back(1);
-  newwords_.push_back(std::move(search.words));
+  newwords_.push_back(std::move(walk.words));
   uc_.centroid(centroid, sequences_.length(query), sequences_.label(query));
 }
 
-// Batches grow while few of their sequences become centroids (little to
-// resolve on one thread) and shrink when many do.
-std::size_t Clusterer::nextbatchsize(std::size_t size, std::size_t newcentroids) const {
-  std::size_t smallest = pool_.threads() * std::size_t{4};
-  if (newcentroids * 32 > size) return std::max(smallest, size / 2);
-  return std::min(kLargestBatch, std::max(smallest, size * 2));
-}
-
 void Clusterer::run() {
-  std::vector<std::uint32_t> order = sequences_.clusteringorder();
-  Progress progress(parameters_.program, order.size());
-  std::vector<Search> searches;
-  std::size_t batchsize = pool_.threads() == 1 ? 1 : pool_.threads() * std::size_t{4};
-  for (std::size_t start = 0; start < order.size();) {
-    std::size_t count = std::min(batchsize, order.size() - start);
-    if (searches.size() < count) searches.resize(count);
-    pool_.run(count, [&](unsigned worker, std::size_t item) {
-      search(scratch_[worker], order[start + item], searches[item]);
-    });
-    std::size_t batchstart = centroids_.size();
+  order_ = sequences_.clusteringorder();
+  Progress progress(parameters_.program, order_.size());
+  const std::size_t batchsize = pool_.threads() == 1 ? 1 : pool_.threads() * kBatchPerThread;
+  for (std::size_t start = 0; start < order_.size();) {
+    std::size_t count = std::min(batchsize, order_.size() - start);
+    if (walks_.size() < count) walks_.resize(count);
+    for (std::size_t at = 0; at < count; ++at) walks_[at].started = false;
+    batchcentroids_ = static_cast<std::uint32_t>(centroids_.size());
     newwords_.clear();
-    for (std::size_t item = 0; item < count; ++item) {
-      Search& result = searches[item];
-      std::uint32_t query = order[start + item];
-      if (newwords_.empty() && result.accepted) {
-        join(query, result.examined.back().centroid, result.alignment);
-      } else if (newwords_.empty()) {
-        found(query, result);
-      } else {
-        resolve(query, result, batchstart);
-      }
+    for (std::size_t first = 0; first < count;) {
+      round(start, first, count);
+      first = resolve(start, first, count);
     }
     for (std::size_t made = 0; made < newwords_.size(); ++made) {
-      index_.add(static_cast<std::uint32_t>(batchstart + made), newwords_[made]);
+      index_.add(batchcentroids_ + static_cast<std::uint32_t>(made), newwords_[made]);
     }
     start += count;
     progress.update(start);
-    if (pool_.threads() > 1) batchsize = nextbatchsize(count, newwords_.size());
   }
   for (std::size_t cluster = 0; cluster < centroids_.size(); ++cluster) {
     uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
