@@ -1,6 +1,5 @@
 // The greedy clustering. Sequences are taken in clustering order, in batches.
-// In rounds, all threads rank each open sequence's candidates and align some of
-// them; then one thread settles the sequences in order for as long as the
+// In rounds, all threads rank each open sequence's candidates and align them; then one thread settles the sequences in order for as long as the
 // alignments done suffice, merging in the centroids made earlier in the batch.
 // The outcome is the one of taking the sequences one by one, whatever the
 // number of threads.
@@ -27,10 +26,10 @@ namespace {
 constexpr std::size_t kMaximumAccepts = 1;
 constexpr std::size_t kMaximumRejects = 32;
 constexpr std::size_t kCandidateLimit = kMaximumAccepts + kMaximumRejects;
-// Sequences per batch and thread, and the alignments that a sequence does
-// ahead in a round before the sequences in front of it are settled.
-constexpr std::size_t kBatchPerThread = 16;
-constexpr std::size_t kSpeculativeAlignments = 33;
+// Sequences per batch and thread: a centroid made in a batch may make the
+// alignments done for the later sequences of the batch useless, so batches stay
+// small (measured: 4 beat 2, 8 and 16 at 15 threads).
+constexpr std::size_t kBatchPerThread = 4;
 
 // "PROGRAM: clustering N%" on standard error, rewritten in place, only when
 // standard error is a terminal.
