@@ -134,10 +134,10 @@ constexpr std::int64_t kLanes = 8;
 
 std::int16_t saturated(std::int32_t value) { return static_cast<std::int16_t>(std::max<std::int32_t>(value, kNone16)); }
 
-// Lane k takes lane k - SHIFT; the lanes shifted in hold no score.
+// Lane k takes lane k - SHIFT; the lanes shifted in hold no score (NONE has
+// them set, the others clear).
 template <int shift>
-__m128i shiftup(__m128i vector) {
-  static const __m128i none = _mm_srli_si128(_mm_set1_epi16(kNone16), 16 - 2 * shift);
+__m128i shiftup(__m128i vector, __m128i none) {
   return _mm_or_si128(_mm_slli_si128(vector, 2 * shift), none);
 }
 
@@ -208,9 +208,17 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   const __m128i frome = _mm_set1_epi16(kFromE);
   const __m128i eextendsbit = _mm_set1_epi16(kEExtends);
   const __m128i fextendsbit = _mm_set1_epi16(kFExtends);
+  const __m128i none1 = _mm_srli_si128(_mm_set1_epi16(kNone16), 14);
+  const __m128i none2 = _mm_srli_si128(_mm_set1_epi16(kNone16), 12);
+  const __m128i none4 = _mm_srli_si128(_mm_set1_epi16(kNone16), 8);
   for (std::int64_t i = 1; i <= n; ++i) {
+    // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
+    // move left row by row, so the vectors to the left were never filled (no
+    // score) and those to the right only reach cells beyond the matrix.
+    const std::int64_t begin = std::max<std::int64_t>(0, -i - lowest) / kLanes * kLanes;
+    const std::int64_t end = std::min(stride, m - i - lowest + 1);
     const std::int16_t* scores = profile(query_[i - 1]) + (i - 1);
-    for (std::int64_t at = 0; at < stride; at += kLanes) {
+    for (std::int64_t at = begin; at < end; at += kLanes) {
       __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hprevious + at + 1));
       __m128i fabove = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fprevious + at + 1));
       __m128i fopen = _mm_subs_epi16(above, interioropen);
@@ -238,16 +246,16 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     const __m128i extend4 = _mm_set1_epi16(static_cast<std::int16_t>(4 * extend));
     std::int16_t hcarry = kNone16, ecarry = kNone16;  // lane -1 of the vector
     std::uint8_t* directions = directions_.data() + i * stride;
-    for (std::int64_t at = 0; at < stride; at += kLanes) {
+    for (std::int64_t at = begin; at < end; at += kLanes) {
       __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diagonals + at));
       __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fcurrent + at));
       __m128i hwithout = _mm_max_epi16(diagonal, f);
       // e(k) = max(h(k - 1) - open, e(k - 1) - extend), the carry folded in at lane 0.
       __m128i e = _mm_subs_epi16(shiftin(hwithout, hcarry), opens);
       e = _mm_max_epi16(e, _mm_insert_epi16(_mm_set1_epi16(kNone16), saturated(ecarry - extend), 0));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<1>(e), extend1));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<2>(e), extend2));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<4>(e), extend4));
+      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<1>(e, none1), extend1));
+      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<2>(e, none2), extend2));
+      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<4>(e, none4), extend4));
       __m128i h = _mm_max_epi16(hwithout, e);
 
       // Sources in order of preference: diagonal, vertical, horizontal.
