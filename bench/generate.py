@@ -111,6 +111,8 @@ def main():
     parser.add_argument("--haplotypes", type=int, default=400)
     parser.add_argument("--families", type=int, default=60)
     parser.add_argument("--real", help="FASTA of 16S genes to take the haplotypes from")
+    parser.add_argument("--amplicons", action="store_true",
+                        help="with --real: write the distinct real amplicons themselves, no reads")
     parser.add_argument("--error", type=float, default=0.005, help="substitution rate per base")
     parser.add_argument("--chimeras", type=float, default=0.02)
     parser.add_argument("--size", action="store_true", help="write ;size=N instead of _N")
@@ -119,6 +121,13 @@ def main():
     options = parser.parse_args()
 
     rng = random.Random(options.seed)
+    if options.real and options.amplicons:
+        amplicons = realamplicons(options.real)
+        with open(options.output, "w") as out:
+            for number, sequence in enumerate(amplicons, 1):
+                out.write(f">Amplicon{number}_1\n{sequence}\n")
+        print(f"{options.output}: {len(amplicons)} distinct real amplicons", file=sys.stderr)
+        return
     if options.real:
         haplotypes = realamplicons(options.real)
         rng.shuffle(haplotypes)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "circlepack/cluster/sequences.h"
 #include "circlepack/error.h"
 
 #if defined(__SSE2__)
@@ -20,6 +21,11 @@ constexpr std::int32_t kInteriorExtend = 2;  // each further column
 constexpr std::int32_t kTerminalOpen = 2;
 constexpr std::int32_t kTerminalExtend = 1;
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min() / 4;
+
+std::int32_t score(std::uint8_t query, std::uint8_t target) {
+  if (!isnucleotide(query) || !isnucleotide(target)) return 0;
+  return query == target ? kMatch : kMismatch;
+}
 
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
@@ -105,7 +111,7 @@ std::int32_t Aligner::fillscalar(std::int64_t lowest, std::int64_t highest) {
         e = eextend;
         direction |= kEExtends;
       }
-      std::int32_t h = j >= 1 ? diagonal + (base == target_[j - 1] ? kMatch : kMismatch) : kNone;
+      std::int32_t h = j >= 1 ? diagonal + score(base, target_[j - 1]) : kNone;
       std::uint8_t source = kFromDiagonal;
       if (f > h) {
         h = f;
@@ -176,7 +182,7 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     std::int16_t* scores = profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
     for (std::size_t at = 0; at < length; ++at) {
       std::int64_t t = static_cast<std::int64_t>(at) + lowest;
-      scores[at] = t < 0 || t >= m ? kNone16 : target_[t] == code ? kMatch : kMismatch;
+      scores[at] = t < 0 || t >= m ? kNone16 : static_cast<std::int16_t>(score(code, target_[t]));
     }
   }
 
@@ -303,7 +309,7 @@ void Aligner::traceback() {
         --j;
         operations_.push_back('M');
         ++columns;
-        if (query_[i] == target_[j]) ++matches;
+        if ((query_[i] & target_[j]) != 0) ++matches;
       }
       continue;
     }

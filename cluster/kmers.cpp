@@ -1,6 +1,9 @@
 #include "circlepack/cluster/kmers.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "circlepack/cluster/sequences.h"
 
 namespace circlepack::cluster {
 
@@ -11,11 +14,13 @@ void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Wo
   unsigned valid = 0;  // bases of ACGT at the end of the current window
   for (std::size_t at = 0; at < length; ++at) {
     std::uint8_t code = codes[at];
-    if (code > 3) {
+    if (!isnucleotide(code)) {
       valid = 0;
       continue;
     }
-    word = ((word << 2) | code) & mask;
+    // A, C, G, T (1, 2, 4, 8) as 0 to 3.
+    std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(code));
+    word = ((word << 2) | bits) & mask;
     if (++valid >= kWordLength) words.push_back(static_cast<Word>(word));
   }
   std::sort(words.begin(), words.end());

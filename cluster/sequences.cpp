@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "circlepack/error.h"
 #include "circlepack/fastareader.h"
@@ -14,14 +15,15 @@ namespace {
 
 constexpr std::array<std::uint8_t, 256> makecodes() {
   std::array<std::uint8_t, 256> codes{};
-  for (int byte = 0; byte < 256; ++byte) {
-    char upper = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-    codes[byte] = static_cast<std::uint8_t>(upper);
+  for (auto& code : codes) code = kAny;
+  constexpr std::pair<char, std::uint8_t> sets[] = {
+      {'A', kA}, {'C', kC}, {'G', kG}, {'T', kT}, {'U', kT},
+      {'R', kA | kG}, {'Y', kC | kT}, {'S', kC | kG}, {'W', kA | kT}, {'K', kG | kT}, {'M', kA | kC},
+      {'B', kC | kG | kT}, {'D', kA | kG | kT}, {'H', kA | kC | kT}, {'V', kA | kC | kG}, {'N', kAny}};
+  for (auto [letter, code] : sets) {
+    codes[static_cast<unsigned char>(letter)] = code;
+    codes[static_cast<unsigned char>(letter - 'A' + 'a')] = code;
   }
-  codes['A'] = codes['a'] = 0;
-  codes['C'] = codes['c'] = 1;
-  codes['G'] = codes['g'] = 2;
-  codes['T'] = codes['t'] = codes['U'] = codes['u'] = 3;
   return codes;
 }
 

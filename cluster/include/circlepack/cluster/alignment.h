@@ -1,6 +1,7 @@
 // Global alignment of a query against a target with the best score: match 2,
-// mismatch -4; a gap of L columns costs 20 + 2 (L - 1) inside and 2 + (L - 1)
-// at either end of either sequence. The result is exact: a narrow band around
+// mismatch -4, 0 where either base is an ambiguity code; a gap of L columns
+// costs 20 + 2 (L - 1) inside and 2 + (L - 1) at either end of either sequence.
+// A column matches when its two bases can stand for the same nucleotide. The result is exact: a narrow band around
 // the main diagonals is widened until no alignment outside it can score as
 // well, which for similar sequences is after one narrow pass.
 #pragma once

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kMinimumSharedWords = 12;
 using Word = std::uint16_t;
 
 // The distinct words of a sequence of base codes, in increasing order. Words
-// that hold a base other than A, C, G, T are not words.
+// that hold an ambiguity code are not words.
 void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words);
 
 // Number of words that two increasing word lists share.

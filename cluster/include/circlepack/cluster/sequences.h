@@ -1,6 +1,7 @@
 // The sequences to cluster, held compactly: labels and bases each in one block,
-// bases as small codes (A, C, G, T/U as 0 to 3 in any case; every other letter
-// its own upper-case byte, which matches only itself).
+// each base as the set of nucleotides it stands for, in any case: A 1, C 2, G 4,
+// T and U 8, and the ambiguity codes their unions (R = A or G is 5, ... N 15);
+// any other character counts as N.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,11 @@ namespace circlepack::cluster {
 // Sequences shorter than this are left out of the clustering.
 inline constexpr std::size_t kMinimumLength = 32;
 
+inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
+
 std::uint8_t basecode(char base);
+// A single nucleotide, not an ambiguity code.
+inline bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
 class SequenceSet {
  public:
