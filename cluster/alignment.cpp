@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "bandkernel.h"
 #include "circlepack/cluster/sequences.h"
 #include "circlepack/error.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace circlepack::cluster {
 
 namespace {
 
-constexpr std::int32_t kMatch = 2;
-constexpr std::int32_t kMismatch = -4;
-constexpr std::int32_t kInteriorOpen = 20;  // the gap's first column
-constexpr std::int32_t kInteriorExtend = 2;  // each further column
-constexpr std::int32_t kTerminalOpen = 2;
-constexpr std::int32_t kTerminalExtend = 1;
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min() / 4;
 
 std::int32_t score(std::uint8_t query, std::uint8_t target) {
@@ -31,16 +23,6 @@ std::int32_t score(std::uint8_t query, std::uint8_t target) {
 constexpr std::int64_t kFirstBand = 8;
 // Beyond this many cells the direction matrix would take too much memory.
 constexpr std::size_t kMaximumCells = std::size_t{1} << 28;
-
-// What each cell remembers for the traceback.
-enum : std::uint8_t {
-  kFromDiagonal = 0,
-  kFromE = 1,  // horizontal: target base against a gap
-  kFromF = 2,  // vertical: query base against a gap
-  kSourceMask = 3,
-  kEExtends = 4,
-  kFExtends = 8,
-};
 
 // No alignment that leaves the band of half-width WIDTH around the corner
 // diagonals scores above this: it needs 2 WIDTH + 2 + |n - m| gap columns, each
@@ -131,44 +113,14 @@ std::int32_t Aligner::fillscalar(std::int64_t lowest, std::int64_t highest) {
   return h_[m];
 }
 
-#if defined(__SSE2__)
-
-namespace {
-
-constexpr std::int16_t kNone16 = std::numeric_limits<std::int16_t>::min();
-constexpr std::int64_t kLanes = 8;
-
-std::int16_t saturated(std::int32_t value) { return static_cast<std::int16_t>(std::max<std::int32_t>(value, kNone16)); }
-
-// Lane k takes lane k - SHIFT; the lanes shifted in hold no score (NONE has
-// them set, the others clear).
-template <int shift>
-__m128i shiftup(__m128i vector, __m128i none) {
-  return _mm_or_si128(_mm_slli_si128(vector, 2 * shift), none);
-}
-
-// Lane k takes lane k - 1, lane 0 takes CARRY.
-__m128i shiftin(__m128i vector, std::int16_t carry) { return _mm_insert_epi16(_mm_slli_si128(vector, 2), carry, 0); }
-
-}  // namespace
-
-const std::int16_t* Aligner::profile(std::uint8_t code) {
-  std::size_t length = static_cast<std::size_t>(n_ + stride_);
-  return profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
-}
-
-// The band row by row, eight diagonals per vector, in saturating 16-bit lanes
-// (cells outside the matrix stay at the lowest value). Vertical gaps and the
-// diagonal come from the row above at once; horizontal gaps are a running
-// maximum along the row, taken in three doubling steps inside each vector.
+// The vector kernel: profiles, the rows and row 0 here, the rows after it in
+// the kernel of the widest instruction set that the processor has.
 std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   const std::int64_t n = n_, m = m_;
-  const std::int64_t vectors = (highest - lowest + kLanes) / kLanes;
-  const std::int64_t stride = vectors * kLanes;
+  constexpr std::int64_t kWidest = 16;  // lanes of the widest kernel; the stride is a multiple
+  const std::int64_t stride = (highest - lowest + kWidest) / kWidest * kWidest;
   layout(lowest, stride);
 
-  // Score of each query code against target base j - 1 = i - 1 + lowest + lane,
-  // at index i - 1 + lane; no score outside the target.
   const std::size_t length = static_cast<std::size_t>(n + stride);
   for (std::uint8_t code : profilecodes_) profileslot_[code] = -1;
   profilecodes_.clear();
@@ -180,116 +132,30 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   profiles_.resize(profilecodes_.size() * length);
   for (std::uint8_t code : profilecodes_) {
     std::int16_t* scores = profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
+    profilestarts_[code] = scores;
     for (std::size_t at = 0; at < length; ++at) {
       std::int64_t t = static_cast<std::int64_t>(at) + lowest;
       scores[at] = t < 0 || t >= m ? kNone16 : static_cast<std::int16_t>(score(code, target_[t]));
     }
   }
 
-  // Rows with a spare vector of no score behind them, for the loads one lane on.
-  const std::size_t row = static_cast<std::size_t>(stride + kLanes);
-  rows_.assign(6 * row, kNone16);
-  std::int16_t* hprevious = rows_.data();
-  std::int16_t* hcurrent = hprevious + row;
-  std::int16_t* fprevious = hcurrent + row;
-  std::int16_t* fcurrent = fprevious + row;
-  std::int16_t* diagonals = fcurrent + row;
-  std::int16_t* fextends = diagonals + row;
-
+  rows_.assign(static_cast<std::size_t>(6 * kRowLength(stride)), kNone16);
+  std::int16_t* first = rows_.data() + kRowMargin;
   for (std::int64_t lane = 0; lane < stride; ++lane) {
     std::int64_t j = lowest + lane;
     std::uint8_t direction = kFromDiagonal;
     if (j == 0) {
-      hprevious[lane] = 0;
+      first[lane] = 0;
     } else if (j >= 1 && j <= m) {
-      hprevious[lane] = saturated(-kTerminalOpen - static_cast<std::int32_t>(j - 1) * kTerminalExtend);
+      first[lane] = saturated(-kTerminalOpen - static_cast<std::int32_t>(j - 1) * kTerminalExtend);
       direction = kFromE | (j > 1 ? kEExtends : 0);
     }
     directions_[lane] = direction;
   }
-
-  const __m128i interioropen = _mm_set1_epi16(kInteriorOpen);
-  const __m128i interiorextend = _mm_set1_epi16(kInteriorExtend);
-  const __m128i fromf = _mm_set1_epi16(kFromF);
-  const __m128i frome = _mm_set1_epi16(kFromE);
-  const __m128i eextendsbit = _mm_set1_epi16(kEExtends);
-  const __m128i fextendsbit = _mm_set1_epi16(kFExtends);
-  const __m128i none1 = _mm_srli_si128(_mm_set1_epi16(kNone16), 14);
-  const __m128i none2 = _mm_srli_si128(_mm_set1_epi16(kNone16), 12);
-  const __m128i none4 = _mm_srli_si128(_mm_set1_epi16(kNone16), 8);
-  for (std::int64_t i = 1; i <= n; ++i) {
-    // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
-    // move left row by row, so the vectors to the left were never filled (no
-    // score) and those to the right only reach cells beyond the matrix.
-    const std::int64_t begin = std::max<std::int64_t>(0, -i - lowest) / kLanes * kLanes;
-    const std::int64_t end = std::min(stride, m - i - lowest + 1);
-    const std::int16_t* scores = profile(query_[i - 1]) + (i - 1);
-    for (std::int64_t at = begin; at < end; at += kLanes) {
-      __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hprevious + at + 1));
-      __m128i fabove = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fprevious + at + 1));
-      __m128i fopen = _mm_subs_epi16(above, interioropen);
-      __m128i fextend = _mm_subs_epi16(fabove, interiorextend);
-      __m128i score = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scores + at));
-      __m128i diagonal = _mm_adds_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(hprevious + at)), score);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fcurrent + at), _mm_max_epi16(fopen, fextend));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fextends + at), _mm_cmpgt_epi16(fextend, fopen));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(diagonals + at), diagonal);
-    }
-    // Vertical gaps in the first and the last column are terminal.
-    for (std::int64_t lane : {-i - lowest, m - i - lowest}) {
-      if (lane < 0 || lane >= stride) continue;
-      std::int32_t fopen = hprevious[lane + 1] - kTerminalOpen;
-      std::int32_t fextend = fprevious[lane + 1] - kTerminalExtend;
-      fcurrent[lane] = saturated(std::max(fopen, fextend));
-      fextends[lane] = fextend > fopen ? -1 : 0;
-    }
-
-    const std::int16_t open = static_cast<std::int16_t>(i == n ? kTerminalOpen : kInteriorOpen);
-    const std::int16_t extend = static_cast<std::int16_t>(i == n ? kTerminalExtend : kInteriorExtend);
-    const __m128i opens = _mm_set1_epi16(open);
-    const __m128i extend1 = _mm_set1_epi16(extend);
-    const __m128i extend2 = _mm_set1_epi16(static_cast<std::int16_t>(2 * extend));
-    const __m128i extend4 = _mm_set1_epi16(static_cast<std::int16_t>(4 * extend));
-    std::int16_t hcarry = kNone16, ecarry = kNone16;  // lane -1 of the vector
-    std::uint8_t* directions = directions_.data() + i * stride;
-    for (std::int64_t at = begin; at < end; at += kLanes) {
-      __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diagonals + at));
-      __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fcurrent + at));
-      __m128i hwithout = _mm_max_epi16(diagonal, f);
-      // e(k) = max(h(k - 1) - open, e(k - 1) - extend), the carry folded in at lane 0.
-      __m128i e = _mm_subs_epi16(shiftin(hwithout, hcarry), opens);
-      e = _mm_max_epi16(e, _mm_insert_epi16(_mm_set1_epi16(kNone16), saturated(ecarry - extend), 0));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<1>(e, none1), extend1));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<2>(e, none2), extend2));
-      e = _mm_max_epi16(e, _mm_subs_epi16(shiftup<4>(e, none4), extend4));
-      __m128i h = _mm_max_epi16(hwithout, e);
-
-      // Sources in order of preference: diagonal, vertical, horizontal.
-      __m128i isdiagonal = _mm_cmpeq_epi16(h, diagonal);
-      __m128i isf = _mm_andnot_si128(isdiagonal, _mm_cmpeq_epi16(h, f));
-      __m128i ise = _mm_andnot_si128(_mm_or_si128(isdiagonal, isf), _mm_set1_epi16(-1));
-      __m128i direction = _mm_or_si128(_mm_and_si128(isf, fromf), _mm_and_si128(ise, frome));
-      __m128i eextends = _mm_cmpgt_epi16(_mm_subs_epi16(shiftin(e, ecarry), extend1),
-                                         _mm_subs_epi16(shiftin(h, hcarry), opens));
-      direction = _mm_or_si128(direction, _mm_and_si128(eextends, eextendsbit));
-      __m128i fext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fextends + at));
-      direction = _mm_or_si128(direction, _mm_and_si128(fext, fextendsbit));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(directions + at), _mm_packus_epi16(direction, direction));
-      _mm_store_si128(reinterpret_cast<__m128i*>(hcurrent + at), h);
-      hcarry = static_cast<std::int16_t>(_mm_extract_epi16(h, 7));
-      ecarry = static_cast<std::int16_t>(_mm_extract_epi16(e, 7));
-    }
-    std::swap(hprevious, hcurrent);
-    std::swap(fprevious, fcurrent);
-  }
-  return hprevious[m - n - lowest];
+  BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? fillavx2(band) : fillsse2(band);
 }
-
-#else
-
-std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) { return fillscalar(lowest, highest); }
-
-#endif
 
 void Aligner::traceback() {
   std::int64_t i = n_, j = m_;

@@ -42,7 +42,6 @@ class Aligner {
   std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
   std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
   void layout(std::int64_t lowest, std::int64_t stride);
-  const std::int16_t* profile(std::uint8_t code);
   void traceback();
 
   Kernel kernel_;
@@ -56,9 +55,10 @@ class Aligner {
   std::int64_t stride_ = 0;
   std::vector<std::int32_t> h_;
   std::vector<std::int32_t> f_;
-  std::vector<std::int16_t> rows_;      // vector kernel: H, F, diagonal and F-extension rows
+  std::vector<std::int16_t> rows_;      // vector kernel: its rows
   std::vector<std::int16_t> profiles_;  // vector kernel: score of each code against each target base
   std::vector<int> profileslot_ = std::vector<int>(256, -1);
+  std::vector<const std::int16_t*> profilestarts_ = std::vector<const std::int16_t*>(256, nullptr);
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
   std::vector<char> operations_;

@@ -1,0 +1,157 @@
+// The band fill of the vector kernel, written once for any vector width: every
+// instruction set's source file instantiates it with its own operations. Only
+// plain pointers cross this boundary, so that no library code is compiled for
+// an instruction set the processor may lack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace circlepack::cluster {
+
+struct BandFill {
+  const std::uint8_t* query;
+  std::int64_t n, m;
+  std::int64_t lowest;  // first diagonal j - i of the band
+  std::int64_t stride;  // lanes per row, a multiple of the vector's
+  // Score of each query code against target base j - 1 = i - 1 + lowest + lane,
+  // at index i - 1 + lane; the lowest value outside the target.
+  const std::int16_t* const* profiles;  // by query code
+  std::int16_t* rows;         // 6 rows of kRowLength(stride) of the lowest value, but row 0
+  std::uint8_t* directions;   // row i at i * stride; row 0 filled by the caller
+};
+
+enum : std::uint8_t {
+  kFromDiagonal = 0,
+  kFromE = 1,  // horizontal: target base against a gap
+  kFromF = 2,  // vertical: query base against a gap
+  kSourceMask = 3,
+  kEExtends = 4,
+  kFExtends = 8,
+};
+
+inline constexpr std::int32_t kMatch = 2;
+inline constexpr std::int32_t kMismatch = -4;
+inline constexpr std::int32_t kInteriorOpen = 20;  // the gap's first column
+inline constexpr std::int32_t kInteriorExtend = 2;  // each further column
+inline constexpr std::int32_t kTerminalOpen = 2;
+inline constexpr std::int32_t kTerminalExtend = 1;
+inline constexpr std::int16_t kNone16 = -32768;
+// Rows hold their lanes from kRowMargin on, with room for loads one vector on.
+inline constexpr std::int64_t kRowMargin = 16;
+inline constexpr std::int64_t kRowLength(std::int64_t stride) { return stride + 2 * kRowMargin; }
+
+std::int32_t fillsse2(const BandFill& band);
+std::int32_t fillavx2(const BandFill& band);
+
+namespace {
+
+inline std::int16_t saturated(std::int32_t value) {
+  return static_cast<std::int16_t>(value < kNone16 ? kNone16 : value);
+}
+
+// The band row by row, a vector of diagonals at a time, in saturating 16-bit
+// lanes (cells outside the matrix stay at the lowest value). Vertical gaps and
+// the diagonal come from the row above at once; horizontal gaps are a running
+// maximum along the row, taken in doubling steps inside each vector, carried
+// from vector to vector. The row before the first row is in ROWS on entry.
+template <class Ops>
+std::int32_t fillband(const BandFill& band) {
+  using V = typename Ops::Vector;
+  constexpr std::int64_t lanes = Ops::kLanes;
+  const std::int64_t n = band.n, m = band.m, lowest = band.lowest, stride = band.stride;
+  const std::int64_t row = kRowLength(stride);
+  std::int16_t* hprevious = band.rows + kRowMargin;
+  std::int16_t* hcurrent = hprevious + row;
+  std::int16_t* fprevious = hcurrent + row;
+  std::int16_t* fcurrent = fprevious + row;
+  std::int16_t* diagonals = fcurrent + row;
+  std::int16_t* fextends = diagonals + row;
+
+  const V interioropen = Ops::set1(kInteriorOpen);
+  const V interiorextend = Ops::set1(kInteriorExtend);
+  const V fromf = Ops::set1(kFromF);
+  const V frome = Ops::set1(kFromE);
+  const V eextendsbit = Ops::set1(kEExtends);
+  const V fextendsbit = Ops::set1(kFExtends);
+  const V all = Ops::set1(-1);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
+    // move left row by row, so the vectors to the left were never filled (no
+    // score) and those to the right only reach cells beyond the matrix.
+    const std::int64_t left = -i - lowest;
+    const std::int64_t begin = left <= 0 ? 0 : left / lanes * lanes;
+    const std::int64_t right = m - i - lowest + 1;
+    const std::int64_t end = right < stride ? right : stride;
+    const std::int16_t* scores = band.profiles[band.query[i - 1]] + (i - 1);
+    for (std::int64_t at = begin; at < end; at += lanes) {
+      V fopen = Ops::subs(Ops::loadu(hprevious + at + 1), interioropen);
+      V fextend = Ops::subs(Ops::loadu(fprevious + at + 1), interiorextend);
+      V diagonal = Ops::adds(Ops::load(hprevious + at), Ops::loadu(scores + at));
+      Ops::store(fcurrent + at, Ops::max(fopen, fextend));
+      Ops::store(fextends + at, Ops::cmpgt(fextend, fopen));
+      Ops::store(diagonals + at, diagonal);
+    }
+    // Vertical gaps in the first and the last column are terminal.
+    for (std::int64_t lane : {left, m - i - lowest}) {
+      if (lane < 0 || lane >= stride) continue;
+      std::int32_t fopen = hprevious[lane + 1] - kTerminalOpen;
+      std::int32_t fextend = fprevious[lane + 1] - kTerminalExtend;
+      fcurrent[lane] = saturated(fextend > fopen ? fextend : fopen);
+      fextends[lane] = fextend > fopen ? -1 : 0;
+    }
+
+    const std::int16_t open = static_cast<std::int16_t>(i == n ? kTerminalOpen : kInteriorOpen);
+    const std::int16_t extend = static_cast<std::int16_t>(i == n ? kTerminalExtend : kInteriorExtend);
+    const V opens = Ops::set1(open);
+    const V extends = Ops::set1(extend);
+    // Horizontal gaps, e(k) = max(h(k - 1) - open, e(k - 1) - extend): each
+    // vector's own running maximum, then the gap that enters it from the left
+    // (CARRY at its lane 0, one extension less per lane on). Only that scalar
+    // passes from vector to vector, so the vectors overlap in the processor.
+    const V ramp = Ops::ramp(extend);
+    const std::int32_t drop = static_cast<std::int32_t>(lanes - 1) * extend;
+    std::int32_t carry = kNone16;
+    std::int16_t hcarry = kNone16, ecarry = kNone16;  // lane -1 of the vector
+    std::uint8_t* directions = band.directions + i * stride;
+    for (std::int64_t at = begin; at < end; at += lanes) {
+      V diagonal = Ops::load(diagonals + at);
+      V f = Ops::load(fcurrent + at);
+      V hwithout = Ops::max(diagonal, f);
+      V own = Ops::scan(Ops::subs(Ops::shiftin(hwithout, kNone16), opens), extend);
+      V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carry)), ramp));
+      V h = Ops::max(hwithout, e);
+
+      // Sources in order of preference: diagonal, vertical, horizontal.
+      V isdiagonal = Ops::cmpeq(h, diagonal);
+      V isf = Ops::andnot(isdiagonal, Ops::cmpeq(h, f));
+      V ise = Ops::andnot(Ops::or_(isdiagonal, isf), all);
+      V direction = Ops::or_(Ops::and_(isf, fromf), Ops::and_(ise, frome));
+      V eextends = Ops::cmpgt(Ops::subs(Ops::shiftin(e, ecarry), extends), Ops::subs(Ops::shiftin(h, hcarry), opens));
+      direction = Ops::or_(direction, Ops::and_(eextends, eextendsbit));
+      direction = Ops::or_(direction, Ops::and_(Ops::load(fextends + at), fextendsbit));
+      Ops::storebytes(directions + at, direction);
+      Ops::store(hcurrent + at, h);
+
+      std::int32_t elast = Ops::last(own);
+      if (carry - drop > elast) elast = carry - drop;
+      std::int32_t hlast = Ops::last(hwithout);
+      if (elast > hlast) hlast = elast;
+      ecarry = saturated(elast);
+      hcarry = saturated(hlast);
+      carry = hlast - open > elast - extend ? hlast - open : elast - extend;
+    }
+    std::int16_t* swap = hprevious;
+    hprevious = hcurrent;
+    hcurrent = swap;
+    swap = fprevious;
+    fprevious = fcurrent;
+    fcurrent = swap;
+  }
+  return hprevious[m - n - lowest];
+}
+
+}  // namespace
+
+}  // namespace circlepack::cluster
