@@ -1,0 +1,152 @@
+// The clusterer's global alignment: scores, identity and CIGAR on hand-made
+// pairs, and the vector kernel against the scalar one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circlepack/cluster/alignment.h"
+#include "circlepack/cluster/sequences.h"
+
+namespace {
+
+using circlepack::cluster::Aligner;
+using circlepack::cluster::Alignment;
+
+std::vector<std::uint8_t> codes(const std::string& bases) {
+  std::vector<std::uint8_t> result;
+  for (char base : bases) result.push_back(circlepack::cluster::basecode(base));
+  return result;
+}
+
+Alignment align(const std::string& query, const std::string& target, Aligner::Kernel kernel) {
+  Aligner aligner(kernel);
+  auto q = codes(query), t = codes(target);
+  return aligner.align(q.data(), q.size(), t.data(), t.size());
+}
+
+std::string randombases(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
+  return bases;
+}
+
+const std::string kTarget = [] {
+  std::mt19937 random(7);
+  return randombases(random, 200);
+}();
+
+std::string changed(std::string bases, std::size_t at) {
+  bases[at] = bases[at] == 'A' ? 'C' : 'A';
+  return bases;
+}
+
+struct Pair {
+  const char* name;
+  std::string query;
+  std::int32_t score;
+  std::uint32_t matches;
+  std::uint32_t columns;
+  std::string cigar;  // empty where the gap may stand at more than one place
+};
+
+// Scores: match 2, mismatch -4, a gap of L columns 20 + 2 (L - 1) inside and
+// 2 + (L - 1) at an end; terminal gap columns do not count.
+std::vector<Pair> pairs() {
+  const std::string& t = kTarget;
+  return {
+      {"identical", t, 400, 200, 200, "200M"},
+      {"lower case", [&] { std::string s = t; for (char& c : s) c = static_cast<char>(c - 'A' + 'a'); return s; }(),
+       400, 200, 200, "200M"},
+      {"one substitution", changed(t, 100), 394, 199, 200, "200M"},
+      {"two substitutions", changed(changed(t, 10), 150), 388, 198, 200, "200M"},
+      {"deletion of 1 inside", t.substr(0, 120) + t.substr(121), 378, 199, 200, ""},
+      {"deletion of 10 inside", t.substr(0, 100) + t.substr(110), 342, 190, 200, ""},
+      {"insertion of 3 inside", t.substr(0, 100) + "GGG" + t.substr(100), 376, 200, 203, ""},
+      {"leading gap of 1", t.substr(1), 396, 199, 199, "I199M"},
+      {"leading gap of 10", t.substr(10), 369, 190, 190, "10I190M"},
+      {"gaps at both ends", t.substr(5, 190), 368, 190, 190, "5I190M5I"},
+      {"query overhang", "TTT" + t, 396, 200, 200, "3D200M"},
+      {"unknown base", t.substr(0, 100) + "N" + t.substr(101), 398, 200, 200, "200M"},
+      {"ambiguity that cannot match", t.substr(0, 100) + (t[100] == 'A' || t[100] == 'G' ? "Y" : "R") + t.substr(101),
+       398, 199, 200, "200M"},
+  };
+}
+
+class AlignmentPairs : public ::testing::TestWithParam<Aligner::Kernel> {};
+
+TEST_P(AlignmentPairs, ScoresIdentityAndCigar) {
+  for (const Pair& pair : pairs()) {
+    SCOPED_TRACE(pair.name);
+    Alignment alignment = align(pair.query, kTarget, GetParam());
+    EXPECT_EQ(alignment.score, pair.score);
+    EXPECT_EQ(alignment.matches, pair.matches);
+    EXPECT_EQ(alignment.columns, pair.columns);
+    if (!pair.cigar.empty()) {
+      EXPECT_EQ(alignment.cigar, pair.cigar);
+    }
+  }
+}
+
+TEST_P(AlignmentPairs, IdenticalMeansEveryColumnMatches) {
+  EXPECT_TRUE(align(kTarget, kTarget, GetParam()).identical);
+  EXPECT_TRUE(align(kTarget.substr(3), kTarget, GetParam()).identical);  // terminal gaps aside
+  EXPECT_FALSE(align(changed(kTarget, 50), kTarget, GetParam()).identical);
+}
+
+TEST_P(AlignmentPairs, GapGoesLeftmostAmongEqualPlaces) {
+  // "AAAA" against "AAA" inside: the missing base is the first of the run.
+  std::string target = kTarget.substr(0, 60) + "CAAAAC" + kTarget.substr(60, 60);
+  std::string query = kTarget.substr(0, 60) + "CAAAC" + kTarget.substr(60, 60);
+  EXPECT_EQ(align(query, target, GetParam()).cigar, "61MI64M");
+}
+
+TEST_P(AlignmentPairs, UnrelatedSequencesAlignWhole) {
+  std::mt19937 random(3);
+  std::string query = randombases(random, 150);
+  Alignment alignment = align(query, kTarget, GetParam());
+  EXPECT_LT(alignment.identity(), 0.6);
+  std::size_t queried = 0, targeted = 0;
+  for (std::size_t at = 0; at < alignment.cigar.size();) {
+    std::size_t run = 0;
+    while (std::isdigit(static_cast<unsigned char>(alignment.cigar[at]))) run = run * 10 + (alignment.cigar[at++] - '0');
+    char operation = alignment.cigar[at++];
+    if (run == 0) run = 1;
+    if (operation != 'I') queried += run;
+    if (operation != 'D') targeted += run;
+  }
+  EXPECT_EQ(queried, query.size());
+  EXPECT_EQ(targeted, kTarget.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
+                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::scalar));
+
+// The vector kernel gives what the scalar one gives, on pairs from near
+// copies to unrelated sequences, of lengths that straddle its vector widths.
+TEST(AlignmentKernels, AgreeOnRandomPairs) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string target = randombases(random, 32 + random() % 400);
+    std::string query;
+    double change = (random() % 40) / 100.0;
+    for (char base : target) {
+      double roll = (random() % 1000) / 1000.0;
+      if (roll < change / 3) continue;
+      if (roll < 2 * change / 3) query += "ACGT"[random() % 4];
+      query += roll < change ? "ACGT"[random() % 4] : base;
+    }
+    if (round % 7 == 0) query = query.substr(random() % 20);
+    if (round % 5 == 0) query += randombases(random, random() % 30);
+    SCOPED_TRACE("round " + std::to_string(round));
+    Alignment vector = align(query, target, Aligner::Kernel::automatic);
+    Alignment scalar = align(query, target, Aligner::Kernel::scalar);
+    ASSERT_EQ(vector.score, scalar.score);
+    ASSERT_EQ(vector.cigar, scalar.cigar);
+    ASSERT_EQ(vector.matches, scalar.matches);
+    ASSERT_EQ(vector.columns, scalar.columns);
+  }
+}
+
+}  // namespace
