@@ -1,0 +1,209 @@
+// circlepack-cluster end to end: clusters known by construction, the same UC
+// bytes for any number of threads, and the errors that leave no UC file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using circlepack::testing::readfile;
+using circlepack::testing::runprogram;
+using circlepack::testing::writefile;
+
+std::string randombases(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
+  return bases;
+}
+
+std::string substituted(std::mt19937& random, std::string bases, int count) {
+  for (int made = 0; made < count; ++made) {
+    std::size_t at = random() % bases.size();
+    bases[at] = bases[at] == 'A' ? 'C' : 'A';
+  }
+  return bases;
+}
+
+struct Record {
+  char type;
+  std::vector<std::string> fields;
+};
+
+std::vector<Record> records(const std::string& uc) {
+  std::vector<Record> result;
+  std::istringstream lines(uc);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Record record{line[0], {}};
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) record.fields.push_back(field);
+    result.push_back(record);
+  }
+  return result;
+}
+
+class ClusterProgram : public circlepack::testing::ScratchTest {
+ protected:
+  circlepack::testing::RunResult cluster(const std::vector<std::string>& options) {
+    return runprogram("circlepack-cluster", options);
+  }
+};
+
+TEST_F(ClusterProgram, ClustersKnownByConstruction) {
+  std::mt19937 random(1);
+  std::string a = randombases(random, 300), b = randombases(random, 260);
+  std::ostringstream fasta;
+  fasta << ">b0_5 a description\n" << b.substr(0, 130) << "\n" << b.substr(130) << "\n";
+  fasta << ">a3_1\n" << substituted(random, a, 3) << "\n";
+  fasta << ">a0_9\n" << a << "\n";
+  fasta << ">tiny_4\nACGTACGTAC\n";
+  fasta << ">b1_2\n" << b.substr(0, 100) + b.substr(101) << "\n";  // 259 bases
+  fasta << ">a1_2\n" << substituted(random, a, 1) << "\n";
+  fasta << ">lone_1\n" << randombases(random, 280) << "\n";
+  fasta << ">a2_3\n" << substituted(random, a, 2) << "\n";
+  writefile(path("reads.fa"), fasta.str());
+
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.90", "-threads", "2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "circlepack-cluster: " + path("reads.fa").string() +
+                            ": 1 sequence shorter than 32 bases left out\n");
+
+  // Longest first, ties by label: a0 a1 a2 a3 (300), lone (280), b0 (260), b1 (259).
+  std::vector<Record> uc = records(readfile(path("reads.uc")));
+  std::vector<std::string> lines;
+  for (const Record& record : uc) {
+    ASSERT_EQ(record.fields.size(), 10u);
+    lines.push_back(record.fields[0] + " " + record.fields[1] + " " + record.fields[2] + " " + record.fields[8] +
+                    " " + record.fields[9]);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "S 0 300 a0_9 *", "H 0 300 a1_2 a0_9", "H 0 300 a2_3 a0_9", "H 0 300 a3_1 a0_9",
+                       "S 1 280 lone_1 *", "S 2 260 b0_5 *", "H 2 259 b1_2 b0_5", "C 0 4 a0_9 *",
+                       "C 1 1 lone_1 *", "C 2 2 b0_5 *"}));
+  EXPECT_EQ(uc[1].fields[3], "99.7");  // one substitution in 300
+  EXPECT_EQ(uc[1].fields[7], "300M");
+  EXPECT_EQ(uc[6].fields[3], "99.6");  // one gap column in 260
+  for (const Record& record : uc) {
+    if (record.type != 'H') continue;
+    EXPECT_EQ(record.fields[4], "+");
+    EXPECT_EQ(record.fields[5], "0");
+    EXPECT_EQ(record.fields[6], "0");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"reads.fa", "reads.uc"}));
+}
+
+TEST_F(ClusterProgram, IdenticalSequenceGetsEquals) {
+  std::mt19937 random(2);
+  std::string a = randombases(random, 120);
+  writefile(path("reads.fa"), ">x_1\n" + a + "\n>y_1\n" + a + "\n");
+  auto result = cluster({"--cluster_fast", path("reads.fa"), "--uc", path("reads.uc"), "--id", "1"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readfile(path("reads.uc")),
+            "S\t0\t120\t*\t*\t*\t*\t*\tx_1\t*\n"
+            "H\t0\t120\t100.0\t+\t0\t0\t=\ty_1\tx_1\n"
+            "C\t0\t2\t*\t*\t*\t*\t*\tx_1\t*\n");
+}
+
+TEST_F(ClusterProgram, EmptyInputGivesEmptyTable) {
+  writefile(path("reads.fa"), "");
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readfile(path("reads.uc")), "");
+}
+
+// Families whose members lie 0 to 14% from their root, so that which sequence
+// becomes a centroid depends on the order; the batches of many threads must
+// come to what one thread does.
+TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
+  std::mt19937 random(3);
+  std::ostringstream fasta;
+  for (int family = 0; family < 6; ++family) {
+    std::string root = randombases(random, 150 + random() % 150);
+    for (int member = 0; member < 60; ++member) {
+      std::string bases;
+      int divergence = static_cast<int>(random() % 15);
+      for (char base : root) {
+        int roll = static_cast<int>(random() % 100);
+        if (roll < divergence / 10.0) continue;
+        bases += roll < divergence ? "ACGT"[random() % 4] : base;
+      }
+      fasta << ">f" << family << "m" << member << "_1\n" << bases << "\n";
+    }
+  }
+  writefile(path("reads.fa"), fasta.str());
+  std::string single;
+  for (std::string threads : {"1", "2", "3", "8", "0"}) {
+    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string uc = readfile(path("reads.uc"));
+    if (threads == "1") {
+      single = uc;
+      EXPECT_GT(records(uc).size(), 360u);
+    } else {
+      EXPECT_EQ(uc, single) << "threads " << threads;
+    }
+  }
+}
+
+struct Failure {
+  std::vector<std::string> arguments;  // IN and OUT stand for the paths
+  int status;
+  std::string message;
+};
+
+TEST_F(ClusterProgram, ErrorsLeaveNoTable) {
+  writefile(path("reads.fa"), ">a_1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n");
+  writefile(path("notes.txt"), "not a FASTA file\n>a_1\nACGT\n");
+  std::vector<Failure> failures = {
+      {{"-cluster_fast", "missing.fa", "-uc", "OUT"}, 1, "missing.fa: cannot open"},
+      {{"-cluster_fast", "notes.txt", "-uc", "OUT"}, 1, "notes.txt:1: text before the first FASTA header"},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "0"}, 2, "identity must be a number above 0 and at most 1"},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "1.5"}, 2, "identity must be"},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "0.9x"}, 2, "identity must be"},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-threads", "-2"}, 2, "threads must be"},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "both"}, 2, "unknown option \"-strand\""},
+      {{"-cluster_fast", "IN", "OUT"}, 2, "unexpected argument"},
+      {{"-cluster_fast", "IN", "-uc"}, 2, "option \"-uc\" needs a value"},
+      {{"-cluster_fast", "IN"}, 2, "-uc UC is missing"},
+      {{}, 2, "usage: circlepack-cluster -cluster_fast FASTA -uc UC"},
+  };
+  for (const Failure& failure : failures) {
+    std::vector<std::string> arguments;
+    for (const std::string& argument : failure.arguments) {
+      if (argument == "IN") {
+        arguments.push_back(path("reads.fa"));
+      } else if (argument == "OUT") {
+        arguments.push_back(path("out.uc"));
+      } else if (argument.find(".fa") != std::string::npos || argument.find(".txt") != std::string::npos) {
+        arguments.push_back(path(argument));
+      } else {
+        arguments.push_back(argument);
+      }
+    }
+    SCOPED_TRACE(failure.message);
+    auto result = cluster(arguments);
+    EXPECT_EQ(result.status, failure.status);
+    EXPECT_EQ(result.err.rfind("circlepack-cluster: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"notes.txt", "reads.fa"}));
+  }
+}
+
+TEST_F(ClusterProgram, FailedRunKeepsEarlierTable) {
+  writefile(path("out.uc"), "earlier\n");
+  auto result = cluster({"-cluster_fast", path("missing.fa"), "-uc", path("out.uc")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readfile(path("out.uc")), "earlier\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.uc"}));
+}
+
+}  // namespace
