@@ -1,3 +1,4 @@
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,16 +108,28 @@ void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& ci
   document.finish();
 }
 
-}  // namespace
-
-void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+// Counts the circles, prints their number, then writes the document into the
+// file that OPENDOCUMENT gives, which is asked for only after the count is out.
+template <typename OpenDocument>
+void convert(const std::string& path, std::int32_t ignorelimit, OpenDocument opendocument) {
   ClusteredReader reader(path);
   std::vector<CircleFigures> circles = countcircles(reader, ignorelimit);
   print("no. of circles = " + std::to_string(circles.size()) + "\n");
-  OutputFile out(path + ".json");
+  OutputFile& out = opendocument();
   reader.rewind();
   writedocument(reader, circles, ignorelimit, out);
-  out.commit();
+}
+
+}  // namespace
+
+void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  std::optional<OutputFile> document;
+  convert(path, ignorelimit, [&]() -> OutputFile& { return document.emplace(path + ".json"); });
+  document->commit();
+}
+
+void jsonconvert(const std::string& path, std::int32_t ignorelimit, OutputFile& document) {
+  convert(path, ignorelimit, [&]() -> OutputFile& { return document; });
 }
 
 }  // namespace circlepack

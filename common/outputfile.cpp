@@ -138,11 +138,15 @@ void OutputFile::writenumber(std::int64_t value) {
   write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-void OutputFile::commit() {
+void OutputFile::close() {
   flush();
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw systemerror(target_, "cannot write");
+}
+
+void OutputFile::commit() {
+  if (fd_ >= 0) close();
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw systemerror(target_, "cannot replace");
   unregisterpending(temporary_);
   temporary_.clear();
