@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -67,16 +69,20 @@ class DocumentWriter {
   }
 
   void member(std::string_view sequence, std::int32_t abundance) {
-    out_.write(firstmember_ ? kFirstMember : kNextMember);
-    writejsonstringbody(out_, sequence);
-    out_.write(kMemberSize);
-    out_.writenumber(abundance);
-    out_.write(kMemberChildren);
-    out_.write(kFirstMember);
-    writejsonstringbody(out_, sequence);
-    out_.write(kMemberSize);
-    out_.writenumber(abundance);
-    out_.write(kLeafEnd);
+    std::string_view name = jsonstringbody(sequence, scratch_);
+    char digits[12];
+    std::string_view size(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, abundance).ptr - digits));
+    std::string_view opening = firstmember_ ? kFirstMember : kNextMember;
+    // The member and its leaf in one go: this runs once per line of the input.
+    std::size_t length = opening.size() + kMemberSize.size() + kMemberChildren.size() + kFirstMember.size() +
+                         kMemberSize.size() + kLeafEnd.size() + 2 * (name.size() + size.size());
+    char* start = out_.room(length);
+    char* at = start;
+    for (std::string_view piece : {opening, name, kMemberSize, size, kMemberChildren, kFirstMember, name, kMemberSize,
+                                   size, kLeafEnd}) {
+      at = std::copy(piece.begin(), piece.end(), at);
+    }
+    out_.advance(static_cast<std::size_t>(at - start));
     firstmember_ = false;
   }
 
@@ -86,6 +92,7 @@ class DocumentWriter {
   OutputFile& out_;
   bool circleopen_ = false;
   bool firstmember_ = true;
+  std::string scratch_;
 };
 
 void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& circles, std::int32_t ignorelimit,

@@ -138,6 +138,14 @@ void OutputFile::writenumber(std::int64_t value) {
   write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
+char* OutputFile::room(std::size_t size) {
+  if (size > buffer_.size() - used_) {
+    flush();
+    if (size > buffer_.size()) buffer_.resize(size);
+  }
+  return buffer_.data() + used_;
+}
+
 void OutputFile::close() {
   flush();
   int fd = fd_;

@@ -32,6 +32,10 @@ class OutputFile {
     buffer_[used_++] = c;
   }
   void writenumber(std::int64_t value);
+  // Room for SIZE bytes at the end of the buffer, to be filled by the caller
+  // and then claimed with advance(SIZE). For hot paths that write many pieces.
+  char* room(std::size_t size);
+  void advance(std::size_t size) { used_ += size; }
 
   // Writes what is buffered and closes the temporary file, which can then be
   // read back at temporary() before commit() puts it in place.
