@@ -36,15 +36,14 @@ void checkoutputpath(const std::string& output, const std::vector<std::string>& 
 
 void writeclustered(OutputFile& out, const ClusterTable& clusters, const SequenceTable& sequences) {
   std::int64_t circle = 0;
-  for (const std::vector<SequenceTable::Index>* members : clusters.inorder()) {
+  for (const std::vector<SequenceTable::Index>& members : clusters.memberlists()) {
     out.write("circle ");
     out.writenumber(++circle);
     out.put('\n');
-    for (SequenceTable::Index member : *members) {
-      const SequenceTable::Entry& entry = sequences[member];
-      out.write(entry.text());
+    for (SequenceTable::Index member : members) {
+      sequences.writesequence(out, member);
       out.put(' ');
-      out.writenumber(entry.abundance);
+      out.writenumber(sequences[member].abundance);
       out.put('\n');
     }
   }

@@ -1,6 +1,12 @@
 // The FASTA side of the builder: abundances of header tokens, the sequence
 // table and loadfasta.
+#include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
@@ -35,6 +41,75 @@ std::optional<std::int32_t> sizeannotation(std::string_view header) {
   return atoivalue(rest.substr(0, digits));
 }
 
+// Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
+unsigned char basecode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
+
+bool isbase(char c) {
+  unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
+  return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T';
+}
+
+// Sixteen bytes at a time: this runs over every base of every kept entry.
+bool isbases(std::string_view sequence) {
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i caseless = _mm_set1_epi8(static_cast<char>(0xDF));
+  while (at + 16 <= sequence.size()) {
+    __m128i upper =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
+    __m128i bases = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
+                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
+                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+    if (_mm_movemask_epi8(bases) != 0xFFFF) return false;
+    at += 16;
+  }
+#endif
+  for (; at < sequence.size(); ++at) {
+    if (!isbase(sequence[at])) return false;
+  }
+  return true;
+}
+
+std::size_t packedsize(std::size_t bases) { return (bases + 3) / 4; }
+
+// Eight bases at a time into two bytes: the codes sit in the low two bits of
+// each byte; two shifts gather those of four neighbouring bytes into one.
+void pack(std::string_view sequence, unsigned char* data) {
+  std::size_t at = 0;
+  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, data += 2) {
+    std::uint64_t codes;
+    std::memcpy(&codes, sequence.data() + at, sizeof codes);
+    codes = (codes >> 1) & 0x0303030303030303ULL;
+    codes |= codes >> 6;
+    codes |= codes >> 12;
+    data[0] = static_cast<unsigned char>(codes);
+    data[1] = static_cast<unsigned char>(codes >> 32);
+  }
+  for (std::size_t base = 0; at + base < sequence.size(); ++base) {
+    if (base % 4 == 0) data[base / 4] = 0;
+    data[base / 4] = static_cast<unsigned char>(data[base / 4] | basecode(sequence[at + base]) << (2 * (base % 4)));
+  }
+}
+
+void copyuppercase(std::string_view sequence, unsigned char* data) {
+  for (std::size_t at = 0; at < sequence.size(); ++at) {
+    char c = sequence[at];
+    bool lowerbase = c == 'a' || c == 'c' || c == 'g' || c == 't';
+    data[at] = static_cast<unsigned char>(lowerbase ? c - 'a' + 'A' : c);
+  }
+}
+
+// The four bases of each packed byte.
+constexpr std::array<std::array<char, 4>, 256> kUnpacked = [] {
+  constexpr char kBases[] = {'A', 'C', 'T', 'G'};
+  std::array<std::array<char, 4>, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (std::size_t base = 0; base < 4; ++base) table[byte][base] = kBases[(byte >> (2 * base)) & 3];
+  }
+  return table;
+}();
+
 }  // namespace
 
 std::optional<std::int32_t> headerabundance(std::string_view header) {
@@ -45,33 +120,40 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
 
 SequenceTable::SequenceTable() : index_(10) {}
 
-char* SequenceTable::keep(std::string_view text) {
-  if (text.size() > kBlockSize / 2) {
+unsigned char* SequenceTable::room(std::size_t size) {
+  if (size > kBlockSize / 2) {
     // A long text gets a block of its own; the current block stays in use.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
     return blocks_.back().get();
   }
-  if (text.size() > freesize_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+  if (size > freesize_) {
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
     free_ = blocks_.back().get();
     freesize_ = kBlockSize;
   }
-  char* kept = free_;
-  std::memcpy(kept, text.data(), text.size());
-  free_ += text.size();
-  freesize_ -= text.size();
+  unsigned char* kept = free_;
+  free_ += size;
+  freesize_ -= size;
   return kept;
 }
 
 void SequenceTable::store(std::string_view label, std::string_view sequence, std::int32_t abundance) {
-  Entry entry{keep(sequence), sequence.size(), abundance};
+  bool packed = isbases(sequence);
+  unsigned char* data = room(packed ? packedsize(sequence.size()) : sequence.size());
+  if (packed) {
+    pack(sequence, data);
+  } else {
+    copyuppercase(sequence, data);
+  }
+  Entry entry{data, sequence.size(), abundance, packed};
   auto found = index_.find(label);
   if (found != index_.end()) {
     entries_[found->second] = entry;
     return;
   }
-  index_.emplace(std::string_view(keep(label), label.size()), entries_.size());
+  unsigned char* key = room(label.size());
+  std::memcpy(key, label.data(), label.size());
+  index_.emplace(std::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
   entries_.push_back(entry);
 }
 
@@ -81,6 +163,18 @@ std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) 
   auto found = index_.find(label);
   if (found == index_.end()) return std::nullopt;
   return found->second;
+}
+
+void SequenceTable::writesequence(OutputFile& out, Index index) const {
+  const Entry& entry = entries_[index];
+  if (!entry.packed) {
+    out.write(std::string_view(reinterpret_cast<const char*>(entry.data), entry.length));
+    return;
+  }
+  std::size_t bytes = packedsize(entry.length);
+  char* at = out.room(4 * bytes);
+  for (std::size_t byte = 0; byte < bytes; ++byte) std::memcpy(at + 4 * byte, kUnpacked[entry.data[byte]].data(), 4);
+  out.advance(entry.length);
 }
 
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences) {

@@ -48,27 +48,21 @@ UcMember parsemember(std::string_view line, const UcReader& uc) {
   return member;
 }
 
-void uppercasebases(SequenceTable::Entry& entry) {
-  for (char* base = entry.sequence; base != entry.sequence + entry.length; ++base) {
-    char c = *base;
-    if (c == 'a' || c == 'c' || c == 'g' || c == 't') *base = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 }  // namespace
 
 void ClusterTable::add(std::int64_t cluster, SequenceTable::Index member) {
-  auto [slot, added] = slots_.try_emplace(cluster, members_.size());
-  if (added) members_.emplace_back();
-  members_[slot->second].push_back(member);
+  auto slot = slots_.try_emplace(cluster, slots_.size()).first;
+  members_.push_back({slot->second, member});
 }
 
-std::vector<const std::vector<SequenceTable::Index>*> ClusterTable::inorder() const {
+std::vector<std::vector<SequenceTable::Index>> ClusterTable::memberlists() const {
+  std::vector<std::vector<SequenceTable::Index>> byslot(slots_.size());
+  for (const Member& member : members_) byslot[member.slot].push_back(member.member);
   std::vector<std::pair<std::int64_t, std::size_t>> clusters(slots_.begin(), slots_.end());
   std::sort(clusters.begin(), clusters.end());
-  std::vector<const std::vector<SequenceTable::Index>*> lists;
+  std::vector<std::vector<SequenceTable::Index>> lists;
   lists.reserve(clusters.size());
-  for (const auto& [cluster, slot] : clusters) lists.push_back(&members_[slot]);
+  for (const auto& [cluster, slot] : clusters) lists.push_back(std::move(byslot[slot]));
   return lists;
 }
 
@@ -95,7 +89,7 @@ void skipucheader(UcReader& uc) {
   }
 }
 
-void loaduc(UcReader& uc, SequenceTable& sequences, ClusterTable& clusters) {
+void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters) {
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
@@ -103,7 +97,6 @@ void loaduc(UcReader& uc, SequenceTable& sequences, ClusterTable& clusters) {
     UcMember member = parsemember(line, uc);
     std::optional<SequenceTable::Index> index = sequences.find(member.label);
     if (!index) continue;  // not an admitted member
-    uppercasebases(sequences[*index]);
     clusters.add(member.cluster, *index);
   }
 }

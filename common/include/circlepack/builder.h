@@ -32,14 +32,16 @@ std::optional<std::int32_t> headerabundance(std::string_view header);
 // ">", the way UC labels name them. Only entries that can become members are
 // held: an entry at or below the count limit, or with an abundance not above 0,
 // instead removes an earlier entry under its token, as the last entry decides.
+// Sequences are held with their bases a, c, g and t in upper case, as members
+// are written; one made of A, C, G and T alone takes two bits a base.
 class SequenceTable {
  public:
   using Index = std::size_t;
   struct Entry {
-    char* sequence;  // in the table's arena, so that loaduc can upper-case it in place
-    std::size_t length;
+    const unsigned char* data;  // in the table's arena
+    std::size_t length;         // in bases
     std::int32_t abundance;
-    std::string_view text() const { return {sequence, length}; }
+    bool packed;  // four bases a byte, else the text itself
   };
 
   SequenceTable();
@@ -48,16 +50,17 @@ class SequenceTable {
   // Forgets an earlier entry under LABEL, if there is one.
   void remove(std::string_view label);
   std::optional<Index> find(std::string_view label) const;
-  Entry& operator[](Index index) { return entries_[index]; }
   const Entry& operator[](Index index) const { return entries_[index]; }
+  // Writes the sequence of the entry at INDEX.
+  void writesequence(OutputFile& out, Index index) const;
 
  private:
-  // Copies TEXT into blocks that never move, so the map's keys and the
-  // entries' sequences stay valid without a string object per entry.
-  char* keep(std::string_view text);
+  // Room for SIZE bytes in blocks that never move, so that the map's keys and
+  // the entries' sequences stay valid without a string object per entry.
+  unsigned char* room(std::size_t size);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* free_ = nullptr;
   std::size_t freesize_ = 0;
   std::vector<Entry> entries_;
   absl::flat_hash_map<std::string_view, Index> index_;
@@ -69,11 +72,15 @@ class ClusterTable {
  public:
   void add(std::int64_t cluster, SequenceTable::Index member);
   // The member lists in ascending cluster number.
-  std::vector<const std::vector<SequenceTable::Index>*> inorder() const;
+  std::vector<std::vector<SequenceTable::Index>> memberlists() const;
 
  private:
+  struct Member {
+    std::size_t slot;  // the cluster's place in order of first appearance
+    SequenceTable::Index member;
+  };
   absl::flat_hash_map<std::int64_t, std::size_t> slots_;
-  std::vector<std::vector<SequenceTable::Index>> members_;
+  std::vector<Member> members_;  // in the order read; grouped only at the end
 };
 
 // A UC table, line by line: "\r" before the line end is dropped, and the line
@@ -101,10 +108,9 @@ void skipucheader(UcReader& uc);
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
 
 // Files the query label of each C and H record under the record's cluster
-// number, when SEQUENCES holds the label (an admitted member), and upper-cases
-// the bases a, c, g and t of its sequence. An Error naming the line for a C or
+// number, when SEQUENCES holds the label (an admitted member). An Error naming the line for a C or
 // H record with fewer than 9 fields or with a cluster number that is no number.
-void loaduc(UcReader& uc, SequenceTable& sequences, ClusterTable& clusters);
+void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters);
 
 // Writes the clustered file: circles numbered 1, 2, ... in ascending cluster number.
 void writeclustered(OutputFile& out, const ClusterTable& clusters, const SequenceTable& sequences);
