@@ -71,9 +71,11 @@ void buildandconvert(const BuildRequest& request) {
   OutputFile document(request.clusteredpath + ".json");
   buildclustered(fasta, uc, request.countlimit, clustered);
   // The converter reads the finished clustered file before it replaces the
-  // earlier one, so that a failed conversion leaves both earlier files as they were.
+  // earlier one, and both files are written out whole before either is renamed
+  // into place: so a failed conversion or write leaves both earlier files as they were.
   clustered.close();
   jsonconvert(clustered.temporary(), request.ignorelimit, document);
+  document.close();
   clustered.commit();
   document.commit();
 }
