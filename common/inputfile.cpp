@@ -106,13 +106,4 @@ bool InputFile::readline(std::string_view& line) {
   }
 }
 
-void InputFile::rewind() {
-  begin_ = released_ = 0;
-  linenumber_ = 0;
-  if (mapped_ > 0) return;
-  if (::lseek(fd_, 0, SEEK_SET) < 0) throw systemerror(path_, "cannot read again");
-  end_ = 0;
-  eof_ = false;
-}
-
 }  // namespace circlepack

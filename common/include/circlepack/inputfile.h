@@ -23,8 +23,6 @@ class InputFile {
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   const std::string& path() const { return path_; }
-  // Starts again from the first line, for a further pass over the file.
-  void rewind();
 
  private:
   bool fill();
@@ -33,8 +31,8 @@ class InputFile {
 
   std::string path_;
   int fd_ = -1;
-  // A regular file is mapped whole (no copy, and a further pass costs nothing
-  // but the scan); anything else (a pipe, a terminal) is read into buffer_.
+  // A regular file is mapped whole (no copy into a buffer); anything else (a
+  // pipe, a terminal) is read into buffer_.
   const char* data_ = nullptr;
   std::size_t mapped_ = 0;
   std::size_t released_ = 0;  // the mapped bytes before this are no longer resident
