@@ -26,16 +26,9 @@ class InputFile {
 
  private:
   bool fill();
-  bool map(std::size_t size);
-  void releaseread();
 
   std::string path_;
   int fd_ = -1;
-  // A regular file is mapped whole (no copy into a buffer); anything else (a
-  // pipe, a terminal) is read into buffer_.
-  const char* data_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::size_t released_ = 0;  // the mapped bytes before this are no longer resident
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read from the file
