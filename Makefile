@@ -31,6 +31,7 @@ demo: build
 	@echo "demo outputs: $(DEMO)/reads.fa.uc, $(DEMO)/from-fasta.txt and $(DEMO)/from-fasta.txt.json (reads.fa clustered by vsearch)"
 
 bench: build
+	@tools/install-deps bench
 	bench/run-all $(BUILD)
 
 clean:

@@ -35,15 +35,23 @@ void checkoutputpath(const std::string& output, const std::vector<std::string>& 
 }  // namespace
 
 void writeclustered(OutputFile& out, const ClusterTable& clusters, const SequenceTable& sequences) {
-  std::int64_t circle = 0;
-  for (const std::vector<SequenceTable::Index>& members : clusters.memberlists()) {
+  // Members are read in cluster order, scattered over the table: fetching a few
+  // members ahead hides most of the wait for memory.
+  constexpr std::size_t kEntryAhead = 16;
+  constexpr std::size_t kSequenceAhead = 8;
+  ClusterTable::MemberLists lists = clusters.memberlists();
+  const std::vector<SequenceTable::Index>& members = lists.members;
+  std::size_t at = 0;
+  for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
     out.write("circle ");
-    out.writenumber(++circle);
+    out.writenumber(static_cast<std::int64_t>(circle) + 1);
     out.put('\n');
-    for (SequenceTable::Index member : members) {
-      sequences.writesequence(out, member);
+    for (; at < lists.ends[circle]; ++at) {
+      if (at + kEntryAhead < members.size()) sequences.prefetchentry(members[at + kEntryAhead]);
+      if (at + kSequenceAhead < members.size()) sequences.prefetchsequence(members[at + kSequenceAhead]);
+      sequences.writesequence(out, members[at]);
       out.put(' ');
-      out.writenumber(sequences[member].abundance);
+      out.writenumber(sequences[members[at]].abundance);
       out.put('\n');
     }
   }

@@ -55,14 +55,23 @@ void ClusterTable::add(std::int64_t cluster, SequenceTable::Index member) {
   members_.push_back({slot->second, member});
 }
 
-std::vector<std::vector<SequenceTable::Index>> ClusterTable::memberlists() const {
-  std::vector<std::vector<SequenceTable::Index>> byslot(slots_.size());
-  for (const Member& member : members_) byslot[member.slot].push_back(member.member);
+ClusterTable::MemberLists ClusterTable::memberlists() const {
   std::vector<std::pair<std::int64_t, std::size_t>> clusters(slots_.begin(), slots_.end());
   std::sort(clusters.begin(), clusters.end());
-  std::vector<std::vector<SequenceTable::Index>> lists;
-  lists.reserve(clusters.size());
-  for (const auto& [cluster, slot] : clusters) lists.push_back(std::move(byslot[slot]));
+  // A counting sort by slot, in the order of the sorted clusters, keeps each list in the order read.
+  std::vector<std::size_t> start(slots_.size());
+  std::vector<std::size_t> sizes(slots_.size());
+  for (const Member& member : members_) ++sizes[member.slot];
+  MemberLists lists;
+  lists.ends.reserve(clusters.size());
+  std::size_t end = 0;
+  for (const auto& [cluster, slot] : clusters) {
+    start[slot] = end;
+    end += sizes[slot];
+    lists.ends.push_back(end);
+  }
+  lists.members.resize(members_.size());
+  for (const Member& member : members_) lists.members[start[member.slot]++] = member.member;
   return lists;
 }
 

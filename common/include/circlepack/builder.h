@@ -53,6 +53,10 @@ class SequenceTable {
   const Entry& operator[](Index index) const { return entries_[index]; }
   // Writes the sequence of the entry at INDEX.
   void writesequence(OutputFile& out, Index index) const;
+  // Asks the processor to fetch what writesequence will read: first the entry,
+  // then (once the entry is at hand) its sequence.
+  void prefetchentry(Index index) const { __builtin_prefetch(&entries_[index]); }
+  void prefetchsequence(Index index) const { __builtin_prefetch(entries_[index].data); }
 
  private:
   // Room for SIZE bytes in blocks that never move, so that the map's keys and
@@ -71,8 +75,12 @@ class SequenceTable {
 class ClusterTable {
  public:
   void add(std::int64_t cluster, SequenceTable::Index member);
+  struct MemberLists {
+    std::vector<SequenceTable::Index> members;  // every list, one after the other
+    std::vector<std::size_t> ends;              // where each list ends in members
+  };
   // The member lists in ascending cluster number.
-  std::vector<std::vector<SequenceTable::Index>> memberlists() const;
+  MemberLists memberlists() const;
 
  private:
   struct Member {
