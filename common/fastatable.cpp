@@ -146,21 +146,21 @@ void SequenceTable::store(std::string_view label, std::string_view sequence, std
     copyuppercase(sequence, data);
   }
   Entry entry{data, sequence.size(), abundance, packed};
-  auto found = index_.find(label);
+  auto found = index_.find(absl::string_view(label.data(), label.size()));
   if (found != index_.end()) {
     entries_[found->second] = entry;
     return;
   }
   unsigned char* key = room(label.size());
   std::memcpy(key, label.data(), label.size());
-  index_.emplace(std::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
+  index_.emplace(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
   entries_.push_back(entry);
 }
 
-void SequenceTable::remove(std::string_view label) { index_.erase(label); }
+void SequenceTable::remove(std::string_view label) { index_.erase(absl::string_view(label.data(), label.size())); }
 
 std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
-  auto found = index_.find(label);
+  auto found = index_.find(absl::string_view(label.data(), label.size()));
   if (found == index_.end()) return std::nullopt;
   return found->second;
 }

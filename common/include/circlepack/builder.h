@@ -67,7 +67,7 @@ class SequenceTable {
   unsigned char* free_ = nullptr;
   std::size_t freesize_ = 0;
   std::vector<Entry> entries_;
-  absl::flat_hash_map<std::string_view, Index> index_;
+  absl::flat_hash_map<absl::string_view, Index> index_;
 };
 
 // The cluster index and the member lists: for each cluster number with at least
