@@ -4,14 +4,13 @@
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
+#include "circlepack/textscan.h"
 
 namespace circlepack {
 
 namespace {
 
 constexpr std::size_t kFields = 9;  // a C or H record needs fields 1 to 9
-
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 struct UcMember {
   std::int64_t cluster = 0;
@@ -44,7 +43,7 @@ UcMember parsemember(std::string_view line, const UcReader& uc) {
   }
   member.cluster = *cluster;
   std::string_view label = fields[8];
-  member.label = label.substr(0, std::find_if(label.begin(), label.end(), isspace) - label.begin());
+  member.label = label.substr(0, firstspace(label));
   return member;
 }
 

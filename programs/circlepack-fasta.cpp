@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
       return;
     }
     circlepack::BuildRequest request = parsearguments(argc, argv);
-    // Everything that can be checked is checked before the clusterer runs.
+    // Everything that can be checked is checked before the clusterer runs:
+    // the FASTA file can be read, and no output lands on an input.
     circlepack::InputFile{request.fastapath};
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
     circlepack::runclusterer(request.fastapath, request.ucpath);
