@@ -116,8 +116,9 @@ void skipucheader(UcReader& uc);
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
 
 // Files the query label of each C and H record under the record's cluster
-// number, when SEQUENCES holds the label (an admitted member). An Error naming the line for a C or
-// H record with fewer than 9 fields or with a cluster number that is no number.
+// number, when SEQUENCES holds the label (an admitted member). An Error naming
+// the line for a C or H record with fewer than 9 fields or with a cluster
+// number that is no number.
 void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters);
 
 // Writes the clustered file: circles numbered 1, 2, ... in ascending cluster number.
@@ -142,8 +143,9 @@ struct BuildRequest {
 
 // The run that circlepack-uc and circlepack-fasta share: opens both inputs
 // (an Error when one cannot be read, before any output is touched), builds the
-// clustered file and converts it into its JSON document. Both replace earlier
-// files only once both are complete; after an Error neither has changed.
+// clustered file and converts it into its JSON document. Both are written out
+// whole before either is renamed over an earlier file (the clustered file
+// first): an Error before the renames leaves both earlier files as they were.
 void buildandconvert(const BuildRequest& request);
 
 }  // namespace circlepack
