@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,6 +11,7 @@
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
+#include "circlepack/handoff.h"
 #include "circlepack/numbers.h"
 
 namespace circlepack {
@@ -118,9 +120,7 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
   return atoivalue(header.substr(underscore + 1));
 }
 
-SequenceTable::SequenceTable() : index_(10) {}
-
-unsigned char* SequenceTable::room(std::size_t size) {
+unsigned char* Arena::room(std::size_t size) {
   if (size > kBlockSize / 2) {
     // A long text gets a block of its own; the current block stays in use.
     blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
@@ -137,24 +137,28 @@ unsigned char* SequenceTable::room(std::size_t size) {
   return kept;
 }
 
-void SequenceTable::store(std::string_view label, std::string_view sequence, std::int32_t abundance) {
+SequenceTable::SequenceTable() : index_(10) {}
+
+SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance) {
   bool packed = isbases(sequence);
-  unsigned char* data = room(packed ? packedsize(sequence.size()) : sequence.size());
+  unsigned char* data = sequencearena_.room(packed ? packedsize(sequence.size()) : sequence.size());
   if (packed) {
     pack(sequence, data);
   } else {
     copyuppercase(sequence, data);
   }
-  Entry entry{data, sequence.size(), abundance, packed};
-  auto found = index_.find(absl::string_view(label.data(), label.size()));
-  if (found != index_.end()) {
-    entries_[found->second] = entry;
-    return;
-  }
-  unsigned char* key = room(label.size());
-  std::memcpy(key, label.data(), label.size());
-  index_.emplace(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
-  entries_.push_back(entry);
+  return {data, sequence.size(), abundance, packed};
+}
+
+void SequenceTable::put(std::string_view label, const Entry& entry) {
+  // One hash and probe: a new label is copied into the arena only when it is inserted.
+  auto found = index_.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
+    unsigned char* key = keyarena_.room(label.size());
+    std::memcpy(key, label.data(), label.size());
+    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
+    entries_.push_back(entry);
+  });
+  entries_[found->second] = entry;
 }
 
 void SequenceTable::remove(std::string_view label) { index_.erase(absl::string_view(label.data(), label.size())); }
@@ -165,36 +169,85 @@ std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) 
   return found->second;
 }
 
-void SequenceTable::writesequence(OutputFile& out, Index index) const {
+std::string_view SequenceTable::sequence(Index index, std::string& scratch) const {
   const Entry& entry = entries_[index];
-  if (!entry.packed) {
-    out.write(std::string_view(reinterpret_cast<const char*>(entry.data), entry.length));
-    return;
-  }
+  if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
   std::size_t bytes = packedsize(entry.length);
-  char* at = out.room(4 * bytes);
-  for (std::size_t byte = 0; byte < bytes; ++byte) std::memcpy(at + 4 * byte, kUnpacked[entry.data[byte]].data(), 4);
-  out.advance(entry.length);
+  scratch.resize(4 * bytes);
+  for (std::size_t byte = 0; byte < bytes; ++byte) std::memcpy(&scratch[4 * byte], kUnpacked[entry.data[byte]].data(), 4);
+  return std::string_view(scratch).substr(0, entry.length);
 }
 
+namespace {
+
+// A run of FASTA entries on their way from the reading thread to the table:
+// their labels, and for each its entry, or nothing for an entry that the count
+// limit drops.
+struct FastaBatch {
+  struct Item {
+    std::size_t labelstart;
+    std::size_t labelsize;
+    std::optional<SequenceTable::Entry> entry;
+  };
+  std::string labels;
+  std::vector<Item> items;
+};
+
+// Reads, checks and packs the entries (the bulk of the work), in a thread of
+// its own, while the caller files them in the table.
+void readfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, Handoff<FastaBatch>& queue) {
+  constexpr std::size_t kBatchItems = 4096;
+  try {
+    FastaBatch batch;
+    FastaRecord record;
+    while (fasta.next(record)) {
+      std::optional<std::int32_t> abundance = headerabundance(record.header);
+      if (!abundance) {
+        throw lineerror(fasta.path(), record.line,
+                        "the abundance of " + std::string(record.header) +
+                            " is outside the range -2147483648 to 2147483647");
+      }
+      std::string_view label = record.header.substr(1);  // the header token without its ">"
+      FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
+      batch.labels.append(label);
+      if (*abundance > countlimit && *abundance > 0) {
+        if (record.sequence.empty()) {
+          throw lineerror(fasta.path(), record.line, "entry " + std::string(record.header) + " has no sequence");
+        }
+        item.entry = sequences.makeentry(record.sequence, *abundance);
+      }
+      batch.items.push_back(item);
+      if (batch.items.size() == kBatchItems) {
+        if (!queue.push(std::move(batch))) return;
+        batch = FastaBatch{};
+      }
+    }
+    queue.push(std::move(batch));
+    queue.finish();
+  } catch (...) {
+    queue.finish(std::current_exception());
+  }
+}
+
+}  // namespace
+
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences) {
-  FastaRecord record;
-  while (fasta.next(record)) {
-    std::optional<std::int32_t> abundance = headerabundance(record.header);
-    if (!abundance) {
-      throw lineerror(fasta.path(), record.line,
-                      "the abundance of " + std::string(record.header) +
-                          " is outside the range -2147483648 to 2147483647");
+  Handoff<FastaBatch> queue;
+  std::jthread reading([&] { readfasta(fasta, countlimit, sequences, queue); });
+  try {
+    while (std::optional<FastaBatch> batch = queue.pop()) {
+      for (const FastaBatch::Item& item : batch->items) {
+        std::string_view label(batch->labels.data() + item.labelstart, item.labelsize);
+        if (item.entry) {
+          sequences.put(label, *item.entry);
+        } else {
+          sequences.remove(label);
+        }
+      }
     }
-    std::string_view label = record.header.substr(1);  // the header token without its ">"
-    if (*abundance <= countlimit || *abundance <= 0) {
-      sequences.remove(label);
-      continue;
-    }
-    if (record.sequence.empty()) {
-      throw lineerror(fasta.path(), record.line, "entry " + std::string(record.header) + " has no sequence");
-    }
-    sequences.store(label, record.sequence, *abundance);
+  } catch (...) {
+    queue.cancel();
+    throw;
   }
 }
 

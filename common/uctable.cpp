@@ -1,5 +1,7 @@
 // The UC side of the builder: the UC table reader, the cluster table and loaduc.
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
@@ -97,15 +99,38 @@ void skipucheader(UcReader& uc) {
   }
 }
 
-void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters) {
+UcMembers readucmembers(UcReader& uc) {
+  UcMembers members;
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    std::optional<SequenceTable::Index> index = sequences.find(member.label);
-    if (!index) continue;  // not an admitted member
-    clusters.add(member.cluster, *index);
+    members.members.push_back({member.cluster, members.labels.size(), member.label.size()});
+    members.labels.append(member.label);
+  }
+  return members;
+}
+
+void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters) {
+  // The lookups (a wait for memory each, in a large table) run in slices on
+  // several threads; the members are then filed in the order read.
+  constexpr std::size_t kSliceMinimum = 65536;
+  std::size_t count = uc.members.size();
+  std::size_t threads = std::clamp<std::size_t>(count / kSliceMinimum, 1, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::optional<SequenceTable::Index>> found(count);
+  {
+    std::vector<std::jthread> slices;
+    for (std::size_t slice = 0; slice < threads; ++slice) {
+      slices.emplace_back([&, slice] {
+        for (std::size_t at = count * slice / threads; at < count * (slice + 1) / threads; ++at) {
+          found[at] = sequences.find(uc.label(uc.members[at]));
+        }
+      });
+    }
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    if (found[at]) clusters.add(uc.members[at].cluster, *found[at]);  // else not an admitted member
   }
 }
 

@@ -30,7 +30,8 @@ class BuilderTest : public testing::ScratchTest {
     skipucheader(ucreader);
     FastaReader fastareader(path("in.fa"));
     OutputFile out(path("out.txt"));
-    buildclustered(fastareader, ucreader, countlimit, out);
+    OutputFile document(path("out.txt.json"));
+    buildclustered(fastareader, ucreader, countlimit, 0, out, document);
     out.commit();
     return readfile(path("out.txt"));
   }

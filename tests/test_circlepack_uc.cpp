@@ -52,6 +52,31 @@ TEST_F(CirclepackUcTest, WithoutArgumentsPrintsTheManualOnly) {
   EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
 }
 
+TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
+  // Sequences of every kind (packed, lower case, other letters, characters that
+  // JSON escapes), circles of several sizes and ignore limits on either side.
+  std::string fasta;
+  std::string uc = "#\n";
+  const char* sequences[] = {"ACGTACGTACGTACGTAC", "acgtnacgt", "AC\"G\\T", "NNNN", "ACGU", "GATTACA"};
+  for (int entry = 0; entry < 30; ++entry) {
+    std::string label = std::string("s") + std::to_string(entry) + "_" + std::to_string(entry % 7);
+    fasta += ">" + label + "\n" + sequences[entry % 6] + "\n";
+    uc += "H\t" + std::to_string(entry % 5 * 3 - 4) + "\t1\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+  }
+  writefile(path("m.fa"), fasta);
+  writefile(path("m.uc"), uc);
+  for (const char* limit : {"-1", "0", "1", "4", "6", "99"}) {
+    auto made = runprogram("circlepack-uc", {"m.fa", "m.uc", "m.txt", limit, "0"}, here());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string document = readfile(path("m.txt.json"));
+    expectvalidjson(document);
+    auto converted = runprogram("circlepack-list", {"m.txt", limit}, here());
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(readfile(path("m.txt.json")), document) << "ignore limit " << limit;
+    EXPECT_EQ(converted.out, "m.txt\n" + made.out + "in flag");
+  }
+}
+
 TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
   writeearlier();
   auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());

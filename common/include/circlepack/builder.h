@@ -27,6 +27,18 @@ namespace circlepack {
 // Empty when the number lies outside the signed 32-bit range.
 std::optional<std::int32_t> headerabundance(std::string_view header);
 
+// Room for bytes in blocks that never move, so that keys and sequences stay
+// valid without a string object for each.
+class Arena {
+ public:
+  unsigned char* room(std::size_t size);
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* free_ = nullptr;
+  std::size_t freesize_ = 0;
+};
+
 // The sequence table and the abundance table in one hash map from header token
 // to its entry's sequence and abundance. Tokens are held without their leading
 // ">", the way UC labels name them. Only entries that can become members are
@@ -45,27 +57,25 @@ class SequenceTable {
   };
 
   SequenceTable();
+  // Stores SEQUENCE in the table's sequence arena, for put(). Of the table's
+  // functions, only this one may run in another thread than the others.
+  Entry makeentry(std::string_view sequence, std::int32_t abundance);
   // Stores LABEL's entry, replacing an earlier one under the same label.
-  void store(std::string_view label, std::string_view sequence, std::int32_t abundance);
+  void put(std::string_view label, const Entry& entry);
   // Forgets an earlier entry under LABEL, if there is one.
   void remove(std::string_view label);
   std::optional<Index> find(std::string_view label) const;
   const Entry& operator[](Index index) const { return entries_[index]; }
-  // Writes the sequence of the entry at INDEX.
-  void writesequence(OutputFile& out, Index index) const;
-  // Asks the processor to fetch what writesequence will read: first the entry,
+  // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
+  std::string_view sequence(Index index, std::string& scratch) const;
+  // Asks the processor to fetch what sequence() will read: first the entry,
   // then (once the entry is at hand) its sequence.
   void prefetchentry(Index index) const { __builtin_prefetch(&entries_[index]); }
   void prefetchsequence(Index index) const { __builtin_prefetch(entries_[index].data); }
 
  private:
-  // Room for SIZE bytes in blocks that never move, so that the map's keys and
-  // the entries' sequences stay valid without a string object per entry.
-  unsigned char* room(std::size_t size);
-
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  unsigned char* free_ = nullptr;
-  std::size_t freesize_ = 0;
+  Arena sequencearena_;
+  Arena keyarena_;
   std::vector<Entry> entries_;
   absl::flat_hash_map<absl::string_view, Index> index_;
 };
@@ -110,23 +120,43 @@ class UcReader {
 // Passes over the leading lines of the UC table that begin with "#".
 void skipucheader(UcReader& uc);
 
+// The C and H records of a UC table: each record's cluster number and query label.
+struct UcMembers {
+  struct Member {
+    std::int64_t cluster;
+    std::size_t labelstart;  // in labels
+    std::size_t labelsize;
+  };
+  std::vector<Member> members;
+  std::string labels;  // every label, one after the other
+  std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+};
+
+// Reads the C and H records from where skipucheader left the table. An Error
+// naming the line for a C or H record with fewer than 9 fields or with a
+// cluster number that is no number.
+UcMembers readucmembers(UcReader& uc);
+
 // Reads every FASTA entry into SEQUENCES, keeping those whose abundance is
 // above COUNTLIMIT and above 0. An Error naming the line for an abundance
 // beyond the signed 32-bit range, and for a kept entry without a sequence.
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
 
-// Files the query label of each C and H record under the record's cluster
-// number, when SEQUENCES holds the label (an admitted member). An Error naming
-// the line for a C or H record with fewer than 9 fields or with a cluster
-// number that is no number.
-void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters);
+// Files each member of the UC table under its cluster number, when SEQUENCES
+// holds its label (an admitted member).
+void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters);
 
-// Writes the clustered file: circles numbered 1, 2, ... in ascending cluster number.
-void writeclustered(OutputFile& out, const ClusterTable& clusters, const SequenceTable& sequences);
+// Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
+// number, and from the same tables its JSON document, with the circles that
+// reach IGNORELIMIT. Returns the number of circles.
+std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
+                           const ClusterTable& clusters, const SequenceTable& sequences);
 
-// The builder's stages, one after the other, on inputs already open; the
-// tables live only as long as this call.
-void buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, OutputFile& clustered);
+// The builder's stages on inputs already open (the UC table is read while the
+// FASTA file loads); the tables live only as long as this call. Returns the
+// number of circles.
+std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
+                           OutputFile& clustered, OutputFile& document);
 
 // An Error when the clustered file's path, or its ".json" companion, names one
 // of INPUTS (the same file, also through a link or under another name) or an

@@ -43,13 +43,12 @@ class OutputFile {
   char* room(std::size_t size);
   void advance(std::size_t size) { used_ += size; }
 
-  // Writes what is buffered and closes the temporary file, which can then be
-  // read back at temporary() before commit() puts it in place.
+  // Writes what is buffered and closes the temporary file: what can fail has
+  // then happened, and commit() only renames it. For outputs that appear together.
   void close();
   // Closes the file (unless close() did) and renames it over the target.
   void commit();
   const std::string& target() const { return target_; }
-  const std::string& temporary() const { return temporary_; }
 
  private:
   void flush();
