@@ -1,11 +1,17 @@
 // The document laid out as nested circles, flattened for fast drawing.
 import { hierarchy, pack } from 'd3-hierarchy';
 
-// Layout units: the whole document fits a circle of this diameter.
-const LAYOUT_SIZE = 1000;
-// Gaps (in layout units) between the children of a node, by the node's depth:
-// between circles, between the members of a circle, around a member's leaf.
+// Gaps between the children of a node, by the node's depth (between circles,
+// between the members of a circle, around a member's leaf), in thousandths
+// of the whole picture's diameter.
 const PADDING = [3, 0.8, 0.25];
+// The whole picture's diameter against the square root of its total size,
+// as packings of circles of many sizes come out.
+const DIAMETER_PER_ROOT_SIZE = 2.6;
+// d3's packing places circles fastest in no particular order; largest first
+// gives the most pleasing picture but takes time that grows with the square of
+// a circle's member count. Larger groups keep the document's order.
+const SORTED_AT_MOST = 1000;
 
 // A circle's "size" is its members' total and a member's "size" repeats its
 // leaf's: only leaves count, or the areas would hold every abundance two or
@@ -19,14 +25,18 @@ function leafsize(data) {
 // The scene: d3's nodes in pre-order (a node before its descendants), and
 // typed arrays of the same order that the drawing loop runs over.
 export function layout(data) {
-  const root = hierarchy(data)
-    .sum(leafsize)
-    .sort((a, b) => b.value - a.value);
+  const root = hierarchy(data).sum(leafsize);
+  root.each((node) => {
+    if (node.children && node.children.length <= SORTED_AT_MOST) node.children.sort((a, b) => b.value - a.value);
+  });
   const drawable = root.value > 0;
   if (drawable) {
+    // Radii straight from the sizes (one packing pass, where fitting the
+    // picture to a given size takes two); the view scales it to the screen.
+    const unit = (DIAMETER_PER_ROOT_SIZE * Math.sqrt(root.value)) / 1000;
     pack()
-      .size([LAYOUT_SIZE, LAYOUT_SIZE])
-      .padding((node) => PADDING[node.depth] ?? 0)(root);
+      .radius((node) => Math.sqrt(node.value))
+      .padding((node) => (PADDING[node.depth] ?? 0) * unit)(root);
   }
   const nodes = [];
   root.eachBefore((node) => {

@@ -2,8 +2,9 @@
 // set, labels and rings serve the canvas and the SVG download.
 import { KEY_COUNT } from './colours.js';
 
-// Circles smaller than this (in CSS pixels) are not drawn, nor anything inside them.
-const MIN_RADIUS = 0.4;
+// Circles smaller than this (in CSS pixels) are not drawn, nor anything
+// inside them. During a zoom the page may raise it for fluid motion.
+export const MIN_RADIUS = 0.4;
 const MONO = '"DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace';
 const SANS = 'system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif';
 export const INK = '#1d2733';
@@ -37,16 +38,16 @@ export function makebuckets() {
 // Fills BUCKETS (one list of node indices per colour key) with the nodes the
 // view shows; returns how many. Pre-order lets it skip a node's whole subtree
 // when the node is too small or off screen: its descendants lie inside it.
-export function collect(scene, keys, transform, buckets) {
+export function collect(scene, keys, transform, buckets, minradius) {
   for (const bucket of buckets) bucket.length = 0;
-  const { x, y, r, end } = scene;
+  const { x, y, end } = scene;
   const { k, ox, oy, width, height } = transform;
   let shown = 0;
   for (let i = 0; i < x.length; ) {
-    const sr = r[i] * k;
+    const sr = drawnradius(scene, i, k);
     const sx = x[i] * k + ox;
     const sy = y[i] * k + oy;
-    if (sr < MIN_RADIUS || sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) {
+    if (sr < minradius || sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) {
       i = end[i];
       continue;
     }
@@ -56,6 +57,11 @@ export function collect(scene, keys, transform, buckets) {
   }
   return shown;
 }
+
+// Below this radius (in CSS pixels) a circle is painted as a square of the
+// same area: it looks the same, and costs the canvas far less.
+const SQUARE_BELOW = 1.5;
+const SQUARE_SIDE = Math.sqrt(Math.PI);
 
 export function paint(ctx, scene, buckets, palette, transform) {
   const { x, y } = scene;
@@ -68,8 +74,13 @@ export function paint(ctx, scene, buckets, palette, transform) {
       const sx = x[i] * k + ox;
       const sy = y[i] * k + oy;
       const sr = drawnradius(scene, i, k);
-      ctx.moveTo(sx + sr, sy);
-      ctx.arc(sx, sy, sr, 0, 2 * Math.PI);
+      if (sr < SQUARE_BELOW) {
+        const side = sr * SQUARE_SIDE;
+        ctx.rect(sx - side / 2, sy - side / 2, side, side);
+      } else {
+        ctx.moveTo(sx + sr, sy);
+        ctx.arc(sx, sy, sr, 0, 2 * Math.PI);
+      }
     }
     ctx.fill();
   });

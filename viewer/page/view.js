@@ -14,11 +14,31 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend } from './colours.js';
 import { download, downloadpng, svgblob } from './export.js';
 import { circleof, layout } from './layout.js';
-import { collect, labels, makebuckets, paint, paintlabels, paintrings, rings, tolayout, viewtransform, INK } from './render.js';
+import {
+  collect,
+  labels,
+  makebuckets,
+  paint,
+  paintlabels,
+  paintrings,
+  rings,
+  tolayout,
+  viewtransform,
+  INK,
+  MIN_RADIUS,
+} from './render.js';
 
 const ZOOM_MS = 750;
 const MARGIN = 1.04; // a focused circle fills the view but for this margin
 const SEARCH_DELAY_MS = 200;
+// During a zoom, frames that come slower than this raise the smallest radius
+// drawn, and faster ones lower it again: painting many circles is what costs
+// (far more without a graphics card), and the view the zoom comes to is
+// always drawn in full.
+const SLOW_FRAME_MS = 25;
+const FAST_FRAME_MS = 18;
+const MOVING_MIN_RADIUS_START = 1.5;
+const MOVING_MIN_RADIUS_LIMIT = 8;
 const PAGE_BACKGROUND = '#ffffff';
 
 const element = (id) => document.getElementById(id);
@@ -54,6 +74,7 @@ const state = {
   hovered: null,
   animation: 0,
   moving: false,
+  movingminradius: MOVING_MIN_RADIUS_START,
 };
 const buckets = makebuckets();
 let width = 0;
@@ -75,7 +96,8 @@ function describe(node) {
 // The current view, ready to paint on the canvas or to write as SVG.
 function picture() {
   const transform = viewtransform(state.view, width, height);
-  const shown = scene.drawable ? collect(scene, state.colours.keys, transform, buckets) : 0;
+  const minradius = state.moving ? state.movingminradius : MIN_RADIUS;
+  const shown = scene.drawable ? collect(scene, state.colours.keys, transform, buckets, minradius) : 0;
   return {
     width,
     height,
@@ -175,17 +197,28 @@ function zoomto(node) {
   const duration = reduced ? 0 : ZOOM_MS;
   const interpolate = interpolateZoom(state.view, frame(node));
   const begun = performance.now();
+  let previous = 0;
   const step = (now) => {
     const t = duration > 0 ? Math.min(1, Math.max(0, (now - begun) / duration)) : 1;
     if (t >= 1) {
       settle();
       return;
     }
+    if (previous) adjustdetail(now - previous);
+    previous = now;
     state.view = interpolate(easeCubicInOut(t));
     draw();
     state.animation = requestAnimationFrame(step);
   };
   state.animation = requestAnimationFrame(step);
+}
+
+function adjustdetail(frameinterval) {
+  if (frameinterval > SLOW_FRAME_MS) {
+    state.movingminradius = Math.min(MOVING_MIN_RADIUS_LIMIT, state.movingminradius * 1.5);
+  } else if (frameinterval < FAST_FRAME_MS) {
+    state.movingminradius = Math.max(MIN_RADIUS, state.movingminradius / 1.2);
+  }
 }
 
 function zoomout() {
