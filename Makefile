@@ -24,6 +24,11 @@ demo: build
 	$(BUILD)/programs/circlepack-list $(DEMO)/clusters.txt 2 1
 	@echo
 	@echo "demo outputs: $(DEMO)/clusters.txt.json (JSON document of $(DEMO)/clusters.txt)"
+	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
+	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
+	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json && \
+	  echo "page of the document: $(abspath $(DEMO))/clusters.txt.json.html (open it in a web browser)"; \
+	else echo "(circlepack-view is not built: no page)"; fi
 
 bench: build
 	bench/run-all $(BUILD)

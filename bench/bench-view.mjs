@@ -64,10 +64,15 @@ const megabytes = (path) => (statSync(path).size / 1e6).toFixed(1);
 const ms = (value) => `${value.toFixed(0)} ms`;
 
 // Milliseconds since the page began to load until its first draw, with the
-// page's own split into parsing, layout and drawing.
+// page's own split into parsing, layout and drawing; and until the frame after
+// the one that shows it has begun (an upper bound: playwright's round trips
+// to see that the page is ready come before it).
 async function firstdraw(context, page) {
   const opened = await openpage(context, page);
-  const timings = await opened.page.evaluate(() => window.circlepack.timings);
+  const shownMs = await opened.page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())))),
+  );
+  const timings = { ...(await opened.page.evaluate(() => window.circlepack.timings)), shownMs };
   if (opened.problems.length > 0) throw new Error(`${page}: ${opened.problems.join('; ')}`);
   await opened.page.close();
   return timings;
@@ -153,6 +158,7 @@ async function main() {
         `draw ${ms(part(measured.large, 'drawMs'))}; goal: within ${FIRST_DRAW_GOAL_MS} ms: ` +
         `${largefirst <= FIRST_DRAW_GOAL_MS ? 'met' : 'MISSED'})`,
     );
+    console.log(`  on screen, large document:   by ${ms(part(measured.large, 'shownMs'))}`);
     console.log(`  first draw, empty document:  ${ms(emptyfirst)}`);
     console.log(`  ratio large / empty:         ${(largefirst / emptyfirst).toFixed(1)}`);
     console.log(
