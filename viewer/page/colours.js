@@ -69,7 +69,7 @@ export function colouring(scene, mode) {
 }
 
 export const KEY_COUNT = DEPTH_COLOURS.length * SIZE_STEPS;
-export { BACKGROUND, formatnumber };
+export { formatnumber };
 
 export function showlegend(element, legend) {
   element.replaceChildren();

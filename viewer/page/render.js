@@ -163,5 +163,3 @@ export function paintlabels(ctx, found) {
     ctx.fillText(label.text, label.x, label.y);
   }
 }
-
-export const FONTS = { MONO, SANS };

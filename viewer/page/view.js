@@ -411,6 +411,7 @@ function showempty() {
   empty.hidden = false;
   for (const control of document.querySelectorAll('header input, header select, header button')) control.disabled = true;
   legend.hidden = true;
+  focusbar.hidden = true;
   element('hint').hidden = true;
 }
 
