@@ -30,12 +30,6 @@ std::string shown(std::string_view token) {
 
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
 
-void ClusteredReader::rewind() {
-  input_.rewind();
-  rest_ = {};
-  circles_ = 0;
-}
-
 // Moves to the next field, reading lines as needed; false at the end of the file.
 bool ClusteredReader::nextfield() {
   for (;;) {

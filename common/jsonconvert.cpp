@@ -1,6 +1,11 @@
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "circlepack/circlepack.h"
@@ -36,19 +41,77 @@ struct CircleFigures {
   std::int32_t members = 0;  // member count, capped at the ignore limit
 };
 
-std::vector<CircleFigures> countcircles(ClusteredReader& reader, std::int32_t ignorelimit) {
-  std::vector<CircleFigures> circles;
-  ClusteredRecord record;
-  while (reader.next(record)) {
-    if (record.circle) {
-      circles.emplace_back();
-      continue;
-    }
-    CircleFigures& circle = circles.back();
-    if (circle.members < ignorelimit) ++circle.members;
-    circle.total += record.number;
+// Hands each circle's figures from the counting pass to the writing pass, in
+// circle order. The writing pass trails the counting pass through the same
+// file, so the two passes (and the writes) run at the same time.
+class FiguresQueue {
+ public:
+  // False once the writing pass has stopped and wants no more.
+  bool push(std::vector<CircleFigures>& batch) {
+    std::lock_guard lock(mutex_);
+    queued_.insert(queued_.end(), batch.begin(), batch.end());
+    batch.clear();
+    ready_.notify_one();
+    return !cancelled_;
   }
-  return circles;
+  void finish(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    error_ = error;
+    ready_.notify_one();
+  }
+  void cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+  }
+  // The next circle's figures; rethrows the counting pass's Error.
+  std::optional<CircleFigures> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return next_ < queued_.size() || finished_; });
+    if (next_ < queued_.size()) return queued_[next_++];
+    if (error_) std::rethrow_exception(error_);
+    return std::nullopt;
+  }
+  std::size_t circles() {
+    std::lock_guard lock(mutex_);
+    return queued_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<CircleFigures> queued_;
+  std::size_t next_ = 0;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  std::exception_ptr error_;
+};
+
+void countcircles(const std::string& path, std::int32_t ignorelimit, FiguresQueue& queue) {
+  constexpr std::size_t kBatch = 4096;
+  try {
+    ClusteredReader reader(path);
+    std::vector<CircleFigures> batch;
+    CircleFigures circle;
+    bool incircle = false;
+    ClusteredRecord record;
+    while (reader.next(record)) {
+      if (!record.circle) {
+        if (circle.members < ignorelimit) ++circle.members;
+        circle.total += record.number;
+        continue;
+      }
+      if (incircle) batch.push_back(circle);
+      if (batch.size() == kBatch && !queue.push(batch)) return;
+      circle = CircleFigures{};
+      incircle = true;
+    }
+    if (incircle) batch.push_back(circle);
+    queue.push(batch);
+    queue.finish(nullptr);
+  } catch (...) {
+    queue.finish(std::current_exception());
+  }
 }
 
 class DocumentWriter {
@@ -94,19 +157,16 @@ class DocumentWriter {
   std::string scratch_;
 };
 
-void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& circles, std::int32_t ignorelimit,
-                   OutputFile& out) {
+void writedocument(ClusteredReader& reader, FiguresQueue& queue, std::int32_t ignorelimit, OutputFile& out) {
   DocumentWriter document(out);
   bool qualifies = false;
   ClusteredRecord record;
   while (reader.next(record)) {
     if (record.circle) {
-      if (static_cast<std::size_t>(record.number) > circles.size()) {
-        throw lineerror(reader.path(), reader.linenumber(), "file changed while it was being converted");
-      }
-      const CircleFigures& circle = circles[static_cast<std::size_t>(record.number) - 1];
-      qualifies = circle.members >= ignorelimit;
-      if (qualifies) document.circle(record.number, circle.total);
+      std::optional<CircleFigures> circle = queue.pop();
+      if (!circle) throw lineerror(reader.path(), reader.linenumber(), "file changed while it was being converted");
+      qualifies = circle->members >= ignorelimit;
+      if (qualifies) document.circle(record.number, circle->total);
     } else if (qualifies) {
       document.member(record.token, record.number);
     }
@@ -117,13 +177,20 @@ void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& ci
 }  // namespace
 
 void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  FiguresQueue queue;
   ClusteredReader reader(path);
-  std::vector<CircleFigures> circles = countcircles(reader, ignorelimit);
-  print("no. of circles = " + std::to_string(circles.size()) + "\n");
-  OutputFile out(path + ".json");
-  reader.rewind();
-  writedocument(reader, circles, ignorelimit, out);
-  out.commit();
+  std::jthread counting([&] { countcircles(path, ignorelimit, queue); });
+  try {
+    OutputFile out(path + ".json");
+    writedocument(reader, queue, ignorelimit, out);
+    // Past the last circle: rethrows an Error that the counting met after it.
+    if (queue.pop()) throw fileerror(path, "file changed while it was being converted");
+    print("no. of circles = " + std::to_string(queue.circles()) + "\n");
+    out.commit();
+  } catch (...) {
+    queue.cancel();
+    throw;
+  }
 }
 
 }  // namespace circlepack

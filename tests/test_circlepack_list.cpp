@@ -56,6 +56,7 @@ TEST_F(CirclepackListTest, LimitsConvertLikeAtoiAndTheCountLimitChangesNothing) 
     auto run = runprogram("circlepack-list", {"c.txt", limits[0], limits[1]}, here());
     EXPECT_EQ(run.status, 0);
     std::string document = readfile(path("c.txt.json"));
+    expectvalidjson(document);
     if (reference.empty()) reference = document;
     EXPECT_EQ(document, reference) << limits[0] << " " << limits[1];
   }
@@ -90,22 +91,45 @@ TEST_F(CirclepackListTest, ErrorsGiveStatusAndOneLineMessage) {
   EXPECT_EQ(files(), (std::vector<std::string>{"bad.txt", "bad.txt.json"}));
 }
 
-TEST_F(CirclepackListTest, FailedWriteLeavesTheEarlierDocumentWhole) {
-  std::string text;
-  for (int circle = 1; circle <= 2000; ++circle) text += "circle " + std::to_string(circle) + "\nACGTACGTACGT 3\nACGTACGTACGA 2\n";
-  writefile(path("c.txt"), text);
-  writefile(path("c.txt.json"), "earlier document");
-  RunOptions options = here();
-  options.inchild = [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {200000, 200000};  // the document needs far more
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  };
-  auto run = runprogram("circlepack-list", {"c.txt", "2"}, options);
+class FileSizeLimitTest : public CirclepackListTest {
+ protected:
+  // A clustered file whose document is far larger than the file-size limit.
+  void SetUp() override {
+    CirclepackListTest::SetUp();
+    std::string text;
+    for (int circle = 1; circle <= 20000; ++circle) {
+      text += "circle " + std::to_string(circle) + "\nACGTACGTACGT 3\nACGTACGTACGA 2\n";
+    }
+    writefile(path("c.txt"), text);
+    writefile(path("c.txt.json"), "earlier document");
+  }
+  RunOptions limited(bool ignoresignal) const {
+    RunOptions options = here();
+    options.inchild = [ignoresignal] {
+      if (ignoresignal) std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {2000000, 2000000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    return options;
+  }
+  void expectearlierdocument() {
+    EXPECT_EQ(readfile(path("c.txt.json")), "earlier document");
+    EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"}));
+  }
+};
+
+TEST_F(FileSizeLimitTest, FailedWriteIsAnErrorAndLeavesTheEarlierDocumentWhole) {
+  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(true));
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "c.txt\nno. of circles = 20000\n");  // no "in flag"
   EXPECT_EQ(run.err, "circlepack-list: c.txt.json: cannot write: File too large\n");
-  EXPECT_EQ(readfile(path("c.txt.json")), "earlier document");
-  EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"}));
+  expectearlierdocument();
+}
+
+TEST_F(FileSizeLimitTest, EndedBySignalLeavesNoTemporaryFile) {
+  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(false));
+  EXPECT_EQ(run.status, 128 + SIGXFSZ);
+  expectearlierdocument();
 }
 
 TEST_F(CirclepackListTest, UnwritableFolderIsAnError) {

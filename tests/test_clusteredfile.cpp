@@ -89,21 +89,18 @@ TEST_F(ClusteredReaderTest, MalformedFilesAreErrorsNamingTheLine) {
   for (const Case& c : cases) EXPECT_EQ(readall(c.text).error, c.error) << c.text;
 }
 
-TEST_F(ClusteredReaderTest, TokensLongerThanTheBufferAndRewinding) {
-  std::string longtoken(3 << 20, 'G');  // longer than the reader's buffer
+TEST_F(ClusteredReaderTest, TokenOnALineOfItsOwn) {
+  std::string longtoken(3 << 20, 'G');
   writefile(path("c.txt"), "circle 1\n" + longtoken + "\n5\ncircle 2\n");
   ClusteredReader reader(path("c.txt").string());
-  for (int pass = 0; pass < 2; ++pass) {
-    ClusteredRecord record;
-    ASSERT_TRUE(reader.next(record));
-    ASSERT_TRUE(reader.next(record));
-    EXPECT_EQ(record.token, longtoken);
-    EXPECT_EQ(record.number, 5);
-    ASSERT_TRUE(reader.next(record));
-    EXPECT_TRUE(record.circle);
-    EXPECT_FALSE(reader.next(record));
-    reader.rewind();
-  }
+  ClusteredRecord record;
+  ASSERT_TRUE(reader.next(record));
+  ASSERT_TRUE(reader.next(record));
+  EXPECT_EQ(record.token, longtoken);
+  EXPECT_EQ(record.number, 5);
+  ASSERT_TRUE(reader.next(record));
+  EXPECT_TRUE(record.circle);
+  EXPECT_FALSE(reader.next(record));
 }
 
 TEST_F(ClusteredReaderTest, MissingFileIsAnError) {

@@ -23,21 +23,12 @@ class InputFile {
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   const std::string& path() const { return path_; }
-  // Starts again from the first line, for a further pass over the file.
-  void rewind();
 
  private:
   bool fill();
-  bool map(std::size_t size);
-  void releaseread();
 
   std::string path_;
   int fd_ = -1;
-  // A regular file is mapped whole (no copy, and a further pass costs nothing
-  // but the scan); anything else (a pipe, a terminal) is read into buffer_.
-  const char* data_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::size_t released_ = 0;  // the mapped bytes before this are no longer resident
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read from the file
