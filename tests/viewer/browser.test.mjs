@@ -164,13 +164,14 @@ test('a click zooms into a circle; Escape and a click outside zoom out', async (
 
 test('search finds sequences in any case and circle numbers, and zooms to the first match', async () => {
   const { page, doc } = example();
-  const circle = doc.children[3];
-  const wanted = circle.children[0].name.slice(40, 52);
+  // In circles 2, 5 and 6 of the example: the first in the document's order
+  // is the smallest of them, the last that a largest-first order would take.
+  const wanted = 'GGGG';
   const expected = doc.children.flatMap((c) => c.children).filter((m) => m.name.includes(wanted)).length;
+  const first = doc.children.find((c) => c.children.some((m) => m.name.includes(wanted)));
   await withpage(page, async (tab) => {
     await tab.fill('#search', wanted.toLowerCase());
     await tab.waitForFunction((n) => document.getElementById('view').dataset.matches === String(n), expected);
-    const first = doc.children.find((c) => c.children.some((m) => m.name.includes(wanted)));
     await focused(tab, `circle ${first.name}`);
     assert.match(await tab.textContent('#search-status'), new RegExp(`^1 of ${expected}$`));
 

@@ -23,9 +23,13 @@ function leafsize(data) {
 }
 
 // The scene: d3's nodes in pre-order (a node before its descendants), and
-// typed arrays of the same order that the drawing loop runs over.
+// typed arrays of the same order that the drawing loop runs over; the circles
+// and the members in the document's order.
 export function layout(data) {
   const root = hierarchy(data).sum(leafsize);
+  // In the document's order (before sorting), the order of search matches.
+  const circles = [...(root.children ?? [])];
+  const members = circles.flatMap((circle) => circle.children ?? []);
   root.each((node) => {
     if (node.children && node.children.length <= SORTED_AT_MOST) node.children.sort((a, b) => b.value - a.value);
   });
@@ -55,8 +59,8 @@ export function layout(data) {
     // One past the last descendant: the drawing loop skips a whole subtree
     // when its node is off screen or too small to see.
     end: new Int32Array(count),
-    circles: root.children ?? [],
-    members: nodes.filter((node) => node.depth === 2),
+    circles,
+    members,
   };
   root.eachAfter((node) => {
     const i = node.index;
