@@ -106,9 +106,9 @@ async function zoomframes(context, page, name) {
 }
 
 // The name of the circle with the largest total, the largest on the screen.
-function largestcircle(document) {
+function largestcircle(doc) {
   const total = (circle) => circle.children.reduce((sum, member) => sum + member.size, 0);
-  return document.children.reduce((best, circle) => (total(circle) > total(best) ? circle : best)).name;
+  return doc.children.reduce((largest, circle) => (total(circle) > total(largest) ? circle : largest)).name;
 }
 
 async function main() {
@@ -118,35 +118,35 @@ async function main() {
     const large = join(work, 'large.txt');
     const circles = clusteredfile(large);
     execFileSync(program('circlepack-list'), [large, '1'], { stdio: 'ignore' });
-    const document = `${large}.json`;
+    const largedoc = `${large}.json`;
     const empty = join(work, 'empty.json');
     writeFileSync(empty, '{"name": "k-mer", "children": []}');
     const small = join(work, 'small.txt');
     copyFileSync(new URL('../examples/clusters.txt', import.meta.url), small);
     execFileSync(program('circlepack-list'), [small, '2', '1'], { stdio: 'ignore' });
 
-    const copy = best(repeat(REPEATS, () => seconds('cp', [document, join(work, 'copy.json')])));
-    const write = best(repeat(REPEATS, () => seconds(program('circlepack-view'), [document])));
+    const copy = best(repeat(REPEATS, () => seconds('cp', [largedoc, join(work, 'copy.json')])));
+    const write = best(repeat(REPEATS, () => seconds(program('circlepack-view'), [largedoc])));
     execFileSync(program('circlepack-view'), [empty]);
     execFileSync(program('circlepack-view'), [`${small}.json`]);
-    const checked = JSON.parse(readFileSync(document, 'utf8'));
-    const smallchecked = JSON.parse(readFileSync(`${small}.json`, 'utf8'));
-    const members = checked.children.reduce((sum, circle) => sum + circle.children.length, 0);
+    const largeparsed = JSON.parse(readFileSync(largedoc, 'utf8'));
+    const smallparsed = JSON.parse(readFileSync(`${small}.json`, 'utf8'));
+    const members = largeparsed.children.reduce((sum, circle) => sum + circle.children.length, 0);
 
     const measured = { large: [], empty: [] };
     for (let i = 0; i < REPEATS; ++i) {
-      measured.large.push(await firstdraw(browser.context, `${document}.html`));
+      measured.large.push(await firstdraw(browser.context, `${largedoc}.html`));
       measured.empty.push(await firstdraw(browser.context, `${empty}.html`));
     }
     const part = (runs, key) => median(runs.map((run) => run[key]));
     const largefirst = part(measured.large, 'firstDrawMs');
     const emptyfirst = part(measured.empty, 'firstDrawMs');
-    const zoomlarge = await zoomframes(browser.context, `${document}.html`, largestcircle(checked));
-    const zoomsmall = await zoomframes(browser.context, `${small}.json.html`, largestcircle(smallchecked));
+    const zoomlarge = await zoomframes(browser.context, `${largedoc}.html`, largestcircle(largeparsed));
+    const zoomsmall = await zoomframes(browser.context, `${small}.json.html`, largestcircle(smallparsed));
 
     console.log(
       `circlepack-view: ${members} members (${2 * members} member and leaf nodes) in ${circles} circles; ` +
-        `document ${megabytes(document)} MB, page ${megabytes(`${document}.html`)} MB; ` +
+        `document ${megabytes(largedoc)} MB, page ${megabytes(`${largedoc}.html`)} MB; ` +
         `best (writing) or median (browser) of ${REPEATS}`,
     );
     console.log(`  writing the page:            ${write.toFixed(3)} s`);
