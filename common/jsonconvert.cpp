@@ -174,23 +174,35 @@ void writedocument(ClusteredReader& reader, FiguresQueue& queue, std::int32_t ig
   document.finish();
 }
 
-}  // namespace
-
-void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+// Converts the clustered file at PATH into the file that OPENDOCUMENT gives,
+// which is asked for once the counting pass runs; commits nothing.
+template <typename OpenDocument>
+void convert(const std::string& path, std::int32_t ignorelimit, OpenDocument opendocument) {
   FiguresQueue queue;
   ClusteredReader reader(path);
   std::jthread counting([&] { countcircles(path, ignorelimit, queue); });
   try {
-    OutputFile out(path + ".json");
+    OutputFile& out = opendocument();
     writedocument(reader, queue, ignorelimit, out);
     // Past the last circle: rethrows an Error that the counting met after it.
     if (queue.pop()) throw fileerror(path, "file changed while it was being converted");
     print("no. of circles = " + std::to_string(queue.circles()) + "\n");
-    out.commit();
   } catch (...) {
     queue.cancel();
     throw;
   }
+}
+
+}  // namespace
+
+void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  std::optional<OutputFile> document;
+  convert(path, ignorelimit, [&]() -> OutputFile& { return document.emplace(path + ".json"); });
+  document->commit();
+}
+
+void jsonconvert(const std::string& path, std::int32_t ignorelimit, OutputFile& document) {
+  convert(path, ignorelimit, [&]() -> OutputFile& { return document; });
 }
 
 }  // namespace circlepack

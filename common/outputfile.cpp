@@ -194,13 +194,17 @@ char* OutputFile::room(std::size_t size) {
   return buffer_.data() + used_;
 }
 
-void OutputFile::commit() {
+void OutputFile::close() {
   flush();
   waitforwriter();
   stopwriter();
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw systemerror(target_, "cannot write");
+}
+
+void OutputFile::commit() {
+  if (fd_ >= 0) close();
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw systemerror(target_, "cannot replace");
   unregisterpending(temporary_);
   temporary_.clear();

@@ -9,19 +9,11 @@ namespace circlepack {
 namespace {
 
 using testing::expectvalidjson;
+using testing::kManual;
 using testing::readfile;
 using testing::RunOptions;
 using testing::runprogram;
 using testing::writefile;
-
-constexpr const char* kManual =
-    "Welcome to the manual:-\n"
-    "The options possible -\n"
-    "1) -1 -> Default option. Give two filenames. First one for fasta. Second for output file.\n"
-    "2) -2 -> Give three filenames. First one for fasta. Second for uc file. Third for output file.\n"
-    "3) -3 -> Give one filename the clustered file in the format \n"
-    "4) -i -> For ignoring cluster. Give the limit\n"
-    "5) -c -> For limiting the count. Give the limit\n";
 
 class CirclepackListTest : public testing::ScratchTest {
  protected:

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "circlepack/builder.h"
+#include "circlepack/outputfile.h"
+
 namespace circlepack {
 
 // Converts the clustered file at PATH into the JSON document at PATH + ".json":
@@ -13,5 +16,10 @@ namespace circlepack {
 // An Error when the clustered file cannot be read or is malformed, or when the
 // document cannot be written; the earlier document then stays as it was.
 void jsonconvert(const std::string& path, std::int32_t ignorelimit);
+
+// The same conversion into DOCUMENT, which the caller commits: so that a
+// clustered file that is not yet in place can be converted before either file
+// replaces an earlier one.
+void jsonconvert(const std::string& path, std::int32_t ignorelimit, OutputFile& document);
 
 }  // namespace circlepack

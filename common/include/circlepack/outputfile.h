@@ -43,9 +43,13 @@ class OutputFile {
   char* room(std::size_t size);
   void advance(std::size_t size) { used_ += size; }
 
-  // Writes what is buffered, closes the file and renames it over the target.
+  // Writes what is buffered and closes the temporary file, which can then be
+  // read back at temporary() before commit() puts it in place.
+  void close();
+  // Closes the file (unless close() did) and renames it over the target.
   void commit();
   const std::string& target() const { return target_; }
+  const std::string& temporary() const { return temporary_; }
 
  private:
   void flush();
