@@ -83,6 +83,18 @@ TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
 }
 
+TEST_F(ViewTest, ReadsTheDocumentOfCirclepackUc) {
+  const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
+  auto made = runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "2", "1"},
+                         RunOptions{dir_, {}, {}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto run = view({"u.txt.json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  json document = json::parse(readfile(path("u.txt.json")));
+  EXPECT_FALSE(document["children"].empty());
+  EXPECT_EQ(pagedata(readfile(path("u.txt.json.html"))), drawnpart(document));
+}
+
 TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {
   exampledocument("c.txt");
   struct Case {
