@@ -29,6 +29,11 @@ demo: build
 	cp examples/reads.fa $(DEMO)/reads.fa
 	CIRCLEPACK_USEARCH=vsearch $(BUILD)/programs/circlepack-fasta $(DEMO)/reads.fa $(DEMO)/from-fasta.txt 2 1
 	@echo "demo outputs: $(DEMO)/reads.fa.uc, $(DEMO)/from-fasta.txt and $(DEMO)/from-fasta.txt.json (reads.fa clustered by vsearch)"
+	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
+	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
+	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json && \
+	  echo "page of the document: $(abspath $(DEMO))/clusters.txt.json.html (open it in a web browser)"; \
+	else echo "(circlepack-view is not built: no page)"; fi
 
 bench: build
 	@tools/install-deps bench
