@@ -1,20 +1,18 @@
 #include "circlepack/clusteredfile.h"
 
-#include <algorithm>
-
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
+#include "circlepack/textscan.h"
 
 namespace circlepack {
 
 namespace {
 
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view skipspace(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && isspace(text[at])) ++at;
+  while (at < text.size() && isspacechar(text[at])) ++at;
   return text.substr(at);
 }
 
@@ -32,12 +30,6 @@ std::string shown(std::string_view token) {
 
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
 
-void ClusteredReader::rewind() {
-  input_.rewind();
-  rest_ = {};
-  circles_ = 0;
-}
-
 // Moves to the next field, reading lines as needed; false at the end of the file.
 bool ClusteredReader::nextfield() {
   for (;;) {
@@ -53,7 +45,7 @@ std::int32_t ClusteredReader::readnumber() {
     rest_.remove_prefix(used);
     return *number;
   }
-  std::string_view text = rest_.substr(0, std::min(rest_.find_first_of(" \t\n\v\f\r"), rest_.size()));
+  std::string_view text = rest_.substr(0, firstspace(rest_));
   std::size_t signs = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
   if (text.size() > signs && isdigit(text[signs])) {
     throw lineerror(path(), linenumber(), "number " + shown(text) + " is outside the range -2147483648 to 2147483647");
@@ -76,7 +68,7 @@ void ClusteredReader::check(const ClusteredRecord& record) {
 
 bool ClusteredReader::next(ClusteredRecord& record) {
   if (!nextfield()) return false;
-  std::size_t length = std::min(rest_.find_first_of(" \t\n\v\f\r"), rest_.size());
+  std::size_t length = firstspace(rest_);
   record.token = rest_.substr(0, length);
   rest_.remove_prefix(length);
   tokenline_ = linenumber();

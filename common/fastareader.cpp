@@ -1,28 +1,25 @@
 #include "circlepack/fastareader.h"
 
 #include "circlepack/error.h"
+#include "circlepack/textscan.h"
 
 namespace circlepack {
 
 namespace {
 
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool isblank(std::string_view line) {
   for (char c : line) {
-    if (!isspace(c)) return false;
+    if (!isspacechar(c)) return false;
   }
   return true;
 }
 
 void appendwithoutspace(std::string& sequence, std::string_view line) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (!isspace(line[at])) continue;
-    sequence.append(line.data() + start, at - start);
-    start = at + 1;
+  while (!line.empty()) {
+    std::size_t run = firstspace(line);
+    sequence.append(line.data(), run);
+    line.remove_prefix(run == line.size() ? run : run + 1);
   }
-  sequence.append(line.data() + start, line.size() - start);
 }
 
 }  // namespace
@@ -30,9 +27,7 @@ void appendwithoutspace(std::string& sequence, std::string_view line) {
 FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
 
 void FastaReader::startentry(std::string_view headerline) {
-  std::size_t end = 0;
-  while (end < headerline.size() && !isspace(headerline[end])) ++end;
-  header_.assign(headerline.data(), end);
+  header_.assign(headerline.data(), firstspace(headerline));
   sequence_.clear();
 }
 

@@ -55,8 +55,7 @@ bool InputFile::fill() {
 bool InputFile::readline(std::string_view& line) {
   std::size_t searched = begin_;
   for (;;) {
-    const char* start = buffer_.data() + searched;
-    const void* newline = std::memchr(start, '\n', end_ - searched);
+    const void* newline = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
     if (newline != nullptr) {
       std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
       line = std::string_view(buffer_.data() + begin_, stop - begin_);
@@ -74,13 +73,6 @@ bool InputFile::readline(std::string_view& line) {
     }
     searched = begin_ + pending;
   }
-}
-
-void InputFile::rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) throw systemerror(path_, "cannot read again");
-  begin_ = end_ = 0;
-  eof_ = false;
-  linenumber_ = 0;
 }
 
 }  // namespace circlepack

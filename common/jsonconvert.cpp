@@ -1,10 +1,13 @@
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "circlepack/circlepack.h"
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
-#include "circlepack/jsontext.h"
+#include "circlepack/handoff.h"
+#include "circlepack/jsondocument.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/program.h"
 
@@ -12,94 +15,79 @@ namespace circlepack {
 
 namespace {
 
-// The document's fixed pieces, byte for byte.
-constexpr std::string_view kOpening = "{\n \"name\": \"k-mer\",\n\"children\": [ ";
-constexpr std::string_view kCircleClose = "\n]\n}";
-constexpr std::string_view kFirstCircle = "{\n";
-constexpr std::string_view kNextCircle = ",\n{\n";
-constexpr std::string_view kCircleName = "\"name\": \"";
-constexpr std::string_view kCircleSize = "\",\"size\": \"";
-constexpr std::string_view kCircleChildren = "\",\n\"children\": [\n";
-constexpr std::string_view kFirstMember = "{\"name\": \"";
-constexpr std::string_view kNextMember = ",\n{\"name\": \"";
-constexpr std::string_view kMemberSize = "\", \"size\": ";
-constexpr std::string_view kMemberChildren = ",\n\"children\": [\n ";
-constexpr std::string_view kLeafEnd = "}\n]\n}";
-constexpr std::string_view kClosing = "\n ]\n}]}";
-// Closes the root's list when no circle was written, so the document stays well-formed.
-constexpr std::string_view kEmptyClosing = "\n]}";
-
 struct CircleFigures {
   std::int64_t total = 0;    // sum of all member abundances
   std::int32_t members = 0;  // member count, capped at the ignore limit
 };
 
-std::vector<CircleFigures> countcircles(ClusteredReader& reader, std::int32_t ignorelimit) {
-  std::vector<CircleFigures> circles;
-  ClusteredRecord record;
-  while (reader.next(record)) {
-    if (record.circle) {
-      circles.emplace_back();
-      continue;
-    }
-    CircleFigures& circle = circles.back();
-    if (circle.members < ignorelimit) ++circle.members;
-    circle.total += record.number;
-  }
-  return circles;
-}
+// The counting pass runs ahead in a thread of its own and hands the figures of
+// each circle to the writing pass, which trails it through the same file: so
+// the two passes (and the writes) run at the same time.
+using FiguresQueue = Handoff<std::vector<CircleFigures>>;
 
-class DocumentWriter {
+// Takes each circle's figures off the queue, in order.
+class FiguresReader {
  public:
-  explicit DocumentWriter(OutputFile& out) : out_(out) { out_.write(kOpening); }
-
-  void circle(std::int32_t number, std::int64_t total) {
-    if (circleopen_) out_.write(kCircleClose);
-    out_.write(circleopen_ ? kNextCircle : kFirstCircle);
-    out_.write(kCircleName);
-    out_.writenumber(number);
-    out_.write(kCircleSize);
-    out_.writenumber(total);
-    out_.write(kCircleChildren);
-    circleopen_ = true;
-    firstmember_ = true;
+  explicit FiguresReader(FiguresQueue& queue) : queue_(queue) {}
+  std::optional<CircleFigures> next() {
+    while (next_ == batch_.size()) {
+      std::optional<std::vector<CircleFigures>> batch = queue_.pop();
+      if (!batch) return std::nullopt;
+      batch_ = std::move(*batch);
+      next_ = 0;
+    }
+    ++taken_;
+    return batch_[next_++];
   }
-
-  void member(std::string_view sequence, std::int32_t abundance) {
-    out_.write(firstmember_ ? kFirstMember : kNextMember);
-    writejsonstringbody(out_, sequence);
-    out_.write(kMemberSize);
-    out_.writenumber(abundance);
-    out_.write(kMemberChildren);
-    out_.write(kFirstMember);
-    writejsonstringbody(out_, sequence);
-    out_.write(kMemberSize);
-    out_.writenumber(abundance);
-    out_.write(kLeafEnd);
-    firstmember_ = false;
-  }
-
-  void finish() { out_.write(circleopen_ ? kClosing : kEmptyClosing); }
+  std::size_t taken() const { return taken_; }
 
  private:
-  OutputFile& out_;
-  bool circleopen_ = false;
-  bool firstmember_ = true;
+  FiguresQueue& queue_;
+  std::vector<CircleFigures> batch_;
+  std::size_t next_ = 0;
+  std::size_t taken_ = 0;
 };
 
-void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& circles, std::int32_t ignorelimit,
-                   OutputFile& out) {
-  DocumentWriter document(out);
+void countcircles(const std::string& path, std::int32_t ignorelimit, FiguresQueue& queue) {
+  constexpr std::size_t kBatch = 4096;
+  try {
+    ClusteredReader reader(path);
+    std::vector<CircleFigures> batch;
+    CircleFigures circle;
+    bool incircle = false;
+    ClusteredRecord record;
+    while (reader.next(record)) {
+      if (!record.circle) {
+        if (!circlequalifies(circle.members, ignorelimit)) ++circle.members;
+        circle.total += record.number;
+        continue;
+      }
+      if (incircle) batch.push_back(circle);
+      if (batch.size() == kBatch) {
+        if (!queue.push(std::move(batch))) return;
+        batch.clear();
+      }
+      circle = CircleFigures{};
+      incircle = true;
+    }
+    if (incircle) batch.push_back(circle);
+    queue.push(std::move(batch));
+    queue.finish();
+  } catch (...) {
+    queue.finish(std::current_exception());
+  }
+}
+
+void writedocument(ClusteredReader& reader, FiguresReader& figures, std::int32_t ignorelimit, OutputFile& out) {
+  JsonDocument document(out);
   bool qualifies = false;
   ClusteredRecord record;
   while (reader.next(record)) {
     if (record.circle) {
-      if (static_cast<std::size_t>(record.number) > circles.size()) {
-        throw lineerror(reader.path(), reader.linenumber(), "file changed while it was being converted");
-      }
-      const CircleFigures& circle = circles[static_cast<std::size_t>(record.number) - 1];
-      qualifies = circle.members >= ignorelimit;
-      if (qualifies) document.circle(record.number, circle.total);
+      std::optional<CircleFigures> circle = figures.next();
+      if (!circle) throw lineerror(reader.path(), reader.linenumber(), "file changed while it was being converted");
+      qualifies = circlequalifies(circle->members, ignorelimit);
+      if (qualifies) document.circle(record.number, circle->total);
     } else if (qualifies) {
       document.member(record.token, record.number);
     }
@@ -110,13 +98,23 @@ void writedocument(ClusteredReader& reader, const std::vector<CircleFigures>& ci
 }  // namespace
 
 void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  FiguresQueue queue(64);
   ClusteredReader reader(path);
-  std::vector<CircleFigures> circles = countcircles(reader, ignorelimit);
-  print("no. of circles = " + std::to_string(circles.size()) + "\n");
-  OutputFile out(path + ".json");
-  reader.rewind();
-  writedocument(reader, circles, ignorelimit, out);
-  out.commit();
+  std::jthread counting([&] { countcircles(path, ignorelimit, queue); });
+  try {
+    OutputFile out(path + ".json");
+    FiguresReader figures(queue);
+    writedocument(reader, figures, ignorelimit, out);
+    // Past the last circle: rethrows an Error that the counting met after it.
+    if (figures.next()) throw fileerror(path, "file changed while it was being converted");
+    printcirclecount(figures.taken());
+    out.commit();
+  } catch (...) {
+    queue.cancel();
+    throw;
+  }
 }
+
+void printcirclecount(std::size_t circles) { print("no. of circles = " + std::to_string(circles) + "\n"); }
 
 }  // namespace circlepack

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "circlepack/textscan.h"
+
 namespace circlepack {
 
 namespace {
@@ -29,47 +31,48 @@ std::size_t utf8length(std::string_view text) {
   return 0;
 }
 
-void writecontrol(OutputFile& out, unsigned char c) {
+void appendcontrol(std::string& out, unsigned char c) {
   switch (c) {
-    case '\b': out.write("\\b"); return;
-    case '\f': out.write("\\f"); return;
-    case '\n': out.write("\\n"); return;
-    case '\r': out.write("\\r"); return;
-    case '\t': out.write("\\t"); return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.write(std::string_view(escape, sizeof escape));
+      out.append(escape, sizeof escape);
     }
   }
 }
 
 }  // namespace
 
-void writejsonstringbody(OutputFile& out, std::string_view text) {
-  std::size_t plain = 0;
-  while (plain < text.size() && isplain(static_cast<unsigned char>(text[plain]))) ++plain;
-  out.write(text.substr(0, plain));
+std::string_view jsonstringbody(std::string_view text, std::string& scratch) {
+  std::size_t plain = jsonplainprefix(text);
+  if (plain == text.size()) return text;
+  scratch.assign(text.substr(0, plain));
   for (std::size_t at = plain; at < text.size();) {
     auto c = static_cast<unsigned char>(text[at]);
     if (isplain(c)) {
-      out.put(static_cast<char>(c));
+      scratch += static_cast<char>(c);
       ++at;
     } else if (c == '"' || c == '\\') {
-      out.put('\\');
-      out.put(static_cast<char>(c));
+      scratch += '\\';
+      scratch += static_cast<char>(c);
       ++at;
     } else if (c < 0x20) {
-      writecontrol(out, c);
+      appendcontrol(scratch, c);
       ++at;
     } else if (std::size_t length = utf8length(text.substr(at)); length > 0) {
-      out.write(text.substr(at, length));
+      scratch.append(text.substr(at, length));
       at += length;
     } else {
-      out.write("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
+      scratch += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
       ++at;
     }
   }
+  return scratch;
 }
 
 }  // namespace circlepack

@@ -3,11 +3,12 @@
 #include <charconv>
 #include <limits>
 
+#include "circlepack/textscan.h"
+
 namespace circlepack {
 
 namespace {
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 template <typename Integer>
@@ -27,7 +28,7 @@ template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t
 
 std::int32_t parselimit(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && isspace(text[at])) ++at;
+  while (at < text.size() && isspacechar(text[at])) ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
   constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();

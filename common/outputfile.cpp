@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace circlepack {
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kBufferSize = std::size_t{4} << 20;
 
 // Temporary files that are still open, so that a signal that ends the program
 // (Ctrl-C, a full file-size limit) removes them too. A fixed table of fixed
@@ -91,7 +92,10 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   buffer_.resize(kBufferSize);
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  stopwriter();
+  discard();
+}
 
 void OutputFile::discard() noexcept {
   if (fd_ >= 0) {
@@ -105,30 +109,74 @@ void OutputFile::discard() noexcept {
   }
 }
 
-void OutputFile::writeall(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t done = ::write(fd_, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      throw systemerror(target_, "cannot write");
+void OutputFile::writerloop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return writing_ || stopping_; });
+    if (!writing_) return;
+    const char* data = handed_.data();
+    std::size_t size = handedsize_;
+    lock.unlock();
+    int error = 0;
+    while (size > 0 && error == 0) {
+      ssize_t done = ::write(fd_, data, size);
+      if (done >= 0) {
+        data += done;
+        size -= static_cast<std::size_t>(done);
+      } else if (errno != EINTR) {
+        error = errno;
+      }
     }
-    data += done;
-    size -= static_cast<std::size_t>(done);
+    lock.lock();
+    if (writeerror_ == 0) writeerror_ = error;
+    writing_ = false;
+    changed_.notify_all();
   }
 }
 
+// Waits until the writer thread has written what it was handed; an Error when
+// a write has failed.
+void OutputFile::waitforwriter() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !writing_; });
+  if (writeerror_ != 0) {
+    errno = writeerror_;
+    throw systemerror(target_, "cannot write");
+  }
+}
+
+void OutputFile::stopwriter() noexcept {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
 void OutputFile::flush() {
-  writeall(buffer_.data(), used_);
+  waitforwriter();
+  if (used_ == 0) return;
+  if (!writer_.joinable()) writer_ = std::thread(&OutputFile::writerloop, this);
+  handed_.resize(buffer_.size());
+  std::swap(buffer_, handed_);
+  {
+    std::lock_guard lock(mutex_);
+    handedsize_ = used_;
+    writing_ = true;
+  }
+  changed_.notify_all();
   used_ = 0;
 }
 
 void OutputFile::writelarge(std::string_view text) {
-  flush();
-  if (text.size() >= buffer_.size()) {
-    writeall(text.data(), text.size());
-  } else {
-    text.copy(buffer_.data(), text.size());
-    used_ = text.size();
+  while (!text.empty()) {
+    if (used_ == buffer_.size()) flush();
+    std::size_t part = std::min(text.size(), buffer_.size() - used_);
+    text.copy(buffer_.data() + used_, part);
+    used_ += part;
+    text.remove_prefix(part);
   }
 }
 
@@ -138,11 +186,25 @@ void OutputFile::writenumber(std::int64_t value) {
   write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-void OutputFile::commit() {
+char* OutputFile::room(std::size_t size) {
+  if (size > buffer_.size() - used_) {
+    flush();
+    if (size > buffer_.size()) buffer_.resize(size);
+  }
+  return buffer_.data() + used_;
+}
+
+void OutputFile::close() {
   flush();
+  waitforwriter();
+  stopwriter();
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw systemerror(target_, "cannot write");
+}
+
+void OutputFile::commit() {
+  if (fd_ >= 0) close();
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw systemerror(target_, "cannot replace");
   unregisterpending(temporary_);
   temporary_.clear();

@@ -25,8 +25,6 @@ class ClusteredReader {
   explicit ClusteredReader(std::string path);
   // The next record, or false after the last one.
   bool next(ClusteredRecord& record);
-  // Back to the first record, for a further pass.
-  void rewind();
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 

@@ -23,8 +23,6 @@ class InputFile {
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   const std::string& path() const { return path_; }
-  // Starts again from the first line, for a further pass over the file.
-  void rewind();
 
  private:
   bool fill();

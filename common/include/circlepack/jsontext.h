@@ -2,12 +2,13 @@
 // bytes that are not valid UTF-8 replaced by U+FFFD. Plain text passes unchanged.
 #pragma once
 
+#include <string>
 #include <string_view>
-
-#include "circlepack/outputfile.h"
 
 namespace circlepack {
 
-void writejsonstringbody(OutputFile& out, std::string_view text);
+// TEXT itself when it needs no change (the common case), else its escaped
+// form, built in SCRATCH.
+std::string_view jsonstringbody(std::string_view text, std::string& scratch);
 
 }  // namespace circlepack

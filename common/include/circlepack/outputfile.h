@@ -2,11 +2,17 @@
 // beside the target; commit() flushes it and renames it over the target. A file
 // that is never committed (an error, an exception, a signal) is removed, and the
 // earlier file at the target stays as it was.
+//
+// A full buffer is handed to a writer thread while the caller fills the next
+// one, so that producing the output and the system's copying of it overlap.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace circlepack {
@@ -32,22 +38,40 @@ class OutputFile {
     buffer_[used_++] = c;
   }
   void writenumber(std::int64_t value);
+  // Room for SIZE bytes at the end of the buffer, to be filled by the caller
+  // and then claimed with advance(SIZE). For hot paths that write many pieces.
+  char* room(std::size_t size);
+  void advance(std::size_t size) { used_ += size; }
 
-  // Writes what is buffered, closes the file and renames it over the target.
+  // Writes what is buffered and closes the temporary file: what can fail has
+  // then happened, and commit() only renames it. For outputs that appear together.
+  void close();
+  // Closes the file (unless close() did) and renames it over the target.
   void commit();
   const std::string& target() const { return target_; }
 
  private:
   void flush();
   void writelarge(std::string_view text);
-  void writeall(const char* data, std::size_t size);
+  void waitforwriter();
+  void writerloop();
+  void stopwriter() noexcept;
   void discard() noexcept;
 
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // being filled by the caller
   std::size_t used_ = 0;
+
+  std::vector<char> handed_;  // being written by the writer thread
+  std::size_t handedsize_ = 0;
+  bool writing_ = false;      // handed_ holds bytes not yet written
+  bool stopping_ = false;
+  int writeerror_ = 0;        // errno of a failed write, reported by the next flush
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread writer_;
 };
 
 }  // namespace circlepack

@@ -1,0 +1,78 @@
+#include "circlepack/clusterer.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "circlepack/error.h"
+
+extern char** environ;
+
+namespace circlepack {
+
+namespace {
+
+constexpr const char* kVariable = "CIRCLEPACK_USEARCH";
+constexpr const char* kHint =
+    "; put a usearch-compatible program at ./usearch, or name one in CIRCLEPACK_USEARCH "
+    "(for example CIRCLEPACK_USEARCH=vsearch)";
+
+std::string clustererprogram() {
+  const char* chosen = std::getenv(kVariable);
+  return chosen != nullptr && *chosen != '\0' ? chosen : "./usearch";
+}
+
+// Starts ARGUMENTS[0] with ARGUMENTS (looked up in PATH when it holds no "/")
+// and returns its process id.
+pid_t startprogram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // what we printed comes before what the program prints
+  pid_t child = 0;
+  int failure = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (failure != 0) {
+    errno = failure;
+    Error error = systemerror(arguments[0], "cannot start the clusterer");
+    if (failure == ENOENT || failure == EACCES) throw Error(error.what() + std::string(kHint));
+    throw error;
+  }
+  return child;
+}
+
+void waitforsuccess(pid_t child, const std::string& program) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw systemerror(program, "cannot wait for the clusterer");
+  }
+  if (WIFSIGNALED(status)) {
+    throw fileerror(program, "the clusterer was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                 ::strsignal(WTERMSIG(status)) + ")");
+  }
+  if (WEXITSTATUS(status) != 0) {
+    throw fileerror(program, "the clusterer failed with exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+}  // namespace
+
+void runclusterer(const std::string& fastapath, const std::string& ucpath) {
+  if (::unlink(ucpath.c_str()) != 0 && errno != ENOENT) {
+    throw systemerror(ucpath, "cannot remove the UC file of an earlier run");
+  }
+  std::string program = clustererprogram();
+  waitforsuccess(startprogram({program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", "0.90"}), program);
+  struct stat info {};
+  if (::stat(ucpath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw fileerror(ucpath, "the clusterer " + program + " left no UC file here");
+  }
+}
+
+}  // namespace circlepack

@@ -1,0 +1,254 @@
+// The FASTA side of the builder: abundances of header tokens, the sequence
+// table and loadfasta.
+#include <array>
+#include <bit>
+#include <cstring>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "circlepack/builder.h"
+#include "circlepack/error.h"
+#include "circlepack/handoff.h"
+#include "circlepack/numbers.h"
+
+namespace circlepack {
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{4} << 20;
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// TEXT read as atoi reads it; empty when its number lies outside the signed 32-bit range.
+std::optional<std::int32_t> atoivalue(std::string_view text) {
+  std::size_t used = 0;
+  if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
+  std::size_t sign = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (text.size() > sign && isdigit(text[sign])) return std::nullopt;
+  return 0;
+}
+
+// The N of a ";size=N" annotation, N ending the token or followed by ";".
+std::optional<std::int32_t> sizeannotation(std::string_view header) {
+  constexpr std::string_view kSize = ";size=";
+  std::size_t at = header.find(kSize);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = header.substr(at + kSize.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && isdigit(rest[digits])) ++digits;
+  if (digits == 0 || (digits < rest.size() && rest[digits] != ';')) return 0;
+  return atoivalue(rest.substr(0, digits));
+}
+
+// Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
+unsigned char basecode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
+
+bool isbase(char c) {
+  unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
+  return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T';
+}
+
+// Sixteen bytes at a time: this runs over every base of every kept entry.
+bool isbases(std::string_view sequence) {
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i caseless = _mm_set1_epi8(static_cast<char>(0xDF));
+  while (at + 16 <= sequence.size()) {
+    __m128i upper =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
+    __m128i bases = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
+                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
+                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+    if (_mm_movemask_epi8(bases) != 0xFFFF) return false;
+    at += 16;
+  }
+#endif
+  for (; at < sequence.size(); ++at) {
+    if (!isbase(sequence[at])) return false;
+  }
+  return true;
+}
+
+std::size_t packedsize(std::size_t bases) { return (bases + 3) / 4; }
+
+// Eight bases at a time into two bytes: the codes sit in the low two bits of
+// each byte; two shifts gather those of four neighbouring bytes into one.
+void pack(std::string_view sequence, unsigned char* data) {
+  std::size_t at = 0;
+  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, data += 2) {
+    std::uint64_t codes;
+    std::memcpy(&codes, sequence.data() + at, sizeof codes);
+    codes = (codes >> 1) & 0x0303030303030303ULL;
+    codes |= codes >> 6;
+    codes |= codes >> 12;
+    data[0] = static_cast<unsigned char>(codes);
+    data[1] = static_cast<unsigned char>(codes >> 32);
+  }
+  for (std::size_t base = 0; at + base < sequence.size(); ++base) {
+    if (base % 4 == 0) data[base / 4] = 0;
+    data[base / 4] = static_cast<unsigned char>(data[base / 4] | basecode(sequence[at + base]) << (2 * (base % 4)));
+  }
+}
+
+void copyuppercase(std::string_view sequence, unsigned char* data) {
+  for (std::size_t at = 0; at < sequence.size(); ++at) {
+    char c = sequence[at];
+    bool lowerbase = c == 'a' || c == 'c' || c == 'g' || c == 't';
+    data[at] = static_cast<unsigned char>(lowerbase ? c - 'a' + 'A' : c);
+  }
+}
+
+// The four bases of each packed byte.
+constexpr std::array<std::array<char, 4>, 256> kUnpacked = [] {
+  constexpr char kBases[] = {'A', 'C', 'T', 'G'};
+  std::array<std::array<char, 4>, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (std::size_t base = 0; base < 4; ++base) table[byte][base] = kBases[(byte >> (2 * base)) & 3];
+  }
+  return table;
+}();
+
+}  // namespace
+
+std::optional<std::int32_t> headerabundance(std::string_view header) {
+  std::size_t underscore = header.find('_');
+  if (underscore == std::string_view::npos) return sizeannotation(header);
+  return atoivalue(header.substr(underscore + 1));
+}
+
+unsigned char* Arena::room(std::size_t size) {
+  if (size > kBlockSize / 2) {
+    // A long text gets a block of its own; the current block stays in use.
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
+    return blocks_.back().get();
+  }
+  if (size > freesize_) {
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+    free_ = blocks_.back().get();
+    freesize_ = kBlockSize;
+  }
+  unsigned char* kept = free_;
+  free_ += size;
+  freesize_ -= size;
+  return kept;
+}
+
+SequenceTable::SequenceTable() : index_(10) {}
+
+SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance) {
+  bool packed = isbases(sequence);
+  unsigned char* data = sequencearena_.room(packed ? packedsize(sequence.size()) : sequence.size());
+  if (packed) {
+    pack(sequence, data);
+  } else {
+    copyuppercase(sequence, data);
+  }
+  return {data, sequence.size(), abundance, packed};
+}
+
+void SequenceTable::put(std::string_view label, const Entry& entry) {
+  // One hash and probe: a new label is copied into the arena only when it is inserted.
+  auto found = index_.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
+    unsigned char* key = keyarena_.room(label.size());
+    std::memcpy(key, label.data(), label.size());
+    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
+    entries_.push_back(entry);
+  });
+  entries_[found->second] = entry;
+}
+
+void SequenceTable::remove(std::string_view label) { index_.erase(absl::string_view(label.data(), label.size())); }
+
+std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
+  auto found = index_.find(absl::string_view(label.data(), label.size()));
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string_view SequenceTable::sequence(Index index, std::string& scratch) const {
+  const Entry& entry = entries_[index];
+  if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
+  std::size_t bytes = packedsize(entry.length);
+  scratch.resize(4 * bytes);
+  for (std::size_t byte = 0; byte < bytes; ++byte) std::memcpy(&scratch[4 * byte], kUnpacked[entry.data[byte]].data(), 4);
+  return std::string_view(scratch).substr(0, entry.length);
+}
+
+namespace {
+
+// A run of FASTA entries on their way from the reading thread to the table:
+// their labels, and for each its entry, or nothing for an entry that the count
+// limit drops.
+struct FastaBatch {
+  struct Item {
+    std::size_t labelstart;
+    std::size_t labelsize;
+    std::optional<SequenceTable::Entry> entry;
+  };
+  std::string labels;
+  std::vector<Item> items;
+};
+
+// Reads, checks and packs the entries (the bulk of the work), in a thread of
+// its own, while the caller files them in the table.
+void readfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, Handoff<FastaBatch>& queue) {
+  constexpr std::size_t kBatchItems = 4096;
+  try {
+    FastaBatch batch;
+    FastaRecord record;
+    while (fasta.next(record)) {
+      std::optional<std::int32_t> abundance = headerabundance(record.header);
+      if (!abundance) {
+        throw lineerror(fasta.path(), record.line,
+                        "the abundance of " + std::string(record.header) +
+                            " is outside the range -2147483648 to 2147483647");
+      }
+      std::string_view label = record.header.substr(1);  // the header token without its ">"
+      FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
+      batch.labels.append(label);
+      if (*abundance > countlimit && *abundance > 0) {
+        if (record.sequence.empty()) {
+          throw lineerror(fasta.path(), record.line, "entry " + std::string(record.header) + " has no sequence");
+        }
+        item.entry = sequences.makeentry(record.sequence, *abundance);
+      }
+      batch.items.push_back(item);
+      if (batch.items.size() == kBatchItems) {
+        if (!queue.push(std::move(batch))) return;
+        batch = FastaBatch{};
+      }
+    }
+    queue.push(std::move(batch));
+    queue.finish();
+  } catch (...) {
+    queue.finish(std::current_exception());
+  }
+}
+
+}  // namespace
+
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences) {
+  Handoff<FastaBatch> queue;
+  std::jthread reading([&] { readfasta(fasta, countlimit, sequences, queue); });
+  try {
+    while (std::optional<FastaBatch> batch = queue.pop()) {
+      for (const FastaBatch::Item& item : batch->items) {
+        std::string_view label(batch->labels.data() + item.labelstart, item.labelsize);
+        if (item.entry) {
+          sequences.put(label, *item.entry);
+        } else {
+          sequences.remove(label);
+        }
+      }
+    }
+  } catch (...) {
+    queue.cancel();
+    throw;
+  }
+}
+
+}  // namespace circlepack

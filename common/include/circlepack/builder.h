@@ -1,0 +1,181 @@
+// The cluster membership builder: an abundance FASTA file and the UC table of
+// its clustering become the clustered file, a "circle N" record for each
+// cluster (in ascending cluster number) followed by a "SEQUENCE ABUNDANCE"
+// record for each of its members.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "circlepack/fastareader.h"
+#include "circlepack/inputfile.h"
+#include "circlepack/outputfile.h"
+
+namespace circlepack {
+
+// The abundance of a FASTA header token (">label"): the text after its first
+// underscore read as atoi reads it (an optional sign and the digits up to the
+// first other character, 0 without digits); without an underscore, the N of a
+// ";size=N" annotation that ends the token or is followed by ";", else 0.
+// Empty when the number lies outside the signed 32-bit range.
+std::optional<std::int32_t> headerabundance(std::string_view header);
+
+// Room for bytes in blocks that never move, so that keys and sequences stay
+// valid without a string object for each.
+class Arena {
+ public:
+  unsigned char* room(std::size_t size);
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* free_ = nullptr;
+  std::size_t freesize_ = 0;
+};
+
+// The sequence table and the abundance table in one hash map from header token
+// to its entry's sequence and abundance. Tokens are held without their leading
+// ">", the way UC labels name them. Only entries that can become members are
+// held: an entry at or below the count limit, or with an abundance not above 0,
+// instead removes an earlier entry under its token, as the last entry decides.
+// Sequences are held with their bases a, c, g and t in upper case, as members
+// are written; one made of A, C, G and T alone takes two bits a base.
+class SequenceTable {
+ public:
+  using Index = std::size_t;
+  struct Entry {
+    const unsigned char* data;  // in the table's arena
+    std::size_t length;         // in bases
+    std::int32_t abundance;
+    bool packed;  // four bases a byte, else the text itself
+  };
+
+  SequenceTable();
+  // Stores SEQUENCE in the table's sequence arena, for put(). Of the table's
+  // functions, only this one may run in another thread than the others.
+  Entry makeentry(std::string_view sequence, std::int32_t abundance);
+  // Stores LABEL's entry, replacing an earlier one under the same label.
+  void put(std::string_view label, const Entry& entry);
+  // Forgets an earlier entry under LABEL, if there is one.
+  void remove(std::string_view label);
+  std::optional<Index> find(std::string_view label) const;
+  const Entry& operator[](Index index) const { return entries_[index]; }
+  // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
+  std::string_view sequence(Index index, std::string& scratch) const;
+  // Asks the processor to fetch what sequence() will read: first the entry,
+  // then (once the entry is at hand) its sequence.
+  void prefetchentry(Index index) const { __builtin_prefetch(&entries_[index]); }
+  void prefetchsequence(Index index) const { __builtin_prefetch(entries_[index].data); }
+
+ private:
+  Arena sequencearena_;
+  Arena keyarena_;
+  std::vector<Entry> entries_;
+  absl::flat_hash_map<absl::string_view, Index> index_;
+};
+
+// The cluster index and the member lists: for each cluster number with at least
+// one admitted member, its members in the order the UC table names them.
+class ClusterTable {
+ public:
+  void add(std::int64_t cluster, SequenceTable::Index member);
+  struct MemberLists {
+    std::vector<SequenceTable::Index> members;  // every list, one after the other
+    std::vector<std::size_t> ends;              // where each list ends in members
+  };
+  // The member lists in ascending cluster number.
+  MemberLists memberlists() const;
+
+ private:
+  struct Member {
+    std::size_t slot;  // the cluster's place in order of first appearance
+    SequenceTable::Index member;
+  };
+  absl::flat_hash_map<std::int64_t, std::size_t> slots_;
+  std::vector<Member> members_;  // in the order read; grouped only at the end
+};
+
+// A UC table, line by line: "\r" before the line end is dropped, and the line
+// just read can be put back for the next reader.
+class UcReader {
+ public:
+  explicit UcReader(std::string path);
+  bool readline(std::string_view& line);
+  void unread() { unread_ = true; }
+  const std::string& path() const { return input_.path(); }
+  std::size_t linenumber() const { return input_.linenumber(); }
+
+ private:
+  InputFile input_;
+  std::string_view line_;
+  bool unread_ = false;
+};
+
+// Passes over the leading lines of the UC table that begin with "#".
+void skipucheader(UcReader& uc);
+
+// The C and H records of a UC table: each record's cluster number and query label.
+struct UcMembers {
+  struct Member {
+    std::int64_t cluster;
+    std::size_t labelstart;  // in labels
+    std::size_t labelsize;
+  };
+  std::vector<Member> members;
+  std::string labels;  // every label, one after the other
+  std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+};
+
+// Reads the C and H records from where skipucheader left the table. An Error
+// naming the line for a C or H record with fewer than 9 fields or with a
+// cluster number that is no number.
+UcMembers readucmembers(UcReader& uc);
+
+// Reads every FASTA entry into SEQUENCES, keeping those whose abundance is
+// above COUNTLIMIT and above 0. An Error naming the line for an abundance
+// beyond the signed 32-bit range, and for a kept entry without a sequence.
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
+
+// Files each member of the UC table under its cluster number, when SEQUENCES
+// holds its label (an admitted member).
+void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters);
+
+// Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
+// number, and from the same tables its JSON document, with the circles that
+// reach IGNORELIMIT. Returns the number of circles.
+std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
+                           const ClusterTable& clusters, const SequenceTable& sequences);
+
+// The builder's stages on inputs already open (the UC table is read while the
+// FASTA file loads); the tables live only as long as this call. Returns the
+// number of circles.
+std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
+                           OutputFile& clustered, OutputFile& document);
+
+// An Error when the clustered file's path, or its ".json" companion, names one
+// of INPUTS (the same file, also through a link or under another name) or an
+// existing folder. Checked before anything is written.
+void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs);
+
+struct BuildRequest {
+  std::string fastapath;
+  std::string ucpath;
+  std::string clusteredpath;  // the JSON document goes to this path + ".json"
+  std::int32_t ignorelimit = 0;
+  std::int32_t countlimit = 0;
+};
+
+// The run that circlepack-uc and circlepack-fasta share: opens both inputs
+// (an Error when one cannot be read, before any output is touched), builds the
+// clustered file and converts it into its JSON document. Both are written out
+// whole before either is renamed over an earlier file (the clustered file
+// first): an Error before the renames leaves both earlier files as they were.
+void buildandconvert(const BuildRequest& request);
+
+}  // namespace circlepack

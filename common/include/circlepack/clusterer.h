@@ -1,0 +1,17 @@
+// Starting the outside clusterer that writes the UC table of a FASTA file.
+#pragma once
+
+#include <string>
+
+namespace circlepack {
+
+// Runs the usearch-compatible clusterer, "./usearch" or the program that the
+// environment variable CIRCLEPACK_USEARCH names, as
+//   PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id 0.90
+// (started directly, no shell in between) and waits for it. A file that an
+// earlier run left at UCPATH is removed first, so it is never taken for this
+// run's table. An Error when the clusterer cannot be started, ends by a signal
+// or with a status other than 0, or leaves no UC file.
+void runclusterer(const std::string& fastapath, const std::string& ucpath);
+
+}  // namespace circlepack

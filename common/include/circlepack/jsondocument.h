@@ -1,0 +1,34 @@
+// Writer of the JSON document, piece by piece and byte for byte: the root
+// "k-mer", then each circle written with its number and total, each followed
+// by its members (each member with one leaf that repeats it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "circlepack/outputfile.h"
+
+namespace circlepack {
+
+class JsonDocument {
+ public:
+  // Writes the opening piece.
+  explicit JsonDocument(OutputFile& out);
+  void circle(std::int64_t number, std::int64_t total);
+  void member(std::string_view sequence, std::int64_t abundance);
+  // Writes the closing piece.
+  void finish();
+
+ private:
+  OutputFile& out_;
+  bool circleopen_ = false;
+  bool firstmember_ = true;
+  std::string scratch_;
+};
+
+// A circle is written when its member count reaches the ignore limit (every
+// circle, for a limit of 0 or less).
+inline bool circlequalifies(std::int64_t members, std::int32_t ignorelimit) { return members >= ignorelimit; }
+
+}  // namespace circlepack

@@ -1,0 +1,56 @@
+// Fast scans over text: the hot loops of the readers and of the JSON writer
+// spend their time here.
+#pragma once
+
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace circlepack {
+
+// White space as the classic locale has it: blank, \t, \n, \v, \f, \r.
+inline bool isspacechar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Both scans look at sixteen bytes at a time for the first byte that may end
+// the run, then settle it one byte at a time.
+
+// Index of the first white-space character of TEXT, or its size.
+inline std::size_t firstspace(std::string_view text) {
+  std::size_t at = 0;
+#ifdef __SSE2__
+  // Every white-space byte is below 0x21 (as is, in signed terms, every byte above 0x7f).
+  const __m128i limit = _mm_set1_epi8(0x21);
+  while (at + 16 <= text.size()) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, limit)) != 0) break;
+    at += 16;
+  }
+#endif
+  while (at < text.size() && !isspacechar(text[at])) ++at;
+  return at;
+}
+
+// Length of the leading run of TEXT that a JSON string takes unchanged:
+// printable ASCII other than '"' and '\'.
+inline std::size_t jsonplainprefix(std::string_view text) {
+  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i limit = _mm_set1_epi8(0x20);  // control bytes, and in signed terms bytes above 0x7f
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (at + 16 <= text.size()) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, limit),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (_mm_movemask_epi8(special) != 0) break;
+    at += 16;
+  }
+#endif
+  while (at < text.size() && plain(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+}  // namespace circlepack

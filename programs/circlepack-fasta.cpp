@@ -1,0 +1,42 @@
+// circlepack-fasta: clusters a FASTA file with the usearch-compatible clusterer,
+// then makes the clustered file and its JSON document from its UC table.
+#include <cstdio>
+#include <string>
+
+#include "circlepack/circlepack.h"
+#include "circlepack/clusterer.h"
+#include "circlepack/inputfile.h"
+#include "circlepack/numbers.h"
+#include "circlepack/program.h"
+
+namespace {
+
+// The UC table goes beside the FASTA file, at its path with ".uc" appended.
+circlepack::BuildRequest parsearguments(int argc, char** argv) {
+  if (argc < 5) {
+    throw circlepack::UsageError("usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
+  }
+  std::string fastapath = argv[1];
+  return {fastapath, fastapath + ".uc", argv[2], circlepack::parselimit(argv[3]), circlepack::parselimit(argv[4])};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return circlepack::runprogram("circlepack-fasta", [&] {
+    if (argc == 1) {
+      circlepack::printmanual();
+      return;
+    }
+    circlepack::BuildRequest request = parsearguments(argc, argv);
+    // Everything that can be checked is checked before the clusterer runs:
+    // the FASTA file can be read, and no output lands on an input.
+    circlepack::InputFile{request.fastapath};
+    circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
+    circlepack::runclusterer(request.fastapath, request.ucpath);
+    circlepack::print("usearch done\n");
+    std::fflush(stdout);
+    circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
+    circlepack::buildandconvert(request);
+  });
+}

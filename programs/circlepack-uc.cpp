@@ -1,0 +1,29 @@
+// circlepack-uc: the clustered file and its JSON document from a FASTA file
+// and the UC table of its clustering.
+#include <string>
+
+#include "circlepack/circlepack.h"
+#include "circlepack/numbers.h"
+#include "circlepack/program.h"
+
+namespace {
+
+circlepack::BuildRequest parsearguments(int argc, char** argv) {
+  if (argc < 6) {
+    throw circlepack::UsageError(
+        "usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
+  }
+  return {argv[1], argv[2], argv[3], circlepack::parselimit(argv[4]), circlepack::parselimit(argv[5])};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return circlepack::runprogram("circlepack-uc", [&] {
+    if (argc == 1) {
+      circlepack::printmanual();
+      return;
+    }
+    circlepack::buildandconvert(parsearguments(argc, argv));
+  });
+}

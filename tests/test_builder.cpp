@@ -1,0 +1,255 @@
+// The cluster membership builder stage by stage: the FASTA reader and its
+// abundances, the UC table reader, and the clustered file writer.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+#include "circlepack/builder.h"
+#include "circlepack/error.h"
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::readfile;
+using testing::writefile;
+
+// One UC record of the ten fields a usearch-compatible clusterer writes.
+std::string record(const std::string& type, const std::string& cluster, const std::string& label) {
+  return type + "\t" + cluster + "\t250\t99.0\t+\t0\t0\t250M\t" + label + "\t*\n";
+}
+
+class BuilderTest : public testing::ScratchTest {
+ protected:
+  // The clustered file that the builder makes of FASTA and UC.
+  std::string build(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0) {
+    writefile(path("in.fa"), fasta);
+    writefile(path("in.uc"), uc);
+    UcReader ucreader(path("in.uc"));
+    skipucheader(ucreader);
+    FastaReader fastareader(path("in.fa"));
+    OutputFile out(path("out.txt"));
+    OutputFile document(path("out.txt.json"));
+    buildclustered(fastareader, ucreader, countlimit, 0, out, document);
+    out.commit();
+    return readfile(path("out.txt"));
+  }
+
+  // The table that loadfasta makes of FASTA.
+  void load(const std::string& fasta, std::int32_t countlimit, SequenceTable& table) {
+    writefile(path("in.fa"), fasta);
+    FastaReader reader(path("in.fa"));
+    loadfasta(reader, countlimit, table);
+  }
+
+  // The message of the Error that building throws.
+  std::string builderror(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0) {
+    try {
+      build(fasta, uc, countlimit);
+    } catch (const Error& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  std::string file(const std::string& name) const { return path(name).string(); }
+};
+
+TEST(HeaderAbundance, ConvertsLikeAtoiAfterTheFirstUnderscore) {
+  struct Case {
+    const char* header;
+    std::optional<std::int32_t> abundance;
+  };
+  const Case cases[] = {
+      {">seq1_57", 57},
+      {">s_12_3", 12},
+      {">a_b_57", 0},
+      {">seq57", 0},
+      {">x_", 0},
+      {">x_-3", -3},
+      {">x_+7", 7},
+      {">x_0012", 12},
+      {">x_12abc", 12},
+      {">x_+-5", 0},
+      {">x_2147483647", 2147483647},
+      {">x_-2147483648", -2147483648},
+      {">x_2147483648", std::nullopt},
+      {">x_-2147483649", std::nullopt},
+      {">x_99999999999999999999", std::nullopt},
+      // The common dereplication annotation, for a token without an underscore.
+      {">a1b2;size=57", 57},
+      {">a1b2;size=57;", 57},
+      {">a1b2;size=57;ee=0.1", 57},
+      {">a1b2;size=57x", 0},
+      {">a1b2;size=", 0},
+      {">a1b2;size=-4", 0},
+      {">a1b2;size=3000000000", std::nullopt},
+      {">a_3;size=57", 3},  // the underscore rule comes first
+  };
+  for (const Case& c : cases) EXPECT_EQ(headerabundance(c.header), c.abundance) << c.header;
+}
+
+TEST_F(BuilderTest, CountLimitDecidesWhatIsKept) {
+  const std::string fasta =
+      ">kept_5\nAC\n"
+      ">atlimit_2\nAC\n"
+      ">below_1\nAC\n"
+      ">zero_0\nAC\n"
+      ">letters_x5\nAC\n"
+      ">nounderscore\nAC\n"
+      ">sized;size=8\nAC\n"
+      ">a_3 description_99\nAC\n";
+  SequenceTable table;
+  load(fasta, 2, table);
+  struct Case {
+    const char* label;
+    std::optional<std::int32_t> abundance;  // empty: not a possible member
+  };
+  const Case cases[] = {{"kept_5", 5},   {"atlimit_2", {}},   {"below_1", {}}, {"zero_0", {}},    {"letters_x5", {}},
+                        {"nounderscore", {}}, {"sized;size=8", 8}, {"a_3", 3},     {">kept_5", {}}, {"description_99", {}}};
+  for (const Case& c : cases) {
+    std::optional<SequenceTable::Index> found = table.find(c.label);
+    ASSERT_EQ(found.has_value(), c.abundance.has_value()) << c.label;
+    if (found) {
+      EXPECT_EQ(table[*found].abundance, *c.abundance) << c.label;
+    }
+  }
+}
+
+TEST_F(BuilderTest, SameHeaderTokenTwiceTakesTheLaterEntry) {
+  EXPECT_EQ(build(">a_1\nAAAA\n>a_1 again\nCCCC\n", record("H", "0", "a_1")), "circle 1\nCCCC 1\n");
+}
+
+TEST_F(BuilderTest, NegativeCountLimitKeepsNoEntryWithoutAPositiveAbundance) {
+  SequenceTable table;
+  load(">zero_0\nAC\n>minus_-3\nAC\n>one_1\nAC\n", -5, table);
+  EXPECT_FALSE(table.find("zero_0"));
+  EXPECT_FALSE(table.find("minus_-3"));
+  EXPECT_TRUE(table.find("one_1"));
+}
+
+TEST_F(BuilderTest, FastaIsReadAsFasta) {
+  // Descriptions, wrapped sequences, blank lines and carriage returns change no pairing.
+  const std::string fasta =
+      "\n"
+      ">a_5 first entry, with words\r\n"
+      "ACGT\r\n"
+      "  acgt \r\n"
+      "\r\n"
+      ">b_6\tdescription\n"
+      "GGGG\n"
+      "TT\n"
+      ">c_7\n"
+      "CC";
+  const std::string uc = record("H", "0", "a_5") + record("H", "0", "b_6") + record("C", "0", "c_7");
+  EXPECT_EQ(build(fasta, uc), "circle 1\nACGTACGT 5\nGGGGTT 6\nCC 7\n");
+}
+
+TEST_F(BuilderTest, FastaErrorsNameTheFileAndLine) {
+  std::string fa = file("in.fa");
+  EXPECT_EQ(builderror("ACGT\n>a_1\nAC\n", ""), fa + ":1: text before the first FASTA header (\">\")");
+  EXPECT_EQ(builderror(">a_1\nAC\n>b_2147483648\nAC\n", ""),
+            fa + ":3: the abundance of >b_2147483648 is outside the range -2147483648 to 2147483647");
+  EXPECT_EQ(builderror(">a_1\nAC\n>b_5\n\n>c_5\nAC\n", ""), fa + ":3: entry >b_5 has no sequence");
+  // An entry without a sequence that the count limit drops does no harm.
+  EXPECT_EQ(build(">a_1\n>b_5\nAC\n", record("H", "0", "b_5"), 1), "circle 1\nAC 5\n");
+}
+
+TEST_F(BuilderTest, OnlyLeadingHashLinesArePassedOver) {
+  const std::string fasta = ">a_1\nAA\n>b_2\nCC\n>c_3\nGG\n";
+  EXPECT_EQ(build(fasta, std::string("# usearch\n#cmd\n") + record("H", "0", "a_1")), "circle 1\nAA 1\n");
+  EXPECT_EQ(build(fasta, record("H", "0", "a_1")), "circle 1\nAA 1\n");
+  EXPECT_EQ(build(fasta, std::string("\n") + record("H", "0", "a_1")), "circle 1\nAA 1\n");
+  // A "#" line after the first record is a record of an unknown type, passed over.
+  EXPECT_EQ(build(fasta, record("H", "0", "a_1") + "#H\t0\t\t\t\t\t\t\tb_2\n" + record("H", "0", "c_3")),
+            "circle 1\nAA 1\nGG 3\n");
+}
+
+TEST_F(BuilderTest, UcLinesAreTabSeparatedRecords) {
+  const std::string fasta = ">A_1\nAA\n>B_2\nCC\n>C_3\nGG\n>H_4\nTT\n>x,y_5\nACGT\n>D_6\nTTTT\n";
+  // Blank lines and "\r" are no records; S and other records pass over whole,
+  // also when their labels are "C" or "H"; lower-case c and h start no record.
+  std::string uc = std::string("\r\n") + record("S", "0", "C") + "\n" + "   \n" + record("H", "0", "B_2") +
+                   record("c", "0", "A_1") + record("h", "0", "A_1") + "H\t0\t*\t*\t*\t*\t*\t*\tH_4\tC\r\n" +
+                   record("C", "0", "A_1");
+  EXPECT_EQ(build(fasta, uc), "circle 1\nCC 2\nTT 4\nAA 1\n");
+  // A label counts by its first word; one with "," is one member; one named twice is listed twice.
+  uc = record("H", "5", "D_6 with words C H") + record("H", "5", "x,y_5") + record("C", "5", "D_6");
+  EXPECT_EQ(build(fasta, uc), "circle 1\nTTTT 6\nACGT 5\nTTTT 6\n");
+  // A last line without a line end is read in full.
+  EXPECT_EQ(build(fasta, "H\t1\t*\t*\t*\t*\t*\t*\tC_3"), "circle 1\nGG 3\n");
+}
+
+TEST_F(BuilderTest, ClustersAreWrittenInAscendingClusterNumber) {
+  std::string fasta, uc;
+  const char* numbers[] = {"7", "-9223372036854775808", "3000000000", "0", "7", "-2"};
+  for (int entry = 0; entry < 6; ++entry) {
+    std::string label = std::to_string(entry) + "s_" + std::to_string(entry + 1);
+    fasta += ">" + label + "\n" + std::string(static_cast<std::size_t>(entry + 1), 'A') + "\n";
+    uc += record(entry % 2 == 0 ? "H" : "C", numbers[entry], label);
+  }
+  EXPECT_EQ(build(fasta, uc),
+            "circle 1\nAA 2\n"          // -9223372036854775808
+            "circle 2\nAAAAAA 6\n"      // -2
+            "circle 3\nAAAA 4\n"        // 0
+            "circle 4\nA 1\nAAAAA 5\n"  // 7
+            "circle 5\nAAA 3\n");       // 3000000000
+}
+
+TEST_F(BuilderTest, MembersWithoutAnAdmittedSequenceLeaveNoTrace) {
+  const std::string fasta = ">a_1\nAA\n>b_0\nCC\n>c_5\nGG\n";
+  // Cluster 1 has no admitted member, so no circle; unknown labels change nothing.
+  const std::string uc = record("H", "1", "b_0") + record("H", "1", "unknown_9") + record("H", "2", "a_1") +
+                         record("H", "2", ">a_1") + record("C", "3", "c_5");
+  EXPECT_EQ(build(fasta, uc, 1), "circle 1\nGG 5\n");
+  EXPECT_EQ(build(fasta, "", 0), "");
+}
+
+TEST_F(BuilderTest, UcErrorsNameTheFileAndLine) {
+  const std::string fasta = ">a_1\nAA\n";
+  std::string uc = file("in.uc");
+  EXPECT_EQ(builderror(fasta, record("S", "0", "a_1") + "H\t0\t250\t99.0\t+\t0\t0\ta_1\n"),
+            uc + ":2: a H record needs at least 9 tab-separated fields, this one has 8");
+  EXPECT_EQ(builderror(fasta, "C\n"), uc + ":1: a C record needs at least 9 tab-separated fields, this one has 1");
+  for (const char* number : {"*", "", "12x", "9223372036854775808", " 1"}) {
+    EXPECT_EQ(builderror(fasta, std::string("\n") + record("H", number, "a_1")),
+              uc + ":2: cluster number \"" + number + "\" is not a number");
+  }
+}
+
+TEST_F(BuilderTest, SequencesAreWrittenWithTheirBasesInUpperCase) {
+  const std::string fasta = ">mixed_1\nacgtnACGTx\n>lower_2\nacgtacgtacgtacgtacg\n>other_3\nNNNN*-\n";
+  const std::string uc = record("H", "0", "mixed_1") + record("H", "0", "lower_2") + record("H", "0", "other_3");
+  EXPECT_EQ(build(fasta, uc), "circle 1\nACGTnACGTx 1\nACGTACGTACGTACGTACG 2\nNNNN*- 3\n");
+}
+
+TEST_F(BuilderTest, SequencesOfEveryLengthComeBackUnchanged) {
+  // Sequences of bases alone are held two bits a base: every length, every base.
+  std::mt19937 random(7);
+  std::string fasta, uc, expected = "circle 1\n";
+  for (int length = 1; length <= 70; ++length) {
+    std::string sequence;
+    for (int base = 0; base < length; ++base) sequence += "ACGTacgt"[random() % 8];
+    std::string label = std::to_string(length) + "s_" + std::to_string(length);
+    fasta += ">" + label + "\n" + sequence + "\n";
+    uc += record("H", "0", label);
+    for (char& c : sequence) c = static_cast<char>(std::toupper(c));
+    expected += sequence + " " + std::to_string(length) + "\n";
+  }
+  EXPECT_EQ(build(fasta, uc), expected);
+}
+
+TEST_F(BuilderTest, AnyNumberOfClusters) {
+  std::string fasta, uc, expected;
+  for (int cluster = 0; cluster < 100005; ++cluster) {
+    std::string label = std::to_string(cluster) + "_1";
+    fasta += ">" + label + "\nACG\n";
+    uc += record("C", std::to_string(cluster), label);
+    expected += "circle " + std::to_string(cluster + 1) + "\nACG 1\n";
+  }
+  EXPECT_EQ(build(fasta, uc), expected);
+}
+
+}  // namespace
+}  // namespace circlepack

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::expectvalidjson;
+using testing::kManual;
+using testing::readfile;
+using testing::RunOptions;
+using testing::runprogram;
+using testing::writefile;
+
+constexpr const char* kFasta = ">a_5 centroid\nACGT\n>b_3\nacga\n>c_1\nTTTT\n>d_9\nGGGG\n";
+constexpr const char* kUc =
+    "S\t0\t4\t*\t*\t*\t*\t*\ta_5\t*\n"
+    "H\t0\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n"
+    "H\t0\t4\t75.0\t+\t0\t0\t4M\tc_1\ta_5\n"
+    "S\t1\t4\t*\t*\t*\t*\t*\td_9\t*\n"
+    "C\t0\t3\t*\t*\t*\t*\t*\ta_5\t*\n"
+    "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
+// With the count limit 1: c_1 is left out.
+constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+
+class CirclepackUcTest : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    writefile(path("r.fa"), kFasta);
+    writefile(path("r.uc"), kUc);
+  }
+  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
+  void writeearlier() {
+    writefile(path("out.txt"), "earlier clustered file");
+    writefile(path("out.txt.json"), "earlier document");
+  }
+  void expectearlier() {
+    EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
+    EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
+  }
+};
+
+TEST_F(CirclepackUcTest, WithoutArgumentsPrintsTheManualOnly) {
+  auto run = runprogram("circlepack-uc", {}, here());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kManual);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
+}
+
+TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
+  // Sequences of every kind (packed, lower case, other letters, characters that
+  // JSON escapes), circles of several sizes and ignore limits on either side.
+  std::string fasta;
+  std::string uc = "#\n";
+  const char* sequences[] = {"ACGTACGTACGTACGTAC", "acgtnacgt", "AC\"G\\T", "NNNN", "ACGU", "GATTACA"};
+  for (int entry = 0; entry < 30; ++entry) {
+    std::string label = std::string("s") + std::to_string(entry) + "_" + std::to_string(entry % 7);
+    fasta += ">" + label + "\n" + sequences[entry % 6] + "\n";
+    uc += "H\t" + std::to_string(entry % 5 * 3 - 4) + "\t1\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+  }
+  writefile(path("m.fa"), fasta);
+  writefile(path("m.uc"), uc);
+  for (const char* limit : {"-1", "0", "1", "4", "6", "99"}) {
+    auto made = runprogram("circlepack-uc", {"m.fa", "m.uc", "m.txt", limit, "0"}, here());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string document = readfile(path("m.txt.json"));
+    expectvalidjson(document);
+    auto converted = runprogram("circlepack-list", {"m.txt", limit}, here());
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(readfile(path("m.txt.json")), document) << "ignore limit " << limit;
+    EXPECT_EQ(converted.out, "m.txt\n" + made.out + "in flag");
+  }
+}
+
+TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
+  writeearlier();
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "no. of circles = 2\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  EXPECT_EQ(readfile(path("out.txt.json")),
+            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"8\",\n\"children\": [\n"
+            "{\"name\": \"ACGA\", \"size\": 3,\n\"children\": [\n {\"name\": \"ACGA\", \"size\": 3}\n]\n},\n"
+            "{\"name\": \"ACGT\", \"size\": 5,\n\"children\": [\n {\"name\": \"ACGT\", \"size\": 5}\n]\n}\n ]\n}]}");
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
+  // The ignore limit acts on the document alone.
+  run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "-1", "1"}, here());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  expectvalidjson(readfile(path("out.txt.json")));
+  EXPECT_NE(readfile(path("out.txt.json")).find("GGGG"), std::string::npos);
+}
+
+TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"r.fa"}, {"r.fa", "r.uc"}, {"r.fa", "r.uc", "out.txt"}, {"r.fa", "r.uc", "out.txt", "2"}};
+  for (const auto& arguments : calls) {
+    auto run = runprogram("circlepack-uc", arguments, here());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "circlepack-uc: usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
+}
+
+TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
+  writefile(path("bad.uc"), std::string(kUc) + "H\t*\t4\t*\t*\t*\t*\t*\tb_3\t*\n");
+  writefile(path("bad.fa"), "ACGT\n");
+  std::filesystem::create_directory(path("folder"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"absent.fa", "r.uc", "out.txt", "2", "1"}, "absent.fa: cannot open: No such file or directory"},
+      {{"r.fa", "absent.uc", "out.txt", "2", "1"}, "absent.uc: cannot open: No such file or directory"},
+      {{"folder", "r.uc", "out.txt", "2", "1"}, "folder: cannot open: is a folder"},
+      {{"r.fa", "bad.uc", "out.txt", "2", "1"}, "bad.uc:7: cluster number \"*\" is not a number"},
+      {{"bad.fa", "r.uc", "out.txt", "2", "1"}, "bad.fa:1: text before the first FASTA header (\">\")"},
+      {{"r.fa", "r.uc", "absent/out.txt", "2", "1"}, "absent/out.txt: cannot create: No such file or directory"},
+      {{"r.fa", "r.uc", "folder", "2", "1"}, "folder: cannot write: is a folder"},
+  };
+  writeearlier();
+  for (const Case& c : cases) {
+    auto run = runprogram("circlepack-uc", c.arguments, here());
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, "circlepack-uc: " + c.err + "\n");
+  }
+  expectearlier();
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad.fa", "bad.uc", "folder", "out.txt", "out.txt.json", "r.fa",
+                                               "r.uc"}));
+}
+
+TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
+  std::filesystem::create_symlink("r.fa", path("link.fa"));
+  std::filesystem::create_hard_link(path("r.uc"), path("hard.uc"));
+  writefile(path("r.json"), kFasta);  // the document of a clustered file "r" would land on it
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"r.fa", "r.uc", "r.fa", "2", "1"}, "r.fa: is the input file r.fa; name another output file"},
+      {{"r.fa", "r.uc", "./r.uc", "2", "1"}, "./r.uc: is the input file r.uc; name another output file"},
+      {{"r.fa", "r.uc", "link.fa", "2", "1"}, "link.fa: is the input file r.fa; name another output file"},
+      {{"link.fa", "r.uc", "r.fa", "2", "1"}, "r.fa: is the input file link.fa; name another output file"},
+      {{"r.fa", "r.uc", "hard.uc", "2", "1"}, "hard.uc: is the input file r.uc; name another output file"},
+      {{"r.json", "r.uc", "r", "2", "1"}, "r.json: is the input file r.json; name another output file"},
+  };
+  for (const Case& c : cases) {
+    auto run = runprogram("circlepack-uc", c.arguments, here());
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.err, "circlepack-uc: " + c.err + "\n");
+  }
+  EXPECT_EQ(readfile(path("r.fa")), kFasta);
+  EXPECT_EQ(readfile(path("r.uc")), kUc);
+  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "r.fa", "r.json", "r.uc"}));
+}
+
+TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) {
+  // Clustered file and document both exceed the earlier outputs; the document,
+  // about twice the clustered file, cannot be written whole.
+  std::string fasta, uc;
+  for (int entry = 0; entry < 3000; ++entry) {
+    std::string label = std::to_string(entry) + "e_5";
+    fasta += ">" + label + "\nACGTACGTACGTACGTACGT\n";
+    uc += "H\t" + std::to_string(entry / 10) + "\t*\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+  }
+  writefile(path("r.fa"), fasta);
+  writefile(path("r.uc"), uc);
+  writeearlier();
+  RunOptions options = here();
+  options.inchild = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {120000, 120000};  // the clustered file takes about 75000 bytes
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-uc: out.txt.json: cannot write: File too large\n");
+  expectearlier();
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
+}
+
+}  // namespace
+}  // namespace circlepack

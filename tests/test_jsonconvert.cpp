@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "circlepack/circlepack.h"
+#include "circlepack/error.h"
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::expectvalidjson;
+using testing::readfile;
+using testing::ScratchTest;
+using testing::writefile;
+
+class JsonConvertTest : public ScratchTest {
+ protected:
+  // Converts TEXT with the ignore limit and returns the document; the
+  // standard-output line goes to `printed`.
+  std::string convert(const std::string& text, std::int32_t ignorelimit) {
+    writefile(path("c.txt"), text);
+    ::testing::internal::CaptureStdout();
+    jsonconvert(path("c.txt").string(), ignorelimit);
+    std::fflush(stdout);
+    printed = ::testing::internal::GetCapturedStdout();
+    std::string document = readfile(path("c.txt.json"));
+    expectvalidjson(document);
+    return document;
+  }
+  std::string printed;
+};
+
+constexpr const char* kEmptyDocument = "{\n \"name\": \"k-mer\",\n\"children\": [ \n]}";
+
+TEST_F(JsonConvertTest, FirstWorkedExampleLeavesTheSmallCircleOut) {
+  std::string document = convert("circle 1\nGATTACA 4\ncircle 2\nACGT 5\nACGA 3\n", 2);
+  EXPECT_EQ(printed, "no. of circles = 2\n");
+  EXPECT_EQ(document,
+            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"2\",\"size\": \"8\",\n\"children\": [\n"
+            "{\"name\": \"ACGT\", \"size\": 5,\n\"children\": [\n {\"name\": \"ACGT\", \"size\": 5}\n]\n},\n"
+            "{\"name\": \"ACGA\", \"size\": 3,\n\"children\": [\n {\"name\": \"ACGA\", \"size\": 3}\n]\n}\n ]\n}]}");
+}
+
+TEST_F(JsonConvertTest, SecondWorkedExampleWritesBothCircles) {
+  std::string document = convert("circle 1\nAC 3\ncircle 2\nGG 1\n", 1);
+  EXPECT_EQ(document,
+            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"3\",\n\"children\": [\n"
+            "{\"name\": \"AC\", \"size\": 3,\n\"children\": [\n {\"name\": \"AC\", \"size\": 3}\n]\n}\n]\n},\n"
+            "{\n\"name\": \"2\",\"size\": \"1\",\n\"children\": [\n"
+            "{\"name\": \"GG\", \"size\": 1,\n\"children\": [\n {\"name\": \"GG\", \"size\": 1}\n]\n}\n ]\n}]}");
+}
+
+TEST_F(JsonConvertTest, NoCircleWrittenGivesAWellFormedEmptyDocument) {
+  const char* inputs[] = {"", "  \n", "circle 1\nA 1\ncircle 2\n"};
+  for (const char* input : inputs) EXPECT_EQ(convert(input, 2), kEmptyDocument) << input;
+}
+
+TEST_F(JsonConvertTest, CircleFiguresFollowTheIgnoreLimit) {
+  using nlohmann::json;
+  const std::string file = "circle 1\nA 5\nC 3\nG 4\ncircle 2\ncircle 3\nT -7\n";
+  struct Case {
+    std::int32_t limit;
+    json circles;  // [name, size, member count] of each circle written
+  };
+  const Case cases[] = {
+      {2, json::array({json::array({"1", "12", 3})})},
+      {3, json::array({json::array({"1", "12", 3})})},
+      {4, json::array()},
+      {1, json::array({json::array({"1", "12", 3}), json::array({"3", "-7", 1})})},
+      {0, json::array({json::array({"1", "12", 3}), json::array({"2", "0", 0}), json::array({"3", "-7", 1})})},
+      {-3, json::array({json::array({"1", "12", 3}), json::array({"2", "0", 0}), json::array({"3", "-7", 1})})},
+  };
+  for (const Case& c : cases) {
+    json document = json::parse(convert(file, c.limit));
+    EXPECT_EQ(printed, "no. of circles = 3\n");
+    json circles = json::array();
+    for (const json& circle : document["children"]) {
+      circles.push_back(json::array({circle["name"], circle["size"], circle["children"].size()}));
+    }
+    EXPECT_EQ(circles, c.circles) << "limit " << c.limit;
+  }
+}
+
+TEST_F(JsonConvertTest, EmptyCircleAndNegativeAbundanceAsWritten) {
+  EXPECT_EQ(convert("circle 1\ncircle 2\nAC -3\n", 0),
+            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"0\",\n\"children\": [\n\n]\n},\n"
+            "{\n\"name\": \"2\",\"size\": \"-3\",\n\"children\": [\n"
+            "{\"name\": \"AC\", \"size\": -3,\n\"children\": [\n {\"name\": \"AC\", \"size\": -3}\n]\n}\n ]\n}]}");
+  EXPECT_EQ(convert("circle 1\n", 0).substr(34), "{\n\"name\": \"1\",\"size\": \"0\",\n\"children\": [\n\n ]\n}]}");
+}
+
+TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
+  struct Case {
+    std::string token;
+    std::string name;  // the name as the parsed document holds it
+  };
+  const Case cases[] = {
+      {"ACGT", "ACGT"},
+      {"a\"b", "a\"b"},
+      {"a\\b", "a\\b"},
+      {"a\x01\x1f\x7f", "a\x01\x1f\x7f"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // valid UTF-8 passes
+      {"\xF0\x9F\xA7\xAC", "\xF0\x9F\xA7\xAC"},          // four-byte sequence
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                 // stray byte
+      {"\xC3", "\xEF\xBF\xBD"},                           // cut sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+  };
+  for (const Case& c : cases) {
+    nlohmann::json document = nlohmann::json::parse(convert("circle 1\n" + c.token + " 2\n", 1));
+    const nlohmann::json& member = document["children"][0]["children"][0];
+    EXPECT_EQ(member["name"], c.name) << c.token;
+    EXPECT_EQ(member["children"][0]["name"], c.name) << c.token;
+  }
+  EXPECT_NE(convert("circle 1\nq\"uote 2\n", 1).find("{\"name\": \"q\\\"uote\", \"size\": 2,"), std::string::npos);
+}
+
+TEST_F(JsonConvertTest, ReplacesALongerDocumentWhole) {
+  writefile(path("c.txt.json"), std::string(100000, 'x'));
+  EXPECT_EQ(convert("", 1), kEmptyDocument);
+}
+
+TEST_F(JsonConvertTest, FailuresLeaveTheEarlierDocument) {
+  const char* malformed[] = {"circle 1\nACGT\n", "ACGT 1\n", "circle 2\n", "circle 1\nA 99999999999\n"};
+  for (const char* text : malformed) {
+    writefile(path("c.txt"), text);
+    writefile(path("c.txt.json"), "earlier");
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(jsonconvert(path("c.txt").string(), 1), Error) << text;
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << text;
+    EXPECT_EQ(readfile(path("c.txt.json")), "earlier") << text;
+    EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"})) << text;
+  }
+  EXPECT_THROW(jsonconvert(path("absent.txt").string(), 1), Error);
+  EXPECT_FALSE(std::filesystem::exists(path("absent.txt.json")));
+}
+
+}  // namespace
+}  // namespace circlepack

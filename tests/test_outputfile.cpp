@@ -1,0 +1,76 @@
+#include "circlepack/outputfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "circlepack/error.h"
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::readfile;
+using testing::writefile;
+
+class OutputFileTest : public testing::ScratchTest {};
+
+TEST_F(OutputFileTest, CommitReplacesTheTargetWhole) {
+  writefile(path("out"), "earlier text that is longer");
+  {
+    OutputFile out(path("out").string());
+    out.write("new ");
+    out.writenumber(-42);
+    out.put('\n');
+    EXPECT_EQ(readfile(path("out")), "earlier text that is longer");  // untouched until commit
+    out.commit();
+  }
+  EXPECT_EQ(readfile(path("out")), "new -42\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+}
+
+TEST_F(OutputFileTest, WritesMoreThanTheBufferHolds) {
+  std::string large(5 << 20, 'x');
+  OutputFile out(path("out").string());
+  out.write("<");
+  out.write(large);
+  for (int i = 0; i < 3000000; ++i) out.put('y');
+  out.commit();
+  std::string text = readfile(path("out"));
+  EXPECT_EQ(text.size(), 1 + large.size() + 3000000);
+  EXPECT_EQ(text.substr(0, 2), "<x");
+  EXPECT_EQ(text.back(), 'y');
+}
+
+TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {
+  writefile(path("out"), "earlier");
+  {
+    OutputFile out(path("out").string());
+    out.write(std::string(3 << 20, 'z'));  // some of it reached the temporary file
+  }
+  EXPECT_EQ(readfile(path("out")), "earlier");
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+}
+
+TEST_F(OutputFileTest, ModeFollowsTheUmask) {
+  mode_t previous = ::umask(022);
+  {
+    OutputFile out(path("out").string());
+    out.commit();
+  }
+  ::umask(previous);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(OutputFileTest, MissingFolderIsAnError) {
+  try {
+    OutputFile out(path("nowhere/out").string());
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), path("nowhere/out").string() + ": cannot create: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace circlepack

@@ -1,0 +1,258 @@
+// circlepack-view's command line, the page it writes and its errors. What
+// the page does in a browser is tested by browser.test.mjs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using nlohmann::json;
+using testing::readfile;
+using testing::RunOptions;
+using testing::runprogram;
+using testing::writefile;
+
+constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] DOCUMENT.json [PAGE.html]";
+constexpr const char* kDataStart = "<script type=\"application/json\" id=\"circlepack-data\">";
+
+// The document as the page holds it.
+json pagedata(const std::string& page) {
+  std::size_t start = page.find(kDataStart);
+  EXPECT_NE(start, std::string::npos);
+  start += std::string_view(kDataStart).size();
+  return json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t found = 0;
+  for (std::size_t at = lower.find(what); at != std::string::npos; at = lower.find(what, at + 1)) ++found;
+  return found;
+}
+
+// The document's circles, members and leaves as the page must see them: the
+// circles' own "size" texts and keys of no use to the picture left out.
+json drawnpart(const json& document) {
+  json circles = json::array();
+  for (const json& circle : document["children"]) {
+    json members = json::array();
+    for (const json& member : circle["children"]) {
+      json leaves = json::array();
+      for (const json& leaf : member["children"]) leaves.push_back({{"name", leaf["name"]}, {"size", leaf["size"]}});
+      members.push_back({{"name", member["name"]}, {"size", member["size"]}, {"children", leaves}});
+    }
+    circles.push_back({{"name", circle["name"]}, {"children", members}});
+  }
+  return {{"children", circles}};
+}
+
+class ViewTest : public testing::ScratchTest {
+ protected:
+  testing::RunResult view(const std::vector<std::string>& arguments) {
+    return runprogram("circlepack-view", arguments, RunOptions{dir_, {}, {}});
+  }
+  // The example's document, as circlepack-list writes it.
+  void exampledocument(const std::string& name) {
+    writefile(path(name), readfile(std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/clusters.txt"));
+    ASSERT_EQ(runprogram("circlepack-list", {name, "2", "1"}, RunOptions{dir_, {}, {}}).status, 0);
+  }
+};
+
+TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
+  exampledocument("c.txt");
+  auto run = view({"c.txt.json"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json", "c.txt.json.html"}));
+  std::string page = readfile(path("c.txt.json.html"));
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<title>c.txt.json</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>c.txt.json</h1>"), std::string::npos);
+  EXPECT_NE(page.find("data-name=\"c.txt\""), std::string::npos);  // downloads: c.txt.png, c.txt.svg
+  EXPECT_EQ(pagedata(page), drawnpart(json::parse(readfile(path("c.txt.json")))));
+  // Self-contained: the script and styles are inline, nothing is fetched.
+  EXPECT_EQ(page.find("<script src"), std::string::npos);
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+}
+
+TEST_F(ViewTest, ReadsTheDocumentOfCirclepackUc) {
+  const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
+  auto made = runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "2", "1"},
+                         RunOptions{dir_, {}, {}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto run = view({"u.txt.json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  json document = json::parse(readfile(path("u.txt.json")));
+  EXPECT_FALSE(document["children"].empty());
+  EXPECT_EQ(pagedata(readfile(path("u.txt.json.html"))), drawnpart(document));
+}
+
+TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {
+  exampledocument("c.txt");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string page;
+    std::string title;  // as the page holds it
+  };
+  const Case cases[] = {
+      {{"--title", "Run 7 <b>&</b> \"x\" 'y'", "c.txt.json", "out.html"}, "out.html",
+       "Run 7 &lt;b&gt;&amp;&lt;/b&gt; &quot;x&quot; &#39;y&#39;"},
+      {{"c.txt.json", "--title=Lake", "other.html"}, "other.html", "Lake"},
+      {{"--title", "", "c.txt.json"}, "c.txt.json.html", ""},
+  };
+  for (const Case& c : cases) {
+    auto run = view(c.arguments);
+    EXPECT_EQ(run.status, 0) << c.page << run.err;
+    std::string page = readfile(path(c.page));
+    EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos) << c.page;
+    EXPECT_NE(page.find("<h1>" + c.title + "</h1>"), std::string::npos) << c.page;
+  }
+}
+
+TEST_F(ViewTest, NoTextOfTheDocumentCanEndTheScriptItStandsIn) {
+  const std::string hostile = "</script><script>alert(1)</script><!--<SCRIPT></Script";
+  json member = {{"name", hostile}, {"size", 3}, {"children", {{{"name", hostile}, {"size", 3}}}}};
+  json document = {{"name", "k-mer"}, {"children", {{{"name", "</script>"}, {"size", "3"}, {"children", {member}}}}}};
+  writefile(path("d.json"), document.dump());
+  writefile(path("empty.json"), R"({"name": "k-mer", "children": []})");
+  ASSERT_EQ(view({"d.json"}).status, 0);
+  ASSERT_EQ(view({"empty.json"}).status, 0);
+  std::string page = readfile(path("d.json.html"));
+  // As many script ends and comment starts as the page of a document without such text.
+  EXPECT_EQ(count(page, "</script"), count(readfile(path("empty.json.html")), "</script"));
+  EXPECT_EQ(count(page, "<!--"), 0u);
+  EXPECT_EQ(pagedata(page), drawnpart(document));
+}
+
+TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
+  const char* const documents[] = {
+      // what circlepack-list writes for no circle
+      "{\n \"name\": \"k-mer\",\n\"children\": [ \n]}",
+      R"({"name": "k-mer", "children": []})",
+      // a circle without members; negative, fractional and very large sizes; more keys; other letters
+      R"({"name": "k-mer", "children": [{"name": "1", "size": "0", "children": []},
+          {"name": "2", "size": "-1", "colour": "red", "children": [
+            {"name": "A", "size": -3, "children": [{"name": "A", "size": -3}]},
+            {"name": "Ä<é>", "size": 2.5, "children": [{"name": "Ä<é>", "size": 2.5, "children": []}]},
+            {"name": "G", "size": 18446744073709551615, "children": [{"name": "G", "size": 18446744073709551615}]},
+            {"name": "T", "size": 1, "children": []}]}]})",
+  };
+  for (const char* text : documents) {
+    writefile(path("d.json"), text);
+    auto run = view({"d.json"});
+    EXPECT_EQ(run.status, 0) << text << run.err;
+    EXPECT_EQ(pagedata(readfile(path("d.json.html"))), drawnpart(json::parse(text))) << text;
+  }
+}
+
+TEST_F(ViewTest, BadDocumentsAreErrorsAndWriteNoPage) {
+  struct Case {
+    const char* document;  // nullptr: no file
+    std::string err;
+  };
+  const std::string shape = "circlepack-view: d.json: not a circlepack JSON document: ";
+  const Case cases[] = {
+      {nullptr, "circlepack-view: d.json: cannot open: No such file or directory\n"},
+      {"", "circlepack-view: d.json:1: not JSON: syntax error while parsing value - unexpected end of input; "
+           "expected '[', '{', or a literal (column 1)\n"},
+      {"{\"children\": [\n  {\"name\": \"1\" \"children\": []}]}",
+       "circlepack-view: d.json:2: not JSON: syntax error while parsing object - unexpected string literal; "
+       "expected '}' (column 25)\n"},
+      {"{\"children\": [{\"name\": \"1\", \"children\": [{\"name\": \"A\", \"size\": 1e999, \"children\": []}]}]}",
+       "circlepack-view: d.json: number overflow parsing '1e999'\n"},
+      {"[]", shape + "the top level is not an object\n"},
+      {R"({"name": "k-mer"})", shape + "the top level has no \"children\" list\n"},
+      {R"({"children": {}})", shape + "the top level has no \"children\" list\n"},
+      {R"({"children": [7]})", shape + "the circle at /children/0 is not an object\n"},
+      {R"({"children": [{"children": []}]})", shape + "the circle at /children/0 has no \"name\" text\n"},
+      {R"({"children": [{"name": 1, "children": []}]})", shape + "the circle at /children/0 has no \"name\" text\n"},
+      {R"({"children": [{"name": "1", "size": "3"}]})", shape + "the circle at /children/0 has no \"children\" list\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": "3", "children": []}]}]})",
+       shape + "the member at /children/0/children/0 has no \"size\" number\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": 3}]}]})",
+       shape + "the member at /children/0/children/0 has no \"children\" list\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": 3, "children": [{"name": "A"}]}]}]})",
+       shape + "the leaf at /children/0/children/0/children/0 has no \"size\" number\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": 3, "children": [
+          {"name": "A", "size": 3, "children": [{"name": "A", "size": 3}]}]}]}]})",
+       shape + "the leaf at /children/0/children/0/children/0 has \"children\": "
+               "a document holds circles, members and leaves only\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("d.json"));
+    if (c.document) writefile(path("d.json"), c.document);
+    writefile(path("d.json.html"), "earlier page");
+    auto run = view({"d.json"});
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readfile(path("d.json.html")), "earlier page") << c.err;
+  }
+  std::filesystem::create_directory(path("folder"));
+  auto run = view({"folder", "page.html"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-view: folder: cannot open: is a folder\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "d.json.html", "folder"}));
+}
+
+TEST_F(ViewTest, APageThatCannotBeWrittenIsAnError) {
+  writefile(path("d.json"), R"({"children": []})");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"d.json", "absent/page.html"}, "circlepack-view: absent/page.html: cannot create: No such file or directory\n"},
+      {{"d.json", "d.json"}, "circlepack-view: d.json: is the document itself; give the page another path\n"},
+      {{"d.json", "./d.json"}, "circlepack-view: ./d.json: is the document itself; give the page another path\n"},
+  };
+  for (const Case& c : cases) {
+    auto run = view(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(readfile(path("d.json")), R"({"children": []})");
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json"}));
+}
+
+TEST_F(ViewTest, CommandLine) {
+  writefile(path("-d.json"), R"({"children": []})");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::string usage = std::string(kUsage) + "\n";
+  const Case cases[] = {
+      {{}, 2, "circlepack-view: " + usage},
+      {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: too many files; " + usage},
+      {{"--colour", "a.json"}, 2, "circlepack-view: unknown option --colour; " + usage},
+      {{"-d.json"}, 2, "circlepack-view: unknown option -d.json; " + usage},
+      {{"a.json", "--title"}, 2, "circlepack-view: --title needs a text; " + usage},
+      {{"--", "-d.json"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto run = view(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"-d.json", "-d.json.html"}));
+
+  auto help = view({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with(std::string(kUsage) + "\n")) << help.out;
+  EXPECT_NE(help.out.find("--title TEXT"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+}  // namespace circlepack

@@ -1,0 +1,77 @@
+// A headless Chromium driven by playwright-core, for the browser tests and
+// the benchmark of the page. It uses the Chromium installed on the machine
+// (the one named by CIRCLEPACK_CHROMIUM, else chromium on PATH): playwright's
+// own browser downloads are never used.
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+// A quiet browser on a closed network: no background connections, no updates,
+// no first-run pages.
+const FLAGS = [
+  '--headless',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const NAMES = ['chromium', 'chromium-browser', 'google-chrome'];
+
+export function findchromium() {
+  if (process.env.CIRCLEPACK_CHROMIUM) return process.env.CIRCLEPACK_CHROMIUM;
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of NAMES) {
+      const candidate = join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error('no Chromium found: install chromium, or name it in CIRCLEPACK_CHROMIUM');
+}
+
+// A browser with a fresh profile, removed again by close().
+export async function launchbrowser({ width = 1200, height = 800 } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'circlepack-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: findchromium(),
+    headless: true,
+    args: FLAGS,
+    viewport: { width, height },
+    acceptDownloads: true,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page at PATH in a new tab and records what must not happen:
+// console errors, uncaught exceptions, and any request beyond the page itself.
+export async function openpage(context, path) {
+  const page = await context.newPage();
+  const url = pathToFileURL(resolve(path)).href;
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console ${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('request', (request) => {
+    const requested = request.url();
+    if (requested !== url && !requested.startsWith('blob:')) problems.push(`request: ${requested}`);
+  });
+  await page.goto(url);
+  await page.waitForSelector('#view[data-ready="true"]');
+  return { page, problems };
+}

@@ -1,0 +1,24 @@
+// The page of circlepack-view as built from viewer/page at build time: fixed
+// texts, each followed by a slot that the program fills for the document.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace circlepack::view {
+
+enum class PageSlot {
+  none,   // the last part
+  title,  // the page title, as HTML text
+  name,   // the document's name (for the downloads' file names), as HTML text
+  data,   // the document, as JSON fit to stand inside a script element
+};
+
+struct PagePart {
+  std::string_view text;
+  PageSlot slot;
+};
+
+std::span<const PagePart> pageparts();
+
+}  // namespace circlepack::view

@@ -1,0 +1,169 @@
+#include "viewdocument.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "circlepack/error.h"
+#include "circlepack/inputfile.h"
+#include "circlepack/jsontext.h"
+
+namespace circlepack::view {
+
+namespace {
+
+using nlohmann::json;
+
+// The levels of the document, from the top.
+enum Level { kRoot, kCircle, kMember, kLeaf };
+constexpr const char* kLevelNames[] = {"the top level", "the circle", "the member", "the leaf"};
+
+std::string readtext(const std::string& path) {
+  InputFile input(path);
+  std::string text;
+  std::string_view line;
+  for (bool first = true; input.readline(line); first = false) {
+    if (!first) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+// The parser's message without its "[json.exception.NAME.NUMBER] " tag, and
+// short: a token that runs to the end of a large file is quoted whole.
+std::string parsermessage(const nlohmann::json::exception& error) {
+  constexpr std::size_t kLongest = 200;
+  std::string_view message = error.what();
+  if (message.starts_with('[')) message.remove_prefix(std::min(message.size(), message.find("] ") + 2));
+  if (message.size() <= kLongest) return std::string(message);
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 letter
+  return std::string(message.substr(0, cut)) + "...";
+}
+
+// "PATH:LINE: not JSON: WHAT (column N)" from a message that reads
+// "parse error at line L, column N: WHAT".
+Error notjson(const std::string& path, const json::parse_error& error) {
+  std::string message = parsermessage(error);
+  constexpr std::string_view kAt = "parse error at line ";
+  std::size_t at = message.find(kAt);
+  std::size_t colon = at == std::string::npos ? at : message.find(": ", at);
+  if (colon == std::string::npos) return fileerror(path, "not JSON: " + message);
+  std::string where = message.substr(at + kAt.size(), colon - at - kAt.size());  // "L, column N"
+  std::size_t line = std::strtoul(where.c_str(), nullptr, 10);
+  std::size_t comma = where.find(", ");
+  std::string detail = message.substr(colon + 2);
+  if (comma != std::string::npos) detail += " (" + where.substr(comma + 2) + ")";
+  return lineerror(path, line, "not JSON: " + detail);
+}
+
+// Checks the document's shape, naming a node by its JSON pointer
+// ("/children/2/children/0") when it is not what its level needs.
+class ShapeCheck {
+ public:
+  explicit ShapeCheck(const std::string& path) : path_(path) {}
+
+  void node(const json& value, Level level, const std::string& where) {
+    if (!value.is_object()) throw wrong(level, where, "is not an object");
+    if (level != kRoot) text(value, level, where, "name");
+    if (level >= kMember) number(value, level, where, "size");
+    auto children = value.find("children");
+    if (level == kLeaf) {
+      if (children != value.end() && !children->empty()) {
+        throw wrong(level, where, "has \"children\": a document holds circles, members and leaves only");
+      }
+      return;
+    }
+    if (children == value.end() || !children->is_array()) throw wrong(level, where, "has no \"children\" list");
+    for (std::size_t i = 0; i < children->size(); ++i) {
+      node((*children)[i], static_cast<Level>(level + 1), where + "/children/" + std::to_string(i));
+    }
+  }
+
+ private:
+  Error wrong(Level level, const std::string& where, std::string_view what) const {
+    std::string message = "not a circlepack JSON document: ";
+    message += kLevelNames[level];
+    if (!where.empty()) message += " at " + where;
+    message += ' ';
+    message += what;
+    return fileerror(path_, message);
+  }
+
+  void text(const json& value, Level level, const std::string& where, const char* key) const {
+    auto field = value.find(key);
+    if (field == value.end() || !field->is_string()) throw wrong(level, where, "has no \"" + std::string(key) + "\" text");
+  }
+
+  void number(const json& value, Level level, const std::string& where, const char* key) const {
+    auto field = value.find(key);
+    if (field == value.end() || !field->is_number()) throw wrong(level, where, "has no \"" + std::string(key) + "\" number");
+  }
+
+  const std::string& path_;
+};
+
+class ScriptWriter {
+ public:
+  explicit ScriptWriter(OutputFile& out) : out_(out) {}
+
+  // Only what the picture needs: names below the root, sizes of members and
+  // leaves, children above the leaves.
+  void node(const json& value, Level level) {
+    out_.put('{');
+    if (level != kRoot) {
+      out_.write("\"name\":");
+      string(value.at("name").get_ref<const std::string&>());
+    }
+    if (level >= kMember) {
+      out_.write(",\"size\":");
+      out_.write(value.at("size").dump());
+    }
+    if (level != kLeaf) {
+      out_.write(level == kRoot ? "\"children\":[" : ",\"children\":[");
+      const json& children = value.at("children");
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i > 0) out_.put(',');
+        node(children[i], static_cast<Level>(level + 1));
+      }
+      out_.put(']');
+    }
+    out_.put('}');
+  }
+
+ private:
+  // "<" as \u003c: inside a script element "</script" would end it and "<!--"
+  // would change how the rest is read. JSON has "<" only inside strings.
+  void string(std::string_view text) {
+    std::string_view body = jsonstringbody(text, scratch_);
+    out_.put('"');
+    for (std::size_t at; (at = body.find('<')) != std::string_view::npos; body.remove_prefix(at + 1)) {
+      out_.write(body.substr(0, at));
+      out_.write("\\u003c");
+    }
+    out_.write(body);
+    out_.put('"');
+  }
+
+  OutputFile& out_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+json readdocument(const std::string& path) {
+  json document;
+  try {
+    document = json::parse(readtext(path));
+  } catch (const json::parse_error& error) {
+    throw notjson(path, error);
+  } catch (const json::exception& error) {  // a number beyond what a double holds
+    throw fileerror(path, parsermessage(error));
+  }
+  ShapeCheck(path).node(document, kRoot, "");
+  return document;
+}
+
+void writescriptdata(OutputFile& out, const json& document) { ScriptWriter(out).node(document, kRoot); }
+
+}  // namespace circlepack::view

@@ -1,0 +1,43 @@
+#include "viewpage.h"
+
+#include <string_view>
+
+#include "circlepack/outputfile.h"
+#include "pagetemplate.h"
+#include "viewdocument.h"
+
+namespace circlepack::view {
+
+namespace {
+
+// Text as HTML, fit for element content and quoted attribute values alike.
+void writehtml(OutputFile& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out.write("&amp;"); break;
+      case '<': out.write("&lt;"); break;
+      case '>': out.write("&gt;"); break;
+      case '"': out.write("&quot;"); break;
+      case '\'': out.write("&#39;"); break;
+      default: out.put(c);
+    }
+  }
+}
+
+}  // namespace
+
+void writepage(const std::string& path, const PageContent& content) {
+  OutputFile out(path);
+  for (const PagePart& part : pageparts()) {
+    out.write(part.text);
+    switch (part.slot) {
+      case PageSlot::title: writehtml(out, content.title); break;
+      case PageSlot::name: writehtml(out, content.name); break;
+      case PageSlot::data: writescriptdata(out, content.document); break;
+      case PageSlot::none: break;
+    }
+  }
+  out.commit();
+}
+
+}  // namespace circlepack::view

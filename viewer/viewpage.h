@@ -1,0 +1,20 @@
+// Writing the page of circlepack-view: the built page with the title, the
+// document's name and the document filled in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace circlepack::view {
+
+struct PageContent {
+  std::string title;         // shown as the page's title and heading
+  std::string name;          // the downloads are called NAME.png and NAME.svg
+  nlohmann::json document;   // as checked by readdocument
+};
+
+// Writes the page at PATH as one whole file (an earlier file there stays as it
+// was when writing fails); an Error naming PATH when it cannot be written.
+void writepage(const std::string& path, const PageContent& content);
+
+}  // namespace circlepack::view
