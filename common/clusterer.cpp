@@ -24,10 +24,6 @@ constexpr const char* kHint =
     "; put a usearch-compatible program at ./usearch, or name one in CIRCLEPACK_USEARCH "
     "(for example CIRCLEPACK_USEARCH=vsearch)";
 
-std::string clustererprogram() {
-  const char* chosen = std::getenv(kVariable);
-  return chosen != nullptr && *chosen != '\0' ? chosen : "./usearch";
-}
 
 // Starts ARGUMENTS[0] with ARGUMENTS (looked up in PATH when it holds no "/")
 // and returns its process id.
@@ -63,11 +59,17 @@ void waitforsuccess(pid_t child, const std::string& program) {
 
 }  // namespace
 
-void runclusterer(const std::string& fastapath, const std::string& ucpath) {
+std::string outsideclusterer() {
+  const char* chosen = std::getenv(kVariable);
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  struct stat info {};
+  return ::stat("./usearch", &info) == 0 ? "./usearch" : "";
+}
+
+void runclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath) {
   if (::unlink(ucpath.c_str()) != 0 && errno != ENOENT) {
     throw systemerror(ucpath, "cannot remove the UC file of an earlier run");
   }
-  std::string program = clustererprogram();
   waitforsuccess(startprogram({program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", "0.90"}), program);
   struct stat info {};
   if (::stat(ucpath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -1,9 +1,11 @@
-// circlepack-fasta: clusters a FASTA file with the usearch-compatible clusterer,
+// circlepack-fasta: clusters a FASTA file with a usearch-compatible clusterer
+// (the one named by CIRCLEPACK_USEARCH, else ./usearch, else the built-in one),
 // then makes the clustered file and its JSON document from its UC table.
 #include <cstdio>
 #include <string>
 
 #include "circlepack/circlepack.h"
+#include "circlepack/cluster.h"
 #include "circlepack/clusterer.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/numbers.h"
@@ -33,7 +35,14 @@ int main(int argc, char** argv) {
     // the FASTA file can be read, and no output lands on an input.
     circlepack::InputFile{request.fastapath};
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
-    circlepack::runclusterer(request.fastapath, request.ucpath);
+    std::string outside = circlepack::outsideclusterer();
+    if (outside.empty()) {
+      std::fprintf(stderr, "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
+                           "clusterer (as circlepack-cluster does)\n");
+      circlepack::cluster::clusterfasta({request.fastapath, request.ucpath, 0.90, 0, "circlepack-fasta"});
+    } else {
+      circlepack::runclusterer(outside, request.fastapath, request.ucpath);
+    }
     circlepack::print("usearch done\n");
     std::fflush(stdout);
     circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");

@@ -113,14 +113,14 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
       "; put a usearch-compatible program at ./usearch, or name one in CIRCLEPACK_USEARCH (for example "
       "CIRCLEPACK_USEARCH=vsearch)";
   struct Case {
-    std::string script;  // empty: no clusterer at all
+    std::string script;  // empty: CIRCLEPACK_USEARCH names a program that is not there
     std::string err;
   };
   const Case cases[] = {
       {"exit 3\n", "./usearch: the clusterer failed with exit status 3"},
       {"kill -KILL $$\n", "./usearch: the clusterer was ended by signal 9 (Killed)"},
       {"exit 0\n", "r.fa.uc: the clusterer ./usearch left no UC file here"},
-      {"", "./usearch: cannot start the clusterer: No such file or directory" + hint},
+      {"", "./absent: cannot start the clusterer: No such file or directory" + hint},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(path("usearch"));
@@ -128,13 +128,48 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
     writefile(path("r.fa.uc"), kUc);  // left by an earlier run: never taken for this run's table
     writefile(path("out.txt"), "earlier clustered file");
     writefile(path("out.txt.json"), "earlier document");
-    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, here());
+    RunOptions options = here();
+    if (c.script.empty()) options.environment = {"CIRCLEPACK_USEARCH=./absent"};
+    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
     EXPECT_EQ(run.status, 1) << c.err;
     EXPECT_EQ(run.out, "") << c.err;
     EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
   }
+}
+
+// With no outside clusterer the built-in one runs in-process, says so on
+// standard error, and the job ends as circlepack-cluster and circlepack-uc
+// would end it together.
+TEST_F(CirclepackFastaTest, RunsItsWholeJobWithNoClustererInstalled) {
+  std::mt19937 random(4);
+  auto bases = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t at = 0; at < length; ++at) text += "ACGT"[random() % 4];
+    return text;
+  };
+  std::string first = bases(120), second = bases(90);
+  std::string near = first;
+  near[60] = near[60] == 'A' ? 'C' : 'A';
+  writefile(path("reads.fa"), ">a_5\n" + first + "\n>b_2\n" + near + "\n>c_7\n" + second + "\n>short_3\nACGT\n");
+  auto run = runprogram("circlepack-fasta", {"reads.fa", "out.txt", "1", "0"}, here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "usearch done\nreads.fa.uc reads.fa out.txt\nno. of circles = 2\n");
+  EXPECT_EQ(run.err,
+            "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer "
+            "(as circlepack-cluster does)\n"
+            "circlepack-fasta: reads.fa: 1 sequence shorter than 32 bases left out\n");
+  expectvalidjson(readfile(path("out.txt.json")));
+
+  auto cluster = runprogram("circlepack-cluster", {"-cluster_fast", "reads.fa", "-uc", "again.uc"}, here());
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  EXPECT_EQ(readfile(path("again.uc")), readfile(path("reads.fa.uc")));
+  auto uc = runprogram("circlepack-uc", {"reads.fa", "again.uc", "again.txt", "1", "0"}, here());
+  ASSERT_EQ(uc.status, 0) << uc.err;
+  EXPECT_EQ(readfile(path("again.txt")), readfile(path("out.txt")));
+  // Members as the UC table names them: the H record of b, then the C record of its centroid a.
+  EXPECT_EQ(readfile(path("out.txt")), "circle 1\n" + near + " 2\n" + first + " 5\ncircle 2\n" + second + " 7\n");
 }
 
 TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStarts) {

@@ -5,13 +5,17 @@
 
 namespace circlepack {
 
-// Runs the usearch-compatible clusterer, "./usearch" or the program that the
-// environment variable CIRCLEPACK_USEARCH names, as
+// The outside usearch-compatible clusterer to run: the program that the
+// environment variable CIRCLEPACK_USEARCH names, else "./usearch" when that
+// file exists; empty when there is neither.
+std::string outsideclusterer();
+
+// Runs the clusterer PROGRAM as
 //   PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id 0.90
 // (started directly, no shell in between) and waits for it. A file that an
 // earlier run left at UCPATH is removed first, so it is never taken for this
 // run's table. An Error when the clusterer cannot be started, ends by a signal
 // or with a status other than 0, or leaves no UC file.
-void runclusterer(const std::string& fastapath, const std::string& ucpath);
+void runclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath);
 
 }  // namespace circlepack
