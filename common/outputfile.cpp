@@ -81,7 +81,7 @@ mode_t creationmode() {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
+OutputFile::OutputFile(std::string target, std::size_t buffersize) : target_(std::move(target)) {
   installsignalhandlers();
   std::string pattern = temporarypattern(target_);
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -89,7 +89,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   temporary_ = pattern;
   registerpending(temporary_);
   ::fchmod(fd_, creationmode());
-  buffer_.resize(kBufferSize);
+  buffer_.resize(buffersize == 0 ? kBufferSize : buffersize);
 }
 
 OutputFile::~OutputFile() {

@@ -20,7 +20,8 @@ namespace circlepack {
 class OutputFile {
  public:
   // Creates the temporary file; an Error when the target's folder cannot take it.
-  explicit OutputFile(std::string target);
+  // BUFFERSIZE bytes are gathered before each write to the file (0: the default).
+  explicit OutputFile(std::string target, std::size_t buffersize = 0);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

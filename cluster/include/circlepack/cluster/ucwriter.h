@@ -14,7 +14,9 @@ namespace circlepack::cluster {
 
 class UcWriter {
  public:
-  explicit UcWriter(std::string path) : out_(std::move(path)) {}
+  // A small buffer: the table grows slowly while the clustering runs, and a
+  // large one would weigh on the peak memory.
+  explicit UcWriter(std::string path) : out_(std::move(path), std::size_t{64} << 10) {}
   // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
   // "H  CLUSTER  LENGTH  IDENTITY  +  0  0  CIGAR  LABEL  CENTROID", identity
