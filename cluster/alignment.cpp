@@ -113,15 +113,12 @@ std::int32_t Aligner::fillscalar(std::int64_t lowest, std::int64_t highest) {
   return h_[m];
 }
 
-// The vector kernel: profiles, the rows and row 0 here, the rows after it in
-// the kernel of the widest instruction set that the processor has.
-std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+// Score of each code of the query against each target base, at index
+// t + n + kRowMargin, no score beyond the target: enough room for any band.
+void Aligner::buildprofiles() {
   const std::int64_t n = n_, m = m_;
-  constexpr std::int64_t kWidest = 16;  // lanes of the widest kernel; the stride is a multiple
-  const std::int64_t stride = (highest - lowest + kWidest) / kWidest * kWidest;
-  layout(lowest, stride);
-
-  const std::size_t length = static_cast<std::size_t>(n + stride);
+  const std::size_t before = static_cast<std::size_t>(n + kRowMargin);
+  const std::size_t length = before + static_cast<std::size_t>(m + n + 2 * kRowMargin);
   for (std::uint8_t code : profilecodes_) profileslot_[code] = -1;
   profilecodes_.clear();
   for (std::int64_t i = 0; i < n; ++i) {
@@ -129,17 +126,26 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     profileslot_[query_[i]] = static_cast<int>(profilecodes_.size());
     profilecodes_.push_back(query_[i]);
   }
-  profiles_.resize(profilecodes_.size() * length);
+  profiles_.assign(profilecodes_.size() * length, kNone16);
   for (std::uint8_t code : profilecodes_) {
     std::int16_t* scores = profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
-    profilestarts_[code] = scores;
-    for (std::size_t at = 0; at < length; ++at) {
-      std::int64_t t = static_cast<std::int64_t>(at) + lowest;
-      scores[at] = t < 0 || t >= m ? kNone16 : static_cast<std::int16_t>(score(code, target_[t]));
-    }
+    profilebases_[code] = scores;
+    for (std::int64_t t = 0; t < m; ++t) scores[before + static_cast<std::size_t>(t)] = static_cast<std::int16_t>(score(code, target_[t]));
   }
+}
 
-  rows_.assign(static_cast<std::size_t>(6 * kRowLength(stride)), kNone16);
+// The vector kernel: the rows and row 0 here, the rows after it in the kernel
+// of the widest instruction set that the processor has.
+std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+  const std::int64_t n = n_, m = m_;
+  constexpr std::int64_t kWidest = 16;  // lanes of the widest kernel; the stride is a multiple
+  const std::int64_t stride = (highest - lowest + kWidest) / kWidest * kWidest;
+  layout(lowest, stride);
+
+  // The profiles hold target base t at index t + n + kRowMargin.
+  for (std::uint8_t code : profilecodes_) profilestarts_[code] = profilebases_[code] + n + kRowMargin + lowest;
+
+  rows_.assign(static_cast<std::size_t>(5 * kRowLength(stride)), kNone16);
   std::int16_t* first = rows_.data() + kRowMargin;
   for (std::int64_t lane = 0; lane < stride; ++lane) {
     std::int64_t j = lowest + lane;
@@ -210,11 +216,12 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   n_ = static_cast<std::int64_t>(n);
   m_ = static_cast<std::int64_t>(m);
   const std::int64_t difference = m_ - n_;
+  const bool vector = kernel_ == Kernel::automatic && std::max(n, m) <= kVectorLength;
+  if (vector) buildprofiles();
   std::int64_t width = kFirstBand;
   for (;;) {
     std::int64_t lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
     std::int64_t highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
-    bool vector = kernel_ == Kernel::automatic && std::max(n, m) <= kVectorLength;
     result_.score = vector ? fillvector(lowest, highest) : fillscalar(lowest, highest);
     if (lowest == -n_ && highest == m_) break;  // the whole matrix
     std::int64_t needed = widthbeating(n_, m_, result_.score);

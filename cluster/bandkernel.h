@@ -18,7 +18,7 @@ struct BandFill {
   // Score of each query code against target base j - 1 = i - 1 + lowest + lane,
   // at index i - 1 + lane; the lowest value outside the target.
   const std::int16_t* const* profiles;  // by query code
-  std::int16_t* rows;         // 6 rows of kRowLength(stride) of the lowest value, but row 0
+  std::int16_t* rows;         // 5 rows of kRowLength(stride), of the lowest value but row 0
   std::uint8_t* directions;   // row i at i * stride; row 0 filled by the caller
 };
 
@@ -66,8 +66,7 @@ std::int32_t fillband(const BandFill& band) {
   std::int16_t* hcurrent = hprevious + row;
   std::int16_t* fprevious = hcurrent + row;
   std::int16_t* fcurrent = fprevious + row;
-  std::int16_t* diagonals = fcurrent + row;
-  std::int16_t* fextends = diagonals + row;
+  std::int16_t* fextendrow = fcurrent + row;  // where a terminal column is patched
 
   const V interioropen = Ops::set1(kInteriorOpen);
   const V interiorextend = Ops::set1(kInteriorExtend);
@@ -80,67 +79,69 @@ std::int32_t fillband(const BandFill& band) {
     // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
     // move left row by row, so the vectors to the left were never filled (no
     // score) and those to the right only reach cells beyond the matrix.
-    const std::int64_t left = -i - lowest;
+    const std::int64_t left = -i - lowest;                // lane of column 0
+    const std::int64_t last = m - i - lowest;             // lane of column m
     const std::int64_t begin = left <= 0 ? 0 : left / lanes * lanes;
-    const std::int64_t right = m - i - lowest + 1;
-    const std::int64_t end = right < stride ? right : stride;
+    const std::int64_t end = last + 1 < stride ? last + 1 : stride;
     const std::int16_t* scores = band.profiles[band.query[i - 1]] + (i - 1);
-    for (std::int64_t at = begin; at < end; at += lanes) {
-      V fopen = Ops::subs(Ops::loadu(hprevious + at + 1), interioropen);
-      V fextend = Ops::subs(Ops::loadu(fprevious + at + 1), interiorextend);
-      V diagonal = Ops::adds(Ops::load(hprevious + at), Ops::loadu(scores + at));
-      Ops::store(fcurrent + at, Ops::max(fopen, fextend));
-      Ops::store(fextends + at, Ops::cmpgt(fextend, fopen));
-      Ops::store(diagonals + at, diagonal);
-    }
-    // Vertical gaps in the first and the last column are terminal.
-    for (std::int64_t lane : {left, m - i - lowest}) {
-      if (lane < 0 || lane >= stride) continue;
-      std::int32_t fopen = hprevious[lane + 1] - kTerminalOpen;
-      std::int32_t fextend = fprevious[lane + 1] - kTerminalExtend;
-      fcurrent[lane] = saturated(fextend > fopen ? fextend : fopen);
-      fextends[lane] = fextend > fopen ? -1 : 0;
-    }
-
     const std::int16_t open = static_cast<std::int16_t>(i == n ? kTerminalOpen : kInteriorOpen);
     const std::int16_t extend = static_cast<std::int16_t>(i == n ? kTerminalExtend : kInteriorExtend);
     const V opens = Ops::set1(open);
-    const V extends = Ops::set1(extend);
-    // Horizontal gaps, e(k) = max(h(k - 1) - open, e(k - 1) - extend): each
-    // vector's own running maximum, then the gap that enters it from the left
-    // (CARRY at its lane 0, one extension less per lane on). Only that scalar
-    // passes from vector to vector, so the vectors overlap in the processor.
     const V ramp = Ops::ramp(extend);
-    const std::int32_t drop = static_cast<std::int32_t>(lanes - 1) * extend;
-    std::int32_t carry = kNone16;
-    std::int16_t hcarry = kNone16, ecarry = kNone16;  // lane -1 of the vector
+    const std::int32_t drop = static_cast<std::int32_t>(lanes) * extend;
+    std::int32_t elast = kNone16;       // e of the lane before the vector
+    std::int16_t hwithout = kNone16;    // h of that lane, horizontal gaps aside
     std::uint8_t* directions = band.directions + i * stride;
     for (std::int64_t at = begin; at < end; at += lanes) {
-      V diagonal = Ops::load(diagonals + at);
-      V f = Ops::load(fcurrent + at);
-      V hwithout = Ops::max(diagonal, f);
-      V own = Ops::scan(Ops::subs(Ops::shiftin(hwithout, kNone16), opens), extend);
-      V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carry)), ramp));
-      V h = Ops::max(hwithout, e);
+      // Vertical gaps and the diagonal, from the row above.
+      V fopen = Ops::subs(Ops::loadu(hprevious + at + 1), interioropen);
+      V fextend = Ops::subs(Ops::loadu(fprevious + at + 1), interiorextend);
+      V f = Ops::max(fopen, fextend);
+      V fextends = Ops::cmpgt(fextend, fopen);
+      if ((left >= at && left < at + lanes) || (last >= at && last < at + lanes)) {
+        // Vertical gaps in the first and the last column are terminal.
+        Ops::store(fcurrent + at, f);
+        Ops::store(fextendrow + at, fextends);
+        for (std::int64_t lane : {left, last}) {
+          if (lane < at || lane >= at + lanes) continue;
+          std::int32_t terminalopen = hprevious[lane + 1] - kTerminalOpen;
+          std::int32_t terminalextend = fprevious[lane + 1] - kTerminalExtend;
+          fcurrent[lane] = saturated(terminalextend > terminalopen ? terminalextend : terminalopen);
+          fextendrow[lane] = terminalextend > terminalopen ? -1 : 0;
+        }
+        f = Ops::load(fcurrent + at);
+        fextends = Ops::load(fextendrow + at);
+      }
+      V diagonal = Ops::adds(Ops::load(hprevious + at), Ops::loadu(scores + at));
+      V without = Ops::max(diagonal, f);
 
-      // Sources in order of preference: diagonal, vertical, horizontal.
+      // Horizontal gaps, e(k) = max(h(k - 1) - open, e(k - 1) - extend): the
+      // vector's own running maximum (h(k - 1) may stand for the best without
+      // a horizontal gap, a gap after a gap being no better), then the gap
+      // that runs on from the vector before, one extension less per lane.
+      // Only that scalar passes from vector to vector, so vectors overlap.
+      V opened = Ops::subs(Ops::shiftin(without, hwithout), opens);
+      V own = Ops::scan(opened, extend);
+      std::int32_t carried = elast - extend;
+      V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carried)), ramp));
+      V h = Ops::max(without, e);
+
+      // Sources in order of preference: diagonal, vertical, horizontal. A
+      // horizontal gap extends when it beats opening from the cell before.
       V isdiagonal = Ops::cmpeq(h, diagonal);
       V isf = Ops::andnot(isdiagonal, Ops::cmpeq(h, f));
       V ise = Ops::andnot(Ops::or_(isdiagonal, isf), all);
       V direction = Ops::or_(Ops::and_(isf, fromf), Ops::and_(ise, frome));
-      V eextends = Ops::cmpgt(Ops::subs(Ops::shiftin(e, ecarry), extends), Ops::subs(Ops::shiftin(h, hcarry), opens));
-      direction = Ops::or_(direction, Ops::and_(eextends, eextendsbit));
-      direction = Ops::or_(direction, Ops::and_(Ops::load(fextends + at), fextendsbit));
+      direction = Ops::or_(direction, Ops::and_(Ops::cmpgt(e, opened), eextendsbit));
+      direction = Ops::or_(direction, Ops::and_(fextends, fextendsbit));
       Ops::storebytes(directions + at, direction);
       Ops::store(hcurrent + at, h);
+      Ops::store(fcurrent + at, f);
 
-      std::int32_t elast = Ops::last(own);
-      if (carry - drop > elast) elast = carry - drop;
-      std::int32_t hlast = Ops::last(hwithout);
-      if (elast > hlast) hlast = elast;
-      ecarry = saturated(elast);
-      hcarry = saturated(hlast);
-      carry = hlast - open > elast - extend ? hlast - open : elast - extend;
+      std::int32_t ownlast = Ops::last(own);
+      elast = ownlast > carried - drop + extend ? ownlast : carried - drop + extend;
+      if (elast < kNone16) elast = kNone16;
+      hwithout = Ops::last(without);
     }
     std::int16_t* swap = hprevious;
     hprevious = hcurrent;

@@ -42,6 +42,7 @@ class Aligner {
   std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
   std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
   void layout(std::int64_t lowest, std::int64_t stride);
+  void buildprofiles();
   void traceback();
 
   Kernel kernel_;
@@ -58,6 +59,7 @@ class Aligner {
   std::vector<std::int16_t> rows_;      // vector kernel: its rows
   std::vector<std::int16_t> profiles_;  // vector kernel: score of each code against each target base
   std::vector<int> profileslot_ = std::vector<int>(256, -1);
+  std::vector<const std::int16_t*> profilebases_ = std::vector<const std::int16_t*>(256, nullptr);
   std::vector<const std::int16_t*> profilestarts_ = std::vector<const std::int16_t*>(256, nullptr);
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
