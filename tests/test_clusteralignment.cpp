@@ -120,11 +120,22 @@ TEST_P(AlignmentPairs, UnrelatedSequencesAlignWhole) {
   EXPECT_EQ(targeted, kTarget.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
-                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::scalar));
+// Beyond the vector kernel's length the scalar one serves, still in a band.
+TEST(AlignmentKernels, LongSequences) {
+  std::mt19937 random(13);
+  std::string target = randombases(random, Aligner::kVectorLength + 1000);
+  std::string query = changed(changed(target.substr(0, 3000) + target.substr(3005), 100), 5000);
+  Alignment alignment = align(query, target, Aligner::Kernel::automatic);
+  EXPECT_EQ(alignment.matches, target.size() - 5 - 2);
+  EXPECT_EQ(alignment.columns, target.size());
+}
 
-// The vector kernel gives what the scalar one gives, on pairs from near
-// copies to unrelated sequences, of lengths that straddle its vector widths.
+INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
+                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::sse2,
+                                           Aligner::Kernel::scalar));
+
+// The vector kernels give what the scalar one gives, on pairs from near
+// copies to unrelated sequences, of lengths that straddle their vector widths.
 TEST(AlignmentKernels, AgreeOnRandomPairs) {
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
@@ -140,12 +151,14 @@ TEST(AlignmentKernels, AgreeOnRandomPairs) {
     if (round % 7 == 0) query = query.substr(random() % 20);
     if (round % 5 == 0) query += randombases(random, random() % 30);
     SCOPED_TRACE("round " + std::to_string(round));
-    Alignment vector = align(query, target, Aligner::Kernel::automatic);
     Alignment scalar = align(query, target, Aligner::Kernel::scalar);
-    ASSERT_EQ(vector.score, scalar.score);
-    ASSERT_EQ(vector.cigar, scalar.cigar);
-    ASSERT_EQ(vector.matches, scalar.matches);
-    ASSERT_EQ(vector.columns, scalar.columns);
+    for (Aligner::Kernel kernel : {Aligner::Kernel::automatic, Aligner::Kernel::sse2}) {
+      Alignment vector = align(query, target, kernel);
+      ASSERT_EQ(vector.score, scalar.score);
+      ASSERT_EQ(vector.cigar, scalar.cigar);
+      ASSERT_EQ(vector.matches, scalar.matches);
+      ASSERT_EQ(vector.columns, scalar.columns);
+    }
   }
 }
 

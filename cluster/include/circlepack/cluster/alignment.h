@@ -30,7 +30,8 @@ class Aligner {
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
   // no score of the band can leave its range; longer ones take the scalar one.
   static constexpr std::size_t kVectorLength = 6000;
-  enum class Kernel { automatic, scalar };
+  // automatic: the widest vector kernel the processor has; the others name one.
+  enum class Kernel { automatic, sse2, scalar };
 
   explicit Aligner(Kernel kernel = Kernel::automatic) : kernel_(kernel) {}
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
