@@ -124,7 +124,8 @@ TEST_P(AlignmentPairs, UnrelatedSequencesAlignWhole) {
 TEST(AlignmentKernels, LongSequences) {
   std::mt19937 random(13);
   std::string target = randombases(random, Aligner::kVectorLength + 1000);
-  std::string query = changed(changed(target.substr(0, 3000) + target.substr(3005), 100), 5000);
+  std::string query = target.substr(0, 3000) + target.substr(3005);  // 5 bases left out
+  for (std::size_t at : {100, 5000}) query[at] = query[at] == 'A' ? 'C' : 'A';
   Alignment alignment = align(query, target, Aligner::Kernel::automatic);
   EXPECT_EQ(alignment.matches, target.size() - 5 - 2);
   EXPECT_EQ(alignment.columns, target.size());
