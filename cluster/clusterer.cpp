@@ -1,6 +1,7 @@
 // The greedy clustering. Sequences are taken in clustering order, in batches.
-// In rounds, all threads rank each open sequence's candidates and align them; then one thread settles the sequences in order for as long as the
-// alignments done suffice, merging in the centroids made earlier in the batch.
+// In rounds, all threads rank each open sequence's candidates and align them;
+// then one thread settles the sequences in order for as long as the alignments
+// done suffice, merging in the centroids made earlier in the batch.
 // The outcome is the one of taking the sequences one by one, whatever the
 // number of threads.
 #include <sched.h>

@@ -44,7 +44,6 @@ class WordIndex {
   WordIndex() : postings_(kWordCount) {}
   // Centroid numbers must be added in increasing order, from 0 on.
   void add(std::uint32_t centroid, const std::vector<Word>& words);
-  std::uint32_t centroids() const { return centroids_; }
 
   // The best LIMIT centroids for the query's words (at least the minimum shared),
   // in candidate order. COUNTS is scratch space of the caller.
