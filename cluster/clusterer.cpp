@@ -31,6 +31,10 @@ constexpr std::size_t kCandidateLimit = kMaximumAccepts + kMaximumRejects;
 // alignments done for the later sequences of the batch useless, so batches stay
 // small (measured: 4 beat 2, 8 and 16 at 15 threads).
 constexpr std::size_t kBatchPerThread = 4;
+// Alignments a walk does in one go before its other candidates are spread
+// over the threads (measured: of 42,043 generated reads, 39,068 joined their
+// first candidate, 1,340 the second, 441 the third, 32 a later one).
+constexpr std::size_t kFirstAlignments = 3;
 
 // "PROGRAM: clustering N%" on standard error, rewritten in place, only when
 // standard error is a terminal.
@@ -60,6 +64,7 @@ class Progress {
 struct Step {
   Candidate candidate;
   enum State : std::uint8_t { unknown, rejected, accepted } state = unknown;
+  Alignment alignment;  // when accepted
 };
 
 struct Walk {
@@ -67,7 +72,12 @@ struct Walk {
   std::vector<Word> words;
   std::vector<Step> steps;  // the best candidates among the centroids known, in candidate order
   std::uint32_t known = 0;  // centroids taken into account
-  Alignment alignment;      // with the accepted candidate
+};
+
+// One alignment of a walk's step, done apart from the rest of the walk.
+struct StepTask {
+  std::size_t walk;
+  std::size_t step;
 };
 
 enum class Verdict { open, joins, founds };
@@ -93,7 +103,8 @@ class Clusterer {
   }
   const Alignment& align(Scratch& scratch, std::uint32_t query, std::uint32_t centroid);
   void update(Scratch& scratch, std::uint32_t query, Walk& walk);
-  Verdict advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget, std::uint32_t& centroid);
+  void alignstep(Scratch& scratch, std::uint32_t query, Step& step);
+  Verdict advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget, const Step*& accepted);
   void round(std::size_t start, std::size_t first, std::size_t count);
   std::size_t resolve(std::size_t start, std::size_t first, std::size_t count);
   void join(std::uint32_t query, std::uint32_t centroid, const Alignment& alignment);
@@ -106,6 +117,7 @@ class Clusterer {
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> order_;
   std::vector<Walk> walks_;
+  std::vector<StepTask> tasks_;
   WordIndex index_;                          // the centroids made before this batch
   std::uint32_t batchcentroids_ = 0;         // their number
   std::vector<std::vector<Word>> newwords_;  // words of the centroids made in this batch
@@ -131,7 +143,7 @@ void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
     distinctwords(sequences_.codes(query), sequences_.length(query), walk.words);
     index_.rank(walk.words, kCandidateLimit, scratch.counts, scratch.candidates);
     walk.steps.clear();
-    for (const Candidate& candidate : scratch.candidates) walk.steps.push_back({candidate});
+    for (const Candidate& candidate : scratch.candidates) walk.steps.push_back({candidate, Step::unknown, {}});
     walk.known = batchcentroids_;
   }
   const auto known = static_cast<std::uint32_t>(centroids_.size());
@@ -141,7 +153,7 @@ void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
   for (std::uint32_t centroid = walk.known; centroid < known; ++centroid) {
     std::uint32_t shared = sharedwords(walk.words, newwords_[centroid - batchcentroids_]);
     if (shared < minimum) continue;
-    walk.steps.push_back({{centroid, shared}});
+    walk.steps.push_back({{centroid, shared}, Step::unknown, {}});
     added = true;
   }
   walk.known = known;
@@ -155,18 +167,16 @@ void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
 // candidates do; aligns at most BUDGET candidates not aligned before, and
 // leaves the verdict open when it needs more.
 Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget,
-                           std::uint32_t& centroid) {
+                           const Step*& accepted) {
   std::size_t rejects = 0;
   for (Step& step : walk.steps) {
     if (step.state == Step::unknown) {
       if (budget == 0) return Verdict::open;
       --budget;
-      const Alignment& alignment = align(scratch, query, step.candidate.centroid);
-      step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
-      if (step.state == Step::accepted) walk.alignment = alignment;
+      alignstep(scratch, query, step);
     }
     if (step.state == Step::accepted) {
-      centroid = step.candidate.centroid;
+      accepted = &step;
       return Verdict::joins;
     }
     if (++rejects == kMaximumRejects) break;
@@ -174,17 +184,41 @@ Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, st
   return Verdict::founds;
 }
 
+void Clusterer::alignstep(Scratch& scratch, std::uint32_t query, Step& step) {
+  const Alignment& alignment = align(scratch, query, step.candidate.centroid);
+  step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
+  if (step.state == Step::accepted) step.alignment = alignment;
+}
+
 // One parallel pass over the open sequences of the batch, each walking its
 // candidates among the centroids known now. The first of them is then settled
-// (everything before it is); for the others, later rounds reuse what was aligned.
+// (everything before it is); for the others, later rounds reuse what was
+// aligned. With more than one thread a walk first aligns a few candidates
+// (nearly every sequence that joins a cluster does so by the third); the
+// candidates of the walks still open then are aligned each on its own, so
+// that the long walks of the sequences that become centroids share the threads.
 void Clusterer::round(std::size_t start, std::size_t first, std::size_t count) {
+  const bool split = pool_.threads() > 1;
   pool_.run(count - first, [&](unsigned worker, std::size_t item) {
     std::size_t at = first + item;
     std::uint32_t query = order_[start + at];
     Walk& walk = walks_[at];
     update(scratch_[worker], query, walk);
-    std::uint32_t centroid;
-    advance(scratch_[worker], query, walk, kCandidateLimit, centroid);
+    const Step* accepted = nullptr;
+    advance(scratch_[worker], query, walk, split ? kFirstAlignments : kCandidateLimit, accepted);
+  });
+  if (!split) return;
+  tasks_.clear();
+  for (std::size_t at = first; at < count; ++at) {
+    const Step* accepted = nullptr;
+    if (advance(scratch_[0], order_[start + at], walks_[at], 0, accepted) != Verdict::open) continue;
+    for (std::size_t step = 0; step < walks_[at].steps.size(); ++step) {
+      if (walks_[at].steps[step].state == Step::unknown) tasks_.push_back({at, step});
+    }
+  }
+  pool_.run(tasks_.size(), [&](unsigned worker, std::size_t item) {
+    const StepTask& task = tasks_[item];
+    alignstep(scratch_[worker], order_[start + task.walk], walks_[task.walk].steps[task.step]);
   });
 }
 
@@ -195,11 +229,11 @@ std::size_t Clusterer::resolve(std::size_t start, std::size_t first, std::size_t
     std::uint32_t query = order_[start + first];
     Walk& walk = walks_[first];
     update(scratch_[0], query, walk);
-    std::uint32_t centroid = 0;
-    Verdict verdict = advance(scratch_[0], query, walk, 0, centroid);
+    const Step* accepted = nullptr;
+    Verdict verdict = advance(scratch_[0], query, walk, 0, accepted);
     if (verdict == Verdict::open) break;
     if (verdict == Verdict::joins) {
-      join(query, centroid, walk.alignment);
+      join(query, accepted->candidate.centroid, accepted->alignment);
     } else {
       found(query, walk);
     }
