@@ -78,14 +78,12 @@ ClusterTable::MemberLists ClusterTable::memberlists() const {
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
+    : input_(std::move(path), text, firstline) {}
+
 bool UcReader::readline(std::string_view& line) {
-  if (unread_) {
-    unread_ = false;
-  } else {
-    if (!input_.readline(line_)) return false;
-    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
-  }
-  line = line_;
+  if (!input_.readline(line)) return false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 

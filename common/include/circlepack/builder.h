@@ -106,15 +106,18 @@ class ClusterTable {
 class UcReader {
  public:
   explicit UcReader(std::string path);
+  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see InputFile).
+  UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
-  void unread() { unread_ = true; }
+  void unread() { input_.unreadline(); }
+  // The next chunk of whole lines, about SIZE bytes; false at the end. A
+  // reader is read either line by line or (after the lines read) chunk by chunk.
+  bool readchunk(TextChunk& chunk, std::size_t size) { return input_.readchunk(chunk, size, "\n"); }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
  private:
   InputFile input_;
-  std::string_view line_;
-  bool unread_ = false;
 };
 
 // Passes over the leading lines of the UC table that begin with "#".
