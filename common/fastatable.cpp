@@ -11,14 +11,11 @@
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
-#include "circlepack/handoff.h"
 #include "circlepack/numbers.h"
 
 namespace circlepack {
 
 namespace {
-
-constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -121,15 +118,15 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
 }
 
 unsigned char* Arena::room(std::size_t size) {
-  if (size > kBlockSize / 2) {
+  if (size > blocksize_ / 2) {
     // A long text gets a block of its own; the current block stays in use.
     blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
     return blocks_.back().get();
   }
   if (size > freesize_) {
-    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(blocksize_));
     free_ = blocks_.back().get();
-    freesize_ = kBlockSize;
+    freesize_ = blocksize_;
   }
   unsigned char* kept = free_;
   free_ += size;
@@ -137,11 +134,18 @@ unsigned char* Arena::room(std::size_t size) {
   return kept;
 }
 
+void Arena::adopt(Arena&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.freesize_ = 0;
+}
+
 SequenceTable::SequenceTable() : index_(10) {}
 
-SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance) {
+SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena) {
   bool packed = isbases(sequence);
-  unsigned char* data = sequencearena_.room(packed ? packedsize(sequence.size()) : sequence.size());
+  unsigned char* data = arena.room(packed ? packedsize(sequence.size()) : sequence.size());
   if (packed) {
     pack(sequence, data);
   } else {
@@ -180,9 +184,9 @@ std::string_view SequenceTable::sequence(Index index, std::string& scratch) cons
 
 namespace {
 
-// A run of FASTA entries on their way from the reading thread to the table:
+// The FASTA entries of a chunk on their way from a worker thread to the table:
 // their labels, and for each its entry, or nothing for an entry that the count
-// limit drops.
+// limit drops; the entries' sequences are in the chunk's arena.
 struct FastaBatch {
   struct Item {
     std::size_t labelstart;
@@ -191,64 +195,54 @@ struct FastaBatch {
   };
   std::string labels;
   std::vector<Item> items;
+  // Small blocks: a chunk's sequences take a little of a block, the rest stays unused.
+  Arena arena{std::size_t{32} << 10};
 };
 
-// Reads, checks and packs the entries (the bulk of the work), in a thread of
-// its own, while the caller files them in the table.
-void readfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, Handoff<FastaBatch>& queue) {
-  constexpr std::size_t kBatchItems = 4096;
-  try {
-    FastaBatch batch;
-    FastaRecord record;
-    while (fasta.next(record)) {
-      std::optional<std::int32_t> abundance = headerabundance(record.header);
-      if (!abundance) {
-        throw lineerror(fasta.path(), record.line,
-                        "the abundance of " + std::string(record.header) +
-                            " is outside the range -2147483648 to 2147483647");
-      }
-      std::string_view label = record.header.substr(1);  // the header token without its ">"
-      FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
-      batch.labels.append(label);
-      if (*abundance > countlimit && *abundance > 0) {
-        if (record.sequence.empty()) {
-          throw lineerror(fasta.path(), record.line, "entry " + std::string(record.header) + " has no sequence");
-        }
-        item.entry = sequences.makeentry(record.sequence, *abundance);
-      }
-      batch.items.push_back(item);
-      if (batch.items.size() == kBatchItems) {
-        if (!queue.push(std::move(batch))) return;
-        batch = FastaBatch{};
-      }
+// Reads, checks and packs the entries of a chunk (the bulk of the work).
+FastaBatch parsefasta(const std::string& path, std::string_view text, std::size_t firstline,
+                      std::int32_t countlimit) {
+  FastaReader fasta(path, text, firstline);
+  FastaBatch batch;
+  FastaRecord record;
+  while (fasta.next(record)) {
+    std::optional<std::int32_t> abundance = headerabundance(record.header);
+    if (!abundance) {
+      throw lineerror(path, record.line,
+                      "the abundance of " + std::string(record.header) +
+                          " is outside the range -2147483648 to 2147483647");
     }
-    queue.push(std::move(batch));
-    queue.finish();
-  } catch (...) {
-    queue.finish(std::current_exception());
+    std::string_view label = record.header.substr(1);  // the header token without its ">"
+    FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
+    batch.labels.append(label);
+    if (*abundance > countlimit && *abundance > 0) {
+      if (record.sequence.empty()) {
+        throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
+      }
+      item.entry = SequenceTable::makeentry(record.sequence, *abundance, batch.arena);
+    }
+    batch.items.push_back(item);
   }
+  return batch;
 }
 
 }  // namespace
 
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences) {
-  Handoff<FastaBatch> queue;
-  std::jthread reading([&] { readfasta(fasta, countlimit, sequences, queue); });
-  try {
-    while (std::optional<FastaBatch> batch = queue.pop()) {
-      for (const FastaBatch::Item& item : batch->items) {
-        std::string_view label(batch->labels.data() + item.labelstart, item.labelsize);
-        if (item.entry) {
-          sequences.put(label, *item.entry);
-        } else {
-          sequences.remove(label);
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
+  parsechunks<FastaBatch>(
+      plan, 1, [&](TextChunk& chunk, std::size_t size) { return fasta.readchunk(chunk, size); },
+      [&](std::string_view text, std::size_t firstline) { return parsefasta(fasta.path(), text, firstline, countlimit); },
+      [&](FastaBatch& batch) {
+        for (const FastaBatch::Item& item : batch.items) {
+          std::string_view label(batch.labels.data() + item.labelstart, item.labelsize);
+          if (item.entry) {
+            sequences.put(label, *item.entry);
+          } else {
+            sequences.remove(label);
+          }
         }
-      }
-    }
-  } catch (...) {
-    queue.cancel();
-    throw;
-  }
+        sequences.adopt(std::move(batch.arena));
+      });
 }
 
 }  // namespace circlepack

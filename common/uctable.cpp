@@ -97,7 +97,10 @@ void skipucheader(UcReader& uc) {
   }
 }
 
-UcMembers readucmembers(UcReader& uc) {
+namespace {
+
+// The C and H records of the lines of UC.
+UcMembers parseucmembers(UcReader& uc) {
   UcMembers members;
   std::string_view line;
   while (uc.readline(line)) {
@@ -107,6 +110,25 @@ UcMembers readucmembers(UcReader& uc) {
     members.members.push_back({member.cluster, members.labels.size(), member.label.size()});
     members.labels.append(member.label);
   }
+  return members;
+}
+
+}  // namespace
+
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan) {
+  UcMembers members;
+  parsechunks<UcMembers>(
+      plan, uc.linenumber() + 1, [&](TextChunk& chunk, std::size_t size) { return uc.readchunk(chunk, size); },
+      [&](std::string_view text, std::size_t firstline) {
+        UcReader lines(uc.path(), text, firstline);
+        return parseucmembers(lines);
+      },
+      [&](UcMembers& part) {
+        std::size_t shift = members.labels.size();
+        members.labels.append(part.labels);
+        for (UcMembers::Member& member : part.members) member.labelstart += shift;
+        members.members.insert(members.members.end(), part.members.begin(), part.members.end());
+      });
   return members;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circlepack/chunkparse.h"
 #include "circlepack/fastareader.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/outputfile.h"
@@ -31,9 +32,13 @@ std::optional<std::int32_t> headerabundance(std::string_view header);
 // valid without a string object for each.
 class Arena {
  public:
+  explicit Arena(std::size_t blocksize = std::size_t{4} << 20) : blocksize_(blocksize) {}
   unsigned char* room(std::size_t size);
+  // Takes over the blocks of OTHER, whose texts stay where they are.
+  void adopt(Arena&& other);
 
  private:
+  std::size_t blocksize_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   unsigned char* free_ = nullptr;
   std::size_t freesize_ = 0;
@@ -57,9 +62,10 @@ class SequenceTable {
   };
 
   SequenceTable();
-  // Stores SEQUENCE in the table's sequence arena, for put(). Of the table's
-  // functions, only this one may run in another thread than the others.
-  Entry makeentry(std::string_view sequence, std::int32_t abundance);
+  // Stores SEQUENCE in ARENA, for put() once the table has adopted the arena.
+  static Entry makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena);
+  // Takes over the sequences of ARENA.
+  void adopt(Arena&& arena) { sequencearena_.adopt(std::move(arena)); }
   // Stores LABEL's entry, replacing an earlier one under the same label.
   void put(std::string_view label, const Entry& entry);
   // Forgets an earlier entry under LABEL, if there is one.
@@ -138,12 +144,14 @@ struct UcMembers {
 // Reads the C and H records from where skipucheader left the table. An Error
 // naming the line for a C or H record with fewer than 9 fields or with a
 // cluster number that is no number.
-UcMembers readucmembers(UcReader& uc);
+// Chunks of the table are parsed at once on the threads PLAN gives.
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan = {});
 
 // Reads every FASTA entry into SEQUENCES, keeping those whose abundance is
 // above COUNTLIMIT and above 0. An Error naming the line for an abundance
 // beyond the signed 32-bit range, and for a kept entry without a sequence.
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
+// Chunks of the file are parsed at once on the threads PLAN gives.
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
 // Files each member of the UC table under its cluster number, when SEQUENCES
 // holds its label (an admitted member).
