@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #ifdef __SSE2__
@@ -11,6 +12,7 @@
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
+#include "circlepack/handoff.h"
 #include "circlepack/numbers.h"
 
 namespace circlepack {
@@ -141,7 +143,17 @@ void Arena::adopt(Arena&& other) {
   other.freesize_ = 0;
 }
 
-SequenceTable::SequenceTable() : index_(10) {}
+SequenceTable::SequenceTable(std::size_t shards)
+    : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)),
+      shardmask_((std::size_t{1} << shardbits_) - 1) {
+  shards_.resize(std::size_t{1} << shardbits_);
+}
+
+std::size_t SequenceTable::shardof(std::string_view label) const {
+  // The hash's high bits: each part's map places its labels by the low ones.
+  std::uint64_t hash = absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
+  return shardbits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - shardbits_));
+}
 
 SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena) {
   bool packed = isbases(sequence);
@@ -154,27 +166,32 @@ SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::in
   return {data, sequence.size(), abundance, packed};
 }
 
-void SequenceTable::put(std::string_view label, const Entry& entry) {
+void SequenceTable::put(std::size_t shard, std::string_view label, const Entry& entry) {
+  Shard& part = shards_[shard];
   // One hash and probe: a new label is copied into the arena only when it is inserted.
-  auto found = index_.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
-    unsigned char* key = keyarena_.room(label.size());
+  auto found = part.index.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
+    unsigned char* key = part.keyarena.room(label.size());
     std::memcpy(key, label.data(), label.size());
-    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
-    entries_.push_back(entry);
+    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), part.entries.size());
+    part.entries.push_back(entry);
   });
-  entries_[found->second] = entry;
+  part.entries[found->second] = entry;
 }
 
-void SequenceTable::remove(std::string_view label) { index_.erase(absl::string_view(label.data(), label.size())); }
+void SequenceTable::remove(std::size_t shard, std::string_view label) {
+  shards_[shard].index.erase(absl::string_view(label.data(), label.size()));
+}
 
 std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
-  auto found = index_.find(absl::string_view(label.data(), label.size()));
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+  std::size_t shard = shardof(label);
+  const Shard& part = shards_[shard];
+  auto found = part.index.find(absl::string_view(label.data(), label.size()));
+  if (found == part.index.end()) return std::nullopt;
+  return found->second << shardbits_ | shard;
 }
 
 std::string_view SequenceTable::sequence(Index index, std::string& scratch) const {
-  const Entry& entry = entries_[index];
+  const Entry& entry = (*this)[index];
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
   std::size_t bytes = packedsize(entry.length);
   scratch.resize(4 * bytes);
@@ -194,16 +211,18 @@ struct FastaBatch {
     std::optional<SequenceTable::Entry> entry;
   };
   std::string labels;
-  std::vector<Item> items;
+  std::vector<std::vector<Item>> items;  // for each part of the table, in file order
   // Small blocks: a chunk's sequences take a little of a block, the rest stays unused.
   Arena arena{std::size_t{32} << 10};
 };
 
-// Reads, checks and packs the entries of a chunk (the bulk of the work).
+// Reads, checks and packs the entries of a chunk (the bulk of the work), and
+// sorts them by the part of SEQUENCES they go to.
 FastaBatch parsefasta(const std::string& path, std::string_view text, std::size_t firstline,
-                      std::int32_t countlimit) {
+                      std::int32_t countlimit, const SequenceTable& sequences) {
   FastaReader fasta(path, text, firstline);
   FastaBatch batch;
+  batch.items.resize(sequences.shards());
   FastaRecord record;
   while (fasta.next(record)) {
     std::optional<std::int32_t> abundance = headerabundance(record.header);
@@ -221,28 +240,74 @@ FastaBatch parsefasta(const std::string& path, std::string_view text, std::size_
       }
       item.entry = SequenceTable::makeentry(record.sequence, *abundance, batch.arena);
     }
-    batch.items.push_back(item);
+    batch.items[sequences.shardof(label)].push_back(item);
   }
   return batch;
 }
 
+using SharedBatch = std::shared_ptr<const FastaBatch>;
+
+// Files the entries of part SHARD of each batch in SEQUENCES, in file order.
+void fillshard(Handoff<SharedBatch>& batches, std::size_t shard, SequenceTable& sequences) {
+  while (std::optional<SharedBatch> batch = batches.pop()) {
+    for (const FastaBatch::Item& item : (*batch)->items[shard]) {
+      std::string_view label((*batch)->labels.data() + item.labelstart, item.labelsize);
+      if (item.entry) {
+        sequences.put(shard, label, *item.entry);
+      } else {
+        sequences.remove(shard, label);
+      }
+    }
+  }
+}
+
+// A thread that fills a part of the table has failed.
+struct ShardFailed {};
+
 }  // namespace
 
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
-  parsechunks<FastaBatch>(
-      plan, 1, [&](TextChunk& chunk, std::size_t size) { return fasta.readchunk(chunk, size); },
-      [&](std::string_view text, std::size_t firstline) { return parsefasta(fasta.path(), text, firstline, countlimit); },
-      [&](FastaBatch& batch) {
-        for (const FastaBatch::Item& item : batch.items) {
-          std::string_view label(batch.labels.data() + item.labelstart, item.labelsize);
-          if (item.entry) {
-            sequences.put(label, *item.entry);
-          } else {
-            sequences.remove(label);
-          }
+  // Each part of the table is filled by a thread of its own from every batch in
+  // file order: so the last entry under a label still decides.
+  std::vector<Handoff<SharedBatch>> queues(sequences.shards());
+  std::vector<std::exception_ptr> sharderrors(sequences.shards());
+  std::exception_ptr error;
+  {
+    std::vector<std::jthread> filling;
+    for (std::size_t shard = 0; shard < sequences.shards(); ++shard) {
+      filling.emplace_back([&, shard] {
+        try {
+          fillshard(queues[shard], shard, sequences);
+        } catch (...) {
+          sharderrors[shard] = std::current_exception();
+          queues[shard].cancel();
         }
-        sequences.adopt(std::move(batch.arena));
       });
+    }
+    try {
+      parsechunks<FastaBatch>(
+          plan, 1, [&](TextChunk& chunk, std::size_t size) { return fasta.readchunk(chunk, size); },
+          [&](std::string_view text, std::size_t firstline) {
+            return parsefasta(fasta.path(), text, firstline, countlimit, sequences);
+          },
+          [&](FastaBatch& batch) {
+            sequences.adopt(std::move(batch.arena));  // the blocks move, the sequences stay where they are
+            auto shared = std::make_shared<const FastaBatch>(std::move(batch));
+            for (Handoff<SharedBatch>& queue : queues) {
+              if (!queue.push(shared)) throw ShardFailed{};
+            }
+          });
+    } catch (const ShardFailed&) {
+      // The failed thread's error is reported below.
+    } catch (...) {
+      error = std::current_exception();
+    }
+    for (Handoff<SharedBatch>& queue : queues) queue.finish();
+  }
+  if (error) std::rethrow_exception(error);
+  for (const std::exception_ptr& sharderror : sharderrors) {
+    if (sharderror) std::rethrow_exception(sharderror);
+  }
 }
 
 }  // namespace circlepack

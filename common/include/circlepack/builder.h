@@ -61,29 +61,43 @@ class SequenceTable {
     bool packed;  // four bases a byte, else the text itself
   };
 
-  SequenceTable();
+  // A table in SHARDS parts (rounded down to a power of two): each label
+  // belongs to one part, and the parts can be filled at once, one thread each.
+  explicit SequenceTable(std::size_t shards = 1);
   // Stores SEQUENCE in ARENA, for put() once the table has adopted the arena.
   static Entry makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena);
   // Takes over the sequences of ARENA.
   void adopt(Arena&& arena) { sequencearena_.adopt(std::move(arena)); }
+  std::size_t shards() const { return shards_.size(); }
+  // The part that LABEL belongs to; safe to call from any thread.
+  std::size_t shardof(std::string_view label) const;
   // Stores LABEL's entry, replacing an earlier one under the same label.
-  void put(std::string_view label, const Entry& entry);
+  void put(std::string_view label, const Entry& entry) { put(shardof(label), label, entry); }
   // Forgets an earlier entry under LABEL, if there is one.
-  void remove(std::string_view label);
+  void remove(std::string_view label) { remove(shardof(label), label); }
+  // The same, for a LABEL of part SHARD: threads that each fill parts of
+  // their own may call these at the same time.
+  void put(std::size_t shard, std::string_view label, const Entry& entry);
+  void remove(std::size_t shard, std::string_view label);
   std::optional<Index> find(std::string_view label) const;
-  const Entry& operator[](Index index) const { return entries_[index]; }
+  const Entry& operator[](Index index) const { return shards_[index & shardmask_].entries[index >> shardbits_]; }
   // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
   std::string_view sequence(Index index, std::string& scratch) const;
   // Asks the processor to fetch what sequence() will read: first the entry,
   // then (once the entry is at hand) its sequence.
-  void prefetchentry(Index index) const { __builtin_prefetch(&entries_[index]); }
-  void prefetchsequence(Index index) const { __builtin_prefetch(entries_[index].data); }
+  void prefetchentry(Index index) const { __builtin_prefetch(&(*this)[index]); }
+  void prefetchsequence(Index index) const { __builtin_prefetch((*this)[index].data); }
 
  private:
+  struct Shard {
+    Arena keyarena;
+    std::vector<Entry> entries;
+    absl::flat_hash_map<absl::string_view, std::size_t> index;  // into entries
+  };
   Arena sequencearena_;
-  Arena keyarena_;
-  std::vector<Entry> entries_;
-  absl::flat_hash_map<absl::string_view, Index> index_;
+  std::vector<Shard> shards_;
+  unsigned shardbits_;
+  std::size_t shardmask_;
 };
 
 // The cluster index and the member lists: for each cluster number with at least
@@ -164,10 +178,10 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
                            const ClusterTable& clusters, const SequenceTable& sequences);
 
 // The builder's stages on inputs already open (the UC table is read while the
-// FASTA file loads); the tables live only as long as this call. Returns the
-// number of circles.
+// FASTA file loads, both in chunks on the threads PLAN gives); the tables live
+// only as long as this call. Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document);
+                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan = {});
 
 // An Error when the clustered file's path, or its ".json" companion, names one
 // of INPUTS (the same file, also through a link or under another name) or an
