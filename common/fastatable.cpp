@@ -286,7 +286,7 @@ void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& seque
     }
     try {
       parsechunks<FastaBatch>(
-          plan, 1, [&](TextChunk& chunk, std::size_t size) { return fasta.readchunk(chunk, size); },
+          plan, 1, fasta,
           [&](std::string_view text, std::size_t firstline) {
             return parsefasta(fasta.path(), text, firstline, countlimit, sequences);
           },

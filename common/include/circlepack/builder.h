@@ -143,16 +143,20 @@ class UcReader {
 // Passes over the leading lines of the UC table that begin with "#".
 void skipucheader(UcReader& uc);
 
-// The C and H records of a UC table: each record's cluster number and query label.
+// The C and H records of a UC table: each record's cluster number and query
+// label, in parts (one for each chunk of the table) in the order read.
 struct UcMembers {
   struct Member {
     std::int64_t cluster;
-    std::size_t labelstart;  // in labels
+    std::size_t labelstart;  // in the part's labels
     std::size_t labelsize;
   };
-  std::vector<Member> members;
-  std::string labels;  // every label, one after the other
-  std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  struct Part {
+    std::vector<Member> members;
+    std::string labels;  // every label of the part, one after the other
+    std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  };
+  std::vector<Part> parts;
 };
 
 // Reads the C and H records from where skipucheader left the table. An Error

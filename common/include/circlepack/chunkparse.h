@@ -40,15 +40,15 @@ struct Slot {
 
 }  // namespace chunkparse
 
-// Reads chunks with READCHUNK(TextChunk&, size) (false at the end), parses
-// each with PARSE(text, firstline) -> Result, and calls CONSUME(Result&) for
-// each in file order, the first chunk's first line being FIRSTLINE. A chunk's
+// Reads chunks with SOURCE.readchunk(TextChunk&, size) (false at the end),
+// parses each on a worker thread with PARSE(text, firstline) -> Result, and
+// calls CONSUME(Result&) for each in file order, the first chunk's first line being FIRSTLINE. A chunk's
 // first line is known only once the chunks before it are counted: so a chunk
 // is parsed as if it began at line 1, and when that fails, parsed again in the
 // caller's thread from its true first line, so that the error names the right
 // line. Errors come in file order: the first one ends the run.
-template <typename Result, typename ReadChunk, typename Parse, typename Consume>
-void parsechunks(const ChunkPlan& plan, std::size_t firstline, ReadChunk readchunk, Parse parse, Consume consume) {
+template <typename Result, typename Source, typename Parse, typename Consume>
+void parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse, Consume consume) {
   using Slot = chunkparse::Slot<Result>;
   const std::size_t workers = std::max<std::size_t>(plan.workers, 1);
   const std::size_t inflight = 2 * workers;  // chunks read and not yet consumed
@@ -78,7 +78,7 @@ void parsechunks(const ChunkPlan& plan, std::size_t firstline, ReadChunk readchu
       bool more = false;
       std::exception_ptr error;
       try {
-        more = readchunk(chunk, plan.chunksize);
+        more = source.readchunk(chunk, plan.chunksize);
       } catch (...) {
         error = std::current_exception();
       }
