@@ -20,7 +20,9 @@ namespace circlepack {
 
 // How a file is parsed in chunks.
 struct ChunkPlan {
-  std::size_t chunksize = std::size_t{1} << 20;  // bytes
+  // Small enough that the chunks on their way take little memory, large
+  // enough that handing them over costs little.
+  std::size_t chunksize = std::size_t{256} << 10;  // bytes
   std::size_t workers = defaultworkers();
 
   // The processor's threads, at least one, and no more than a file's chunks keep busy.
@@ -51,7 +53,7 @@ template <typename Result, typename Source, typename Parse, typename Consume>
 void parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse, Consume consume) {
   using Slot = chunkparse::Slot<Result>;
   const std::size_t workers = std::max<std::size_t>(plan.workers, 1);
-  const std::size_t inflight = 2 * workers;  // chunks read and not yet consumed
+  const std::size_t inflight = workers + 2;  // chunks read and not yet consumed
   std::mutex mutex;
   std::condition_variable roomfreed;   // for the reading thread
   std::condition_variable chunkread;   // for the workers
