@@ -44,11 +44,12 @@ struct Slot {
 
 // Reads chunks with SOURCE.readchunk(TextChunk&, size) (false at the end),
 // parses each on a worker thread with PARSE(text, firstline) -> Result, and
-// calls CONSUME(Result&) for each in file order, the first chunk's first line being FIRSTLINE. A chunk's
-// first line is known only once the chunks before it are counted: so a chunk
-// is parsed as if it began at line 1, and when that fails, parsed again in the
-// caller's thread from its true first line, so that the error names the right
-// line. Errors come in file order: the first one ends the run.
+// calls CONSUME(Result&) for each in file order, the first chunk's first line
+// being FIRSTLINE. A chunk's first line is known only once the chunks before
+// it are counted: so a chunk is parsed as if it began at line 1, and when that
+// fails, parsed again in the caller's thread from its true first line, so that
+// the error names the right line. Errors come in file order: the first one
+// ends the run.
 template <typename Result, typename Source, typename Parse, typename Consume>
 void parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse, Consume consume) {
   using Slot = chunkparse::Slot<Result>;
