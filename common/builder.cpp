@@ -113,8 +113,8 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
 }
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document) {
-  SequenceTable sequences;
+                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
+  SequenceTable sequences(plan.workers);
   UcMembers ucmembers;
   std::exception_ptr ucerror;
   {
@@ -122,12 +122,12 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
     // file is the one reported when both have one.
     std::jthread reading([&] {
       try {
-        ucmembers = readucmembers(uc);
+        ucmembers = readucmembers(uc, plan);
       } catch (...) {
         ucerror = std::current_exception();
       }
     });
-    loadfasta(fasta, countlimit, sequences);
+    loadfasta(fasta, countlimit, sequences, plan);
   }
   if (ucerror) std::rethrow_exception(ucerror);
   ClusterTable clusters;

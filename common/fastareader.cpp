@@ -26,6 +26,9 @@ void appendwithoutspace(std::string& sequence, std::string_view line) {
 
 FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
 
+FastaReader::FastaReader(std::string path, std::string_view text, std::size_t firstline)
+    : input_(std::move(path), text, firstline) {}
+
 void FastaReader::startentry(std::string_view headerline) {
   header_.assign(headerline.data(), firstspace(headerline));
   sequence_.clear();

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #ifdef __SSE2__
@@ -17,8 +18,6 @@
 namespace circlepack {
 
 namespace {
-
-constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -121,15 +120,15 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
 }
 
 unsigned char* Arena::room(std::size_t size) {
-  if (size > kBlockSize / 2) {
+  if (size > blocksize_ / 2) {
     // A long text gets a block of its own; the current block stays in use.
     blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
     return blocks_.back().get();
   }
   if (size > freesize_) {
-    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(blocksize_));
     free_ = blocks_.back().get();
-    freesize_ = kBlockSize;
+    freesize_ = blocksize_;
   }
   unsigned char* kept = free_;
   free_ += size;
@@ -137,11 +136,28 @@ unsigned char* Arena::room(std::size_t size) {
   return kept;
 }
 
-SequenceTable::SequenceTable() : index_(10) {}
+void Arena::adopt(Arena&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.freesize_ = 0;
+}
 
-SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance) {
+SequenceTable::SequenceTable(std::size_t shards)
+    : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)),
+      shardmask_((std::size_t{1} << shardbits_) - 1) {
+  shards_.resize(std::size_t{1} << shardbits_);
+}
+
+std::size_t SequenceTable::shardof(std::string_view label) const {
+  // The hash's high bits: each part's map places its labels by the low ones.
+  std::uint64_t hash = absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
+  return shardbits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - shardbits_));
+}
+
+SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena) {
   bool packed = isbases(sequence);
-  unsigned char* data = sequencearena_.room(packed ? packedsize(sequence.size()) : sequence.size());
+  unsigned char* data = arena.room(packed ? packedsize(sequence.size()) : sequence.size());
   if (packed) {
     pack(sequence, data);
   } else {
@@ -150,27 +166,32 @@ SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::in
   return {data, sequence.size(), abundance, packed};
 }
 
-void SequenceTable::put(std::string_view label, const Entry& entry) {
+void SequenceTable::put(std::size_t shard, std::string_view label, const Entry& entry) {
+  Shard& part = shards_[shard];
   // One hash and probe: a new label is copied into the arena only when it is inserted.
-  auto found = index_.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
-    unsigned char* key = keyarena_.room(label.size());
+  auto found = part.index.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
+    unsigned char* key = part.keyarena.room(label.size());
     std::memcpy(key, label.data(), label.size());
-    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), entries_.size());
-    entries_.push_back(entry);
+    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), part.entries.size());
+    part.entries.push_back(entry);
   });
-  entries_[found->second] = entry;
+  part.entries[found->second] = entry;
 }
 
-void SequenceTable::remove(std::string_view label) { index_.erase(absl::string_view(label.data(), label.size())); }
+void SequenceTable::remove(std::size_t shard, std::string_view label) {
+  shards_[shard].index.erase(absl::string_view(label.data(), label.size()));
+}
 
 std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
-  auto found = index_.find(absl::string_view(label.data(), label.size()));
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+  std::size_t shard = shardof(label);
+  const Shard& part = shards_[shard];
+  auto found = part.index.find(absl::string_view(label.data(), label.size()));
+  if (found == part.index.end()) return std::nullopt;
+  return found->second << shardbits_ | shard;
 }
 
 std::string_view SequenceTable::sequence(Index index, std::string& scratch) const {
-  const Entry& entry = entries_[index];
+  const Entry& entry = (*this)[index];
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
   std::size_t bytes = packedsize(entry.length);
   scratch.resize(4 * bytes);
@@ -180,9 +201,9 @@ std::string_view SequenceTable::sequence(Index index, std::string& scratch) cons
 
 namespace {
 
-// A run of FASTA entries on their way from the reading thread to the table:
+// The FASTA entries of a chunk on their way from a worker thread to the table:
 // their labels, and for each its entry, or nothing for an entry that the count
-// limit drops.
+// limit drops; the entries' sequences are in the chunk's arena.
 struct FastaBatch {
   struct Item {
     std::size_t labelstart;
@@ -190,64 +211,102 @@ struct FastaBatch {
     std::optional<SequenceTable::Entry> entry;
   };
   std::string labels;
-  std::vector<Item> items;
+  std::vector<std::vector<Item>> items;  // for each part of the table, in file order
+  // Small blocks: a chunk's sequences take a little of a block, the rest stays unused.
+  Arena arena{std::size_t{32} << 10};
 };
 
-// Reads, checks and packs the entries (the bulk of the work), in a thread of
-// its own, while the caller files them in the table.
-void readfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, Handoff<FastaBatch>& queue) {
-  constexpr std::size_t kBatchItems = 4096;
-  try {
-    FastaBatch batch;
-    FastaRecord record;
-    while (fasta.next(record)) {
-      std::optional<std::int32_t> abundance = headerabundance(record.header);
-      if (!abundance) {
-        throw lineerror(fasta.path(), record.line,
-                        "the abundance of " + std::string(record.header) +
-                            " is outside the range -2147483648 to 2147483647");
+// Reads, checks and packs the entries of a chunk (the bulk of the work), and
+// sorts them by the part of SEQUENCES they go to.
+FastaBatch parsefasta(const std::string& path, std::string_view text, std::size_t firstline,
+                      std::int32_t countlimit, const SequenceTable& sequences) {
+  FastaReader fasta(path, text, firstline);
+  FastaBatch batch;
+  batch.items.resize(sequences.shards());
+  FastaRecord record;
+  while (fasta.next(record)) {
+    std::optional<std::int32_t> abundance = headerabundance(record.header);
+    if (!abundance) {
+      throw lineerror(path, record.line,
+                      "the abundance of " + std::string(record.header) +
+                          " is outside the range -2147483648 to 2147483647");
+    }
+    std::string_view label = record.header.substr(1);  // the header token without its ">"
+    FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
+    batch.labels.append(label);
+    if (*abundance > countlimit && *abundance > 0) {
+      if (record.sequence.empty()) {
+        throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
       }
-      std::string_view label = record.header.substr(1);  // the header token without its ">"
-      FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
-      batch.labels.append(label);
-      if (*abundance > countlimit && *abundance > 0) {
-        if (record.sequence.empty()) {
-          throw lineerror(fasta.path(), record.line, "entry " + std::string(record.header) + " has no sequence");
-        }
-        item.entry = sequences.makeentry(record.sequence, *abundance);
-      }
-      batch.items.push_back(item);
-      if (batch.items.size() == kBatchItems) {
-        if (!queue.push(std::move(batch))) return;
-        batch = FastaBatch{};
+      item.entry = SequenceTable::makeentry(record.sequence, *abundance, batch.arena);
+    }
+    batch.items[sequences.shardof(label)].push_back(item);
+  }
+  return batch;
+}
+
+using SharedBatch = std::shared_ptr<const FastaBatch>;
+
+// Files the entries of part SHARD of each batch in SEQUENCES, in file order.
+void fillshard(Handoff<SharedBatch>& batches, std::size_t shard, SequenceTable& sequences) {
+  while (std::optional<SharedBatch> batch = batches.pop()) {
+    for (const FastaBatch::Item& item : (*batch)->items[shard]) {
+      std::string_view label((*batch)->labels.data() + item.labelstart, item.labelsize);
+      if (item.entry) {
+        sequences.put(shard, label, *item.entry);
+      } else {
+        sequences.remove(shard, label);
       }
     }
-    queue.push(std::move(batch));
-    queue.finish();
-  } catch (...) {
-    queue.finish(std::current_exception());
   }
 }
 
+// A thread that fills a part of the table has failed.
+struct ShardFailed {};
+
 }  // namespace
 
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences) {
-  Handoff<FastaBatch> queue;
-  std::jthread reading([&] { readfasta(fasta, countlimit, sequences, queue); });
-  try {
-    while (std::optional<FastaBatch> batch = queue.pop()) {
-      for (const FastaBatch::Item& item : batch->items) {
-        std::string_view label(batch->labels.data() + item.labelstart, item.labelsize);
-        if (item.entry) {
-          sequences.put(label, *item.entry);
-        } else {
-          sequences.remove(label);
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
+  // Each part of the table is filled by a thread of its own from every batch in
+  // file order: so the last entry under a label still decides.
+  std::vector<Handoff<SharedBatch>> queues(sequences.shards());
+  std::vector<std::exception_ptr> sharderrors(sequences.shards());
+  std::exception_ptr error;
+  {
+    std::vector<std::jthread> filling;
+    for (std::size_t shard = 0; shard < sequences.shards(); ++shard) {
+      filling.emplace_back([&, shard] {
+        try {
+          fillshard(queues[shard], shard, sequences);
+        } catch (...) {
+          sharderrors[shard] = std::current_exception();
+          queues[shard].cancel();
         }
-      }
+      });
     }
-  } catch (...) {
-    queue.cancel();
-    throw;
+    try {
+      parsechunks<FastaBatch>(
+          plan, 1, fasta,
+          [&](std::string_view text, std::size_t firstline) {
+            return parsefasta(fasta.path(), text, firstline, countlimit, sequences);
+          },
+          [&](FastaBatch& batch) {
+            sequences.adopt(std::move(batch.arena));  // the blocks move, the sequences stay where they are
+            auto shared = std::make_shared<const FastaBatch>(std::move(batch));
+            for (Handoff<SharedBatch>& queue : queues) {
+              if (!queue.push(shared)) throw ShardFailed{};
+            }
+          });
+    } catch (const ShardFailed&) {
+      // The failed thread's error is reported below.
+    } catch (...) {
+      error = std::current_exception();
+    }
+    for (Handoff<SharedBatch>& queue : queues) queue.finish();
+  }
+  if (error) std::rethrow_exception(error);
+  for (const std::exception_ptr& sharderror : sharderrors) {
+    if (sharderror) std::rethrow_exception(sharderror);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }
 
-InputFile::InputFile(std::string path) : path_(std::move(path)), buffer_(kBufferSize) {
+InputFile::InputFile(std::string path) : path_(std::move(path)), buffer_(kBufferSize), text_(buffer_.data()) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw systemerror(path_, "cannot open");
   struct stat info {};
@@ -26,7 +27,21 @@ InputFile::InputFile(std::string path) : path_(std::move(path)), buffer_(kBuffer
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-InputFile::~InputFile() { ::close(fd_); }
+InputFile::InputFile(std::string path, std::string_view text, std::size_t firstline)
+    : path_(std::move(path)), text_(text.data()), end_(text.size()), eof_(true), linenumber_(firstline - 1) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Reads what the file gives at once into DATA, up to SIZE bytes; 0 at its end.
+std::size_t InputFile::readsome(char* data, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd_, data, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw systemerror(path_, "cannot read");
+  }
+}
 
 // Moves the unread bytes to the front and reads more behind them, growing the
 // buffer when a single line fills it. False when the file has nothing more.
@@ -38,27 +53,24 @@ bool InputFile::fill() {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR) throw systemerror(path_, "cannot read");
+  text_ = buffer_.data();
+  std::size_t got = readsome(buffer_.data() + end_, buffer_.size() - end_);
+  if (got == 0) {
+    eof_ = true;
+    return false;
   }
+  end_ += got;
+  return true;
 }
 
 bool InputFile::readline(std::string_view& line) {
   std::size_t searched = begin_;
   for (;;) {
-    const void* newline = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
+    const void* newline = std::memchr(text_ + searched, '\n', end_ - searched);
     if (newline != nullptr) {
-      std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
-      line = std::string_view(buffer_.data() + begin_, stop - begin_);
+      std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(newline) - text_);
+      line = std::string_view(text_ + begin_, stop - begin_);
+      linestart_ = begin_;
       begin_ = stop + 1;
       ++linenumber_;
       return true;
@@ -66,12 +78,58 @@ bool InputFile::readline(std::string_view& line) {
     std::size_t pending = end_ - begin_;
     if (!fill()) {
       if (pending == 0) return false;
-      line = std::string_view(buffer_.data() + begin_, pending);
+      line = std::string_view(text_ + begin_, pending);
+      linestart_ = begin_;
       begin_ = end_;
       ++linenumber_;
       return true;
     }
     searched = begin_ + pending;
+  }
+}
+
+void InputFile::unreadline() {
+  begin_ = linestart_;
+  --linenumber_;
+}
+
+bool InputFile::readchunk(TextChunk& chunk, std::size_t size, std::string_view boundary) {
+  // The bytes already at hand (the rest of the previous chunk's read) come first.
+  std::size_t carried = end_ - begin_;
+  std::size_t wanted = std::max({size, carried, std::size_t{1}});
+  if (chunk.capacity < wanted) {
+    chunk.data = std::make_unique_for_overwrite<char[]>(wanted);
+    chunk.capacity = wanted;
+  }
+  std::memcpy(chunk.data.get(), text_ + begin_, carried);
+  chunk.size = carried;
+  begin_ = end_ = 0;
+  for (;;) {
+    while (chunk.size < wanted && !eof_) {
+      std::size_t got = readsome(chunk.data.get() + chunk.size, wanted - chunk.size);
+      eof_ = got == 0;
+      chunk.size += got;
+    }
+    if (eof_) return chunk.size > 0;
+    std::size_t cut = chunk.text().rfind(boundary);
+    if (cut != std::string_view::npos) {
+      // The bytes after the cut wait for the next chunk.
+      std::size_t rest = chunk.size - (cut + 1);
+      if (buffer_.size() < rest) buffer_.resize(rest);
+      text_ = buffer_.data();
+      std::memcpy(buffer_.data(), chunk.data.get() + cut + 1, rest);
+      end_ = rest;
+      chunk.size = cut + 1;
+      return true;
+    }
+    // No boundary yet (a single entry longer than SIZE): the chunk grows.
+    wanted *= 2;
+    if (chunk.capacity < wanted) {
+      auto larger = std::make_unique_for_overwrite<char[]>(wanted);
+      std::memcpy(larger.get(), chunk.data.get(), chunk.size);
+      chunk.data = std::move(larger);
+      chunk.capacity = wanted;
+    }
   }
 }
 

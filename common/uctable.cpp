@@ -1,5 +1,6 @@
 // The UC side of the builder: the UC table reader, the cluster table and loaduc.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -78,14 +79,12 @@ ClusterTable::MemberLists ClusterTable::memberlists() const {
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
+    : input_(std::move(path), text, firstline) {}
+
 bool UcReader::readline(std::string_view& line) {
-  if (unread_) {
-    unread_ = false;
-  } else {
-    if (!input_.readline(line_)) return false;
-    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
-  }
-  line = line_;
+  if (!input_.readline(line)) return false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
@@ -99,38 +98,61 @@ void skipucheader(UcReader& uc) {
   }
 }
 
-UcMembers readucmembers(UcReader& uc) {
-  UcMembers members;
+namespace {
+
+// The C and H records of the lines of UC.
+UcMembers::Part parseucmembers(UcReader& uc) {
+  UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    members.members.push_back({member.cluster, members.labels.size(), member.label.size()});
-    members.labels.append(member.label);
+    part.members.push_back({member.cluster, part.labels.size(), member.label.size()});
+    part.labels.append(member.label);
   }
+  return part;
+}
+
+}  // namespace
+
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan) {
+  UcMembers members;
+  parsechunks<UcMembers::Part>(
+      plan, uc.linenumber() + 1, uc,
+      [&](std::string_view text, std::size_t firstline) {
+        UcReader lines(uc.path(), text, firstline);
+        return parseucmembers(lines);
+      },
+      [&](UcMembers::Part& part) { members.parts.push_back(std::move(part)); });
   return members;
 }
 
 void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters) {
-  // The lookups (a wait for memory each, in a large table) run in slices on
-  // several threads; the members are then filed in the order read.
-  constexpr std::size_t kSliceMinimum = 65536;
-  std::size_t count = uc.members.size();
-  std::size_t threads = std::clamp<std::size_t>(count / kSliceMinimum, 1, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::optional<SequenceTable::Index>> found(count);
+  // The lookups (a wait for memory each, in a large table) run part by part
+  // on several threads; the admitted members are then filed in the order read.
+  struct Found {
+    std::int64_t cluster;
+    SequenceTable::Index member;
+  };
+  std::vector<std::vector<Found>> found(uc.parts.size());
+  std::atomic<std::size_t> nextpart = 0;
   {
-    std::vector<std::jthread> slices;
-    for (std::size_t slice = 0; slice < threads; ++slice) {
-      slices.emplace_back([&, slice] {
-        for (std::size_t at = count * slice / threads; at < count * (slice + 1) / threads; ++at) {
-          found[at] = sequences.find(uc.label(uc.members[at]));
+    std::vector<std::jthread> threads(std::min(uc.parts.size(), ChunkPlan::defaultworkers()));
+    for (std::jthread& thread : threads) {
+      thread = std::jthread([&] {
+        for (std::size_t at; (at = nextpart++) < uc.parts.size();) {
+          const UcMembers::Part& part = uc.parts[at];
+          for (const UcMembers::Member& member : part.members) {
+            // else not an admitted member
+            if (auto index = sequences.find(part.label(member))) found[at].push_back({member.cluster, *index});
+          }
         }
       });
     }
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (found[at]) clusters.add(uc.members[at].cluster, *found[at]);  // else not an admitted member
+  for (const std::vector<Found>& part : found) {
+    for (const Found& member : part) clusters.add(member.cluster, member.member);
   }
 }
 

@@ -23,7 +23,8 @@ std::string record(const std::string& type, const std::string& cluster, const st
 class BuilderTest : public testing::ScratchTest {
  protected:
   // The clustered file that the builder makes of FASTA and UC.
-  std::string build(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0) {
+  std::string build(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0,
+                    const ChunkPlan& plan = {}) {
     writefile(path("in.fa"), fasta);
     writefile(path("in.uc"), uc);
     UcReader ucreader(path("in.uc"));
@@ -31,7 +32,7 @@ class BuilderTest : public testing::ScratchTest {
     FastaReader fastareader(path("in.fa"));
     OutputFile out(path("out.txt"));
     OutputFile document(path("out.txt.json"));
-    buildclustered(fastareader, ucreader, countlimit, 0, out, document);
+    buildclustered(fastareader, ucreader, countlimit, 0, out, document, plan);
     out.commit();
     return readfile(path("out.txt"));
   }
@@ -44,9 +45,10 @@ class BuilderTest : public testing::ScratchTest {
   }
 
   // The message of the Error that building throws.
-  std::string builderror(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0) {
+  std::string builderror(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0,
+                        const ChunkPlan& plan = {}) {
     try {
-      build(fasta, uc, countlimit);
+      build(fasta, uc, countlimit, plan);
     } catch (const Error& error) {
       return error.what();
     }
@@ -249,6 +251,60 @@ TEST_F(BuilderTest, AnyNumberOfClusters) {
     expected += "circle " + std::to_string(cluster + 1) + "\nACG 1\n";
   }
   EXPECT_EQ(build(fasta, uc), expected);
+}
+
+// Both files are parsed in chunks on several threads. Chunk sizes from one byte
+// (each chunk then grows to a whole entry or line) to more than the files.
+const ChunkPlan kChunkPlans[] = {{1, 3}, {5, 2}, {40, 3}, {300, 4}, {std::size_t{1} << 20, 1}};
+
+TEST_F(BuilderTest, ChunksChangeNoPairingAndNoOrder) {
+  // Wrapped sequences, blank lines, descriptions and carriage returns, header
+  // tokens again in later chunks (the last entry decides), entries that the
+  // count limit drops, and a UC table with leading "#" lines.
+  std::string fasta = "\n\n";
+  std::string uc = "# clustering\n#\n";
+  std::vector<std::string> members(12);
+  for (int entry = 0; entry < 60; ++entry) {
+    std::string label = std::to_string(entry) + "e_" + std::to_string(entry % 7 + 2);
+    std::string sequence = std::string(static_cast<std::size_t>(entry % 5 + 1), "ACGT"[entry % 4]);
+    fasta += ">" + label + " entry " + std::to_string(entry) + "\r\n" + sequence + "\r\n\n" + sequence + "\n";
+    uc += record(entry % 2 == 0 ? "H" : "C", std::to_string(entry % 12), label) + (entry % 9 == 0 ? "\n" : "");
+    members[static_cast<std::size_t>(entry % 12)] += sequence + sequence + " " + std::to_string(entry % 7 + 2) + "\n";
+  }
+  fasta += ">0e_2\nTTTT\n>x_1\nCC\n>1e_3 again\nGG\n";
+  members[0].replace(0, members[0].find(' '), "TTTT");
+  members[1].replace(0, members[1].find(' '), "GG");
+  uc += record("H", "0", "x_1");
+  std::string expected;
+  for (std::size_t cluster = 0; cluster < members.size(); ++cluster) {
+    expected += "circle " + std::to_string(cluster + 1) + "\n" + members[cluster];
+  }
+  for (const ChunkPlan& plan : kChunkPlans) {
+    EXPECT_EQ(build(fasta, uc, 1, plan), expected) << "chunks of " << plan.chunksize << " bytes";
+  }
+}
+
+TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
+  std::string fa = file("in.fa");
+  std::string ucpath = file("in.uc");
+  std::string fasta, uc = "#\n";
+  for (int entry = 0; entry < 40; ++entry) {
+    std::string label = std::to_string(entry) + "e_1";
+    fasta += ">" + label + "\nAC\nGT\n";
+    uc += record("H", "0", label);
+  }
+  for (const ChunkPlan& plan : kChunkPlans) {
+    // The first error in the file is the one reported.
+    EXPECT_EQ(builderror(fasta + ">big_2147483648\nAC\n>empty_1\n", uc, 0, plan),
+              fa + ":121: the abundance of >big_2147483648 is outside the range -2147483648 to 2147483647");
+    EXPECT_EQ(builderror(fasta + ">empty_1\n>big_2147483648\nAC\n", uc, 0, plan),
+              fa + ":121: entry >empty_1 has no sequence");
+    EXPECT_EQ(builderror(std::string("\n\nACGT\n").append(fasta), uc, 0, plan), fa + ":3: text before the first FASTA header (\">\")");
+    EXPECT_EQ(builderror(fasta, uc + "H\tx\n" + record("H", "?", "1e_1"), 0, plan),
+              ucpath + ":42: a H record needs at least 9 tab-separated fields, this one has 2");
+    EXPECT_EQ(builderror(fasta, uc + record("H", "?", "1e_1") + "H\tx\n", 0, plan),
+              ucpath + ":42: cluster number \"?\" is not a number");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circlepack/chunkparse.h"
 #include "circlepack/fastareader.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/outputfile.h"
@@ -31,9 +32,13 @@ std::optional<std::int32_t> headerabundance(std::string_view header);
 // valid without a string object for each.
 class Arena {
  public:
+  explicit Arena(std::size_t blocksize = std::size_t{4} << 20) : blocksize_(blocksize) {}
   unsigned char* room(std::size_t size);
+  // Takes over the blocks of OTHER, whose texts stay where they are.
+  void adopt(Arena&& other);
 
  private:
+  std::size_t blocksize_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   unsigned char* free_ = nullptr;
   std::size_t freesize_ = 0;
@@ -56,28 +61,43 @@ class SequenceTable {
     bool packed;  // four bases a byte, else the text itself
   };
 
-  SequenceTable();
-  // Stores SEQUENCE in the table's sequence arena, for put(). Of the table's
-  // functions, only this one may run in another thread than the others.
-  Entry makeentry(std::string_view sequence, std::int32_t abundance);
+  // A table in SHARDS parts (rounded down to a power of two): each label
+  // belongs to one part, and the parts can be filled at once, one thread each.
+  explicit SequenceTable(std::size_t shards = 1);
+  // Stores SEQUENCE in ARENA, for put() once the table has adopted the arena.
+  static Entry makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena);
+  // Takes over the sequences of ARENA.
+  void adopt(Arena&& arena) { sequencearena_.adopt(std::move(arena)); }
+  std::size_t shards() const { return shards_.size(); }
+  // The part that LABEL belongs to; safe to call from any thread.
+  std::size_t shardof(std::string_view label) const;
   // Stores LABEL's entry, replacing an earlier one under the same label.
-  void put(std::string_view label, const Entry& entry);
+  void put(std::string_view label, const Entry& entry) { put(shardof(label), label, entry); }
   // Forgets an earlier entry under LABEL, if there is one.
-  void remove(std::string_view label);
+  void remove(std::string_view label) { remove(shardof(label), label); }
+  // The same, for a LABEL of part SHARD: threads that each fill parts of
+  // their own may call these at the same time.
+  void put(std::size_t shard, std::string_view label, const Entry& entry);
+  void remove(std::size_t shard, std::string_view label);
   std::optional<Index> find(std::string_view label) const;
-  const Entry& operator[](Index index) const { return entries_[index]; }
+  const Entry& operator[](Index index) const { return shards_[index & shardmask_].entries[index >> shardbits_]; }
   // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
   std::string_view sequence(Index index, std::string& scratch) const;
   // Asks the processor to fetch what sequence() will read: first the entry,
   // then (once the entry is at hand) its sequence.
-  void prefetchentry(Index index) const { __builtin_prefetch(&entries_[index]); }
-  void prefetchsequence(Index index) const { __builtin_prefetch(entries_[index].data); }
+  void prefetchentry(Index index) const { __builtin_prefetch(&(*this)[index]); }
+  void prefetchsequence(Index index) const { __builtin_prefetch((*this)[index].data); }
 
  private:
+  struct Shard {
+    Arena keyarena;
+    std::vector<Entry> entries;
+    absl::flat_hash_map<absl::string_view, std::size_t> index;  // into entries
+  };
   Arena sequencearena_;
-  Arena keyarena_;
-  std::vector<Entry> entries_;
-  absl::flat_hash_map<absl::string_view, Index> index_;
+  std::vector<Shard> shards_;
+  unsigned shardbits_;
+  std::size_t shardmask_;
 };
 
 // The cluster index and the member lists: for each cluster number with at least
@@ -106,41 +126,50 @@ class ClusterTable {
 class UcReader {
  public:
   explicit UcReader(std::string path);
+  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see InputFile).
+  UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
-  void unread() { unread_ = true; }
+  void unread() { input_.unreadline(); }
+  // The next chunk of whole lines, about SIZE bytes; false at the end. A
+  // reader is read either line by line or (after the lines read) chunk by chunk.
+  bool readchunk(TextChunk& chunk, std::size_t size) { return input_.readchunk(chunk, size, "\n"); }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
  private:
   InputFile input_;
-  std::string_view line_;
-  bool unread_ = false;
 };
 
 // Passes over the leading lines of the UC table that begin with "#".
 void skipucheader(UcReader& uc);
 
-// The C and H records of a UC table: each record's cluster number and query label.
+// The C and H records of a UC table: each record's cluster number and query
+// label, in parts (one for each chunk of the table) in the order read.
 struct UcMembers {
   struct Member {
     std::int64_t cluster;
-    std::size_t labelstart;  // in labels
+    std::size_t labelstart;  // in the part's labels
     std::size_t labelsize;
   };
-  std::vector<Member> members;
-  std::string labels;  // every label, one after the other
-  std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  struct Part {
+    std::vector<Member> members;
+    std::string labels;  // every label of the part, one after the other
+    std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  };
+  std::vector<Part> parts;
 };
 
 // Reads the C and H records from where skipucheader left the table. An Error
 // naming the line for a C or H record with fewer than 9 fields or with a
 // cluster number that is no number.
-UcMembers readucmembers(UcReader& uc);
+// Chunks of the table are parsed at once on the threads PLAN gives.
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan = {});
 
 // Reads every FASTA entry into SEQUENCES, keeping those whose abundance is
 // above COUNTLIMIT and above 0. An Error naming the line for an abundance
 // beyond the signed 32-bit range, and for a kept entry without a sequence.
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences);
+// Chunks of the file are parsed at once on the threads PLAN gives.
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
 // Files each member of the UC table under its cluster number, when SEQUENCES
 // holds its label (an admitted member).
@@ -153,10 +182,10 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
                            const ClusterTable& clusters, const SequenceTable& sequences);
 
 // The builder's stages on inputs already open (the UC table is read while the
-// FASTA file loads); the tables live only as long as this call. Returns the
-// number of circles.
+// FASTA file loads, both in chunks on the threads PLAN gives); the tables live
+// only as long as this call. Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document);
+                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan = {});
 
 // An Error when the clustered file's path, or its ".json" companion, names one
 // of INPUTS (the same file, also through a link or under another name) or an

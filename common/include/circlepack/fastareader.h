@@ -23,9 +23,15 @@ struct FastaRecord {
 class FastaReader {
  public:
   explicit FastaReader(std::string path);
+  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see InputFile).
+  FastaReader(std::string path, std::string_view text, std::size_t firstline);
   // The next entry, or false after the last one.
   bool next(FastaRecord& record);
   const std::string& path() const { return input_.path(); }
+  // The next chunk of whole entries, for parsing by readers over chunks: about
+  // SIZE bytes, ending before the last header line in them. False at the end.
+  // A reader is read either entry by entry or chunk by chunk.
+  bool readchunk(TextChunk& chunk, std::size_t size) { return input_.readchunk(chunk, size, "\n>"); }
 
  private:
   void startentry(std::string_view headerline);

@@ -32,6 +32,27 @@ inline std::size_t firstspace(std::string_view text) {
   return at;
 }
 
+// The number of line feeds in TEXT, sixteen bytes at a time.
+inline std::size_t countlines(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (at + 16 <= text.size()) {
+    // Each byte of TALLY counts the line feeds in its lane, for up to 255 rounds.
+    __m128i tally = _mm_setzero_si128();
+    for (int round = 0; round < 255 && at + 16 <= text.size(); ++round, at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      tally = _mm_sub_epi8(tally, _mm_cmpeq_epi8(bytes, newline));
+    }
+    __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; at < text.size(); ++at) count += text[at] == '\n';
+  return count;
+}
+
 // Length of the leading run of TEXT that a JSON string takes unchanged:
 // printable ASCII other than '"' and '\'.
 inline std::size_t jsonplainprefix(std::string_view text) {
