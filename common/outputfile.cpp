@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "circlepack/error.h"
 
@@ -73,6 +75,16 @@ std::string temporarypattern(const std::string& target) {
   return target.substr(0, namestart) + "." + target.substr(namestart) + ".XXXXXX";
 }
 
+// The file that a new TARGET replaces: TARGET itself, or where it leads when it
+// is a link, so that the link stays and points to the new file.
+std::string replacedfile(const std::string& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
+  return error ? target : resolved.string();
+}
+
 mode_t creationmode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -83,13 +95,22 @@ mode_t creationmode() {
 
 OutputFile::OutputFile(std::string target, std::size_t buffersize) : target_(std::move(target)) {
   installsignalhandlers();
-  std::string pattern = temporarypattern(target_);
+  buffer_.resize(buffersize == 0 ? kBufferSize : buffersize);
+  struct stat info {};
+  if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A terminal, a pipe, /dev/stdout, ...: no file to replace, so written directly.
+    if (S_ISDIR(info.st_mode)) throw fileerror(target_, "cannot write: is a folder");
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw systemerror(target_, "cannot open");
+    return;
+  }
+  replaced_ = replacedfile(target_);
+  std::string pattern = temporarypattern(replaced_);
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw systemerror(target_, "cannot create");
   temporary_ = pattern;
   registerpending(temporary_);
   ::fchmod(fd_, creationmode());
-  buffer_.resize(buffersize == 0 ? kBufferSize : buffersize);
 }
 
 OutputFile::~OutputFile() {
@@ -205,7 +226,8 @@ void OutputFile::close() {
 
 void OutputFile::commit() {
   if (fd_ >= 0) close();
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw systemerror(target_, "cannot replace");
+  if (temporary_.empty()) return;  // written directly
+  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) throw systemerror(target_, "cannot replace");
   unregisterpending(temporary_);
   temporary_.clear();
 }

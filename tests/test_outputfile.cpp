@@ -63,13 +63,51 @@ TEST_F(OutputFileTest, ModeFollowsTheUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-TEST_F(OutputFileTest, MissingFolderIsAnError) {
-  try {
-    OutputFile out(path("nowhere/out").string());
-    FAIL() << "no error";
-  } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), path("nowhere/out").string() + ": cannot create: No such file or directory");
+TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {
+  writefile(path("real"), "earlier");
+  std::filesystem::create_symlink("real", path("link"));
+  {
+    OutputFile out(path("link").string());
+    out.write("new");
+    out.commit();
   }
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
+  EXPECT_EQ(readfile(path("real")), "new");
+  EXPECT_EQ(files(), (std::vector<std::string>{"link", "real"}));
+}
+
+TEST_F(OutputFileTest, ASpecialFileIsWrittenDirectly) {
+  std::filesystem::create_symlink("/dev/null", path("sink"));
+  {
+    OutputFile out(path("sink").string());
+    out.write("discarded");
+    out.commit();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path("sink")));
+  EXPECT_EQ(std::filesystem::read_symlink(path("sink")), "/dev/null");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_EQ(files(), std::vector<std::string>{"sink"});
+}
+
+TEST_F(OutputFileTest, MissingFolderAndFolderAreErrors) {
+  struct Case {
+    std::string target;
+    std::string message;
+  };
+  std::filesystem::create_directory(path("folder"));
+  const Case cases[] = {
+      {path("nowhere/out").string(), ": cannot create: No such file or directory"},
+      {path("folder").string(), ": cannot write: is a folder"},
+  };
+  for (const Case& c : cases) {
+    try {
+      OutputFile out(c.target);
+      FAIL() << "no error for " << c.target;
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), c.target + c.message);
+    }
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"folder"});
 }
 
 }  // namespace

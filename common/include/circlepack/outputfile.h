@@ -1,7 +1,9 @@
 // An output file that appears whole or not at all. Bytes go to a temporary file
 // beside the target; commit() flushes it and renames it over the target. A file
 // that is never committed (an error, an exception, a signal) is removed, and the
-// earlier file at the target stays as it was.
+// earlier file at the target stays as it was. A target that is a link keeps
+// being one: the file it leads to is replaced. A target that is no regular file
+// (a terminal, a pipe, /dev/stdout) has nothing to replace and is written directly.
 //
 // A full buffer is handed to a writer thread while the caller fills the next
 // one, so that producing the output and the system's copying of it overlap.
@@ -60,7 +62,8 @@ class OutputFile {
   void discard() noexcept;
 
   std::string target_;
-  std::string temporary_;
+  std::string replaced_;   // the file renamed over: the target, or where its link leads
+  std::string temporary_;  // empty when the target is written directly
   int fd_ = -1;
   std::vector<char> buffer_;  // being filled by the caller
   std::size_t used_ = 0;
