@@ -18,22 +18,23 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole job on the shipped example: cluster (with the built-in clusterer,
+# unless CIRCLEPACK_USEARCH names another), clustered file and document, page.
 demo: build
 	@mkdir -p $(DEMO)
-	cp examples/clusters.txt $(DEMO)/clusters.txt
-	$(BUILD)/programs/circlepack-list $(DEMO)/clusters.txt 2 1
-	@echo
-	@echo "demo outputs: $(DEMO)/clusters.txt.json (JSON document of $(DEMO)/clusters.txt)"
-	$(BUILD)/programs/circlepack-uc examples/reads.fa examples/reads.uc $(DEMO)/from-uc.txt 2 1
-	@echo "demo outputs: $(DEMO)/from-uc.txt and $(DEMO)/from-uc.txt.json (from examples/reads.fa and examples/reads.uc)"
 	cp examples/reads.fa $(DEMO)/reads.fa
-	CIRCLEPACK_USEARCH=vsearch $(BUILD)/programs/circlepack-fasta $(DEMO)/reads.fa $(DEMO)/from-fasta.txt 2 1
-	@echo "demo outputs: $(DEMO)/reads.fa.uc, $(DEMO)/from-fasta.txt and $(DEMO)/from-fasta.txt.json (reads.fa clustered by vsearch)"
+	$(BUILD)/programs/circlepack-fasta $(DEMO)/reads.fa $(DEMO)/clusters.txt 2 1
+	@echo
 	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
 	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
-	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json && \
-	  echo "page of the document: $(abspath $(DEMO))/clusters.txt.json.html (open it in a web browser)"; \
+	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json; \
 	else echo "(circlepack-view is not built: no page)"; fi
+	@echo "demo outputs, in $(abspath $(DEMO)):"
+	@echo "  reads.fa.uc        the UC table of the clustering"
+	@echo "  clusters.txt       the clustered file (circles and their members)"
+	@echo "  clusters.txt.json  its JSON document"
+	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
+	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
 
 bench: build
 	@tools/install-deps bench
