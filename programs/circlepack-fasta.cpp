@@ -25,11 +25,7 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-fasta", [&] {
-    if (argc == 1) {
-      circlepack::printmanual();
-      return;
-    }
+  return circlepack::runwithmanual("circlepack-fasta", argc, [&] {
     circlepack::BuildRequest request = parsearguments(argc, argv);
     // Everything that can be checked is checked before the clusterer runs:
     // the FASTA file can be read, and no output lands on an input.

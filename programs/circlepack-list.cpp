@@ -21,11 +21,7 @@ ListParameters parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-list", [&] {
-    if (argc == 1) {
-      circlepack::printmanual();
-      return;
-    }
+  return circlepack::runwithmanual("circlepack-list", argc, [&] {
     ListParameters parameters = parsearguments(argc, argv);
     circlepack::print(parameters.clusteredpath + "\n");
     circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);

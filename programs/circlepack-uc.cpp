@@ -19,11 +19,7 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-uc", [&] {
-    if (argc == 1) {
-      circlepack::printmanual();
-      return;
-    }
+  return circlepack::runwithmanual("circlepack-uc", argc, [&] {
     circlepack::buildandconvert(parsearguments(argc, argv));
   });
 }

@@ -22,6 +22,10 @@ void printmanual();
 // standard error as "PROGRAM: MESSAGE".
 int runprogram(const char* program, const std::function<void()>& body);
 
+// runprogram for the programs whose arguments are files and limits: started
+// without arguments, they print the manual and do nothing else.
+int runwithmanual(const char* program, int argc, const std::function<void()>& body);
+
 // Writes TEXT to standard output (buffered).
 void print(const std::string& text);
 
