@@ -8,8 +8,6 @@ namespace circlepack {
 
 namespace {
 
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string_view skipspace(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && isspacechar(text[at])) ++at;
@@ -46,8 +44,7 @@ std::int32_t ClusteredReader::readnumber() {
     return *number;
   }
   std::string_view text = rest_.substr(0, firstspace(rest_));
-  std::size_t signs = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (text.size() > signs && isdigit(text[signs])) {
+  if (startswithnumber(text)) {
     throw lineerror(path(), linenumber(), "number " + shown(text) + " is outside the range -2147483648 to 2147483647");
   }
   throw lineerror(path(), linenumber(), "expected a number, found " + shown(text));

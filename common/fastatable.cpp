@@ -14,19 +14,17 @@
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"
 #include "circlepack/numbers.h"
+#include "circlepack/textscan.h"
 
 namespace circlepack {
 
 namespace {
 
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
-
 // TEXT read as atoi reads it; empty when its number lies outside the signed 32-bit range.
 std::optional<std::int32_t> atoivalue(std::string_view text) {
   std::size_t used = 0;
   if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
-  std::size_t sign = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (text.size() > sign && isdigit(text[sign])) return std::nullopt;
+  if (startswithnumber(text)) return std::nullopt;
   return 0;
 }
 
@@ -37,7 +35,7 @@ std::optional<std::int32_t> sizeannotation(std::string_view header) {
   if (at == std::string_view::npos) return 0;
   std::string_view rest = header.substr(at + kSize.size());
   std::size_t digits = 0;
-  while (digits < rest.size() && isdigit(rest[digits])) ++digits;
+  while (digits < rest.size() && isdigitchar(rest[digits])) ++digits;
   if (digits == 0 || (digits < rest.size() && rest[digits] != ';')) return 0;
   return atoivalue(rest.substr(0, digits));
 }

@@ -7,15 +7,11 @@
 
 namespace circlepack {
 
-namespace {
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
-
 template <typename Integer>
 std::optional<Integer> leadingnumber(std::string_view text, std::size_t& used) {
   std::size_t start = 0;
   if (!text.empty() && text[0] == '+') start = 1;  // from_chars takes "-" but not "+"
-  if (start == 1 && (text.size() < 2 || !isdigit(text[1]))) return std::nullopt;
+  if (start == 1 && (text.size() < 2 || !isdigitchar(text[1]))) return std::nullopt;
   Integer value{};
   auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
   if (result.ec != std::errc{}) return std::nullopt;
@@ -26,6 +22,11 @@ std::optional<Integer> leadingnumber(std::string_view text, std::size_t& used) {
 template std::optional<std::int32_t> leadingnumber(std::string_view, std::size_t&);
 template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t&);
 
+bool startswithnumber(std::string_view text) {
+  std::size_t sign = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  return text.size() > sign && isdigitchar(text[sign]);
+}
+
 std::int32_t parselimit(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && isspacechar(text[at])) ++at;
@@ -34,7 +35,7 @@ std::int32_t parselimit(std::string_view text) {
   constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
   std::int64_t magnitude = 0;
-  for (; at < text.size() && isdigit(text[at]); ++at) {
+  for (; at < text.size() && isdigitchar(text[at]); ++at) {
     magnitude = magnitude * 10 + (text[at] - '0');
     if (magnitude > high + 1) magnitude = high + 1;  // saturated; more digits change nothing
   }

@@ -17,6 +17,10 @@ std::int32_t parselimit(std::string_view text);
 template <typename Integer>
 std::optional<Integer> leadingnumber(std::string_view text, std::size_t& used);
 
+// Whether TEXT begins with an optional sign and a digit: a number, though
+// perhaps one outside the range that leadingnumber takes.
+bool startswithnumber(std::string_view text);
+
 extern template std::optional<std::int32_t> leadingnumber(std::string_view, std::size_t&);
 extern template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t&);
 

@@ -12,6 +12,7 @@ namespace circlepack {
 
 // White space as the classic locale has it: blank, \t, \n, \v, \f, \r.
 inline bool isspacechar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
 
 // Both scans look at sixteen bytes at a time for the first byte that may end
 // the run, then settle it one byte at a time.
