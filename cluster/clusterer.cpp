@@ -4,7 +4,6 @@
 // done suffice, merging in the centroids made earlier in the batch.
 // The outcome is the one of taking the sequences one by one, whatever the
 // number of threads.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "circlepack/cluster/sequences.h"
 #include "circlepack/cluster/ucwriter.h"
 #include "circlepack/cluster/workers.h"
+#include "circlepack/cores.h"
 #include "circlepack/error.h"
 
 namespace circlepack::cluster {
@@ -288,16 +288,6 @@ void warnleftout(const Parameters& parameters, std::size_t leftout) {
 }
 
 }  // namespace
-
-unsigned availablecores() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
 
 void clusterfasta(const Parameters& parameters) {
   if (!(parameters.identity > 0.0 && parameters.identity <= 1.0)) {

@@ -20,7 +20,4 @@ struct Parameters {
 // table (no table is left then), and on an identity outside (0, 1].
 void clusterfasta(const Parameters& parameters);
 
-// The number of cores this process may run on (at least 1).
-unsigned availablecores();
-
 }  // namespace circlepack::cluster

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "circlepack/cores.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/textscan.h"
 
@@ -25,8 +26,8 @@ struct ChunkPlan {
   std::size_t chunksize = std::size_t{256} << 10;  // bytes
   std::size_t workers = defaultworkers();
 
-  // The processor's threads, at least one, and no more than a file's chunks keep busy.
-  static std::size_t defaultworkers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16); }
+  // The cores this process may run on, and no more than a file's chunks keep busy.
+  static std::size_t defaultworkers() { return std::min<std::size_t>(availablecores(), 16); }
 };
 
 namespace chunkparse {
