@@ -8,8 +8,6 @@ namespace circlepack {
 
 namespace {
 
-bool isplain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
 // Length of the well-formed UTF-8 sequence at the start of TEXT, or 0.
 std::size_t utf8length(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -54,9 +52,9 @@ std::string_view jsonstringbody(std::string_view text, std::string& scratch) {
   scratch.assign(text.substr(0, plain));
   for (std::size_t at = plain; at < text.size();) {
     auto c = static_cast<unsigned char>(text[at]);
-    if (isplain(c)) {
-      scratch += static_cast<char>(c);
-      ++at;
+    if (std::size_t run = jsonplainprefix(text.substr(at)); run > 0) {
+      scratch.append(text.substr(at, run));
+      at += run;
     } else if (c == '"' || c == '\\') {
       scratch += '\\';
       scratch += static_cast<char>(c);
