@@ -1,13 +1,16 @@
 // The builder's run: its stages, the checks of the output paths, and the two
 // outputs written from the same tables.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "circlepack/builder.h"
 #include "circlepack/circlepack.h"
 #include "circlepack/error.h"
+#include "circlepack/inorder.h"
 #include "circlepack/jsondocument.h"
 
 namespace circlepack {
@@ -39,6 +42,10 @@ void checkoutputpath(const std::string& output, const std::vector<std::string>& 
 
 namespace {
 
+// The outputs are made in slices of this many members, each slice by a thread
+// of its own: enough text (about a megabyte) that handing it over costs little.
+constexpr std::size_t kSliceMembers = 1024;
+
 // Calls VISIT(sequence, abundance) for the members FIRST to LAST of MEMBERS.
 // They are scattered over the table: fetching a few ahead hides most of the
 // wait for memory.
@@ -54,59 +61,113 @@ void visitmembers(const std::vector<SequenceTable::Index>& members, std::size_t 
   }
 }
 
-void writeclusteredfile(OutputFile& out, const ClusterTable::MemberLists& lists, const SequenceTable& sequences) {
-  std::string scratch;
-  std::size_t first = 0;
-  for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
-    out.write("circle ");
-    out.writenumber(static_cast<std::int64_t>(circle) + 1);
-    out.put('\n');
-    visitmembers(lists.members, first, lists.ends[circle], sequences, scratch,
-                 [&](std::string_view sequence, std::int32_t abundance) {
-                   out.write(sequence);
-                   out.put(' ');
-                   out.writenumber(abundance);
-                   out.put('\n');
-                 });
-    first = lists.ends[circle];
+// Calls CIRCLE(circle, first, last) for each circle with members in the slice
+// FIRST to LAST of the member lists, with the members of the circle that lie
+// in the slice: a circle that began in an earlier slice goes on in this one.
+template <typename Circle>
+void visitslice(const ClusterTable::MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
+  auto ends = lists.ends.begin();
+  for (auto at = std::upper_bound(ends, lists.ends.end(), first); first < last; ++at) {
+    std::size_t end = std::min<std::size_t>(*at, last);
+    circle(static_cast<std::size_t>(at - ends), first, end);
+    first = end;
   }
 }
 
+std::size_t circlestart(const ClusterTable::MemberLists& lists, std::size_t circle) {
+  return circle == 0 ? 0 : lists.ends[circle - 1];
+}
+
+std::size_t slicecount(const ClusterTable::MemberLists& lists) {
+  return std::max<std::size_t>(1, (lists.members.size() + kSliceMembers - 1) / kSliceMembers);
+}
+
+// Makes the slices of an output on WORKERS threads and writes them in order.
+template <typename Slice>
+void writeslices(OutputFile& out, const ClusterTable::MemberLists& lists, std::size_t workers, Slice slice) {
+  makeinorder<TextBuffer>(
+      slicecount(lists), workers,
+      [&](std::size_t index, TextBuffer& text) {
+        text.clear();
+        std::size_t first = index * kSliceMembers;
+        slice(text, index, first, std::min(first + kSliceMembers, lists.members.size()));
+      },
+      [&](TextBuffer& text) { out.write(text); });
+}
+
+void writeclusteredfile(OutputFile& out, const ClusterTable::MemberLists& lists, const SequenceTable& sequences,
+                        std::size_t workers) {
+  writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
+    std::string scratch;
+    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+      if (from == circlestart(lists, circle)) {
+        text.write("circle ");
+        text.writenumber(static_cast<std::int64_t>(circle) + 1);
+        text.put('\n');
+      }
+      visitmembers(lists.members, from, to, sequences, scratch, [&](std::string_view sequence, std::int32_t abundance) {
+        text.write(sequence);
+        text.put(' ');
+        text.writenumber(abundance);
+        text.put('\n');
+      });
+    });
+  });
+}
+
 void writedocument(OutputFile& out, std::int32_t ignorelimit, const ClusterTable::MemberLists& lists,
-                   const SequenceTable& sequences) {
-  JsonDocument document(out);
-  std::string scratch;
-  std::size_t first = 0;
-  for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
-    std::size_t last = lists.ends[circle];
-    if (circlequalifies(static_cast<std::int64_t>(last - first), ignorelimit)) {
-      std::int64_t total = 0;
-      for (std::size_t at = first; at < last; ++at) total += sequences[lists.members[at]].abundance;
-      document.circle(static_cast<std::int64_t>(circle) + 1, total);
-      visitmembers(lists.members, first, last, sequences, scratch,
-                   [&](std::string_view sequence, std::int32_t abundance) { document.member(sequence, abundance); });
-    }
-    first = last;
+                   const SequenceTable& sequences, std::size_t workers) {
+  auto qualifies = [&](std::size_t circle) {
+    return circlequalifies(static_cast<std::int64_t>(lists.ends[circle] - circlestart(lists, circle)), ignorelimit);
+  };
+  std::size_t firstwritten = lists.ends.size();  // the first circle the document holds
+  for (std::size_t circle = 0; circle < lists.ends.size() && firstwritten == lists.ends.size(); ++circle) {
+    if (qualifies(circle)) firstwritten = circle;
   }
-  document.finish();
+  const std::size_t slices = slicecount(lists);
+  writeslices(out, lists, workers, [&](TextSink& text, std::size_t index, std::size_t first, std::size_t last) {
+    std::optional<JsonDocument> document;
+    if (index == 0) {
+      document.emplace(text);
+    } else {
+      std::size_t circle = static_cast<std::size_t>(
+          std::upper_bound(lists.ends.begin(), lists.ends.end(), first) - lists.ends.begin());
+      bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
+      bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
+      document.emplace(text, circlesbefore, started && qualifies(circle));
+    }
+    std::string scratch;
+    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+      if (!qualifies(circle)) return;
+      if (from == circlestart(lists, circle)) document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
+      visitmembers(lists.members, from, to, sequences, scratch,
+                   [&](std::string_view sequence, std::int32_t abundance) { document->member(sequence, abundance); });
+    });
+    if (index + 1 == slices) document->finish();
+  });
 }
 
 }  // namespace
 
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const ClusterTable& clusters, const SequenceTable& sequences) {
+                           const ClusterTable& clusters, const SequenceTable& sequences, std::size_t workers) {
   ClusterTable::MemberLists lists = clusters.memberlists();
-  // The two files are made at the same time, from the same tables.
+  // The two files are made at the same time, from the same tables. Two
+  // threads write them out; of the others, the document (twice the size)
+  // gets two thirds.
+  std::size_t formatting = workers > 4 ? workers - 2 : workers;
+  std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
+  std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
   std::exception_ptr documenterror;
   {
     std::jthread writing([&] {
       try {
-        writedocument(document, ignorelimit, lists, sequences);
+        writedocument(document, ignorelimit, lists, sequences, documentworkers);
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    writeclusteredfile(clustered, lists, sequences);
+    writeclusteredfile(clustered, lists, sequences, clusteredworkers);
   }
   if (documenterror) std::rethrow_exception(documenterror);
   return lists.ends.size();
@@ -132,7 +193,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   if (ucerror) std::rethrow_exception(ucerror);
   ClusterTable clusters;
   loaduc(ucmembers, sequences, clusters);
-  return writeclustered(clustered, document, ignorelimit, clusters, sequences);
+  return writeclustered(clustered, document, ignorelimit, clusters, sequences, plan.workers);
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {

@@ -109,6 +109,40 @@ constexpr std::array<std::array<char, 4>, 256> kUnpacked = [] {
   return table;
 }();
 
+// The bases of BYTES packed bytes into OUT, four a byte. This runs for every
+// member of both outputs: sixteen packed bytes at a time.
+void unpack(const unsigned char* packed, std::size_t bytes, char* out) {
+  std::size_t at = 0;
+#ifdef __SSE2__
+  // Each packed byte is spread over four lanes; lane k keeps bits 2k and
+  // 2k+1, and a comparison per code turns them into the letter.
+  const __m128i lanebits = _mm_set1_epi32(static_cast<int>(0xC0300C03));
+  const __m128i code1 = _mm_set1_epi32(0x40100401);
+  const __m128i code2 = _mm_set1_epi32(static_cast<int>(0x80200802));
+  const __m128i letterA = _mm_set1_epi8('A');
+  const __m128i plus1 = _mm_set1_epi8('C' - 'A');
+  const __m128i plus2 = _mm_set1_epi8('T' - 'A');
+  const __m128i plus3 = _mm_set1_epi8('G' - 'A');
+  auto letters = [&](__m128i spread) {
+    __m128i codes = _mm_and_si128(spread, lanebits);
+    __m128i sum = _mm_add_epi8(letterA, _mm_and_si128(_mm_cmpeq_epi8(codes, code1), plus1));
+    sum = _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, code2), plus2));
+    return _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, lanebits), plus3));
+  };
+  for (; at + 16 <= bytes; at += 16) {
+    __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + at));
+    __m128i low = _mm_unpacklo_epi8(data, data);
+    __m128i high = _mm_unpackhi_epi8(data, data);
+    char* to = out + 4 * at;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), letters(_mm_unpacklo_epi16(low, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), letters(_mm_unpackhi_epi16(low, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), letters(_mm_unpacklo_epi16(high, high)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), letters(_mm_unpackhi_epi16(high, high)));
+  }
+#endif
+  for (; at < bytes; ++at) std::memcpy(out + 4 * at, kUnpacked[packed[at]].data(), 4);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> headerabundance(std::string_view header) {
@@ -193,7 +227,7 @@ std::string_view SequenceTable::sequence(Index index, std::string& scratch) cons
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
   std::size_t bytes = packedsize(entry.length);
   scratch.resize(4 * bytes);
-  for (std::size_t byte = 0; byte < bytes; ++byte) std::memcpy(&scratch[4 * byte], kUnpacked[entry.data[byte]].data(), 4);
+  unpack(entry.data, bytes, scratch.data());
   return std::string_view(scratch).substr(0, entry.length);
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view kEmptyClosing = "\n]}";
 
 }  // namespace
 
-JsonDocument::JsonDocument(OutputFile& out) : out_(out) { out_.write(kOpening); }
+JsonDocument::JsonDocument(TextSink& out) : out_(out) { out_.write(kOpening); }
 
 void JsonDocument::circle(std::int64_t number, std::int64_t total) {
   if (circleopen_) out_.write(kCircleClose);

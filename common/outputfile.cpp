@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +92,9 @@ mode_t creationmode() {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string target, std::size_t buffersize) : target_(std::move(target)) {
+OutputFile::OutputFile(std::string target, std::size_t buffersize)
+    : TextSink(buffersize == 0 ? kBufferSize : buffersize), target_(std::move(target)) {
   installsignalhandlers();
-  buffer_.resize(buffersize == 0 ? kBufferSize : buffersize);
   struct stat info {};
   if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     // A terminal, a pipe, /dev/stdout, ...: no file to replace, so written directly.
@@ -176,43 +175,31 @@ void OutputFile::stopwriter() noexcept {
   writer_.join();
 }
 
-void OutputFile::flush() {
+// Hands BYTES (its first SIZE) to the writer thread, once it has written
+// what it was handed before; BYTES gets the buffer it wrote from.
+void OutputFile::handover(std::vector<char>& bytes, std::size_t size) {
   waitforwriter();
-  if (used_ == 0) return;
+  if (size == 0) return;
   if (!writer_.joinable()) writer_ = std::thread(&OutputFile::writerloop, this);
-  handed_.resize(buffer_.size());
-  std::swap(buffer_, handed_);
+  std::swap(bytes, handed_);
   {
     std::lock_guard lock(mutex_);
-    handedsize_ = used_;
+    handedsize_ = size;
     writing_ = true;
   }
   changed_.notify_all();
+}
+
+void OutputFile::flush() {
+  handover(buffer_, used_);
   used_ = 0;
+  if (buffer_.size() < handed_.size()) buffer_.resize(handed_.size());
 }
 
-void OutputFile::writelarge(std::string_view text) {
-  while (!text.empty()) {
-    if (used_ == buffer_.size()) flush();
-    std::size_t part = std::min(text.size(), buffer_.size() - used_);
-    text.copy(buffer_.data() + used_, part);
-    used_ += part;
-    text.remove_prefix(part);
-  }
-}
-
-void OutputFile::writenumber(std::int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
-
-char* OutputFile::room(std::size_t size) {
-  if (size > buffer_.size() - used_) {
-    flush();
-    if (size > buffer_.size()) buffer_.resize(size);
-  }
-  return buffer_.data() + used_;
+void OutputFile::write(TextBuffer& text) {
+  flush();
+  handover(text.buffer_, text.used_);
+  text.used_ = 0;
 }
 
 void OutputFile::close() {

@@ -52,8 +52,10 @@ UcMember parsemember(std::string_view line, const UcReader& uc) {
 
 }  // namespace
 
-void ClusterTable::add(std::int64_t cluster, SequenceTable::Index member) {
+void ClusterTable::add(std::int64_t cluster, SequenceTable::Index member, std::int32_t abundance) {
   auto slot = slots_.try_emplace(cluster, slots_.size()).first;
+  if (slot->second == totals_.size()) totals_.push_back(0);
+  totals_[slot->second] += abundance;
   members_.push_back({slot->second, member});
 }
 
@@ -66,11 +68,13 @@ ClusterTable::MemberLists ClusterTable::memberlists() const {
   for (const Member& member : members_) ++sizes[member.slot];
   MemberLists lists;
   lists.ends.reserve(clusters.size());
+  lists.totals.reserve(clusters.size());
   std::size_t end = 0;
   for (const auto& [cluster, slot] : clusters) {
     start[slot] = end;
     end += sizes[slot];
     lists.ends.push_back(end);
+    lists.totals.push_back(totals_[slot]);
   }
   lists.members.resize(members_.size());
   for (const Member& member : members_) lists.members[start[member.slot]++] = member.member;
@@ -134,6 +138,7 @@ void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& c
   struct Found {
     std::int64_t cluster;
     SequenceTable::Index member;
+    std::int32_t abundance;
   };
   std::vector<std::vector<Found>> found(uc.parts.size());
   std::atomic<std::size_t> nextpart = 0;
@@ -145,14 +150,16 @@ void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& c
           const UcMembers::Part& part = uc.parts[at];
           for (const UcMembers::Member& member : part.members) {
             // else not an admitted member
-            if (auto index = sequences.find(part.label(member))) found[at].push_back({member.cluster, *index});
+            if (auto index = sequences.find(part.label(member))) {
+              found[at].push_back({member.cluster, *index, sequences[*index].abundance});
+            }
           }
         }
       });
     }
   }
   for (const std::vector<Found>& part : found) {
-    for (const Found& member : part) clusters.add(member.cluster, member.member);
+    for (const Found& member : part) clusters.add(member.cluster, member.member, member.abundance);
   }
 }
 

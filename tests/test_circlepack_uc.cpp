@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <map>
 
 #include "support.h"
 
@@ -55,19 +56,36 @@ TEST_F(CirclepackUcTest, WithoutArgumentsPrintsTheManualOnly) {
 TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
   // Sequences of every kind (packed, lower case, other letters, characters that
   // JSON escapes), circles of several sizes and ignore limits on either side.
+  // The outputs are made in parts of a thousand or so members: one circle of
+  // 2,500 members spans several, and with the higher limits it is the first
+  // (or only) circle of the document.
+  const char* sequences[] = {"ACGTACGTACGTACGTAC", "acgtnacgt", "AC\"G\\T", "NNNN", "ACGU", "GATTACA"};
+  auto written = [](std::string sequence) {
+    for (char& c : sequence) {
+      if (c == 'a' || c == 'c' || c == 'g' || c == 't') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return sequence;
+  };
   std::string fasta;
   std::string uc = "#\n";
-  const char* sequences[] = {"ACGTACGTACGTACGTAC", "acgtnacgt", "AC\"G\\T", "NNNN", "ACGU", "GATTACA"};
-  for (int entry = 0; entry < 30; ++entry) {
-    std::string label = std::string("s") + std::to_string(entry) + "_" + std::to_string(entry % 7);
+  std::map<long, std::string> members;  // the clustered file's member lines, by cluster
+  for (int entry = 0; entry < 5000; ++entry) {
+    int abundance = entry % 7;
+    std::string label = std::string("s") + std::to_string(entry) + "_" + std::to_string(abundance);
+    long cluster = entry % 2 == 0 ? 1000 : entry % 10 == 1 ? 5000 + entry / 100 : entry / 7 - 4;
     fasta += ">" + label + "\n" + sequences[entry % 6] + "\n";
-    uc += "H\t" + std::to_string(entry % 5 * 3 - 4) + "\t1\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+    uc += "H\t" + std::to_string(cluster) + "\t1\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+    if (abundance > 0) members[cluster] += written(sequences[entry % 6]) + " " + std::to_string(abundance) + "\n";
   }
+  std::string clustered;
+  int circle = 0;
+  for (const auto& [cluster, lines] : members) clustered += "circle " + std::to_string(++circle) + "\n" + lines;
   writefile(path("m.fa"), fasta);
   writefile(path("m.uc"), uc);
-  for (const char* limit : {"-1", "0", "1", "4", "6", "99"}) {
+  for (const char* limit : {"-1", "0", "1", "4", "6", "99", "2000", "3000"}) {
     auto made = runprogram("circlepack-uc", {"m.fa", "m.uc", "m.txt", limit, "0"}, here());
     ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(readfile(path("m.txt")), clustered);
     std::string document = readfile(path("m.txt.json"));
     expectvalidjson(document);
     auto converted = runprogram("circlepack-list", {"m.txt", limit}, here());

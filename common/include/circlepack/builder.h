@@ -104,10 +104,11 @@ class SequenceTable {
 // one admitted member, its members in the order the UC table names them.
 class ClusterTable {
  public:
-  void add(std::int64_t cluster, SequenceTable::Index member);
+  void add(std::int64_t cluster, SequenceTable::Index member, std::int32_t abundance);
   struct MemberLists {
     std::vector<SequenceTable::Index> members;  // every list, one after the other
     std::vector<std::size_t> ends;              // where each list ends in members
+    std::vector<std::int64_t> totals;           // the sum of each list's abundances
   };
   // The member lists in ascending cluster number.
   MemberLists memberlists() const;
@@ -118,7 +119,8 @@ class ClusterTable {
     SequenceTable::Index member;
   };
   absl::flat_hash_map<std::int64_t, std::size_t> slots_;
-  std::vector<Member> members_;  // in the order read; grouped only at the end
+  std::vector<Member> members_;       // in the order read; grouped only at the end
+  std::vector<std::int64_t> totals_;  // for each slot
 };
 
 // A UC table, line by line: "\r" before the line end is dropped, and the line
@@ -177,9 +179,10 @@ void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& c
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
-// reach IGNORELIMIT. Returns the number of circles.
+// reach IGNORELIMIT; both are made in slices on WORKERS threads. Returns the
+// number of circles.
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const ClusterTable& clusters, const SequenceTable& sequences);
+                           const ClusterTable& clusters, const SequenceTable& sequences, std::size_t workers);
 
 // The builder's stages on inputs already open (the UC table is read while the
 // FASTA file loads, both in chunks on the threads PLAN gives); the tables live

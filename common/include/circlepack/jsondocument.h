@@ -7,21 +7,27 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/outputfile.h"
+#include "circlepack/textsink.h"
 
 namespace circlepack {
 
 class JsonDocument {
  public:
   // Writes the opening piece.
-  explicit JsonDocument(OutputFile& out);
+  explicit JsonDocument(TextSink& out);
+  // A part of a document made in parts, each by a writer of its own, joined
+  // in order: the opening piece is another part's. CIRCLESBEFORE: earlier parts
+  // have written a circle; MEMBERSBEFORE: this part goes on with the member
+  // list of the last of them.
+  JsonDocument(TextSink& out, bool circlesbefore, bool membersbefore)
+      : out_(out), circleopen_(circlesbefore), firstmember_(!membersbefore) {}
   void circle(std::int64_t number, std::int64_t total);
   void member(std::string_view sequence, std::int64_t abundance);
   // Writes the closing piece.
   void finish();
 
  private:
-  OutputFile& out_;
+  TextSink& out_;
   bool circleopen_ = false;
   bool firstmember_ = true;
   std::string scratch_;

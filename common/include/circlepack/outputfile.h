@@ -10,16 +10,17 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "circlepack/textsink.h"
+
 namespace circlepack {
 
-class OutputFile {
+class OutputFile final : public TextSink {
  public:
   // Creates the temporary file; an Error when the target's folder cannot take it.
   // BUFFERSIZE bytes are gathered before each write to the file (0: the default).
@@ -28,23 +29,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void write(std::string_view text) {
-    if (text.size() > buffer_.size() - used_) {
-      writelarge(text);
-      return;
-    }
-    text.copy(buffer_.data() + used_, text.size());
-    used_ += text.size();
-  }
-  void put(char c) {
-    if (used_ == buffer_.size()) flush();
-    buffer_[used_++] = c;
-  }
-  void writenumber(std::int64_t value);
-  // Room for SIZE bytes at the end of the buffer, to be filled by the caller
-  // and then claimed with advance(SIZE). For hot paths that write many pieces.
-  char* room(std::size_t size);
-  void advance(std::size_t size) { used_ += size; }
+  // Writes the bytes of TEXT, whose buffer goes to the file as it is (no copy);
+  // TEXT is left empty, with a buffer to use again.
+  void write(TextBuffer& text);
+  using TextSink::write;
 
   // Writes what is buffered and closes the temporary file: what can fail has
   // then happened, and commit() only renames it. For outputs that appear together.
@@ -54,8 +42,9 @@ class OutputFile {
   const std::string& target() const { return target_; }
 
  private:
+  void overflow() override { flush(); }
   void flush();
-  void writelarge(std::string_view text);
+  void handover(std::vector<char>& bytes, std::size_t size);
   void waitforwriter();
   void writerloop();
   void stopwriter() noexcept;
@@ -65,8 +54,6 @@ class OutputFile {
   std::string replaced_;   // the file renamed over: the target, or where its link leads
   std::string temporary_;  // empty when the target is written directly
   int fd_ = -1;
-  std::vector<char> buffer_;  // being filled by the caller
-  std::size_t used_ = 0;
 
   std::vector<char> handed_;  // being written by the writer thread
   std::size_t handedsize_ = 0;
