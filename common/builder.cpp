@@ -175,24 +175,11 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
-  SequenceTable sequences(plan.workers);
-  UcMembers ucmembers;
-  std::exception_ptr ucerror;
-  {
-    // The UC table is read while the FASTA file loads; an error in the FASTA
-    // file is the one reported when both have one.
-    std::jthread reading([&] {
-      try {
-        ucmembers = readucmembers(uc, plan);
-      } catch (...) {
-        ucerror = std::current_exception();
-      }
-    });
-    loadfasta(fasta, countlimit, sequences, plan);
-  }
-  if (ucerror) std::rethrow_exception(ucerror);
+  // Parts enough that the threads filling the table seldom wait for each other.
+  SequenceTable sequences(4 * plan.workers);
+  loadfasta(fasta, countlimit, sequences, plan);
   ClusterTable clusters;
-  loaduc(ucmembers, sequences, clusters);
+  loaduc(uc, sequences, clusters, plan);
   return writeclustered(clustered, document, ignorelimit, clusters, sequences, plan.workers);
 }
 

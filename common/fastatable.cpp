@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,7 +12,6 @@
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
-#include "circlepack/handoff.h"
 #include "circlepack/numbers.h"
 #include "circlepack/textscan.h"
 
@@ -187,7 +186,8 @@ std::size_t SequenceTable::shardof(std::string_view label) const {
   return shardbits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - shardbits_));
 }
 
-SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena) {
+SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, std::uint64_t order,
+                                              Arena& arena) {
   bool packed = isbases(sequence);
   unsigned char* data = arena.room(packed ? packedsize(sequence.size()) : sequence.size());
   if (packed) {
@@ -195,7 +195,7 @@ SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::in
   } else {
     copyuppercase(sequence, data);
   }
-  return {data, sequence.size(), abundance, packed};
+  return {data, sequence.size(), order, abundance, packed};
 }
 
 void SequenceTable::put(std::size_t shard, std::string_view label, const Entry& entry) {
@@ -207,11 +207,8 @@ void SequenceTable::put(std::size_t shard, std::string_view label, const Entry& 
     construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), part.entries.size());
     part.entries.push_back(entry);
   });
-  part.entries[found->second] = entry;
-}
-
-void SequenceTable::remove(std::size_t shard, std::string_view label) {
-  shards_[shard].index.erase(absl::string_view(label.data(), label.size()));
+  Entry& held = part.entries[found->second];
+  if (held.order <= entry.order) held = entry;
 }
 
 std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
@@ -233,113 +230,78 @@ std::string_view SequenceTable::sequence(Index index, std::string& scratch) cons
 
 namespace {
 
-// The FASTA entries of a chunk on their way from a worker thread to the table:
-// their labels, and for each its entry, or nothing for an entry that the count
-// limit drops; the entries' sequences are in the chunk's arena.
-struct FastaBatch {
-  struct Item {
-    std::size_t labelstart;
-    std::size_t labelsize;
-    std::optional<SequenceTable::Entry> entry;
-  };
-  std::string labels;
-  std::vector<std::vector<Item>> items;  // for each part of the table, in file order
-  // Small blocks: a chunk's sequences take a little of a block, the rest stays unused.
-  Arena arena{std::size_t{32} << 10};
+// A kept entry of a chunk on its way to its part of the table.
+struct Kept {
+  std::size_t labelstart;  // in the worker's labels
+  std::size_t labelsize;
+  SequenceTable::Entry entry;
 };
 
-// Reads, checks and packs the entries of a chunk (the bulk of the work), and
-// sorts them by the part of SEQUENCES they go to.
-FastaBatch parsefasta(const std::string& path, std::string_view text, std::size_t firstline,
-                      std::int32_t countlimit, const SequenceTable& sequences) {
+// What each thread that loads the FASTA file holds of its own.
+struct FastaWorker {
+  Arena arena;                           // the sequences of its chunks
+  std::vector<std::vector<Kept>> parts;  // the kept entries of a chunk, by part of the table
+  std::string labels;                    // their labels, one after the other
+};
+
+// Calls KEEP(label, entry) for each entry of the chunk TEXT that the count
+// limit keeps, with its sequence in ARENA: reading, checking and packing the
+// entries is the bulk of the work.
+template <typename Keep>
+void parsefasta(const std::string& path, std::string_view text, std::size_t firstline, std::uint64_t offset,
+                std::int32_t countlimit, Arena& arena, Keep keep) {
   FastaReader fasta(path, text, firstline);
-  FastaBatch batch;
-  batch.items.resize(sequences.shards());
   FastaRecord record;
-  while (fasta.next(record)) {
+  // Entries are numbered by where the chunk begins in the file and their place
+  // in it: a chunk holds fewer entries than bytes, so the numbers follow file order.
+  for (std::uint64_t order = offset; fasta.next(record); ++order) {
     std::optional<std::int32_t> abundance = headerabundance(record.header);
     if (!abundance) {
       throw lineerror(path, record.line,
                       "the abundance of " + std::string(record.header) +
                           " is outside the range -2147483648 to 2147483647");
     }
+    if (*abundance <= countlimit || *abundance <= 0) continue;
+    if (record.sequence.empty()) {
+      throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
+    }
     std::string_view label = record.header.substr(1);  // the header token without its ">"
-    FastaBatch::Item item{batch.labels.size(), label.size(), std::nullopt};
-    batch.labels.append(label);
-    if (*abundance > countlimit && *abundance > 0) {
-      if (record.sequence.empty()) {
-        throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
-      }
-      item.entry = SequenceTable::makeentry(record.sequence, *abundance, batch.arena);
-    }
-    batch.items[sequences.shardof(label)].push_back(item);
-  }
-  return batch;
-}
-
-using SharedBatch = std::shared_ptr<const FastaBatch>;
-
-// Files the entries of part SHARD of each batch in SEQUENCES, in file order.
-void fillshard(Handoff<SharedBatch>& batches, std::size_t shard, SequenceTable& sequences) {
-  while (std::optional<SharedBatch> batch = batches.pop()) {
-    for (const FastaBatch::Item& item : (*batch)->items[shard]) {
-      std::string_view label((*batch)->labels.data() + item.labelstart, item.labelsize);
-      if (item.entry) {
-        sequences.put(shard, label, *item.entry);
-      } else {
-        sequences.remove(shard, label);
-      }
-    }
+    keep(label, SequenceTable::makeentry(record.sequence, *abundance, order, arena));
   }
 }
-
-// A thread that fills a part of the table has failed.
-struct ShardFailed {};
 
 }  // namespace
 
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
-  // Each part of the table is filled by a thread of its own from every batch in
-  // file order: so the last entry under a label still decides.
-  std::vector<Handoff<SharedBatch>> queues(sequences.shards());
-  std::vector<std::exception_ptr> sharderrors(sequences.shards());
-  std::exception_ptr error;
-  {
-    std::vector<std::jthread> filling;
-    for (std::size_t shard = 0; shard < sequences.shards(); ++shard) {
-      filling.emplace_back([&, shard] {
-        try {
-          fillshard(queues[shard], shard, sequences);
-        } catch (...) {
-          sharderrors[shard] = std::current_exception();
-          queues[shard].cancel();
+  // Each thread files the kept entries of its chunk part by part of the table,
+  // a lock for each part; the entries' numbers keep the last entry under a
+  // label, whichever thread comes first.
+  std::vector<FastaWorker> workers(std::max<std::size_t>(plan.workers, 1));
+  std::vector<std::mutex> locks(sequences.shards());
+  struct Nothing {};
+  parsechunks<Nothing>(
+      plan, 1, fasta, [&](std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number) {
+        FastaWorker& worker = workers[number];
+        worker.parts.resize(sequences.shards());
+        worker.labels.clear();
+        parsefasta(fasta.path(), text, firstline, offset, countlimit, worker.arena,
+                   [&](std::string_view label, const SequenceTable::Entry& entry) {
+                     worker.parts[sequences.shardof(label)].push_back({worker.labels.size(), label.size(), entry});
+                     worker.labels.append(label);
+                   });
+        for (std::size_t step = 0; step < sequences.shards(); ++step) {
+          std::size_t shard = (number + step) % sequences.shards();  // threads start at different parts
+          std::vector<Kept>& kept = worker.parts[shard];
+          if (kept.empty()) continue;
+          std::lock_guard lock(locks[shard]);
+          for (const Kept& item : kept) {
+            sequences.put(shard, std::string_view(worker.labels).substr(item.labelstart, item.labelsize), item.entry);
+          }
+          kept.clear();
         }
+        return Nothing{};
       });
-    }
-    try {
-      parsechunks<FastaBatch>(
-          plan, 1, fasta,
-          [&](std::string_view text, std::size_t firstline) {
-            return parsefasta(fasta.path(), text, firstline, countlimit, sequences);
-          },
-          [&](FastaBatch& batch) {
-            sequences.adopt(std::move(batch.arena));  // the blocks move, the sequences stay where they are
-            auto shared = std::make_shared<const FastaBatch>(std::move(batch));
-            for (Handoff<SharedBatch>& queue : queues) {
-              if (!queue.push(shared)) throw ShardFailed{};
-            }
-          });
-    } catch (const ShardFailed&) {
-      // The failed thread's error is reported below.
-    } catch (...) {
-      error = std::current_exception();
-    }
-    for (Handoff<SharedBatch>& queue : queues) queue.finish();
-  }
-  if (error) std::rethrow_exception(error);
-  for (const std::exception_ptr& sharderror : sharderrors) {
-    if (sharderror) std::rethrow_exception(sharderror);
-  }
+  for (FastaWorker& worker : workers) sequences.adopt(std::move(worker.arena));
 }
 
 }  // namespace circlepack

@@ -38,6 +38,19 @@ extern "C" void removependingandraise(int signal) {
   std::raise(signal);
 }
 
+// Writes all of BYTES to FD; the errno of a failed write, else 0.
+int writeall(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 void installsignalhandlers() {
   static bool installed = false;
   if (installed) return;
@@ -137,16 +150,7 @@ void OutputFile::writerloop() {
     const char* data = handed_.data();
     std::size_t size = handedsize_;
     lock.unlock();
-    int error = 0;
-    while (size > 0 && error == 0) {
-      ssize_t done = ::write(fd_, data, size);
-      if (done >= 0) {
-        data += done;
-        size -= static_cast<std::size_t>(done);
-      } else if (errno != EINTR) {
-        error = errno;
-      }
-    }
+    int error = writeall(fd_, {data, size});
     lock.lock();
     if (writeerror_ == 0) writeerror_ = error;
     writing_ = false;
@@ -175,31 +179,28 @@ void OutputFile::stopwriter() noexcept {
   writer_.join();
 }
 
-// Hands BYTES (its first SIZE) to the writer thread, once it has written
-// what it was handed before; BYTES gets the buffer it wrote from.
-void OutputFile::handover(std::vector<char>& bytes, std::size_t size) {
+void OutputFile::flush() {
   waitforwriter();
-  if (size == 0) return;
+  if (used_ == 0) return;
   if (!writer_.joinable()) writer_ = std::thread(&OutputFile::writerloop, this);
-  std::swap(bytes, handed_);
+  handed_.resize(buffer_.size());
+  std::swap(buffer_, handed_);
   {
     std::lock_guard lock(mutex_);
-    handedsize_ = size;
+    handedsize_ = used_;
     writing_ = true;
   }
   changed_.notify_all();
-}
-
-void OutputFile::flush() {
-  handover(buffer_, used_);
   used_ = 0;
-  if (buffer_.size() < handed_.size()) buffer_.resize(handed_.size());
 }
 
-void OutputFile::write(TextBuffer& text) {
+void OutputFile::write(const TextBuffer& text) {
   flush();
-  handover(text.buffer_, text.used_);
-  text.used_ = 0;
+  waitforwriter();
+  if (int error = writeall(fd_, text.text()); error != 0) {
+    errno = error;
+    throw systemerror(target_, "cannot write");
+  }
 }
 
 void OutputFile::close() {

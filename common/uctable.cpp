@@ -1,8 +1,6 @@
 // The UC side of the builder: the UC table reader, the cluster table and loaduc.
 #include <algorithm>
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
@@ -104,62 +102,40 @@ void skipucheader(UcReader& uc) {
 
 namespace {
 
-// The C and H records of the lines of UC.
-UcMembers::Part parseucmembers(UcReader& uc) {
-  UcMembers::Part part;
+// A member of the UC table whose label the sequence table holds.
+struct Admitted {
+  std::int64_t cluster;
+  SequenceTable::Index member;
+  std::int32_t abundance;
+};
+
+// The admitted members among the C and H records of the lines of UC. The
+// lookups (a wait for memory each, in a large table) run on the parsing threads.
+std::vector<Admitted> admittedmembers(UcReader& uc, const SequenceTable& sequences) {
+  std::vector<Admitted> admitted;
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    part.members.push_back({member.cluster, part.labels.size(), member.label.size()});
-    part.labels.append(member.label);
+    if (auto index = sequences.find(member.label)) {
+      admitted.push_back({member.cluster, *index, sequences[*index].abundance});
+    }
   }
-  return part;
+  return admitted;
 }
 
 }  // namespace
 
-UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan) {
-  UcMembers members;
-  parsechunks<UcMembers::Part>(
-      plan, uc.linenumber() + 1, uc,
-      [&](std::string_view text, std::size_t firstline) {
+void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters, const ChunkPlan& plan) {
+  std::vector<std::vector<Admitted>> parts = parsechunks<std::vector<Admitted>>(
+      plan, uc.linenumber() + 1, uc, [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
         UcReader lines(uc.path(), text, firstline);
-        return parseucmembers(lines);
-      },
-      [&](UcMembers::Part& part) { members.parts.push_back(std::move(part)); });
-  return members;
-}
-
-void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters) {
-  // The lookups (a wait for memory each, in a large table) run part by part
-  // on several threads; the admitted members are then filed in the order read.
-  struct Found {
-    std::int64_t cluster;
-    SequenceTable::Index member;
-    std::int32_t abundance;
-  };
-  std::vector<std::vector<Found>> found(uc.parts.size());
-  std::atomic<std::size_t> nextpart = 0;
-  {
-    std::vector<std::jthread> threads(std::min(uc.parts.size(), ChunkPlan::defaultworkers()));
-    for (std::jthread& thread : threads) {
-      thread = std::jthread([&] {
-        for (std::size_t at; (at = nextpart++) < uc.parts.size();) {
-          const UcMembers::Part& part = uc.parts[at];
-          for (const UcMembers::Member& member : part.members) {
-            // else not an admitted member
-            if (auto index = sequences.find(part.label(member))) {
-              found[at].push_back({member.cluster, *index, sequences[*index].abundance});
-            }
-          }
-        }
+        return admittedmembers(lines, sequences);
       });
-    }
-  }
-  for (const std::vector<Found>& part : found) {
-    for (const Found& member : part) clusters.add(member.cluster, member.member, member.abundance);
+  // Filed in the order read.
+  for (const std::vector<Admitted>& part : parts) {
+    for (const Admitted& member : part) clusters.add(member.cluster, member.member, member.abundance);
   }
 }
 

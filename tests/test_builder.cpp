@@ -2,8 +2,12 @@
 // abundances, the UC table reader, and the clustered file writer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
@@ -304,6 +308,45 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
               ucpath + ":42: a H record needs at least 9 tab-separated fields, this one has 2");
     EXPECT_EQ(builderror(fasta, uc + record("H", "?", "1e_1") + "H\tx\n", 0, plan),
               ucpath + ":42: cluster number \"?\" is not a number");
+  }
+}
+
+// A pipe cannot be read at any place: its chunks are read one after the other.
+TEST_F(BuilderTest, PipesAreReadChunkAfterChunk) {
+  std::string fasta, uc = "# clustering\n";
+  std::string expected = "circle 1\n";
+  for (int entry = 0; entry < 50; ++entry) {
+    std::string label = std::to_string(entry) + "p_2";
+    fasta += ">" + label + " description\nAC\n\nGT\n";
+    uc += record("H", "7", label);
+    expected += "ACGT 2\n";
+  }
+  auto throughpipes = [&](const std::string& fastatext, const std::string& uctext, const ChunkPlan& plan) {
+    for (const char* name : {"p.fa", "p.uc"}) std::filesystem::remove(path(name));
+    EXPECT_EQ(::mkfifo(file("p.fa").c_str(), 0600), 0);
+    EXPECT_EQ(::mkfifo(file("p.uc").c_str(), 0600), 0);
+    // Each pipe is filled by a thread of its own.
+    std::jthread fastawriter([&] { writefile(path("p.fa"), fastatext); });
+    std::jthread ucwriter([&] { writefile(path("p.uc"), uctext); });
+    std::string result;
+    try {
+      UcReader ucreader(file("p.uc"));
+      skipucheader(ucreader);
+      FastaReader fastareader(file("p.fa"));
+      OutputFile out(path("out.txt"));
+      OutputFile document(path("out.txt.json"));
+      buildclustered(fastareader, ucreader, 1, 0, out, document, plan);
+      out.commit();
+      result = readfile(path("out.txt"));
+    } catch (const Error& error) {
+      result = error.what();  // both texts fit in a pipe: their writers are done
+    }
+    return result;
+  };
+  for (const ChunkPlan& plan : kChunkPlans) {
+    EXPECT_EQ(throughpipes(fasta, uc, plan), expected) << "chunks of " << plan.chunksize << " bytes";
+    EXPECT_EQ(throughpipes(fasta + ">empty_5\n", uc, plan), file("p.fa") + ":201: entry >empty_5 has no sequence")
+        << "chunks of " << plan.chunksize << " bytes";
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "circlepack/error.h"
 #include "support.h"
 
@@ -39,6 +41,26 @@ TEST_F(OutputFileTest, WritesMoreThanTheBufferHolds) {
   EXPECT_EQ(text.size(), 1 + large.size() + 3000000);
   EXPECT_EQ(text.substr(0, 2), "<x");
   EXPECT_EQ(text.back(), 'y');
+}
+
+TEST_F(OutputFileTest, TextMadeApartGoesInBetweenInOrder) {
+  // Text buffers grow past their first size; the file's own buffer is written before them.
+  TextBuffer apart;
+  for (int i = 0; i < 100000; ++i) apart.writenumber(i % 10);
+  std::memcpy(apart.room(3), "end", 3);
+  apart.advance(3);
+  OutputFile out(path("out").string(), 16);
+  out.write("before ");
+  out.write(apart);
+  out.put(' ');
+  apart.clear();
+  apart.write("again");
+  out.write(apart);
+  out.commit();
+  std::string text = readfile(path("out"));
+  ASSERT_EQ(text.size(), 7 + 100000 + 3 + 1 + 5);
+  EXPECT_EQ(text.substr(0, 10), "before 012");
+  EXPECT_EQ(text.substr(text.size() - 12), "789end again");
 }
 
 TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {

@@ -47,16 +47,18 @@ class Arena {
 // The sequence table and the abundance table in one hash map from header token
 // to its entry's sequence and abundance. Tokens are held without their leading
 // ">", the way UC labels name them. Only entries that can become members are
-// held: an entry at or below the count limit, or with an abundance not above 0,
-// instead removes an earlier entry under its token, as the last entry decides.
-// Sequences are held with their bases a, c, g and t in upper case, as members
-// are written; one made of A, C, G and T alone takes two bits a base.
+// held: those above the count limit and above 0. (An entry at or below the
+// limit would remove an earlier one under its token; but the token holds the
+// abundance, so no entry under it is ever held.) Sequences are held with their
+// bases a, c, g and t in upper case, as members are written; one made of A, C,
+// G and T alone takes two bits a base.
 class SequenceTable {
  public:
   using Index = std::size_t;
   struct Entry {
     const unsigned char* data;  // in the table's arena
     std::size_t length;         // in bases
+    std::uint64_t order;        // of the entry in the file: the later one under a label is kept
     std::int32_t abundance;
     bool packed;  // four bases a byte, else the text itself
   };
@@ -65,20 +67,17 @@ class SequenceTable {
   // belongs to one part, and the parts can be filled at once, one thread each.
   explicit SequenceTable(std::size_t shards = 1);
   // Stores SEQUENCE in ARENA, for put() once the table has adopted the arena.
-  static Entry makeentry(std::string_view sequence, std::int32_t abundance, Arena& arena);
+  static Entry makeentry(std::string_view sequence, std::int32_t abundance, std::uint64_t order, Arena& arena);
   // Takes over the sequences of ARENA.
   void adopt(Arena&& arena) { sequencearena_.adopt(std::move(arena)); }
   std::size_t shards() const { return shards_.size(); }
   // The part that LABEL belongs to; safe to call from any thread.
   std::size_t shardof(std::string_view label) const;
-  // Stores LABEL's entry, replacing an earlier one under the same label.
+  // Stores LABEL's entry, unless the table holds a later one under the label.
   void put(std::string_view label, const Entry& entry) { put(shardof(label), label, entry); }
-  // Forgets an earlier entry under LABEL, if there is one.
-  void remove(std::string_view label) { remove(shardof(label), label); }
   // The same, for a LABEL of part SHARD: threads that each fill parts of
-  // their own may call these at the same time.
+  // their own may call it at the same time.
   void put(std::size_t shard, std::string_view label, const Entry& entry);
-  void remove(std::size_t shard, std::string_view label);
   std::optional<Index> find(std::string_view label) const;
   const Entry& operator[](Index index) const { return shards_[index & shardmask_].entries[index >> shardbits_]; }
   // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
@@ -132,9 +131,11 @@ class UcReader {
   UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
   void unread() { input_.unreadline(); }
-  // The next chunk of whole lines, about SIZE bytes; false at the end. A
-  // reader is read either line by line or (after the lines read) chunk by chunk.
-  bool readchunk(TextChunk& chunk, std::size_t size) { return input_.readchunk(chunk, size, "\n"); }
+  // The rest of the table in chunks of whole lines, for parsing on several
+  // threads at once (see InputFile::beginchunks). A reader is read either line
+  // by line or (after the lines read) chunk by chunk.
+  void beginchunks(std::size_t size) { input_.beginchunks(size, "\n"); }
+  bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
@@ -145,37 +146,18 @@ class UcReader {
 // Passes over the leading lines of the UC table that begin with "#".
 void skipucheader(UcReader& uc);
 
-// The C and H records of a UC table: each record's cluster number and query
-// label, in parts (one for each chunk of the table) in the order read.
-struct UcMembers {
-  struct Member {
-    std::int64_t cluster;
-    std::size_t labelstart;  // in the part's labels
-    std::size_t labelsize;
-  };
-  struct Part {
-    std::vector<Member> members;
-    std::string labels;  // every label of the part, one after the other
-    std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
-  };
-  std::vector<Part> parts;
-};
-
-// Reads the C and H records from where skipucheader left the table. An Error
-// naming the line for a C or H record with fewer than 9 fields or with a
-// cluster number that is no number.
-// Chunks of the table are parsed at once on the threads PLAN gives.
-UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan = {});
-
 // Reads every FASTA entry into SEQUENCES, keeping those whose abundance is
 // above COUNTLIMIT and above 0. An Error naming the line for an abundance
 // beyond the signed 32-bit range, and for a kept entry without a sequence.
 // Chunks of the file are parsed at once on the threads PLAN gives.
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
-// Files each member of the UC table under its cluster number, when SEQUENCES
-// holds its label (an admitted member).
-void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& clusters);
+// Reads the C and H records from where skipucheader left the table, and files
+// each under its cluster number when SEQUENCES holds its label (an admitted
+// member). An Error naming the line for a C or H record with fewer than 9
+// fields or with a cluster number that is no number. Chunks of the table are
+// parsed (and their labels looked up) at once on the threads PLAN gives.
+void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters, const ChunkPlan& plan = {});
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
@@ -184,9 +166,9 @@ void loaduc(const UcMembers& uc, const SequenceTable& sequences, ClusterTable& c
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
                            const ClusterTable& clusters, const SequenceTable& sequences, std::size_t workers);
 
-// The builder's stages on inputs already open (the UC table is read while the
-// FASTA file loads, both in chunks on the threads PLAN gives); the tables live
-// only as long as this call. Returns the number of circles.
+// The builder's stages on inputs already open (the FASTA file, then the UC
+// table, both in chunks on the threads PLAN gives); the tables live only as
+// long as this call. Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            OutputFile& clustered, OutputFile& document, const ChunkPlan& plan = {});
 

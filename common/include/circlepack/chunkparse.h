@@ -1,12 +1,10 @@
-// Parses a file chunk by chunk on several threads: one thread reads chunks of
-// whole records, worker threads parse them, and the caller takes the results
-// in file order. Memory stays bounded: only a few chunks are on their way at once.
+// Parses a file chunk by chunk on several threads at once, each thread reading
+// the chunks it parses. Memory stays bounded: each thread holds one chunk.
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -30,143 +28,83 @@ struct ChunkPlan {
   static std::size_t defaultworkers() { return std::min<std::size_t>(availablecores(), 16); }
 };
 
-namespace chunkparse {
-
-template <typename Result>
-struct Slot {
-  TextChunk chunk;  // kept after a failed parse, for the second one
-  std::optional<Result> result;
-  std::exception_ptr error;
-  std::size_t lines = 0;
-  bool done = false;
-};
-
-}  // namespace chunkparse
-
-// Reads chunks with SOURCE.readchunk(TextChunk&, size) (false at the end),
-// parses each on a worker thread with PARSE(text, firstline) -> Result, and
-// calls CONSUME(Result&) for each in file order, the first chunk's first line
-// being FIRSTLINE. A chunk's first line is known only once the chunks before
-// it are counted: so a chunk is parsed as if it began at line 1, and when that
-// fails, parsed again in the caller's thread from its true first line, so that
-// the error names the right line. Errors come in file order: the first one
-// ends the run.
-template <typename Result, typename Source, typename Parse, typename Consume>
-void parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse, Consume consume) {
-  using Slot = chunkparse::Slot<Result>;
+// Parses the rest of SOURCE in chunks on PLAN.workers threads at once:
+// SOURCE.beginchunks(size) and SOURCE.nextchunk(TextChunk&) cut them (see
+// InputFile), and PARSE(text, firstline, offset, worker) -> Result parses the
+// text of one, that begins at OFFSET in the file, on the thread numbered WORKER
+// (below PLAN.workers, for state of its own). Returns the results in file
+// order, the first chunk's first line being FIRSTLINE. A chunk's first line is
+// known only once the chunks before it are counted: so a chunk is parsed as if
+// it began at line 1, and when that fails, parsed again (once the other threads
+// are done, as worker 0) from its true first line, so that the error names the
+// right line. The first error in the file is the one thrown.
+template <typename Result, typename Source, typename Parse>
+std::vector<Result> parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse) {
   const std::size_t workers = std::max<std::size_t>(plan.workers, 1);
-  const std::size_t inflight = workers + 2;  // chunks read and not yet consumed
+  struct Failure {
+    std::size_t index;
+    std::exception_ptr error;
+    TextChunk chunk;  // to parse again from its true first line
+    bool parsing;     // else reading failed
+  };
   std::mutex mutex;
-  std::condition_variable roomfreed;   // for the reading thread
-  std::condition_variable chunkread;   // for the workers
-  std::condition_variable chunkdone;   // for the caller
-  std::deque<Slot> slots;          // from the next one to consume on
-  std::size_t unclaimed = 0;       // slots not yet taken by a worker: the last ones
-  std::vector<TextChunk> spare;    // chunk buffers for reuse
-  bool finished = false;           // every chunk has been read, or reading failed
-  std::exception_ptr readerror;    // comes after the chunks read before it
-  bool cancelled = false;
+  std::vector<std::optional<Result>> results;
+  std::vector<std::size_t> lines;  // of each chunk
+  std::optional<Failure> failure;  // the first in the file
+  std::atomic<bool> failed = false;
 
-  auto reading = [&] {
-    for (;;) {
-      TextChunk chunk;
-      {
-        std::unique_lock lock(mutex);
-        roomfreed.wait(lock, [&] { return slots.size() < inflight || cancelled; });
-        if (cancelled) return;
-        if (!spare.empty()) {
-          chunk = std::move(spare.back());
-          spare.pop_back();
-        }
-      }
-      bool more = false;
-      std::exception_ptr error;
-      try {
-        more = source.readchunk(chunk, plan.chunksize);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::lock_guard lock(mutex);
-      if (more) {
-        slots.emplace_back().chunk = std::move(chunk);
-        ++unclaimed;
-        chunkread.notify_one();
-      } else {
-        finished = true;
-        readerror = error;
-        chunkread.notify_all();
-        chunkdone.notify_one();
-      }
-      if (!more) return;
-    }
-  };
-
-  auto working = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      chunkread.wait(lock, [&] { return unclaimed > 0 || finished || cancelled; });
-      if (cancelled || unclaimed == 0) return;
-      Slot& slot = slots[slots.size() - unclaimed--];
-      TextChunk chunk = std::move(slot.chunk);
-      lock.unlock();
-      std::optional<Result> result;
-      std::exception_ptr error;
-      std::size_t lines = countlines(chunk.text());
-      try {
-        result.emplace(parse(chunk.text(), std::size_t{1}));
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      slot.result = std::move(result);
-      slot.error = error;
-      slot.lines = lines;
-      slot.done = true;
-      if (error) {
-        slot.chunk = std::move(chunk);
-      } else {
-        spare.push_back(std::move(chunk));
-      }
-      if (&slot == &slots.front()) chunkdone.notify_one();
-    }
-  };
-
-  auto cancel = [&] {
+  auto fail = [&](TextChunk& chunk, bool parsing) {
     std::lock_guard lock(mutex);
-    cancelled = true;
-    roomfreed.notify_all();
-    chunkread.notify_all();
+    failed = true;
+    if (!failure || chunk.index < failure->index) {
+      failure = Failure{chunk.index, std::current_exception(), std::move(chunk), parsing};
+    }
+    chunk = TextChunk{};
+  };
+  auto working = [&](std::size_t worker) {
+    TextChunk chunk;
+    // Chunks are taken in file order: those before a failed one are all taken.
+    while (!failed) {
+      try {
+        if (!source.nextchunk(chunk)) return;
+      } catch (...) {
+        fail(chunk, false);
+        return;
+      }
+      try {
+        Result result = parse(chunk.text(), std::size_t{1}, chunk.offset, worker);
+        std::size_t count = countlines(chunk.text());
+        std::lock_guard lock(mutex);
+        if (results.size() <= chunk.index) {
+          results.resize(chunk.index + 1);
+          lines.resize(chunk.index + 1);
+        }
+        results[chunk.index].emplace(std::move(result));
+        lines[chunk.index] = count;
+      } catch (...) {
+        fail(chunk, true);
+      }
+    }
   };
 
-  std::vector<std::jthread> threads;
-  try {
-    threads.emplace_back(reading);
-    for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(working);
-    std::size_t line = firstline;
-    for (;;) {
-      Slot slot;
-      {
-        std::unique_lock lock(mutex);
-        chunkdone.wait(lock, [&] { return (!slots.empty() && slots.front().done) || (finished && slots.empty()); });
-        if (slots.empty()) {
-          if (readerror) std::rethrow_exception(readerror);
-          break;
-        }
-        slot = std::move(slots.front());
-        slots.pop_front();
-        roomfreed.notify_one();
-      }
-      if (slot.error) {
-        parse(slot.chunk.text(), line);  // throws the error with its true line
-        std::rethrow_exception(slot.error);
-      }
-      consume(*slot.result);
-      line += slot.lines;
-    }
-  } catch (...) {
-    cancel();
-    throw;
+  source.beginchunks(plan.chunksize);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(working, worker);
+    working(0);
   }
+  if (failure) {
+    if (failure->parsing) {
+      std::size_t line = firstline;
+      for (std::size_t index = 0; index < failure->index; ++index) line += lines[index];
+      parse(failure->chunk.text(), line, failure->chunk.offset, std::size_t{0});  // throws with its true line
+    }
+    std::rethrow_exception(failure->error);
+  }
+  std::vector<Result> inorder;
+  inorder.reserve(results.size());
+  for (std::optional<Result>& result : results) inorder.push_back(std::move(*result));
+  return inorder;
 }
 
 }  // namespace circlepack

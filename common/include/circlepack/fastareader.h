@@ -28,10 +28,11 @@ class FastaReader {
   // The next entry, or false after the last one.
   bool next(FastaRecord& record);
   const std::string& path() const { return input_.path(); }
-  // The next chunk of whole entries, for parsing by readers over chunks: about
-  // SIZE bytes, ending before the last header line in them. False at the end.
-  // A reader is read either entry by entry or chunk by chunk.
-  bool readchunk(TextChunk& chunk, std::size_t size) { return input_.readchunk(chunk, size, "\n>"); }
+  // The rest of the file in chunks of whole entries, for parsing on several
+  // threads at once by readers over chunks (see InputFile::beginchunks). A
+  // reader is read either entry by entry or chunk by chunk.
+  void beginchunks(std::size_t size) { input_.beginchunks(size, "\n>"); }
+  bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
 
  private:
   void startentry(std::string_view headerline);

@@ -41,6 +41,7 @@ void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
       roomfreed.wait(lock, [&] { return stopped || claimed == count || claimed < taken + window; });
       if (stopped || claimed == count) return;
       std::size_t index = claimed++;
+      if (claimed == count) roomfreed.notify_all();  // the other workers are done
       Slot& slot = slots[index % slots.size()];
       lock.unlock();
       try {
@@ -74,7 +75,7 @@ void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
       std::lock_guard lock(mutex);
       slot.ready = false;
       ++taken;
-      roomfreed.notify_all();
+      roomfreed.notify_one();  // room for one more
     }
   } catch (...) {
     stop();

@@ -5,20 +5,26 @@
 // work on several chunks at once, each through a reader over its text.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace circlepack {
 
-// A run of whole lines of a file, as readchunk() cuts it.
+// A run of whole records of a file, as the chunk readers cut it.
 struct TextChunk {
   std::unique_ptr<char[]> data;
-  std::size_t size = 0;
   std::size_t capacity = 0;
-  std::string_view text() const { return {data.get(), size}; }
+  std::size_t begin = 0;     // where the text begins in data
+  std::size_t size = 0;      // of the text
+  std::uint64_t offset = 0;  // where the text begins in the file
+  std::size_t index = 0;     // the chunk's place among the chunks of the file
+  std::string_view text() const { return {data.get() + begin, size}; }
 };
 
 class InputFile {
@@ -46,9 +52,23 @@ class InputFile {
   // file at its end. False when nothing is left. An Error on a read failure.
   bool readchunk(TextChunk& chunk, std::size_t size, std::string_view boundary);
 
+  // The rest of the file from where reading stands, cut into chunks of whole
+  // records for several threads at once: each record begins after an
+  // occurrence of BOUNDARY (which begins with a line feed), and a chunk holds
+  // the records that begin in its SIZE bytes of the file. A file that can be
+  // read at any place (a regular file) is read by each thread for the chunks
+  // it takes; another (a pipe) is read one chunk after the other.
+  void beginchunks(std::size_t size, std::string_view boundary);
+  // The next chunk for the calling thread, into CHUNK (whose index is set even
+  // when reading fails); a chunk may hold no text. False when none is left.
+  // Safe to call from several threads at once. An Error on a read failure.
+  bool nextchunk(TextChunk& chunk);
+
  private:
   bool fill();
   std::size_t readsome(char* data, std::size_t size);
+  std::size_t readat(char* data, std::size_t size, std::uint64_t offset);
+  bool cutchunk(TextChunk& chunk);
 
   std::string path_;
   int fd_ = -1;
@@ -59,6 +79,16 @@ class InputFile {
   std::size_t linestart_ = 0;   // where the line last returned begins
   bool eof_ = false;
   std::size_t linenumber_ = 0;
+
+  // For nextchunk().
+  std::size_t chunksize_ = 0;
+  std::string boundary_;
+  bool positional_ = false;     // each chunk is read at its place
+  std::uint64_t chunkstart_ = 0;  // where the first chunk begins
+  std::uint64_t filesize_ = 0;
+  std::atomic<std::size_t> nextindex_ = 0;
+  std::mutex sequential_;  // one chunk after the other: reading and counting
+  std::uint64_t readoffset_ = 0;
 };
 
 }  // namespace circlepack

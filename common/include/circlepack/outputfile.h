@@ -29,9 +29,9 @@ class OutputFile final : public TextSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Writes the bytes of TEXT, whose buffer goes to the file as it is (no copy);
-  // TEXT is left empty, with a buffer to use again.
-  void write(TextBuffer& text);
+  // Writes the bytes of TEXT to the file straight from its buffer, on the
+  // calling thread: for text made apart (by other threads) and written in large pieces.
+  void write(const TextBuffer& text);
   using TextSink::write;
 
   // Writes what is buffered and closes the temporary file: what can fail has
@@ -44,7 +44,6 @@ class OutputFile final : public TextSink {
  private:
   void overflow() override { flush(); }
   void flush();
-  void handover(std::vector<char>& bytes, std::size_t size);
   void waitforwriter();
   void writerloop();
   void stopwriter() noexcept;

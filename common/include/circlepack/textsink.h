@@ -49,7 +49,6 @@ class TextSink {
 // cleared, so that a buffer used again costs no new memory.
 class TextBuffer final : public TextSink {
  public:
-  friend class OutputFile;  // takes the buffer over instead of copying it
   TextBuffer() : TextSink(kInitialSize) {}
   std::string_view text() const { return {buffer_.data(), used_}; }
   void clear() { used_ = 0; }
