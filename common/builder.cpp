@@ -65,7 +65,7 @@ void visitmembers(const std::vector<SequenceTable::Index>& members, std::size_t 
 // FIRST to LAST of the member lists, with the members of the circle that lie
 // in the slice: a circle that began in an earlier slice goes on in this one.
 template <typename Circle>
-void visitslice(const ClusterTable::MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
+void visitslice(const MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
   auto ends = lists.ends.begin();
   for (auto at = std::upper_bound(ends, lists.ends.end(), first); first < last; ++at) {
     std::size_t end = std::min<std::size_t>(*at, last);
@@ -74,17 +74,17 @@ void visitslice(const ClusterTable::MemberLists& lists, std::size_t first, std::
   }
 }
 
-std::size_t circlestart(const ClusterTable::MemberLists& lists, std::size_t circle) {
+std::size_t circlestart(const MemberLists& lists, std::size_t circle) {
   return circle == 0 ? 0 : lists.ends[circle - 1];
 }
 
-std::size_t slicecount(const ClusterTable::MemberLists& lists) {
+std::size_t slicecount(const MemberLists& lists) {
   return std::max<std::size_t>(1, (lists.members.size() + kSliceMembers - 1) / kSliceMembers);
 }
 
 // Makes the slices of an output on WORKERS threads and writes them in order.
 template <typename Slice>
-void writeslices(OutputFile& out, const ClusterTable::MemberLists& lists, std::size_t workers, Slice slice) {
+void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers, Slice slice) {
   makeinorder<TextBuffer>(
       slicecount(lists), workers,
       [&](std::size_t index, TextBuffer& text) {
@@ -95,7 +95,7 @@ void writeslices(OutputFile& out, const ClusterTable::MemberLists& lists, std::s
       [&](TextBuffer& text) { out.write(text); });
 }
 
-void writeclusteredfile(OutputFile& out, const ClusterTable::MemberLists& lists, const SequenceTable& sequences,
+void writeclusteredfile(OutputFile& out, const MemberLists& lists, const SequenceTable& sequences,
                         std::size_t workers) {
   writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
     std::string scratch;
@@ -115,7 +115,7 @@ void writeclusteredfile(OutputFile& out, const ClusterTable::MemberLists& lists,
   });
 }
 
-void writedocument(OutputFile& out, std::int32_t ignorelimit, const ClusterTable::MemberLists& lists,
+void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists,
                    const SequenceTable& sequences, std::size_t workers) {
   auto qualifies = [&](std::size_t circle) {
     return circlequalifies(static_cast<std::int64_t>(lists.ends[circle] - circlestart(lists, circle)), ignorelimit);
@@ -150,8 +150,7 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const ClusterTable
 }  // namespace
 
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const ClusterTable& clusters, const SequenceTable& sequences, std::size_t workers) {
-  ClusterTable::MemberLists lists = clusters.memberlists();
+                           const MemberLists& lists, const SequenceTable& sequences, std::size_t workers) {
   // The two files are made at the same time, from the same tables. Two
   // threads write them out; of the others, the document (twice the size)
   // gets two thirds.
@@ -178,9 +177,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // Parts enough that the threads filling the table seldom wait for each other.
   SequenceTable sequences(4 * plan.workers);
   loadfasta(fasta, countlimit, sequences, plan);
-  ClusterTable clusters;
-  loaduc(uc, sequences, clusters, plan);
-  return writeclustered(clustered, document, ignorelimit, clusters, sequences, plan.workers);
+  MemberLists lists = loaduc(uc, sequences, plan);
+  return writeclustered(clustered, document, ignorelimit, lists, sequences, plan.workers);
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {

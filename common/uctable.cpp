@@ -1,5 +1,6 @@
 // The UC side of the builder: the UC table reader, the cluster table and loaduc.
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "circlepack/builder.h"
@@ -50,32 +51,63 @@ UcMember parsemember(std::string_view line, const UcReader& uc) {
 
 }  // namespace
 
-void ClusterTable::add(std::int64_t cluster, SequenceTable::Index member, std::int32_t abundance) {
-  auto slot = slots_.try_emplace(cluster, slots_.size()).first;
-  if (slot->second == totals_.size()) totals_.push_back(0);
-  totals_[slot->second] += abundance;
-  members_.push_back({slot->second, member});
-}
-
-ClusterTable::MemberLists ClusterTable::memberlists() const {
-  std::vector<std::pair<std::int64_t, std::size_t>> clusters(slots_.begin(), slots_.end());
-  std::sort(clusters.begin(), clusters.end());
-  // A counting sort by slot, in the order of the sorted clusters, keeps each list in the order read.
-  std::vector<std::size_t> start(slots_.size());
-  std::vector<std::size_t> sizes(slots_.size());
-  for (const Member& member : members_) ++sizes[member.slot];
-  MemberLists lists;
-  lists.ends.reserve(clusters.size());
-  lists.totals.reserve(clusters.size());
-  std::size_t end = 0;
-  for (const auto& [cluster, slot] : clusters) {
-    start[slot] = end;
-    end += sizes[slot];
-    lists.ends.push_back(end);
-    lists.totals.push_back(totals_[slot]);
+MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members) {
+  std::size_t count = 0;
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  std::int64_t high = std::numeric_limits<std::int64_t>::min();
+  for (const auto& part : members) {
+    count += part.size();
+    for (const AdmittedMember& member : part) {
+      low = std::min(low, member.cluster);
+      high = std::max(high, member.cluster);
+    }
   }
-  lists.members.resize(members_.size());
-  for (const Member& member : members_) lists.members[start[member.slot]++] = member.member;
+  // Each cluster's rank, in ascending cluster number (ranks without members
+  // may lie between). Clusterers number their clusters 0, 1, 2, ...: such
+  // numbers are their own ranks; numbers far apart are ranked through a map.
+  const std::uint64_t span = count == 0 ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  const bool close = span < 2 * std::uint64_t{count} + 1024;
+  absl::flat_hash_map<std::int64_t, std::size_t> ranked;
+  if (!close) {
+    for (const auto& part : members) {
+      for (const AdmittedMember& member : part) ranked.try_emplace(member.cluster, 0);
+    }
+    std::vector<std::int64_t> clusters;
+    clusters.reserve(ranked.size());
+    for (const auto& [cluster, rank] : ranked) clusters.push_back(cluster);
+    std::sort(clusters.begin(), clusters.end());
+    for (std::size_t rank = 0; rank < clusters.size(); ++rank) ranked[clusters[rank]] = rank;
+  }
+  auto rankof = [&](std::int64_t cluster) {
+    return close ? static_cast<std::size_t>(static_cast<std::uint64_t>(cluster) - static_cast<std::uint64_t>(low))
+                 : ranked.find(cluster)->second;
+  };
+  const std::size_t ranks = count == 0 ? 0 : close ? static_cast<std::size_t>(span) + 1 : ranked.size();
+
+  // A counting sort by rank, which keeps each list in the order read.
+  std::vector<std::size_t> place(ranks);  // first the sizes, then where each list goes
+  std::vector<std::int64_t> totals(ranks);
+  for (const auto& part : members) {
+    for (const AdmittedMember& member : part) {
+      std::size_t rank = rankof(member.cluster);
+      ++place[rank];
+      totals[rank] += member.abundance;
+    }
+  }
+  MemberLists lists;
+  std::size_t end = 0;
+  for (std::size_t rank = 0; rank < ranks; ++rank) {
+    if (place[rank] == 0) continue;
+    std::size_t start = end;
+    end += place[rank];
+    place[rank] = start;
+    lists.ends.push_back(end);
+    lists.totals.push_back(totals[rank]);
+  }
+  lists.members.resize(count);
+  for (const auto& part : members) {
+    for (const AdmittedMember& member : part) lists.members[place[rankof(member.cluster)]++] = member.member;
+  }
   return lists;
 }
 
@@ -102,17 +134,10 @@ void skipucheader(UcReader& uc) {
 
 namespace {
 
-// A member of the UC table whose label the sequence table holds.
-struct Admitted {
-  std::int64_t cluster;
-  SequenceTable::Index member;
-  std::int32_t abundance;
-};
-
 // The admitted members among the C and H records of the lines of UC. The
 // lookups (a wait for memory each, in a large table) run on the parsing threads.
-std::vector<Admitted> admittedmembers(UcReader& uc, const SequenceTable& sequences) {
-  std::vector<Admitted> admitted;
+std::vector<AdmittedMember> admittedmembers(UcReader& uc, const SequenceTable& sequences) {
+  std::vector<AdmittedMember> admitted;
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
@@ -127,16 +152,13 @@ std::vector<Admitted> admittedmembers(UcReader& uc, const SequenceTable& sequenc
 
 }  // namespace
 
-void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters, const ChunkPlan& plan) {
-  std::vector<std::vector<Admitted>> parts = parsechunks<std::vector<Admitted>>(
+MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan& plan) {
+  std::vector<std::vector<AdmittedMember>> parts = parsechunks<std::vector<AdmittedMember>>(
       plan, uc.linenumber() + 1, uc, [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
         UcReader lines(uc.path(), text, firstline);
         return admittedmembers(lines, sequences);
       });
-  // Filed in the order read.
-  for (const std::vector<Admitted>& part : parts) {
-    for (const Admitted& member : part) clusters.add(member.cluster, member.member, member.abundance);
-  }
+  return groupmembers(parts);
 }
 
 }  // namespace circlepack

@@ -188,19 +188,24 @@ TEST_F(BuilderTest, UcLinesAreTabSeparatedRecords) {
 }
 
 TEST_F(BuilderTest, ClustersAreWrittenInAscendingClusterNumber) {
-  std::string fasta, uc;
-  const char* numbers[] = {"7", "-9223372036854775808", "3000000000", "0", "7", "-2"};
-  for (int entry = 0; entry < 6; ++entry) {
-    std::string label = std::to_string(entry) + "s_" + std::to_string(entry + 1);
-    fasta += ">" + label + "\n" + std::string(static_cast<std::size_t>(entry + 1), 'A') + "\n";
-    uc += record(entry % 2 == 0 ? "H" : "C", numbers[entry], label);
+  // Numbers far apart, and numbers close together (below 0 too), in the same order.
+  const std::vector<std::vector<const char*>> numbersets = {{"7", "-9223372036854775808", "3000000000", "0", "7", "-2"},
+                                                            {"7", "-9", "30", "0", "7", "-2"}};
+  for (const auto& numbers : numbersets) {
+    std::string fasta, uc;
+    for (int entry = 0; entry < 6; ++entry) {
+      std::string label = std::to_string(entry) + "s_" + std::to_string(entry + 1);
+      fasta += ">" + label + "\n" + std::string(static_cast<std::size_t>(entry + 1), 'A') + "\n";
+      uc += record(entry % 2 == 0 ? "H" : "C", numbers[static_cast<std::size_t>(entry)], label);
+    }
+    EXPECT_EQ(build(fasta, uc),
+              "circle 1\nAA 2\n"          // -9223372036854775808, -9
+              "circle 2\nAAAAAA 6\n"      // -2
+              "circle 3\nAAAA 4\n"        // 0
+              "circle 4\nA 1\nAAAAA 5\n"  // 7
+              "circle 5\nAAA 3\n")        // 3000000000, 30
+        << numbers[1];
   }
-  EXPECT_EQ(build(fasta, uc),
-            "circle 1\nAA 2\n"          // -9223372036854775808
-            "circle 2\nAAAAAA 6\n"      // -2
-            "circle 3\nAAAA 4\n"        // 0
-            "circle 4\nA 1\nAAAAA 5\n"  // 7
-            "circle 5\nAAA 3\n");       // 3000000000
 }
 
 TEST_F(BuilderTest, MembersWithoutAnAdmittedSequenceLeaveNoTrace) {

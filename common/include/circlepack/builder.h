@@ -99,28 +99,24 @@ class SequenceTable {
   std::size_t shardmask_;
 };
 
-// The cluster index and the member lists: for each cluster number with at least
-// one admitted member, its members in the order the UC table names them.
-class ClusterTable {
- public:
-  void add(std::int64_t cluster, SequenceTable::Index member, std::int32_t abundance);
-  struct MemberLists {
-    std::vector<SequenceTable::Index> members;  // every list, one after the other
-    std::vector<std::size_t> ends;              // where each list ends in members
-    std::vector<std::int64_t> totals;           // the sum of each list's abundances
-  };
-  // The member lists in ascending cluster number.
-  MemberLists memberlists() const;
-
- private:
-  struct Member {
-    std::size_t slot;  // the cluster's place in order of first appearance
-    SequenceTable::Index member;
-  };
-  absl::flat_hash_map<std::int64_t, std::size_t> slots_;
-  std::vector<Member> members_;       // in the order read; grouped only at the end
-  std::vector<std::int64_t> totals_;  // for each slot
+// The member lists: for each cluster number with at least one admitted
+// member, in ascending cluster number, its members in the order the UC table
+// names them.
+struct MemberLists {
+  std::vector<SequenceTable::Index> members;  // every list, one after the other
+  std::vector<std::size_t> ends;              // where each list ends in members
+  std::vector<std::int64_t> totals;           // the sum of each list's abundances
 };
+
+// A member of the UC table whose label the sequence table holds.
+struct AdmittedMember {
+  std::int64_t cluster;
+  SequenceTable::Index member;
+  std::int32_t abundance;
+};
+
+// The member lists of MEMBERS (parts one after the other, in the order read).
+MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members);
 
 // A UC table, line by line: "\r" before the line end is dropped, and the line
 // just read can be put back for the next reader.
@@ -152,19 +148,19 @@ void skipucheader(UcReader& uc);
 // Chunks of the file are parsed at once on the threads PLAN gives.
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
-// Reads the C and H records from where skipucheader left the table, and files
-// each under its cluster number when SEQUENCES holds its label (an admitted
-// member). An Error naming the line for a C or H record with fewer than 9
-// fields or with a cluster number that is no number. Chunks of the table are
-// parsed (and their labels looked up) at once on the threads PLAN gives.
-void loaduc(UcReader& uc, const SequenceTable& sequences, ClusterTable& clusters, const ChunkPlan& plan = {});
+// Reads the C and H records from where skipucheader left the table: the member
+// lists of those whose label SEQUENCES holds (the admitted members). An Error
+// naming the line for a C or H record with fewer than 9 fields or with a
+// cluster number that is no number. Chunks of the table are parsed (and their
+// labels looked up) at once on the threads PLAN gives.
+MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan& plan = {});
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
 // reach IGNORELIMIT; both are made in slices on WORKERS threads. Returns the
 // number of circles.
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const ClusterTable& clusters, const SequenceTable& sequences, std::size_t workers);
+                           const MemberLists& lists, const SequenceTable& sequences, std::size_t workers);
 
 // The builder's stages on inputs already open (the FASTA file, then the UC
 // table, both in chunks on the threads PLAN gives); the tables live only as
