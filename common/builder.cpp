@@ -50,14 +50,12 @@ constexpr std::size_t kSliceMembers = 1024;
 // They are scattered over the table: fetching a few ahead hides most of the
 // wait for memory.
 template <typename Visit>
-void visitmembers(const std::vector<SequenceTable::Index>& members, std::size_t first, std::size_t last,
-                  const SequenceTable& sequences, std::string& scratch, Visit visit) {
-  constexpr std::size_t kEntryAhead = 16;
-  constexpr std::size_t kSequenceAhead = 8;
+void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::size_t first, std::size_t last,
+                  std::string& scratch, Visit visit) {
+  constexpr std::size_t kAhead = 8;
   for (std::size_t at = first; at < last; ++at) {
-    if (at + kEntryAhead < members.size()) sequences.prefetchentry(members[at + kEntryAhead]);
-    if (at + kSequenceAhead < members.size()) sequences.prefetchsequence(members[at + kSequenceAhead]);
-    visit(sequences.sequence(members[at], scratch), sequences[members[at]].abundance);
+    if (at + kAhead < members.size()) SequenceTable::prefetch(members[at + kAhead]);
+    visit(SequenceTable::sequence(*members[at], scratch), members[at]->abundance);
   }
 }
 
@@ -95,8 +93,7 @@ void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers,
       [&](TextBuffer& text) { out.write(text); });
 }
 
-void writeclusteredfile(OutputFile& out, const MemberLists& lists, const SequenceTable& sequences,
-                        std::size_t workers) {
+void writeclusteredfile(OutputFile& out, const MemberLists& lists, std::size_t workers) {
   writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
     std::string scratch;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
@@ -105,7 +102,7 @@ void writeclusteredfile(OutputFile& out, const MemberLists& lists, const Sequenc
         text.writenumber(static_cast<std::int64_t>(circle) + 1);
         text.put('\n');
       }
-      visitmembers(lists.members, from, to, sequences, scratch, [&](std::string_view sequence, std::int32_t abundance) {
+      visitmembers(lists.members, from, to, scratch, [&](std::string_view sequence, std::int32_t abundance) {
         text.write(sequence);
         text.put(' ');
         text.writenumber(abundance);
@@ -116,7 +113,7 @@ void writeclusteredfile(OutputFile& out, const MemberLists& lists, const Sequenc
 }
 
 void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists,
-                   const SequenceTable& sequences, std::size_t workers) {
+                   std::size_t workers) {
   auto qualifies = [&](std::size_t circle) {
     return circlequalifies(static_cast<std::int64_t>(lists.ends[circle] - circlestart(lists, circle)), ignorelimit);
   };
@@ -140,7 +137,7 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
       if (!qualifies(circle)) return;
       if (from == circlestart(lists, circle)) document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
-      visitmembers(lists.members, from, to, sequences, scratch,
+      visitmembers(lists.members, from, to, scratch,
                    [&](std::string_view sequence, std::int32_t abundance) { document->member(sequence, abundance); });
     });
     if (index + 1 == slices) document->finish();
@@ -150,7 +147,7 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
 }  // namespace
 
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const MemberLists& lists, const SequenceTable& sequences, std::size_t workers) {
+                           const MemberLists& lists, std::size_t workers) {
   // The two files are made at the same time, from the same tables. Two
   // threads write them out; of the others, the document (twice the size)
   // gets two thirds.
@@ -161,12 +158,12 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
   {
     std::jthread writing([&] {
       try {
-        writedocument(document, ignorelimit, lists, sequences, documentworkers);
+        writedocument(document, ignorelimit, lists, documentworkers);
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    writeclusteredfile(clustered, lists, sequences, clusteredworkers);
+    writeclusteredfile(clustered, lists, clusteredworkers);
   }
   if (documenterror) std::rethrow_exception(documenterror);
   return lists.ends.size();
@@ -178,7 +175,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   SequenceTable sequences(4 * plan.workers);
   loadfasta(fasta, countlimit, sequences, plan);
   MemberLists lists = loaduc(uc, sequences, plan);
-  return writeclustered(clustered, document, ignorelimit, lists, sequences, plan.workers);
+  return writeclustered(clustered, document, ignorelimit, lists, plan.workers);
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {

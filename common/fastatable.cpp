@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 
 #ifdef __SSE2__
@@ -151,6 +152,8 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
 }
 
 unsigned char* Arena::room(std::size_t size) {
+  // Every size a multiple of the alignment keeps every room aligned.
+  size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
   if (size > blocksize_ / 2) {
     // A long text gets a block of its own; the current block stays in use.
     blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
@@ -175,78 +178,64 @@ void Arena::adopt(Arena&& other) {
 }
 
 SequenceTable::SequenceTable(std::size_t shards)
-    : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)),
-      shardmask_((std::size_t{1} << shardbits_) - 1) {
+    : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)) {
   shards_.resize(std::size_t{1} << shardbits_);
 }
 
-std::size_t SequenceTable::shardof(std::string_view label) const {
-  // The hash's high bits: each part's map places its labels by the low ones.
-  std::uint64_t hash = absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
-  return shardbits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - shardbits_));
+std::uint64_t SequenceTable::hash(std::string_view label) {
+  return absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
 }
 
-SequenceTable::Entry SequenceTable::makeentry(std::string_view sequence, std::int32_t abundance, std::uint64_t order,
-                                              Arena& arena) {
+const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std::string_view sequence,
+                                                     std::int32_t abundance, std::uint64_t order, Arena& arena) {
   bool packed = isbases(sequence);
-  unsigned char* data = arena.room(packed ? packedsize(sequence.size()) : sequence.size());
+  std::size_t datasize = packed ? packedsize(sequence.size()) : sequence.size();
+  unsigned char* room = arena.room(sizeof(Entry) + label.size() + datasize);
+  Entry* entry = new (room) Entry{hash(label), order, sequence.size(), abundance, static_cast<std::uint32_t>(label.size()), packed};
+  std::memcpy(room + sizeof(Entry), label.data(), label.size());
+  unsigned char* data = room + sizeof(Entry) + label.size();
   if (packed) {
     pack(sequence, data);
   } else {
     copyuppercase(sequence, data);
   }
-  return {data, sequence.size(), order, abundance, packed};
+  return entry;
 }
 
-void SequenceTable::put(std::size_t shard, std::string_view label, const Entry& entry) {
-  Shard& part = shards_[shard];
-  // One hash and probe: a new label is copied into the arena only when it is inserted.
-  auto found = part.index.lazy_emplace(absl::string_view(label.data(), label.size()), [&](const auto& construct) {
-    unsigned char* key = part.keyarena.room(label.size());
-    std::memcpy(key, label.data(), label.size());
-    construct(absl::string_view(reinterpret_cast<const char*>(key), label.size()), part.entries.size());
-    part.entries.push_back(entry);
-  });
-  Entry& held = part.entries[found->second];
-  if (held.order <= entry.order) held = entry;
+void SequenceTable::put(std::size_t shard, const Entry* entry) {
+  auto [held, inserted] = shards_[shard].insert(entry);
+  if (inserted || (*held)->order > entry->order) return;
+  // The label again, later in the file: this entry replaces the earlier one.
+  shards_[shard].erase(held);
+  shards_[shard].insert(entry);
 }
 
-std::optional<SequenceTable::Index> SequenceTable::find(std::string_view label) const {
-  std::size_t shard = shardof(label);
-  const Shard& part = shards_[shard];
-  auto found = part.index.find(absl::string_view(label.data(), label.size()));
-  if (found == part.index.end()) return std::nullopt;
-  return found->second << shardbits_ | shard;
+const SequenceTable::Entry* SequenceTable::find(std::string_view label) const {
+  std::uint64_t labelhash = hash(label);
+  const Set& part = shards_[shardof(labelhash)];
+  auto found = part.find(label);
+  return found == part.end() ? nullptr : *found;
 }
 
-std::string_view SequenceTable::sequence(Index index, std::string& scratch) const {
-  const Entry& entry = (*this)[index];
-  if (!entry.packed) return {reinterpret_cast<const char*>(entry.data), entry.length};
+std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratch) {
+  if (!entry.packed) return {reinterpret_cast<const char*>(entry.data()), entry.length};
   std::size_t bytes = packedsize(entry.length);
   scratch.resize(4 * bytes);
-  unpack(entry.data, bytes, scratch.data());
+  unpack(entry.data(), bytes, scratch.data());
   return std::string_view(scratch).substr(0, entry.length);
 }
 
 namespace {
 
-// A kept entry of a chunk on its way to its part of the table.
-struct Kept {
-  std::size_t labelstart;  // in the worker's labels
-  std::size_t labelsize;
-  SequenceTable::Entry entry;
-};
-
 // What each thread that loads the FASTA file holds of its own.
 struct FastaWorker {
-  Arena arena;                           // the sequences of its chunks
-  std::vector<std::vector<Kept>> parts;  // the kept entries of a chunk, by part of the table
-  std::string labels;                    // their labels, one after the other
+  Arena arena;  // the entries of its chunks
+  std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
 };
 
-// Calls KEEP(label, entry) for each entry of the chunk TEXT that the count
-// limit keeps, with its sequence in ARENA: reading, checking and packing the
-// entries is the bulk of the work.
+// Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
+// keeps, made in ARENA: reading, checking and packing the entries is the bulk
+// of the work.
 template <typename Keep>
 void parsefasta(const std::string& path, std::string_view text, std::size_t firstline, std::uint64_t offset,
                 std::int32_t countlimit, Arena& arena, Keep keep) {
@@ -266,7 +255,7 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
       throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
     }
     std::string_view label = record.header.substr(1);  // the header token without its ">"
-    keep(label, SequenceTable::makeentry(record.sequence, *abundance, order, arena));
+    keep(SequenceTable::makeentry(label, record.sequence, *abundance, order, arena));
   }
 }
 
@@ -283,20 +272,14 @@ void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& seque
       plan, 1, fasta, [&](std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number) {
         FastaWorker& worker = workers[number];
         worker.parts.resize(sequences.shards());
-        worker.labels.clear();
         parsefasta(fasta.path(), text, firstline, offset, countlimit, worker.arena,
-                   [&](std::string_view label, const SequenceTable::Entry& entry) {
-                     worker.parts[sequences.shardof(label)].push_back({worker.labels.size(), label.size(), entry});
-                     worker.labels.append(label);
-                   });
+                   [&](const SequenceTable::Entry* entry) { worker.parts[sequences.shardof(entry->hash)].push_back(entry); });
         for (std::size_t step = 0; step < sequences.shards(); ++step) {
           std::size_t shard = (number + step) % sequences.shards();  // threads start at different parts
-          std::vector<Kept>& kept = worker.parts[shard];
+          std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
           if (kept.empty()) continue;
           std::lock_guard lock(locks[shard]);
-          for (const Kept& item : kept) {
-            sequences.put(shard, std::string_view(worker.labels).substr(item.labelstart, item.labelsize), item.entry);
-          }
+          for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
           kept.clear();
         }
         return Nothing{};

@@ -1,4 +1,6 @@
 // The UC side of the builder: the UC table reader, the cluster table and loaduc.
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -143,8 +145,8 @@ std::vector<AdmittedMember> admittedmembers(UcReader& uc, const SequenceTable& s
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    if (auto index = sequences.find(member.label)) {
-      admitted.push_back({member.cluster, *index, sequences[*index].abundance});
+    if (const SequenceTable::Entry* entry = sequences.find(member.label)) {
+      admitted.push_back({member.cluster, entry, entry->abundance});
     }
   }
   return admitted;

@@ -115,10 +115,10 @@ TEST_F(BuilderTest, CountLimitDecidesWhatIsKept) {
   const Case cases[] = {{"kept_5", 5},   {"atlimit_2", {}},   {"below_1", {}}, {"zero_0", {}},    {"letters_x5", {}},
                         {"nounderscore", {}}, {"sized;size=8", 8}, {"a_3", 3},     {">kept_5", {}}, {"description_99", {}}};
   for (const Case& c : cases) {
-    std::optional<SequenceTable::Index> found = table.find(c.label);
-    ASSERT_EQ(found.has_value(), c.abundance.has_value()) << c.label;
+    const SequenceTable::Entry* found = table.find(c.label);
+    ASSERT_EQ(found != nullptr, c.abundance.has_value()) << c.label;
     if (found) {
-      EXPECT_EQ(table[*found].abundance, *c.abundance) << c.label;
+      EXPECT_EQ(found->abundance, *c.abundance) << c.label;
     }
   }
 }

@@ -4,7 +4,7 @@
 // record for each of its members.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,7 @@ std::optional<std::int32_t> headerabundance(std::string_view header);
 class Arena {
  public:
   explicit Arena(std::size_t blocksize = std::size_t{4} << 20) : blocksize_(blocksize) {}
+  // Room for SIZE bytes, aligned for any object.
   unsigned char* room(std::size_t size);
   // Takes over the blocks of OTHER, whose texts stay where they are.
   void adopt(Arena&& other);
@@ -44,66 +45,85 @@ class Arena {
   std::size_t freesize_ = 0;
 };
 
-// The sequence table and the abundance table in one hash map from header token
-// to its entry's sequence and abundance. Tokens are held without their leading
-// ">", the way UC labels name them. Only entries that can become members are
-// held: those above the count limit and above 0. (An entry at or below the
-// limit would remove an earlier one under its token; but the token holds the
+// The sequence table and the abundance table in one hash set of entries, each
+// found by its header token. Tokens are held without their leading ">", the
+// way UC labels name them. Only entries that can become members are held:
+// those above the count limit and above 0. (An entry at or below the limit
+// would remove an earlier one under its token; but the token holds the
 // abundance, so no entry under it is ever held.) Sequences are held with their
 // bases a, c, g and t in upper case, as members are written; one made of A, C,
 // G and T alone takes two bits a base.
 class SequenceTable {
  public:
-  using Index = std::size_t;
+  // An entry lies in an arena, its label and its sequence right behind it: a
+  // lookup, and a member written, fetch one place in memory.
   struct Entry {
-    const unsigned char* data;  // in the table's arena
-    std::size_t length;         // in bases
-    std::uint64_t order;        // of the entry in the file: the later one under a label is kept
+    std::uint64_t hash;    // of the label
+    std::uint64_t order;   // of the entry in the file: the later one under a label is kept
+    std::uint64_t length;  // of the sequence, in bases
     std::int32_t abundance;
+    std::uint32_t labelsize;
     bool packed;  // four bases a byte, else the text itself
+    std::string_view label() const { return {reinterpret_cast<const char*>(this + 1), labelsize}; }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1) + labelsize; }
   };
 
   // A table in SHARDS parts (rounded down to a power of two): each label
   // belongs to one part, and the parts can be filled at once, one thread each.
   explicit SequenceTable(std::size_t shards = 1);
-  // Stores SEQUENCE in ARENA, for put() once the table has adopted the arena.
-  static Entry makeentry(std::string_view sequence, std::int32_t abundance, std::uint64_t order, Arena& arena);
-  // Takes over the sequences of ARENA.
-  void adopt(Arena&& arena) { sequencearena_.adopt(std::move(arena)); }
+  static std::uint64_t hash(std::string_view label);
+  // Makes the entry of LABEL and SEQUENCE in ARENA, for put() once the table
+  // has adopted the arena.
+  static const Entry* makeentry(std::string_view label, std::string_view sequence, std::int32_t abundance,
+                                std::uint64_t order, Arena& arena);
+  // Takes over the entries of ARENA.
+  void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }
   std::size_t shards() const { return shards_.size(); }
-  // The part that LABEL belongs to; safe to call from any thread.
-  std::size_t shardof(std::string_view label) const;
-  // Stores LABEL's entry, unless the table holds a later one under the label.
-  void put(std::string_view label, const Entry& entry) { put(shardof(label), label, entry); }
-  // The same, for a LABEL of part SHARD: threads that each fill parts of
+  // The part that an entry whose label has HASH belongs to.
+  std::size_t shardof(std::uint64_t hash) const { return shardbits_ == 0 ? 0 : hash >> (64 - shardbits_); }
+  // Stores ENTRY, unless the table holds a later one under its label.
+  void put(const Entry* entry) { put(shardof(entry->hash), entry); }
+  // The same, for an entry of part SHARD: threads that each fill parts of
   // their own may call it at the same time.
-  void put(std::size_t shard, std::string_view label, const Entry& entry);
-  std::optional<Index> find(std::string_view label) const;
-  const Entry& operator[](Index index) const { return shards_[index & shardmask_].entries[index >> shardbits_]; }
-  // The sequence of the entry at INDEX, unpacked into SCRATCH when it is packed.
-  std::string_view sequence(Index index, std::string& scratch) const;
-  // Asks the processor to fetch what sequence() will read: first the entry,
-  // then (once the entry is at hand) its sequence.
-  void prefetchentry(Index index) const { __builtin_prefetch(&(*this)[index]); }
-  void prefetchsequence(Index index) const { __builtin_prefetch((*this)[index].data); }
+  void put(std::size_t shard, const Entry* entry);
+  // The entry under LABEL, or none.
+  const Entry* find(std::string_view label) const;
+  // The sequence of ENTRY, unpacked into SCRATCH when it is packed.
+  static std::string_view sequence(const Entry& entry, std::string& scratch);
+  // Asks the processor to fetch what sequence() will read.
+  static void prefetch(const Entry* entry) {
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+  }
 
  private:
-  struct Shard {
-    Arena keyarena;
-    std::vector<Entry> entries;
-    absl::flat_hash_map<absl::string_view, std::size_t> index;  // into entries
+  // The set holds entries and finds them by label: it hashes and compares
+  // labels, or takes an entry's hash as it is.
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(const Entry* entry) const { return entry->hash; }
+    std::size_t operator()(std::string_view label) const { return hash(label); }
   };
-  Arena sequencearena_;
-  std::vector<Shard> shards_;
+  struct LabelEq {
+    using is_transparent = void;
+    static std::string_view label(const Entry* entry) { return entry->label(); }
+    static std::string_view label(std::string_view label) { return label; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return label(a) == label(b);
+    }
+  };
+  using Set = absl::flat_hash_set<const Entry*, LabelHash, LabelEq>;
+  Arena arena_;
+  std::vector<Set> shards_;
   unsigned shardbits_;
-  std::size_t shardmask_;
 };
 
 // The member lists: for each cluster number with at least one admitted
 // member, in ascending cluster number, its members in the order the UC table
 // names them.
 struct MemberLists {
-  std::vector<SequenceTable::Index> members;  // every list, one after the other
+  std::vector<const SequenceTable::Entry*> members;  // every list, one after the other
   std::vector<std::size_t> ends;              // where each list ends in members
   std::vector<std::int64_t> totals;           // the sum of each list's abundances
 };
@@ -111,8 +131,8 @@ struct MemberLists {
 // A member of the UC table whose label the sequence table holds.
 struct AdmittedMember {
   std::int64_t cluster;
-  SequenceTable::Index member;
-  std::int32_t abundance;
+  const SequenceTable::Entry* member;
+  std::int32_t abundance;  // the member's, at hand when it was looked up
 };
 
 // The member lists of MEMBERS (parts one after the other, in the order read).
@@ -160,7 +180,7 @@ MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan
 // reach IGNORELIMIT; both are made in slices on WORKERS threads. Returns the
 // number of circles.
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const MemberLists& lists, const SequenceTable& sequences, std::size_t workers);
+                           const MemberLists& lists, std::size_t workers);
 
 // The builder's stages on inputs already open (the FASTA file, then the UC
 // table, both in chunks on the threads PLAN gives); the tables live only as
