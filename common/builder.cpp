@@ -54,7 +54,7 @@ void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::
                   std::string& scratch, Visit visit) {
   constexpr std::size_t kAhead = 8;
   for (std::size_t at = first; at < last; ++at) {
-    if (at + kAhead < members.size()) SequenceTable::prefetch(members[at + kAhead]);
+    if (at + kAhead < members.size()) SequenceTable::prefetchsequence(members[at + kAhead]);
     visit(SequenceTable::sequence(*members[at], scratch), members[at]->abundance);
   }
 }

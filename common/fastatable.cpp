@@ -210,10 +210,13 @@ void SequenceTable::put(std::size_t shard, const Entry* entry) {
   shards_[shard].insert(entry);
 }
 
-const SequenceTable::Entry* SequenceTable::find(std::string_view label) const {
-  std::uint64_t labelhash = hash(label);
-  const Set& part = shards_[shardof(labelhash)];
-  auto found = part.find(label);
+void SequenceTable::reserve(std::size_t shard, std::size_t count) {
+  if (shards_[shard].empty()) shards_[shard].reserve(count);
+}
+
+const SequenceTable::Entry* SequenceTable::find(const Key& key) const {
+  const Set& part = shards_[shardof(key.hash)];
+  auto found = part.find(key);
   return found == part.end() ? nullptr : *found;
 }
 
@@ -226,6 +229,13 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
 }
 
 namespace {
+
+// Lookups a thread starts before it makes the first of them: enough to keep
+// several waits for memory going at once.
+constexpr std::size_t kAhead = 8;
+
+// A chunk at least this large tells how many entries the whole file holds.
+constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 
 // What each thread that loads the FASTA file holds of its own.
 struct FastaWorker {
@@ -272,14 +282,27 @@ void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& seque
       plan, 1, fasta, [&](std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number) {
         FastaWorker& worker = workers[number];
         worker.parts.resize(sequences.shards());
+        std::size_t count = 0;
         parsefasta(fasta.path(), text, firstline, offset, countlimit, worker.arena,
-                   [&](const SequenceTable::Entry* entry) { worker.parts[sequences.shardof(entry->hash)].push_back(entry); });
+                   [&](const SequenceTable::Entry* entry) {
+                     worker.parts[sequences.shardof(entry->hash)].push_back(entry);
+                     ++count;
+                   });
+        // A part that grows rehashes what it holds: so its first filler makes
+        // room for what the whole file will bring, as a chunk of some size tells.
+        std::size_t expected = text.size() < kEstimatingChunk ? 0
+                               : static_cast<std::size_t>(static_cast<double>(fasta.chunkedsize()) / text.size() * count /
+                                                          sequences.shards() * 1.2);
         for (std::size_t step = 0; step < sequences.shards(); ++step) {
           std::size_t shard = (number + step) % sequences.shards();  // threads start at different parts
           std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
           if (kept.empty()) continue;
           std::lock_guard lock(locks[shard]);
-          for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
+          sequences.reserve(shard, expected);
+          for (std::size_t at = 0; at < kept.size(); ++at) {
+            if (at + kAhead < kept.size()) sequences.prefetch(SequenceTable::Key{{}, kept[at + kAhead]->hash});
+            sequences.put(shard, kept[at]);
+          }
           kept.clear();
         }
         return Nothing{};

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -137,18 +138,34 @@ void skipucheader(UcReader& uc) {
 namespace {
 
 // The admitted members among the C and H records of the lines of UC. The
-// lookups (a wait for memory each, in a large table) run on the parsing threads.
+// lookups (a wait for memory each, in a large table) run on the parsing
+// threads, several at once: each label is looked up a few records after its
+// line was read and its place in the table asked for.
 std::vector<AdmittedMember> admittedmembers(UcReader& uc, const SequenceTable& sequences) {
+  constexpr std::size_t kAhead = 8;
+  struct Pending {
+    std::int64_t cluster;
+    SequenceTable::Key key;
+  };
+  std::array<Pending, kAhead> pending;
+  std::size_t read = 0;
   std::vector<AdmittedMember> admitted;
+  auto lookup = [&](const Pending& member) {
+    if (const SequenceTable::Entry* entry = sequences.find(member.key)) {
+      admitted.push_back({member.cluster, entry, entry->abundance});
+    }
+  };
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    if (const SequenceTable::Entry* entry = sequences.find(member.label)) {
-      admitted.push_back({member.cluster, entry, entry->abundance});
-    }
+    Pending& slot = pending[read++ % kAhead];
+    if (read > kAhead) lookup(slot);  // the one read kAhead records ago
+    slot = {member.cluster, SequenceTable::key(member.label)};
+    sequences.prefetch(slot.key);
   }
+  for (std::size_t at = read > kAhead ? read - kAhead : 0; at < read; ++at) lookup(pending[at % kAhead]);
   return admitted;
 }
 

@@ -86,12 +86,24 @@ class SequenceTable {
   // The same, for an entry of part SHARD: threads that each fill parts of
   // their own may call it at the same time.
   void put(std::size_t shard, const Entry* entry);
-  // The entry under LABEL, or none.
-  const Entry* find(std::string_view label) const;
+  // Makes room for COUNT entries in part SHARD, while it holds none.
+  void reserve(std::size_t shard, std::size_t count);
+  // A label to look up, with its hash.
+  struct Key {
+    std::string_view label;
+    std::uint64_t hash;
+  };
+  static Key key(std::string_view label) { return {label, hash(label)}; }
+  // The entry under KEY's label, or none.
+  const Entry* find(const Key& key) const;
+  const Entry* find(std::string_view label) const { return find(key(label)); }
+  // Asks the processor to fetch what find(KEY) will read first, so that
+  // several lookups wait for memory at once.
+  void prefetch(const Key& key) const { shards_[shardof(key.hash)].prefetch(key); }
   // The sequence of ENTRY, unpacked into SCRATCH when it is packed.
   static std::string_view sequence(const Entry& entry, std::string& scratch);
   // Asks the processor to fetch what sequence() will read.
-  static void prefetch(const Entry* entry) {
+  static void prefetchsequence(const Entry* entry) {
     __builtin_prefetch(entry);
     __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
   }
@@ -102,12 +114,12 @@ class SequenceTable {
   struct LabelHash {
     using is_transparent = void;
     std::size_t operator()(const Entry* entry) const { return entry->hash; }
-    std::size_t operator()(std::string_view label) const { return hash(label); }
+    std::size_t operator()(const Key& key) const { return key.hash; }
   };
   struct LabelEq {
     using is_transparent = void;
     static std::string_view label(const Entry* entry) { return entry->label(); }
-    static std::string_view label(std::string_view label) { return label; }
+    static std::string_view label(const Key& key) { return key.label; }
     template <typename A, typename B>
     bool operator()(const A& a, const B& b) const {
       return label(a) == label(b);

@@ -33,6 +33,7 @@ class FastaReader {
   // reader is read either entry by entry or chunk by chunk.
   void beginchunks(std::size_t size) { input_.beginchunks(size, "\n>"); }
   bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
+  std::uint64_t chunkedsize() const { return input_.chunkedsize(); }
 
  private:
   void startentry(std::string_view headerline);

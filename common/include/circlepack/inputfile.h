@@ -63,6 +63,8 @@ class InputFile {
   // when reading fails); a chunk may hold no text. False when none is left.
   // Safe to call from several threads at once. An Error on a read failure.
   bool nextchunk(TextChunk& chunk);
+  // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
+  std::uint64_t chunkedsize() const { return positional_ ? filesize_ - std::min(chunkstart_, filesize_) : 0; }
 
  private:
   bool fill();
