@@ -171,10 +171,29 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
+  // The UC table is read while the FASTA file loads, on a share of the
+  // threads about as large as its share of the work.
+  ChunkPlan ucplan = plan;
+  ucplan.workers = std::max<std::size_t>(1, plan.workers / 5);
+  ChunkPlan fastaplan = plan;
+  fastaplan.workers = std::max<std::size_t>(1, plan.workers - ucplan.workers);
   // Parts enough that the threads filling the table seldom wait for each other.
   SequenceTable sequences(4 * plan.workers);
-  loadfasta(fasta, countlimit, sequences, plan);
-  MemberLists lists = loaduc(uc, sequences, plan);
+  UcMembers ucmembers;
+  std::exception_ptr ucerror;
+  {
+    std::jthread reading([&] {
+      try {
+        ucmembers = readucmembers(uc, ucplan);
+      } catch (...) {
+        ucerror = std::current_exception();
+      }
+    });
+    loadfasta(fasta, countlimit, sequences, fastaplan);  // an error here is the one reported when both have one
+  }
+  if (ucerror) std::rethrow_exception(ucerror);
+  MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
+  ucmembers = {};  // the outputs need only the lists and the table
   return writeclustered(clustered, document, ignorelimit, lists, plan.workers);
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <limits>
 #include <optional>
 
@@ -137,47 +139,69 @@ void skipucheader(UcReader& uc) {
 
 namespace {
 
-// The admitted members among the C and H records of the lines of UC. The
-// lookups (a wait for memory each, in a large table) run on the parsing
-// threads, several at once: each label is looked up a few records after its
-// line was read and its place in the table asked for.
-std::vector<AdmittedMember> admittedmembers(UcReader& uc, const SequenceTable& sequences) {
-  constexpr std::size_t kAhead = 8;
-  struct Pending {
-    std::int64_t cluster;
-    SequenceTable::Key key;
-  };
-  std::array<Pending, kAhead> pending;
-  std::size_t read = 0;
-  std::vector<AdmittedMember> admitted;
-  auto lookup = [&](const Pending& member) {
-    if (const SequenceTable::Entry* entry = sequences.find(member.key)) {
-      admitted.push_back({member.cluster, entry, entry->abundance});
-    }
-  };
+// The C and H records of the lines of UC.
+UcMembers::Part parseucmembers(UcReader& uc) {
+  UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view type = recordtype(line);
     if (type != "C" && type != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(line, uc);
-    Pending& slot = pending[read++ % kAhead];
-    if (read > kAhead) lookup(slot);  // the one read kAhead records ago
-    slot = {member.cluster, SequenceTable::key(member.label)};
-    sequences.prefetch(slot.key);
+    // Labels are placed with 32 bits: a chunk holds no more than that, unless
+    // a line alone is longer.
+    if (part.labels.size() + member.label.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw lineerror(uc.path(), uc.linenumber(), "line is too long");
+    }
+    part.members.push_back({member.cluster, static_cast<std::uint32_t>(part.labels.size()),
+                            static_cast<std::uint32_t>(member.label.size())});
+    part.labels.append(member.label);
   }
-  for (std::size_t at = read > kAhead ? read - kAhead : 0; at < read; ++at) lookup(pending[at % kAhead]);
+  return part;
+}
+
+// The members of PART whose label SEQUENCES holds. Each lookup waits for
+// memory, in a large table: so each label's place is asked for a few
+// lookups ahead, and several waits go on at once.
+std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences) {
+  constexpr std::size_t kAhead = 8;
+  std::array<SequenceTable::Key, kAhead> keys;
+  auto ask = [&](std::size_t at) {
+    keys[at % kAhead] = SequenceTable::key(part.label(part.members[at]));
+    sequences.prefetch(keys[at % kAhead]);
+  };
+  const std::size_t count = part.members.size();
+  for (std::size_t at = 0; at < std::min(count, kAhead); ++at) ask(at);
+  std::vector<AdmittedMember> admitted;
+  for (std::size_t at = 0; at < count; ++at) {
+    const SequenceTable::Entry* entry = sequences.find(keys[at % kAhead]);
+    if (entry) admitted.push_back({part.members[at].cluster, entry, entry->abundance});
+    if (at + kAhead < count) ask(at + kAhead);
+  }
   return admitted;
 }
 
 }  // namespace
 
-MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan& plan) {
-  std::vector<std::vector<AdmittedMember>> parts = parsechunks<std::vector<AdmittedMember>>(
-      plan, uc.linenumber() + 1, uc, [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
-        UcReader lines(uc.path(), text, firstline);
-        return admittedmembers(lines, sequences);
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan) {
+  return {parsechunks<UcMembers::Part>(plan, uc.linenumber() + 1, uc,
+                                       [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
+                                         UcReader lines(uc.path(), text, firstline);
+                                         return parseucmembers(lines);
+                                       })};
+}
+
+MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
+  std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
+  std::atomic<std::size_t> next = 0;
+  {
+    std::vector<std::jthread> threads(std::min(uc.parts.size(), std::max<std::size_t>(workers, 1)));
+    for (std::jthread& thread : threads) {
+      thread = std::jthread([&] {
+        for (std::size_t at; (at = next++) < uc.parts.size();) admitted[at] = admittedmembers(uc.parts[at], sequences);
       });
-  return groupmembers(parts);
+    }
+  }
+  return groupmembers(admitted);
 }
 
 }  // namespace circlepack

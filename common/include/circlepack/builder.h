@@ -180,12 +180,31 @@ void skipucheader(UcReader& uc);
 // Chunks of the file are parsed at once on the threads PLAN gives.
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
-// Reads the C and H records from where skipucheader left the table: the member
-// lists of those whose label SEQUENCES holds (the admitted members). An Error
+// The C and H records of a UC table: each record's cluster number and query
+// label, in parts (one for each chunk of the table) in the order read.
+struct UcMembers {
+  struct Member {
+    std::int64_t cluster;
+    std::uint32_t labelstart;  // in the part's labels
+    std::uint32_t labelsize;
+  };
+  struct Part {
+    std::vector<Member> members;
+    std::string labels;  // every label of the part, one after the other
+    std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  };
+  std::vector<Part> parts;
+};
+
+// Reads the C and H records from where skipucheader left the table. An Error
 // naming the line for a C or H record with fewer than 9 fields or with a
-// cluster number that is no number. Chunks of the table are parsed (and their
-// labels looked up) at once on the threads PLAN gives.
-MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan& plan = {});
+// cluster number that is no number. Chunks of the table are parsed at once on
+// the threads PLAN gives.
+UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan = {});
+
+// The member lists of the members of UC whose label SEQUENCES holds (the
+// admitted members), looked up on WORKERS threads.
+MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers);
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
@@ -194,9 +213,9 @@ MemberLists loaduc(UcReader& uc, const SequenceTable& sequences, const ChunkPlan
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
                            const MemberLists& lists, std::size_t workers);
 
-// The builder's stages on inputs already open (the FASTA file, then the UC
-// table, both in chunks on the threads PLAN gives); the tables live only as
-// long as this call. Returns the number of circles.
+// The builder's stages on inputs already open (the UC table is read while the
+// FASTA file loads, both in chunks on the threads PLAN gives); the tables live
+// only as long as this call. Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            OutputFile& clustered, OutputFile& document, const ChunkPlan& plan = {});
 
