@@ -174,7 +174,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // The UC table is read while the FASTA file loads, on a share of the
   // threads about as large as its share of the work.
   ChunkPlan ucplan = plan;
-  ucplan.workers = std::max<std::size_t>(1, plan.workers / 5);
+  ucplan.workers = std::max<std::size_t>(1, plan.workers / 4);
   ChunkPlan fastaplan = plan;
   fastaplan.workers = std::max<std::size_t>(1, plan.workers - ucplan.workers);
   // Parts enough that the threads filling the table seldom wait for each other.

@@ -106,7 +106,7 @@ mode_t creationmode() {
 }  // namespace
 
 OutputFile::OutputFile(std::string target, std::size_t buffersize)
-    : TextSink(buffersize == 0 ? kBufferSize : buffersize), target_(std::move(target)) {
+    : TextSink(0), target_(std::move(target)), buffersize_(buffersize == 0 ? kBufferSize : buffersize) {
   installsignalhandlers();
   struct stat info {};
   if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {

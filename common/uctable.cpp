@@ -24,19 +24,9 @@ struct UcMember {
   std::string_view label;
 };
 
-// The record type: the line's first tab-separated field.
-std::string_view recordtype(std::string_view line) { return line.substr(0, line.find('\t')); }
-
-// Fields 2 and 9 of the C or H record LINE.
-UcMember parsemember(std::string_view line, const UcReader& uc) {
-  std::string_view fields[kFields];
-  std::size_t count = 0;
-  for (std::string_view rest = line; count < kFields;) {
-    std::size_t tab = rest.find('\t');
-    fields[count++] = rest.substr(0, tab);
-    if (tab == std::string_view::npos) break;
-    rest.remove_prefix(tab + 1);
-  }
+// Fields 2 and 9 of the C or H record whose first FIELDS (COUNT of them) the
+// line gives.
+UcMember parsemember(const std::string_view* fields, std::size_t count, const UcReader& uc) {
   if (count < kFields) {
     throw lineerror(uc.path(), uc.linenumber(),
                     "a " + std::string(fields[0]) + " record needs at least 9 tab-separated fields, this one has " +
@@ -144,9 +134,10 @@ UcMembers::Part parseucmembers(UcReader& uc) {
   UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
-    std::string_view type = recordtype(line);
-    if (type != "C" && type != "H") continue;  // S records, blank lines, ...
-    UcMember member = parsemember(line, uc);
+    std::string_view fields[kFields];
+    std::size_t count = splitfields(line, '\t', fields, kFields);
+    if (fields[0] != "C" && fields[0] != "H") continue;  // S records, blank lines, ...
+    UcMember member = parsemember(fields, count, uc);
     // Labels are placed with 32 bits: a chunk holds no more than that, unless
     // a line alone is longer.
     if (part.labels.size() + member.label.size() > std::numeric_limits<std::uint32_t>::max()) {

@@ -75,7 +75,9 @@ void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
       std::lock_guard lock(mutex);
       slot.ready = false;
       ++taken;
-      roomfreed.notify_one();  // room for one more
+      // Waiting workers are woken once half the results are taken: waking
+      // one for each would cost the caller a system call a result.
+      if (claimed - taken == slots.size() / 2) roomfreed.notify_all();
     }
   } catch (...) {
     stop();

@@ -42,7 +42,14 @@ class OutputFile final : public TextSink {
   const std::string& target() const { return target_; }
 
  private:
-  void overflow() override { flush(); }
+  // The buffer is made on first use: outputs written as text made apart need none.
+  void overflow() override {
+    if (buffer_.empty()) {
+      buffer_.resize(buffersize_);
+    } else {
+      flush();
+    }
+  }
   void flush();
   void waitforwriter();
   void writerloop();
@@ -53,6 +60,7 @@ class OutputFile final : public TextSink {
   std::string replaced_;   // the file renamed over: the target, or where its link leads
   std::string temporary_;  // empty when the target is written directly
   int fd_ = -1;
+  std::size_t buffersize_;
 
   std::vector<char> handed_;  // being written by the writer thread
   std::size_t handedsize_ = 0;

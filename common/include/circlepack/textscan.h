@@ -54,6 +54,33 @@ inline std::size_t countlines(std::string_view text) {
   return count;
 }
 
+// Splits TEXT at each SEPARATOR into FIELDS, up to MOST of them (the last one
+// then runs to the next separator or the end); returns how many it made.
+inline std::size_t splitfields(std::string_view text, char separator, std::string_view* fields, std::size_t most) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  auto cut = [&](std::size_t stop) {
+    fields[count++] = text.substr(start, stop - start);
+    start = stop + 1;
+  };
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(separator);
+  for (; count < most && at + 16 <= text.size(); at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+         mask != 0 && count < most; mask &= mask - 1) {
+      cut(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+  }
+#endif
+  for (; count < most && at < text.size(); ++at) {
+    if (text[at] == separator) cut(at);
+  }
+  if (count < most) cut(text.size());
+  return count;
+}
+
 // Length of the leading run of TEXT that a JSON string takes unchanged:
 // printable ASCII other than '"' and '\'.
 inline std::size_t jsonplainprefix(std::string_view text) {
