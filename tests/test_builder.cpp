@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -206,6 +207,36 @@ TEST_F(BuilderTest, ClustersAreWrittenInAscendingClusterNumber) {
               "circle 5\nAAA 3\n")        // 3000000000, 30
         << numbers[1];
   }
+}
+
+TEST(GroupMembers, ListsKeepTheOrderRead) {
+  // Members in many parts, clusters close together and far apart, one large.
+  std::vector<SequenceTable::Entry> entries(3000);
+  for (const std::vector<std::int64_t>& numbers :
+       {std::vector<std::int64_t>{5, -3, 0, 5, 12, 40}, std::vector<std::int64_t>{5, -3, 0, 5, 1LL << 40, -(1LL << 50)}}) {
+    std::vector<std::vector<AdmittedMember>> parts(37);
+    std::map<std::int64_t, std::vector<const SequenceTable::Entry*>> expected;
+    std::map<std::int64_t, std::int64_t> totals;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      std::int64_t cluster = at % 3 == 0 ? numbers[0] : numbers[at * 7 % numbers.size()];
+      auto abundance = static_cast<std::int32_t>(at % 11 + 1);
+      parts[at * parts.size() / entries.size()].push_back({cluster, &entries[at], abundance});
+      expected[cluster].push_back(&entries[at]);
+      totals[cluster] += abundance;
+    }
+    MemberLists lists = groupmembers(parts);
+    ASSERT_EQ(lists.ends.size(), expected.size());
+    std::size_t circle = 0, first = 0;
+    for (const auto& [cluster, members] : expected) {
+      std::vector<const SequenceTable::Entry*> got(lists.members.begin() + static_cast<std::ptrdiff_t>(first),
+                                                   lists.members.begin() + static_cast<std::ptrdiff_t>(lists.ends[circle]));
+      EXPECT_EQ(got, members) << "cluster " << cluster;
+      EXPECT_EQ(lists.totals[circle], totals[cluster]) << "cluster " << cluster;
+      first = lists.ends[circle++];
+    }
+  }
+  EXPECT_TRUE(groupmembers({}).ends.empty());
+  EXPECT_TRUE(groupmembers({{}, {}}).members.empty());
 }
 
 TEST_F(BuilderTest, MembersWithoutAnAdmittedSequenceLeaveNoTrace) {
