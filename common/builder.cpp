@@ -184,7 +184,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   {
     std::jthread reading([&] {
       try {
-        ucmembers = readucmembers(uc, ucplan);
+        ucmembers = readucmembers(uc, countlimit, ucplan);
       } catch (...) {
         ucerror = std::current_exception();
       }
@@ -193,7 +193,9 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   }
   if (ucerror) std::rethrow_exception(ucerror);
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
-  ucmembers = {};  // the outputs need only the lists and the table
+  // The outputs need only the lists and the table: the UC records are let go
+  // of while the outputs are written.
+  std::jthread releasing([records = std::move(ucmembers)]() mutable { records = {}; });
   return writeclustered(clustered, document, ignorelimit, lists, plan.workers);
 }
 

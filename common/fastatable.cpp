@@ -260,7 +260,7 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
                       "the abundance of " + std::string(record.header) +
                           " is outside the range -2147483648 to 2147483647");
     }
-    if (*abundance <= countlimit || *abundance <= 0) continue;
+    if (!kept(*abundance, countlimit)) continue;
     if (record.sequence.empty()) {
       throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
     }

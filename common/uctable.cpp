@@ -129,8 +129,8 @@ void skipucheader(UcReader& uc) {
 
 namespace {
 
-// The C and H records of the lines of UC.
-UcMembers::Part parseucmembers(UcReader& uc) {
+// The C and H records of the lines of UC whose label may name a kept entry.
+UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
   UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
@@ -138,6 +138,10 @@ UcMembers::Part parseucmembers(UcReader& uc) {
     std::size_t count = splitfields(line, '\t', fields, kFields);
     if (fields[0] != "C" && fields[0] != "H") continue;  // S records, blank lines, ...
     UcMember member = parsemember(fields, count, uc);
+    // A label holds the abundance of the entry it names: one the count limit
+    // drops is never in the sequence table, and needs no lookup.
+    std::optional<std::int32_t> abundance = headerabundance(member.label);
+    if (abundance && !kept(*abundance, countlimit)) continue;
     // Labels are placed with 32 bits: a chunk holds no more than that, unless
     // a line alone is longer.
     if (part.labels.size() + member.label.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -173,11 +177,11 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
 
 }  // namespace
 
-UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan) {
+UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan) {
   return {parsechunks<UcMembers::Part>(plan, uc.linenumber() + 1, uc,
                                        [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
                                          UcReader lines(uc.path(), text, firstline);
-                                         return parseucmembers(lines);
+                                         return parseucmembers(lines, countlimit);
                                        })};
 }
 

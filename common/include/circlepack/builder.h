@@ -28,6 +28,10 @@ namespace circlepack {
 // Empty when the number lies outside the signed 32-bit range.
 std::optional<std::int32_t> headerabundance(std::string_view header);
 
+// An entry of ABUNDANCE is kept (may become a member) when it is above
+// COUNTLIMIT and above 0.
+inline bool kept(std::int32_t abundance, std::int32_t countlimit) { return abundance > countlimit && abundance > 0; }
+
 // Room for bytes in blocks that never move, so that keys and sequences stay
 // valid without a string object for each.
 class Arena {
@@ -196,11 +200,12 @@ struct UcMembers {
   std::vector<Part> parts;
 };
 
-// Reads the C and H records from where skipucheader left the table. An Error
-// naming the line for a C or H record with fewer than 9 fields or with a
-// cluster number that is no number. Chunks of the table are parsed at once on
-// the threads PLAN gives.
-UcMembers readucmembers(UcReader& uc, const ChunkPlan& plan = {});
+// Reads the C and H records from where skipucheader left the table, but for
+// those whose label holds an abundance that the count limit drops: they name
+// no entry of the sequence table. An Error naming the line for a C or H record
+// with fewer than 9 fields or with a cluster number that is no number. Chunks
+// of the table are parsed at once on the threads PLAN gives.
+UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan = {});
 
 // The member lists of the members of UC whose label SEQUENCES holds (the
 // admitted members), looked up on WORKERS threads.
