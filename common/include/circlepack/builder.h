@@ -85,10 +85,8 @@ class SequenceTable {
   std::size_t shards() const { return shards_.size(); }
   // The part that an entry whose label has HASH belongs to.
   std::size_t shardof(std::uint64_t hash) const { return shardbits_ == 0 ? 0 : hash >> (64 - shardbits_); }
-  // Stores ENTRY, unless the table holds a later one under its label.
-  void put(const Entry* entry) { put(shardof(entry->hash), entry); }
-  // The same, for an entry of part SHARD: threads that each fill parts of
-  // their own may call it at the same time.
+  // Stores ENTRY, of part SHARD, unless the table holds a later one under its
+  // label. Threads that each fill parts of their own may call it at once.
   void put(std::size_t shard, const Entry* entry);
   // Makes room for COUNT entries in part SHARD, while it holds none.
   void reserve(std::size_t shard, std::size_t count);
