@@ -2,12 +2,11 @@
 // work (store each kept FASTA label, then look up every UC query label) with
 // std::unordered_map as the baseline and with abseil's flat_hash_map, keyed
 // by std::string_view (std::hash) and by absl::string_view (abseil's hash);
-// and abseil's flat_hash_set of records that hold their label and its hash
-// (the builder's entries, without their sequences), looked up by label and
-// hash. The maps' labels lie elsewhere; the records hold copies of theirs.
+// and the builder's table: abseil's flat_hash_set of entries that hold their
+// label and its hash (here without sequences), looked up by label and hash.
+// The maps' labels lie elsewhere; the entries hold copies of theirs.
 // Usage: bench-tables PREFIX (reads PREFIX.fa and PREFIX.uc from gen-fasta-uc)
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <malloc.h>
 
@@ -15,14 +14,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "circlepack/builder.h"
 
 namespace {
 
@@ -68,48 +67,18 @@ void measure(const Labels& labels, Figures& figures, std::size_t& found) {
   figures.seconds = std::min(figures.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// A stored label: its hash and size, the label right behind them.
-struct Record {
-  std::uint64_t hash;
-  std::uint32_t size;
-  std::string_view label() const { return {reinterpret_cast<const char*>(this + 1), size}; }
-};
-struct Key {
-  std::string_view label;
-  std::uint64_t hash;
-};
-struct RecordHash {
-  using is_transparent = void;
-  std::size_t operator()(const Record* record) const { return record->hash; }
-  std::size_t operator()(const Key& key) const { return key.hash; }
-};
-struct RecordEq {
-  using is_transparent = void;
-  static std::string_view label(const Record* record) { return record->label(); }
-  static std::string_view label(const Key& key) { return key.label; }
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const {
-    return label(a) == label(b);
-  }
-};
-std::uint64_t hashof(std::string_view label) { return absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size())); }
-
-void measurerecords(const Labels& labels, Figures& figures, std::size_t& found) {
+// The builder's own table, its entries holding their labels (and empty sequences).
+void measuretable(const Labels& labels, Figures& figures, std::size_t& found) {
   std::size_t before = heapbytes;
   auto start = std::chrono::steady_clock::now();
-  std::size_t bytes = 0;
-  for (const std::string& label : labels.kept) bytes += (sizeof(Record) + label.size() + 7) / 8 * 8;
-  auto arena = std::make_unique_for_overwrite<unsigned char[]>(bytes);
-  absl::flat_hash_set<const Record*, RecordHash, RecordEq> set(10);
-  unsigned char* room = arena.get();
-  for (const std::string& label : labels.kept) {
-    auto* record = new (room) Record{hashof(label), static_cast<std::uint32_t>(label.size())};
-    std::memcpy(room + sizeof(Record), label.data(), label.size());
-    room += (sizeof(Record) + label.size() + 7) / 8 * 8;
-    set.insert(record);
-  }
+  circlepack::SequenceTable table;
+  circlepack::Arena arena;
+  std::uint64_t order = 0;
+  table.reserve(0, labels.kept.size());  // as the builder does, from the size of the file
+  for (const std::string& label : labels.kept) table.put(0, circlepack::SequenceTable::makeentry(label, "", 2, order++, arena));
+  table.adopt(std::move(arena));
   figures.bytes = heapbytes - before;
-  for (const std::string& query : labels.queries) found += set.count(Key{query, hashof(query)});
+  for (const std::string& query : labels.queries) found += table.find(query) != nullptr;
   figures.seconds = std::min(figures.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -128,7 +97,7 @@ int main(int argc, char** argv) {
     measure<std::unordered_map<std::string_view, std::size_t>, std::string_view>(labels, baseline, found);
     measure<absl::flat_hash_map<std::string_view, std::size_t>, std::string_view>(labels, flat, found);
     measure<absl::flat_hash_map<absl::string_view, std::size_t>, absl::string_view>(labels, flatabsl, found);
-    measurerecords(labels, records, found);
+    measuretable(labels, records, found);
   }
   std::printf("sequence table: %zu labels stored, %zu looked up, best of %d\n", labels.kept.size(),
               labels.queries.size(), kRounds);
@@ -140,7 +109,7 @@ int main(int argc, char** argv) {
   line("std::unordered_map<std::string_view>", baseline);
   line("absl::flat_hash_map<std::string_view>", flat);
   line("absl::flat_hash_map<absl::string_view>", flatabsl);
-  line("absl::flat_hash_set<record*> (+ labels)", records);
+  line("the builder's table (+ labels)", records);
   return found == 0;
 }
 
