@@ -83,7 +83,8 @@ class SequenceTable {
   // Takes over the entries of ARENA.
   void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }
   std::size_t shards() const { return shards_.size(); }
-  // The part that an entry whose label has HASH belongs to.
+  // The part that an entry whose label has HASH belongs to: by the hash's high
+  // bits, as each part places its entries by the low ones.
   std::size_t shardof(std::uint64_t hash) const { return shardbits_ == 0 ? 0 : hash >> (64 - shardbits_); }
   // Stores ENTRY, of part SHARD, unless the table holds a later one under its
   // label. Threads that each fill parts of their own may call it at once.
@@ -111,8 +112,8 @@ class SequenceTable {
   }
 
  private:
-  // The set holds entries and finds them by label: it hashes and compares
-  // labels, or takes an entry's hash as it is.
+  // The set holds entries and finds them by label: it takes the hash an entry
+  // or a key carries, and compares labels.
   struct LabelHash {
     using is_transparent = void;
     std::size_t operator()(const Entry* entry) const { return entry->hash; }

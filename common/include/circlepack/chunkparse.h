@@ -19,8 +19,9 @@ namespace circlepack {
 
 // How a file is parsed in chunks.
 struct ChunkPlan {
-  // Small enough that the chunks on their way take little memory, large
-  // enough that handing them over costs little.
+  // Small enough that the chunk each thread holds takes little memory (and
+  // stays in its cache while it is parsed), large enough that taking the next
+  // one costs little.
   std::size_t chunksize = std::size_t{256} << 10;  // bytes
   std::size_t workers = defaultworkers();
 
