@@ -230,10 +230,6 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
 
 namespace {
 
-// Lookups a thread starts before it makes the first of them: enough to keep
-// several waits for memory going at once.
-constexpr std::size_t kAhead = 8;
-
 // A chunk at least this large tells how many entries the whole file holds.
 constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 
@@ -241,6 +237,7 @@ constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 struct FastaWorker {
   Arena arena;  // the entries of its chunks
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
+  std::vector<std::size_t> busy;  // parts being filled by another thread when this one came
 };
 
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
@@ -293,17 +290,32 @@ void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& seque
         std::size_t expected = text.size() < kEstimatingChunk ? 0
                                : static_cast<std::size_t>(static_cast<double>(fasta.chunkedsize()) / text.size() * count /
                                                           sequences.shards() * 1.2);
+        auto file = [&](std::size_t shard) {
+          std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
+          sequences.reserve(shard, expected);
+          // A chunk brings a part only a few entries: their places are asked
+          // for all at once, and their waits for memory overlap.
+          for (const SequenceTable::Entry* entry : kept) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
+          for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
+          kept.clear();
+        };
+        // A part another thread is filling is passed over and filled on a
+        // second round: a thread that waits for a lock is put to sleep and
+        // woken, which costs more than the filling.
+        worker.busy.clear();
         for (std::size_t step = 0; step < sequences.shards(); ++step) {
           std::size_t shard = (number + step) % sequences.shards();  // threads start at different parts
-          std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
-          if (kept.empty()) continue;
-          std::lock_guard lock(locks[shard]);
-          sequences.reserve(shard, expected);
-          for (std::size_t at = 0; at < kept.size(); ++at) {
-            if (at + kAhead < kept.size()) sequences.prefetch(SequenceTable::Key{{}, kept[at + kAhead]->hash});
-            sequences.put(shard, kept[at]);
+          if (worker.parts[shard].empty()) continue;
+          std::unique_lock lock(locks[shard], std::try_to_lock);
+          if (lock.owns_lock()) {
+            file(shard);
+          } else {
+            worker.busy.push_back(shard);
           }
-          kept.clear();
+        }
+        for (std::size_t shard : worker.busy) {
+          std::lock_guard lock(locks[shard]);
+          file(shard);
         }
         return Nothing{};
       });
