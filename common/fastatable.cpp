@@ -266,12 +266,46 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
   }
 }
 
+// Files the kept entries of WORKER's chunk in their parts of SEQUENCES, each
+// part under its lock, making room for EXPECTED entries in a part that is
+// still empty. Threads start at different parts (by their NUMBER), and a part
+// another thread is filling is passed over and filled on a second round: a
+// thread that waits for a lock is put to sleep and woken, which costs more
+// than the filling.
+void fileentries(FastaWorker& worker, std::size_t number, std::size_t expected, SequenceTable& sequences,
+                 std::vector<std::mutex>& locks) {
+  auto file = [&](std::size_t shard) {
+    std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
+    sequences.reserve(shard, expected);
+    // A chunk brings a part only a few entries: their places are asked for
+    // all at once, and their waits for memory overlap.
+    for (const SequenceTable::Entry* entry : kept) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
+    for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
+    kept.clear();
+  };
+  worker.busy.clear();
+  for (std::size_t step = 0; step < sequences.shards(); ++step) {
+    std::size_t shard = (number + step) % sequences.shards();
+    if (worker.parts[shard].empty()) continue;
+    std::unique_lock lock(locks[shard], std::try_to_lock);
+    if (lock.owns_lock()) {
+      file(shard);
+    } else {
+      worker.busy.push_back(shard);
+    }
+  }
+  for (std::size_t shard : worker.busy) {
+    std::lock_guard lock(locks[shard]);
+    file(shard);
+  }
+}
+
 }  // namespace
 
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
-  // Each thread files the kept entries of its chunk part by part of the table,
-  // a lock for each part; the entries' numbers keep the last entry under a
-  // label, whichever thread comes first.
+  // Each thread files the kept entries of its chunk part by part of the table;
+  // the entries' numbers keep the last entry under a label, whichever thread
+  // comes first.
   std::vector<FastaWorker> workers(std::max<std::size_t>(plan.workers, 1));
   std::vector<std::mutex> locks(sequences.shards());
   struct Nothing {};
@@ -285,38 +319,15 @@ void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& seque
                      worker.parts[sequences.shardof(entry->hash)].push_back(entry);
                      ++count;
                    });
-        // A part that grows rehashes what it holds: so its first filler makes
-        // room for what the whole file will bring, as a chunk of some size tells.
-        std::size_t expected = text.size() < kEstimatingChunk ? 0
-                               : static_cast<std::size_t>(static_cast<double>(fasta.chunkedsize()) / text.size() * count /
-                                                          sequences.shards() * 1.2);
-        auto file = [&](std::size_t shard) {
-          std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
-          sequences.reserve(shard, expected);
-          // A chunk brings a part only a few entries: their places are asked
-          // for all at once, and their waits for memory overlap.
-          for (const SequenceTable::Entry* entry : kept) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
-          for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
-          kept.clear();
-        };
-        // A part another thread is filling is passed over and filled on a
-        // second round: a thread that waits for a lock is put to sleep and
-        // woken, which costs more than the filling.
-        worker.busy.clear();
-        for (std::size_t step = 0; step < sequences.shards(); ++step) {
-          std::size_t shard = (number + step) % sequences.shards();  // threads start at different parts
-          if (worker.parts[shard].empty()) continue;
-          std::unique_lock lock(locks[shard], std::try_to_lock);
-          if (lock.owns_lock()) {
-            file(shard);
-          } else {
-            worker.busy.push_back(shard);
-          }
-        }
-        for (std::size_t shard : worker.busy) {
-          std::lock_guard lock(locks[shard]);
-          file(shard);
-        }
+        // A part that grows rehashes what it holds: so it makes room at once
+        // for what the whole file will bring, as a chunk of some size tells.
+        std::size_t expected = text.size() < kEstimatingChunk
+                                   ? 0
+                                   : static_cast<std::size_t>(static_cast<double>(fasta.chunkedsize()) /
+                                                              static_cast<double>(text.size()) *
+                                                              static_cast<double>(count) /
+                                                              static_cast<double>(sequences.shards()) * 1.2);
+        fileentries(worker, number, expected, sequences, locks);
         return Nothing{};
       });
   for (FastaWorker& worker : workers) sequences.adopt(std::move(worker.arena));
