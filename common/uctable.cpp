@@ -167,6 +167,7 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
   const std::size_t count = part.members.size();
   for (std::size_t at = 0; at < std::min(count, kAhead); ++at) ask(at);
   std::vector<AdmittedMember> admitted;
+  admitted.reserve(count);  // most are admitted: the others were passed over when read
   for (std::size_t at = 0; at < count; ++at) {
     const SequenceTable::Entry* entry = sequences.find(keys[at % kAhead]);
     if (entry) admitted.push_back({part.members[at].cluster, entry, entry->abundance});
