@@ -62,7 +62,7 @@ class OutputFile final : public TextSink {
   int fd_ = -1;
   std::size_t buffersize_;
 
-  std::vector<char> handed_;  // being written by the writer thread
+  ByteBuffer handed_;  // being written by the writer thread
   std::size_t handedsize_ = 0;
   bool writing_ = false;      // handed_ holds bytes not yet written
   bool stopping_ = false;
