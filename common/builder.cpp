@@ -12,6 +12,8 @@
 #include "circlepack/error.h"
 #include "circlepack/inorder.h"
 #include "circlepack/jsondocument.h"
+#include "circlepack/jsontext.h"
+#include "circlepack/numbers.h"
 
 namespace circlepack {
 
@@ -93,12 +95,29 @@ void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers,
       [&](TextBuffer& text) { out.write(text); });
 }
 
+// "circle N\n"
+std::size_t circleheaderbytes(std::int64_t number) { return 7 + decimalsize(number) + 1; }
+
+// Room on the disk for both outputs at once: the members' bytes (counted as
+// they were looked up) and the circles'.
+void preallocate(OutputFile& clustered, OutputFile& document, const MemberLists& lists) {
+  OutputBytes bytes = lists.memberbytes;
+  bytes.document += JsonDocument::framebytes();
+  for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
+    auto number = static_cast<std::int64_t>(circle) + 1;
+    bytes.clustered += circleheaderbytes(number);
+    bytes.document += JsonDocument::circlebytes(number, lists.totals[circle]);
+  }
+  clustered.preallocate(bytes.clustered);
+  document.preallocate(bytes.document);
+}
+
 void writeclusteredfile(OutputFile& out, const MemberLists& lists, std::size_t workers) {
   writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
     std::string scratch;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
       if (from == circlestart(lists, circle)) {
-        text.write("circle ");
+        text.write("circle ");  // circleheaderbytes() counts what this writes
         text.writenumber(static_cast<std::int64_t>(circle) + 1);
         text.put('\n');
       }
@@ -146,6 +165,18 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
 
 }  // namespace
 
+OutputBytes memberbytes(const SequenceTable::Entry& member, std::string& scratch) {
+  // A packed sequence is bases alone: as a JSON string it stays as it is.
+  std::size_t namebytes = member.length;
+  if (!member.packed) {
+    std::string escaped;
+    namebytes = jsonstringbody(SequenceTable::sequence(member, scratch), escaped).size();
+  }
+  std::size_t abundancebytes = decimalsize(member.abundance);
+  // "SEQUENCE ABUNDANCE\n"
+  return {member.length + 1 + abundancebytes + 1, JsonDocument::memberbytes(namebytes, abundancebytes)};
+}
+
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
                            const MemberLists& lists, std::size_t workers) {
   // The two files are made at the same time, from the same tables. Two
@@ -154,6 +185,7 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
   std::size_t formatting = workers > 4 ? workers - 2 : workers;
   std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
+  preallocate(clustered, document, lists);
   std::exception_ptr documenterror;
   {
     std::jthread writing([&] {

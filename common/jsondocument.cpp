@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "circlepack/jsontext.h"
+#include "circlepack/numbers.h"
 
 namespace circlepack {
 
@@ -61,5 +62,17 @@ void JsonDocument::member(std::string_view sequence, std::int64_t abundance) {
 }
 
 void JsonDocument::finish() { out_.write(circleopen_ ? kClosing : kEmptyClosing); }
+
+std::size_t JsonDocument::framebytes() { return kOpening.size() + std::max(kClosing.size(), kEmptyClosing.size()); }
+
+std::size_t JsonDocument::circlebytes(std::int64_t number, std::int64_t total) {
+  return kCircleClose.size() + std::max(kFirstCircle.size(), kNextCircle.size()) + kCircleName.size() +
+         decimalsize(number) + kCircleSize.size() + decimalsize(total) + kCircleChildren.size();
+}
+
+std::size_t JsonDocument::memberbytes(std::size_t namebytes, std::size_t abundancebytes) {
+  return std::max(kFirstMember.size(), kNextMember.size()) + kMemberSize.size() + kMemberChildren.size() +
+         kFirstMember.size() + kMemberSize.size() + kLeafEnd.size() + 2 * (namebytes + abundancebytes);
+}
 
 }  // namespace circlepack

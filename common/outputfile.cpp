@@ -1,6 +1,7 @@
 #include "circlepack/outputfile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,10 +204,25 @@ void OutputFile::write(const TextBuffer& text) {
   }
 }
 
+void OutputFile::preallocate(std::uint64_t bytes) {
+  if (temporary_.empty() || bytes == 0) return;  // written directly: not a file of ours
+  // Beyond the file-size limit, the room taken would end the program.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+  }
+  // A file system without the call, or a full disk, just goes without.
+  preallocated_ = ::fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 void OutputFile::close() {
   flush();
   waitforwriter();
   stopwriter();
+  if (preallocated_) {
+    off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd_, end) != 0) throw systemerror(target_, "cannot write");
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw systemerror(target_, "cannot write");

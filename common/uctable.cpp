@@ -157,7 +157,8 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
 // The members of PART whose label SEQUENCES holds. Each lookup waits for
 // memory, in a large table: so each label's place is asked for a few
 // lookups ahead, and several waits go on at once.
-std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences) {
+std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences,
+                                            OutputBytes& bytes) {
   constexpr std::size_t kAhead = 8;
   std::array<SequenceTable::Key, kAhead> keys;
   auto ask = [&](std::size_t at) {
@@ -168,9 +169,13 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
   for (std::size_t at = 0; at < std::min(count, kAhead); ++at) ask(at);
   std::vector<AdmittedMember> admitted;
   admitted.reserve(count);  // most are admitted: the others were passed over when read
+  std::string scratch;
   for (std::size_t at = 0; at < count; ++at) {
     const SequenceTable::Entry* entry = sequences.find(keys[at % kAhead]);
-    if (entry) admitted.push_back({part.members[at].cluster, entry, entry->abundance});
+    if (entry) {
+      admitted.push_back({part.members[at].cluster, entry, entry->abundance});
+      bytes += memberbytes(*entry, scratch);  // while the entry is at hand
+    }
     if (at + kAhead < count) ask(at + kAhead);
   }
   return admitted;
@@ -188,16 +193,21 @@ UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& 
 
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
+  std::vector<OutputBytes> bytes(uc.parts.size());
   std::atomic<std::size_t> next = 0;
   {
     std::vector<std::jthread> threads(std::min(uc.parts.size(), std::max<std::size_t>(workers, 1)));
     for (std::jthread& thread : threads) {
       thread = std::jthread([&] {
-        for (std::size_t at; (at = next++) < uc.parts.size();) admitted[at] = admittedmembers(uc.parts[at], sequences);
+        for (std::size_t at; (at = next++) < uc.parts.size();) {
+          admitted[at] = admittedmembers(uc.parts[at], sequences, bytes[at]);
+        }
       });
     }
   }
-  return groupmembers(admitted);
+  MemberLists lists = groupmembers(admitted);
+  for (const OutputBytes& part : bytes) lists.memberbytes += part;
+  return lists;
 }
 
 }  // namespace circlepack

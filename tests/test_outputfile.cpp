@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "circlepack/error.h"
@@ -61,6 +62,21 @@ TEST_F(OutputFileTest, TextMadeApartGoesInBetweenInOrder) {
   ASSERT_EQ(text.size(), 7 + 100000 + 3 + 1 + 5);
   EXPECT_EQ(text.substr(0, 10), "before 012");
   EXPECT_EQ(text.substr(text.size() - 12), "789end again");
+}
+
+TEST_F(OutputFileTest, RoomTakenAtOnceLeavesTheFileAsWritten) {
+  // More room than the text takes, and less; text made apart and buffered text.
+  for (std::uint64_t room : {std::uint64_t{1} << 20, std::uint64_t{3}}) {
+    OutputFile out(path("out").string());
+    out.preallocate(room);
+    TextBuffer apart;
+    apart.write("made apart, ");
+    out.write(apart);
+    out.write("then buffered");
+    out.commit();
+    EXPECT_EQ(readfile(path("out")), "made apart, then buffered") << room;
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
 TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {

@@ -134,6 +134,20 @@ class SequenceTable {
   unsigned shardbits_;
 };
 
+// Bytes in the two outputs: the clustered file and (at most) its document.
+struct OutputBytes {
+  std::uint64_t clustered = 0;
+  std::uint64_t document = 0;
+  OutputBytes& operator+=(const OutputBytes& other) {
+    clustered += other.clustered;
+    document += other.document;
+    return *this;
+  }
+};
+
+// What a member takes in the outputs; SCRATCH is for its sequence's text.
+OutputBytes memberbytes(const SequenceTable::Entry& member, std::string& scratch);
+
 // The member lists: for each cluster number with at least one admitted
 // member, in ascending cluster number, its members in the order the UC table
 // names them.
@@ -141,6 +155,7 @@ struct MemberLists {
   std::vector<const SequenceTable::Entry*> members;  // every list, one after the other
   std::vector<std::size_t> ends;              // where each list ends in members
   std::vector<std::int64_t> totals;           // the sum of each list's abundances
+  OutputBytes memberbytes;                    // what the members take in the outputs
 };
 
 // A member of the UC table whose label the sequence table holds.

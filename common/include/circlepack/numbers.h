@@ -1,4 +1,4 @@
-// Reading decimal numbers out of text.
+// Reading decimal numbers out of text, and the size of one written.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ std::optional<Integer> leadingnumber(std::string_view text, std::size_t& used);
 // Whether TEXT begins with an optional sign and a digit: a number, though
 // perhaps one outside the range that leadingnumber takes.
 bool startswithnumber(std::string_view text);
+
+// How many characters VALUE takes written in decimal, its sign included.
+std::size_t decimalsize(std::int64_t value);
 
 extern template std::optional<std::int32_t> leadingnumber(std::string_view, std::size_t&);
 extern template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t&);

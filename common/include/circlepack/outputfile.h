@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ class OutputFile final : public TextSink {
   // Closes the file (unless close() did) and renames it over the target.
   void commit();
   const std::string& target() const { return target_; }
+  // Takes room on the disk for BYTES of output at once, when the system can
+  // (within the file-size limit): the system then writes the file's pages
+  // faster. What is left of it is given back when the file is closed.
+  void preallocate(std::uint64_t bytes);
 
  private:
   // The buffer is made on first use: outputs written as text made apart need none.
@@ -60,6 +65,7 @@ class OutputFile final : public TextSink {
   std::string replaced_;   // the file renamed over: the target, or where its link leads
   std::string temporary_;  // empty when the target is written directly
   int fd_ = -1;
+  bool preallocated_ = false;
   std::size_t buffersize_;
 
   ByteBuffer handed_;  // being written by the writer thread
