@@ -27,17 +27,19 @@ void appendwithoutspace(std::string& sequence, std::string_view line) {
 FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
 
 FastaReader::FastaReader(std::string path, std::string_view text, std::size_t firstline)
-    : input_(std::move(path), text, firstline) {}
+    : input_(std::move(path), text, firstline), stable_(true) {}
 
-void FastaReader::startentry(std::string_view headerline) {
-  header_.assign(headerline.data(), firstspace(headerline));
-  sequence_.clear();
+std::string_view FastaReader::keep(std::string_view line, std::string& store) const {
+  if (stable_) return line;
+  store.assign(line);
+  return store;
 }
 
 bool FastaReader::next(FastaRecord& record) {
   std::string_view line;
+  std::string_view headerline;
   if (haspending_) {
-    startentry(pendingheader_);
+    headerline = pendingheader_;
     record.line = pendingline_;
     haspending_ = false;
   } else {
@@ -46,20 +48,31 @@ bool FastaReader::next(FastaRecord& record) {
       if (!line.empty() && line[0] == '>') break;
       if (!isblank(line)) throw lineerror(path(), input_.linenumber(), "text before the first FASTA header (\">\")");
     }
-    startentry(line);
+    headerline = line;
     record.line = input_.linenumber();
   }
+  record.header = keep(headerline.substr(0, firstspace(headerline)), header_);
+  // A sequence of one line without white space, in text that stays where it
+  // is, is taken as it stands; any other is joined in the reader's own string.
+  std::string_view single;
+  bool joined = false;
+  sequence_.clear();
   while (input_.readline(line)) {
     if (!line.empty() && line[0] == '>') {
-      pendingheader_.assign(line);
+      pendingheader_ = keep(line, pendingstore_);
       pendingline_ = input_.linenumber();
       haspending_ = true;
       break;
     }
+    if (stable_ && !joined && single.empty() && firstspace(line) == line.size()) {
+      single = line;
+      continue;
+    }
+    if (!joined) sequence_.assign(single);
+    joined = true;
     appendwithoutspace(sequence_, line);
   }
-  record.header = header_;
-  record.sequence = sequence_;
+  record.sequence = joined ? std::string_view(sequence_) : single;
   return true;
 }
 

@@ -136,6 +136,29 @@ TEST_F(BuilderTest, NegativeCountLimitKeepsNoEntryWithoutAPositiveAbundance) {
   EXPECT_TRUE(table.find("one_1"));
 }
 
+TEST_F(BuilderTest, FastaReaderReadsTextAsItReadsAFile) {
+  // A reader over text in memory takes one-line sequences as they stand: the
+  // entries must be those that a reader over the file gives.
+  const std::string fasta =
+      "\n>a_5 words\r\nACGT\r\n  acgt \r\n\r\n>b_6\nGGGG\n\n>c_7\n\nCCCC\n>d_8\n\n>e_9\nAA\nTT\n>f_1\nNNAC GT";
+  writefile(path("r.fa"), fasta);
+  FastaReader fromfile(file("r.fa"));
+  FastaReader fromtext(file("r.fa"), fasta, 1);
+  const std::vector<std::string> sequences = {"ACGTacgt", "GGGG", "CCCC", "", "AATT", "NNACGT"};
+  for (const std::string& sequence : sequences) {
+    FastaRecord one, other;
+    ASSERT_TRUE(fromfile.next(one));
+    ASSERT_TRUE(fromtext.next(other));
+    EXPECT_EQ(one.sequence, sequence);
+    EXPECT_EQ(other.sequence, sequence);
+    EXPECT_EQ(one.header, other.header);
+    EXPECT_EQ(one.line, other.line);
+  }
+  FastaRecord none;
+  EXPECT_FALSE(fromfile.next(none));
+  EXPECT_FALSE(fromtext.next(none));
+}
+
 TEST_F(BuilderTest, FastaIsReadAsFasta) {
   // Descriptions, wrapped sequences, blank lines and carriage returns change no pairing.
   const std::string fasta =

@@ -36,12 +36,16 @@ class FastaReader {
   std::uint64_t chunkedsize() const { return input_.chunkedsize(); }
 
  private:
-  void startentry(std::string_view headerline);
+  // Keeps LINE while the reader reads on: a view when the text stays where it
+  // is (a reader over text in memory), else a copy in STORE.
+  std::string_view keep(std::string_view line, std::string& store) const;
 
   InputFile input_;
+  bool stable_ = false;  // the text stays where it is while the reader reads
   std::string header_;
   std::string sequence_;
-  std::string pendingheader_;  // the header line that ended the previous entry
+  std::string pendingstore_;
+  std::string_view pendingheader_;  // the header line that ended the previous entry
   std::size_t pendingline_ = 0;
   bool haspending_ = false;
 };
