@@ -40,12 +40,9 @@ void checkoutputpath(const std::string& output, const std::vector<std::string>& 
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The outputs are made in slices of this many members, each slice by a thread
-// of its own: enough text (about a megabyte) that handing it over costs little.
+// of its own: enough text (about half a megabyte of document) that handing it
+// over costs little.
 constexpr std::size_t kSliceMembers = 1024;
 
 // Calls VISIT(sequence, abundance) for the members FIRST to LAST of MEMBERS.
@@ -64,18 +61,22 @@ void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::
 // Calls CIRCLE(circle, first, last) for each circle with members in the slice
 // FIRST to LAST of the member lists, with the members of the circle that lie
 // in the slice: a circle that began in an earlier slice goes on in this one.
-template <typename Circle>
-void visitslice(const MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
-  auto ends = lists.ends.begin();
-  for (auto at = std::upper_bound(ends, lists.ends.end(), first); first < last; ++at) {
-    std::size_t end = std::min<std::size_t>(*at, last);
-    circle(static_cast<std::size_t>(at - ends), first, end);
-    first = end;
-  }
-}
-
 std::size_t circlestart(const MemberLists& lists, std::size_t circle) {
   return circle == 0 ? 0 : lists.ends[circle - 1];
+}
+
+// The circle that member MEMBER of the lists belongs to.
+std::size_t circleof(const MemberLists& lists, std::size_t member) {
+  return static_cast<std::size_t>(std::upper_bound(lists.ends.begin(), lists.ends.end(), member) - lists.ends.begin());
+}
+
+template <typename Circle>
+void visitslice(const MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
+  for (std::size_t at = circleof(lists, first); first < last; ++at) {
+    std::size_t end = std::min<std::size_t>(lists.ends[at], last);
+    circle(at, first, end);
+    first = end;
+  }
 }
 
 std::size_t slicecount(const MemberLists& lists) {
@@ -146,8 +147,7 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
     if (index == 0) {
       document.emplace(text);
     } else {
-      std::size_t circle = static_cast<std::size_t>(
-          std::upper_bound(lists.ends.begin(), lists.ends.end(), first) - lists.ends.begin());
+      std::size_t circle = circleof(lists, first);
       bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
       bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
       document.emplace(text, circlesbefore, started && qualifies(circle));
@@ -166,12 +166,10 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
 }  // namespace
 
 OutputBytes memberbytes(const SequenceTable::Entry& member, std::string& scratch) {
-  // A packed sequence is bases alone: as a JSON string it stays as it is.
-  std::size_t namebytes = member.length;
-  if (!member.packed) {
-    std::string escaped;
-    namebytes = jsonstringbody(SequenceTable::sequence(member, scratch), escaped).size();
-  }
+  // A packed sequence is bases alone, which a JSON string takes as they are;
+  // another is measured as a JSON string body (escaped in SCRATCH if need be).
+  std::size_t namebytes =
+      member.packed ? member.length : jsonstringbody(SequenceTable::sequence(member, scratch), scratch).size();
   std::size_t abundancebytes = decimalsize(member.abundance);
   // "SEQUENCE ABUNDANCE\n"
   return {member.length + 1 + abundancebytes + 1, JsonDocument::memberbytes(namebytes, abundancebytes)};

@@ -275,13 +275,13 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
 void fileentries(FastaWorker& worker, std::size_t number, std::size_t expected, SequenceTable& sequences,
                  std::vector<std::mutex>& locks) {
   auto file = [&](std::size_t shard) {
-    std::vector<const SequenceTable::Entry*>& kept = worker.parts[shard];
+    std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
     sequences.reserve(shard, expected);
     // A chunk brings a part only a few entries: their places are asked for
     // all at once, and their waits for memory overlap.
-    for (const SequenceTable::Entry* entry : kept) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
-    for (const SequenceTable::Entry* entry : kept) sequences.put(shard, entry);
-    kept.clear();
+    for (const SequenceTable::Entry* entry : entries) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
+    for (const SequenceTable::Entry* entry : entries) sequences.put(shard, entry);
+    entries.clear();
   };
   worker.busy.clear();
   for (std::size_t step = 0; step < sequences.shards(); ++step) {

@@ -17,6 +17,7 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // Read beyond a chunk's bytes to find where its last record ends.
 constexpr std::size_t kLookahead = std::size_t{16} << 10;
 
+// Makes CHUNK hold at least SIZE bytes, keeping those it holds.
 void reserve(TextChunk& chunk, std::size_t size) {
   if (chunk.capacity >= size) return;
   auto larger = std::make_unique_for_overwrite<char[]>(size);
@@ -107,10 +108,7 @@ bool InputFile::readchunk(TextChunk& chunk, std::size_t size, std::string_view b
   // The bytes already at hand (the rest of the previous chunk's read) come first.
   std::size_t carried = end_ - begin_;
   std::size_t wanted = std::max({size, carried, std::size_t{1}});
-  if (chunk.capacity < wanted) {
-    chunk.data = std::make_unique_for_overwrite<char[]>(wanted);
-    chunk.capacity = wanted;
-  }
+  reserve(chunk, wanted);
   std::memcpy(chunk.data.get(), text_ + begin_, carried);
   chunk.begin = 0;
   chunk.size = carried;
@@ -135,12 +133,7 @@ bool InputFile::readchunk(TextChunk& chunk, std::size_t size, std::string_view b
     }
     // No boundary yet (a single entry longer than SIZE): the chunk grows.
     wanted *= 2;
-    if (chunk.capacity < wanted) {
-      auto larger = std::make_unique_for_overwrite<char[]>(wanted);
-      std::memcpy(larger.get(), chunk.data.get(), chunk.size);
-      chunk.data = std::move(larger);
-      chunk.capacity = wanted;
-    }
+    reserve(chunk, wanted);
   }
 }
 

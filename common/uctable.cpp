@@ -1,12 +1,13 @@
-// The UC side of the builder: the UC table reader, the cluster table and loaduc.
+// The UC side of the builder: the UC table reader, its C and H records, and
+// the member lists of the admitted ones.
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <thread>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "circlepack/builder.h"
 #include "circlepack/error.h"

@@ -145,7 +145,7 @@ struct OutputBytes {
   }
 };
 
-// What a member takes in the outputs; SCRATCH is for its sequence's text.
+// What a member takes in the outputs; SCRATCH is for its sequence's JSON text.
 OutputBytes memberbytes(const SequenceTable::Entry& member, std::string& scratch);
 
 // The member lists: for each cluster number with at least one admitted
