@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -201,27 +202,18 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
-  // The UC table is read while the FASTA file loads, on a share of the
-  // threads about as large as its share of the work.
-  ChunkPlan ucplan = plan;
-  ucplan.workers = std::max<std::size_t>(1, plan.workers / 4);
-  ChunkPlan fastaplan = plan;
-  fastaplan.workers = std::max<std::size_t>(1, plan.workers - ucplan.workers);
-  // Parts enough that the threads filling the table seldom wait for each other.
-  SequenceTable sequences(4 * plan.workers);
-  UcMembers ucmembers;
-  std::exception_ptr ucerror;
-  {
-    std::jthread reading([&] {
-      try {
-        ucmembers = readucmembers(uc, countlimit, ucplan);
-      } catch (...) {
-        ucerror = std::current_exception();
-      }
-    });
-    loadfasta(fasta, countlimit, sequences, fastaplan);  // an error here is the one reported when both have one
-  }
-  if (ucerror) std::rethrow_exception(ucerror);
+  // The UC table is read while the FASTA file loads, on the same threads: a
+  // quarter begin with the table, about its share of the work.
+  SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
+  FastaLoader loader(fasta, countlimit, sequences, plan.workers);
+  ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
+      fasta, plan.chunksize, 1, std::ref(loader));
+  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize, uc.linenumber() + 1,
+                                                                    UcMemberParser(uc, countlimit));
+  parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
+  fastaparsing.results();  // an error here is the one reported when both have one
+  loader.finish();
+  UcMembers ucmembers{ucparsing.results()};
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
   // of while the outputs are written.

@@ -1,8 +1,10 @@
 // The FASTA side of the builder: abundances of header tokens, the sequence
 // table and loadfasta.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <mutex>
@@ -228,17 +230,17 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
   return std::string_view(scratch).substr(0, entry.length);
 }
 
-namespace {
-
-// A chunk at least this large tells how many entries the whole file holds.
-constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
-
 // What each thread that loads the FASTA file holds of its own.
-struct FastaWorker {
+struct FastaLoader::Worker {
   Arena arena;  // the entries of its chunks
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
   std::vector<std::size_t> busy;  // parts being filled by another thread when this one came
 };
+
+namespace {
+
+// A chunk at least this large tells how many entries the whole file holds.
+constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
 // keeps, made in ARENA: reading, checking and packing the entries is the bulk
@@ -272,7 +274,7 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
 // another thread is filling is passed over and filled on a second round: a
 // thread that waits for a lock is put to sleep and woken, which costs more
 // than the filling.
-void fileentries(FastaWorker& worker, std::size_t number, std::size_t expected, SequenceTable& sequences,
+void fileentries(FastaLoader::Worker& worker, std::size_t number, std::size_t expected, SequenceTable& sequences,
                  std::vector<std::mutex>& locks) {
   auto file = [&](std::size_t shard) {
     std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
@@ -302,35 +304,48 @@ void fileentries(FastaWorker& worker, std::size_t number, std::size_t expected, 
 
 }  // namespace
 
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
+FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences,
+                         std::size_t workers)
+    : fasta_(fasta),
+      countlimit_(countlimit),
+      sequences_(sequences),
+      workers_(std::max<std::size_t>(workers, 1)),
+      locks_(sequences.shards()) {}
+
+FastaLoader::~FastaLoader() = default;
+
+FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
+                                             std::size_t number) {
   // Each thread files the kept entries of its chunk part by part of the table;
   // the entries' numbers keep the last entry under a label, whichever thread
   // comes first.
-  std::vector<FastaWorker> workers(std::max<std::size_t>(plan.workers, 1));
-  std::vector<std::mutex> locks(sequences.shards());
-  struct Nothing {};
-  parsechunks<Nothing>(
-      plan, 1, fasta, [&](std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number) {
-        FastaWorker& worker = workers[number];
-        worker.parts.resize(sequences.shards());
-        std::size_t count = 0;
-        parsefasta(fasta.path(), text, firstline, offset, countlimit, worker.arena,
-                   [&](const SequenceTable::Entry* entry) {
-                     worker.parts[sequences.shardof(entry->hash)].push_back(entry);
-                     ++count;
-                   });
-        // A part that grows rehashes what it holds: so it makes room at once
-        // for what the whole file will bring, as a chunk of some size tells.
-        std::size_t expected = text.size() < kEstimatingChunk
-                                   ? 0
-                                   : static_cast<std::size_t>(static_cast<double>(fasta.chunkedsize()) /
-                                                              static_cast<double>(text.size()) *
-                                                              static_cast<double>(count) /
-                                                              static_cast<double>(sequences.shards()) * 1.2);
-        fileentries(worker, number, expected, sequences, locks);
-        return Nothing{};
-      });
-  for (FastaWorker& worker : workers) sequences.adopt(std::move(worker.arena));
+  Worker& worker = workers_[number];
+  worker.parts.resize(sequences_.shards());
+  std::size_t count = 0;
+  parsefasta(fasta_.path(), text, firstline, offset, countlimit_, worker.arena, [&](const SequenceTable::Entry* entry) {
+    worker.parts[sequences_.shardof(entry->hash)].push_back(entry);
+    ++count;
+  });
+  // A part that grows rehashes what it holds: so it makes room at once for
+  // what the whole file will bring, as a chunk of some size tells.
+  std::size_t expected = text.size() < kEstimatingChunk
+                             ? 0
+                             : static_cast<std::size_t>(static_cast<double>(fasta_.chunkedsize()) /
+                                                        static_cast<double>(text.size()) *
+                                                        static_cast<double>(count) /
+                                                        static_cast<double>(sequences_.shards()) * 1.2);
+  fileentries(worker, number, expected, sequences_, locks_);
+  return {};
+}
+
+void FastaLoader::finish() {
+  for (Worker& worker : workers_) sequences_.adopt(std::move(worker.arena));
+}
+
+void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
+  FastaLoader loader(fasta, countlimit, sequences, plan.workers);
+  parsechunks<FastaLoader::Nothing>(plan, 1, fasta, std::ref(loader));
+  loader.finish();
 }
 
 }  // namespace circlepack

@@ -184,12 +184,14 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
 
 }  // namespace
 
+UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t firstline, std::uint64_t,
+                                           std::size_t) const {
+  UcReader lines(path_, text, firstline);
+  return parseucmembers(lines, countlimit_);
+}
+
 UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan) {
-  return {parsechunks<UcMembers::Part>(plan, uc.linenumber() + 1, uc,
-                                       [&](std::string_view text, std::size_t firstline, std::uint64_t, std::size_t) {
-                                         UcReader lines(uc.path(), text, firstline);
-                                         return parseucmembers(lines, countlimit);
-                                       })};
+  return {parsechunks<UcMembers::Part>(plan, uc.linenumber() + 1, uc, UcMemberParser(uc, countlimit))};
 }
 
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {

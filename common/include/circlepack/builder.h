@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,6 +199,26 @@ void skipucheader(UcReader& uc);
 // Chunks of the file are parsed at once on the threads PLAN gives.
 void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan = {});
 
+// What loadfasta does to each chunk, for a ChunkParsing of the FASTA file
+// (its PARSE, on threads numbered below WORKERS).
+class FastaLoader {
+ public:
+  struct Nothing {};
+  FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, std::size_t workers);
+  ~FastaLoader();
+  Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
+  // Once every chunk is parsed: the table takes over the entries.
+  void finish();
+  struct Worker;  // what each thread holds of its own
+
+ private:
+  const FastaReader& fasta_;
+  std::int32_t countlimit_;
+  SequenceTable& sequences_;
+  std::vector<Worker> workers_;
+  std::vector<std::mutex> locks_;  // one a part of the table
+};
+
 // The C and H records of a UC table: each record's cluster number and query
 // label, in parts (one for each chunk of the table) in the order read.
 struct UcMembers {
@@ -220,6 +241,19 @@ struct UcMembers {
 // with fewer than 9 fields or with a cluster number that is no number. Chunks
 // of the table are parsed at once on the threads PLAN gives.
 UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan = {});
+
+// What readucmembers does to each chunk, for a ChunkParsing of the UC table
+// (its PARSE).
+class UcMemberParser {
+ public:
+  UcMemberParser(const UcReader& uc, std::int32_t countlimit) : path_(uc.path()), countlimit_(countlimit) {}
+  UcMembers::Part operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
+                             std::size_t worker) const;
+
+ private:
+  const std::string& path_;
+  std::int32_t countlimit_;
+};
 
 // The member lists of the members of UC whose label SEQUENCES holds (the
 // admitted members), looked up on WORKERS threads.
