@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "circlepack/error.h"
 
 namespace circlepack {
@@ -10,10 +14,23 @@ namespace circlepack {
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 namespace {
+
 void report(const char* program, const char* message) { std::fprintf(stderr, "%s: %s\n", program, message); }
+
+// The allocator grows and trims its heaps in steps of 16 MB, not by what each
+// request needs: every change to a heap's size changes the process's memory
+// map, which stops every thread's page faults until it is done. With many
+// threads filling fresh memory at once, small steps cost a fifth of a run.
+void growheapsinlargesteps() {
+#ifdef __GLIBC__
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 }  // namespace
 
 int runprogram(const char* program, const std::function<void()>& body) {
+  growheapsinlargesteps();
   int status = 0;
   try {
     body();
