@@ -222,6 +222,12 @@ const SequenceTable::Entry* SequenceTable::find(const Key& key) const {
   return found == part.end() ? nullptr : *found;
 }
 
+void SequenceTable::prefetchentry(const Key& key) const {
+  const Set& part = shards_[shardof(key.hash)];
+  auto found = part.find(Probe{key.hash});
+  if (found != part.end()) __builtin_prefetch(*found);
+}
+
 std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratch) {
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data()), entry.length};
   std::size_t bytes = packedsize(entry.length);

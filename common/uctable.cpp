@@ -156,28 +156,32 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
 }
 
 // The members of PART whose label SEQUENCES holds. Each lookup waits for
-// memory, in a large table: so each label's place is asked for a few
-// lookups ahead, and several waits go on at once.
+// memory twice, in a large table: for the label's place, then for the entry
+// there. So each label's place is asked for sixteen lookups ahead, and the
+// entry there eight ahead: several waits go on at once.
 std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences,
                                             OutputBytes& bytes) {
-  constexpr std::size_t kAhead = 8;
-  std::array<SequenceTable::Key, kAhead> keys;
+  constexpr std::size_t kPlaceAhead = 16;
+  constexpr std::size_t kEntryAhead = 8;
+  std::array<SequenceTable::Key, kPlaceAhead> keys;
   auto ask = [&](std::size_t at) {
-    keys[at % kAhead] = SequenceTable::key(part.label(part.members[at]));
-    sequences.prefetch(keys[at % kAhead]);
+    keys[at % kPlaceAhead] = SequenceTable::key(part.label(part.members[at]));
+    sequences.prefetch(keys[at % kPlaceAhead]);
   };
   const std::size_t count = part.members.size();
-  for (std::size_t at = 0; at < std::min(count, kAhead); ++at) ask(at);
+  for (std::size_t at = 0; at < std::min(count, kPlaceAhead); ++at) ask(at);
+  for (std::size_t at = 0; at < std::min(count, kEntryAhead); ++at) sequences.prefetchentry(keys[at]);
   std::vector<AdmittedMember> admitted;
   admitted.reserve(count);  // most are admitted: the others were passed over when read
   std::string scratch;
   for (std::size_t at = 0; at < count; ++at) {
-    const SequenceTable::Entry* entry = sequences.find(keys[at % kAhead]);
+    const SequenceTable::Entry* entry = sequences.find(keys[at % kPlaceAhead]);
     if (entry) {
       admitted.push_back({part.members[at].cluster, entry, entry->abundance});
       bytes += memberbytes(*entry, scratch);  // while the entry is at hand
     }
-    if (at + kAhead < count) ask(at + kAhead);
+    if (at + kPlaceAhead < count) ask(at + kPlaceAhead);
+    if (at + kEntryAhead < count) sequences.prefetchentry(keys[(at + kEntryAhead) % kPlaceAhead]);
   }
   return admitted;
 }

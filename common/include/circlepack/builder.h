@@ -104,6 +104,10 @@ class SequenceTable {
   // Asks the processor to fetch what find(KEY) will read first, so that
   // several lookups wait for memory at once.
   void prefetch(const Key& key) const { shards_[shardof(key.hash)].prefetch(key); }
+  // Once what prefetch(KEY) asked for is at hand: asks the processor to fetch
+  // the entry that find(KEY) will compare KEY with (most likely the one it
+  // finds), which is what find would wait for next.
+  void prefetchentry(const Key& key) const;
   // The sequence of ENTRY, unpacked into SCRATCH when it is packed.
   static std::string_view sequence(const Entry& entry, std::string& scratch);
   // Asks the processor to fetch what sequence() will read.
@@ -115,10 +119,16 @@ class SequenceTable {
  private:
   // The set holds entries and finds them by label: it takes the hash an entry
   // or a key carries, and compares labels.
+  // A Probe finds the first entry whose hash the set cannot tell from its
+  // own, without reading any entry: where find() will compare labels first.
+  struct Probe {
+    std::uint64_t hash;
+  };
   struct LabelHash {
     using is_transparent = void;
     std::size_t operator()(const Entry* entry) const { return entry->hash; }
     std::size_t operator()(const Key& key) const { return key.hash; }
+    std::size_t operator()(const Probe& probe) const { return probe.hash; }
   };
   struct LabelEq {
     using is_transparent = void;
@@ -128,6 +138,7 @@ class SequenceTable {
     bool operator()(const A& a, const B& b) const {
       return label(a) == label(b);
     }
+    bool operator()(const Entry*, const Probe&) const { return true; }
   };
   using Set = absl::flat_hash_set<const Entry*, LabelHash, LabelEq>;
   Arena arena_;
