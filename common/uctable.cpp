@@ -194,10 +194,6 @@ UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t fi
   return parseucmembers(lines, countlimit_);
 }
 
-UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan) {
-  return {parsechunks<UcMembers::Part>(plan, uc.linenumber() + 1, uc, UcMemberParser(uc, countlimit))};
-}
-
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
   std::vector<OutputBytes> bytes(uc.parts.size());

@@ -117,13 +117,13 @@ class SequenceTable {
   }
 
  private:
-  // The set holds entries and finds them by label: it takes the hash an entry
-  // or a key carries, and compares labels.
   // A Probe finds the first entry whose hash the set cannot tell from its
   // own, without reading any entry: where find() will compare labels first.
   struct Probe {
     std::uint64_t hash;
   };
+  // The set holds entries and finds them by label: it takes the hash an entry
+  // or a key carries, and compares labels.
   struct LabelHash {
     using is_transparent = void;
     std::size_t operator()(const Entry* entry) const { return entry->hash; }
@@ -246,15 +246,11 @@ struct UcMembers {
   std::vector<Part> parts;
 };
 
-// Reads the C and H records from where skipucheader left the table, but for
-// those whose label holds an abundance that the count limit drops: they name
-// no entry of the sequence table. An Error naming the line for a C or H record
-// with fewer than 9 fields or with a cluster number that is no number. Chunks
-// of the table are parsed at once on the threads PLAN gives.
-UcMembers readucmembers(UcReader& uc, std::int32_t countlimit, const ChunkPlan& plan = {});
-
-// What readucmembers does to each chunk, for a ChunkParsing of the UC table
-// (its PARSE).
+// Parses a chunk of a UC table (from where skipucheader left it), for a
+// ChunkParsing of the table: its C and H records, but for those whose label
+// holds an abundance that the count limit drops (they name no entry of the
+// sequence table). An Error naming the line for a C or H record with fewer
+// than 9 fields or with a cluster number that is no number.
 class UcMemberParser {
  public:
   UcMemberParser(const UcReader& uc, std::int32_t countlimit) : path_(uc.path()), countlimit_(countlimit) {}
