@@ -367,6 +367,9 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
               ucpath + ":42: a H record needs at least 9 tab-separated fields, this one has 2");
     EXPECT_EQ(builderror(fasta, uc + record("H", "?", "1e_1") + "H\tx\n", 0, plan),
               ucpath + ":42: cluster number \"?\" is not a number");
+    // With an error in each file, whichever is parsed first, the FASTA file's is reported.
+    EXPECT_EQ(builderror(fasta + ">empty_1\n", uc + record("H", "?", "1e_1"), 0, plan),
+              fa + ":121: entry >empty_1 has no sequence");
   }
 }
 
