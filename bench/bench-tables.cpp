@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "circlepack/builder.h"
+#include "circlepack/sequencetable.h"
 
 namespace {
 

@@ -1,17 +1,25 @@
-// The builder's run: its stages, the checks of the output paths, and the two
+// The builder's run: its stages (the member lists from the UC table's
+// records and the sequence table), the checks of the output paths, and the two
 // outputs written from the same tables.
+#include "circlepack/builder.h"
+
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "circlepack/builder.h"
-#include "circlepack/circlepack.h"
+#include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/inorder.h"
+#include "circlepack/jsonconvert.h"
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
 #include "circlepack/numbers.h"
@@ -33,7 +41,7 @@ bool samefile(const std::string& one, const std::string& other) {
   return !oneerror && !othererror && onepath == otherpath;
 }
 
-void checkoutputpath(const std::string& output, const std::vector<std::string>& inputs) {
+void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
   for (const std::string& input : inputs) {
@@ -59,9 +67,7 @@ void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::
   }
 }
 
-// Calls CIRCLE(circle, first, last) for each circle with members in the slice
-// FIRST to LAST of the member lists, with the members of the circle that lie
-// in the slice: a circle that began in an earlier slice goes on in this one.
+// Where the members of CIRCLE begin in the member lists.
 std::size_t circlestart(const MemberLists& lists, std::size_t circle) {
   return circle == 0 ? 0 : lists.ends[circle - 1];
 }
@@ -71,6 +77,9 @@ std::size_t circleof(const MemberLists& lists, std::size_t member) {
   return static_cast<std::size_t>(std::upper_bound(lists.ends.begin(), lists.ends.end(), member) - lists.ends.begin());
 }
 
+// Calls CIRCLE(circle, first, last) for each circle with members in the slice
+// FIRST to LAST of the member lists, with the members of the circle that lie
+// in the slice: a circle that began in an earlier slice goes on in this one.
 template <typename Circle>
 void visitslice(const MemberLists& lists, std::size_t first, std::size_t last, Circle circle) {
   for (std::size_t at = circleof(lists, first); first < last; ++at) {
@@ -97,43 +106,33 @@ void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers,
       [&](TextBuffer& text) { out.write(text); });
 }
 
-// "circle N\n"
-std::size_t circleheaderbytes(std::int64_t number) { return 7 + decimalsize(number) + 1; }
-
 // Room on the disk for both outputs at once: the members' bytes (counted as
 // they were looked up) and the circles'.
 void preallocate(OutputFile& clustered, OutputFile& document, const MemberLists& lists) {
-  OutputBytes bytes = lists.memberbytes;
-  bytes.document += JsonDocument::framebytes();
+  OutputBytes bytes = lists.bytes;
+  bytes.document += JsonDocument::framelength();
   for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
     auto number = static_cast<std::int64_t>(circle) + 1;
-    bytes.clustered += circleheaderbytes(number);
-    bytes.document += JsonDocument::circlebytes(number, lists.totals[circle]);
+    bytes.clustered += circlerecordlength(number);
+    bytes.document += JsonDocument::circlelength(number, lists.totals[circle]);
   }
   clustered.preallocate(bytes.clustered);
   document.preallocate(bytes.document);
 }
 
-void writeclusteredfile(OutputFile& out, const MemberLists& lists, std::size_t workers) {
+void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
   writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
     std::string scratch;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-      if (from == circlestart(lists, circle)) {
-        text.write("circle ");  // circleheaderbytes() counts what this writes
-        text.writenumber(static_cast<std::int64_t>(circle) + 1);
-        text.put('\n');
-      }
+      if (from == circlestart(lists, circle)) writecirclerecord(text, static_cast<std::int64_t>(circle) + 1);
       visitmembers(lists.members, from, to, scratch, [&](std::string_view sequence, std::int32_t abundance) {
-        text.write(sequence);
-        text.put(' ');
-        text.writenumber(abundance);
-        text.put('\n');
+        writememberrecord(text, sequence, abundance);
       });
     });
   });
 }
 
-void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists,
+void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists,
                    std::size_t workers) {
   auto qualifies = [&](std::size_t circle) {
     return circlequalifies(static_cast<std::int64_t>(lists.ends[circle] - circlestart(lists, circle)), ignorelimit);
@@ -164,17 +163,128 @@ void writedocument(OutputFile& out, std::int32_t ignorelimit, const MemberLists&
   });
 }
 
+// The members of PART whose label SEQUENCES holds. Each lookup waits for
+// memory twice, in a large table: for the label's place, then for the entry
+// there. So each label's place is asked for sixteen lookups ahead, and the
+// entry there eight ahead: several waits go on at once.
+std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences,
+                                            OutputBytes& bytes) {
+  constexpr std::size_t kPlaceAhead = 16;
+  constexpr std::size_t kEntryAhead = 8;
+  std::array<SequenceTable::Key, kPlaceAhead> keys;
+  auto ask = [&](std::size_t at) {
+    keys[at % kPlaceAhead] = SequenceTable::key(part.label(part.members[at]));
+    sequences.prefetch(keys[at % kPlaceAhead]);
+  };
+  const std::size_t count = part.members.size();
+  for (std::size_t at = 0; at < std::min(count, kPlaceAhead); ++at) ask(at);
+  for (std::size_t at = 0; at < std::min(count, kEntryAhead); ++at) sequences.prefetchentry(keys[at]);
+  std::vector<AdmittedMember> admitted;
+  admitted.reserve(count);  // most are admitted: the others were passed over when read
+  std::string scratch;
+  for (std::size_t at = 0; at < count; ++at) {
+    const SequenceTable::Entry* entry = sequences.find(keys[at % kPlaceAhead]);
+    if (entry) {
+      admitted.push_back({part.members[at].cluster, entry, entry->abundance});
+      bytes += outputbytes(*entry, scratch);  // while the entry is at hand
+    }
+    if (at + kPlaceAhead < count) ask(at + kPlaceAhead);
+    if (at + kEntryAhead < count) sequences.prefetchentry(keys[(at + kEntryAhead) % kPlaceAhead]);
+  }
+  return admitted;
+}
+
 }  // namespace
 
-OutputBytes memberbytes(const SequenceTable::Entry& member, std::string& scratch) {
+OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch) {
   // A packed sequence is bases alone, which a JSON string takes as they are;
   // another is measured as a JSON string body (escaped in SCRATCH if need be).
   std::size_t namebytes =
       member.packed ? member.length : jsonstringbody(SequenceTable::sequence(member, scratch), scratch).size();
-  std::size_t abundancebytes = decimalsize(member.abundance);
-  // "SEQUENCE ABUNDANCE\n"
-  return {member.length + 1 + abundancebytes + 1, JsonDocument::memberbytes(namebytes, abundancebytes)};
+  std::size_t abundancebytes = Decimal(member.abundance).size();
+  return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes)};
 }
+
+MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members) {
+  std::size_t count = 0;
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  std::int64_t high = std::numeric_limits<std::int64_t>::min();
+  for (const auto& part : members) {
+    count += part.size();
+    for (const AdmittedMember& member : part) {
+      low = std::min(low, member.cluster);
+      high = std::max(high, member.cluster);
+    }
+  }
+  // Each cluster's rank, in ascending cluster number (ranks without members
+  // may lie between). Clusterers number their clusters 0, 1, 2, ...: such
+  // numbers are their own ranks; numbers far apart are ranked through a map.
+  const std::uint64_t span = count == 0 ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  const bool close = span < 2 * std::uint64_t{count} + 1024;
+  absl::flat_hash_map<std::int64_t, std::size_t> ranked;
+  if (!close) {
+    for (const auto& part : members) {
+      for (const AdmittedMember& member : part) ranked.try_emplace(member.cluster, 0);
+    }
+    std::vector<std::int64_t> clusters;
+    clusters.reserve(ranked.size());
+    for (const auto& [cluster, rank] : ranked) clusters.push_back(cluster);
+    std::sort(clusters.begin(), clusters.end());
+    for (std::size_t rank = 0; rank < clusters.size(); ++rank) ranked[clusters[rank]] = rank;
+  }
+  auto rankof = [&](std::int64_t cluster) {
+    return close ? static_cast<std::size_t>(static_cast<std::uint64_t>(cluster) - static_cast<std::uint64_t>(low))
+                 : ranked.find(cluster)->second;
+  };
+  const std::size_t ranks = count == 0 ? 0 : close ? static_cast<std::size_t>(span) + 1 : ranked.size();
+
+  // A counting sort by rank, which keeps each list in the order read.
+  std::vector<std::size_t> place(ranks);  // first the sizes, then where each list goes
+  std::vector<std::int64_t> totals(ranks);
+  for (const auto& part : members) {
+    for (const AdmittedMember& member : part) {
+      std::size_t rank = rankof(member.cluster);
+      ++place[rank];
+      totals[rank] += member.abundance;
+    }
+  }
+  MemberLists lists;
+  std::size_t end = 0;
+  for (std::size_t rank = 0; rank < ranks; ++rank) {
+    if (place[rank] == 0) continue;
+    std::size_t start = end;
+    end += place[rank];
+    place[rank] = start;
+    lists.ends.push_back(end);
+    lists.totals.push_back(totals[rank]);
+  }
+  lists.members.resize(count);
+  for (const auto& part : members) {
+    for (const AdmittedMember& member : part) lists.members[place[rankof(member.cluster)]++] = member.member;
+  }
+  return lists;
+}
+
+MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
+  std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
+  std::vector<OutputBytes> bytes(uc.parts.size());
+  std::atomic<std::size_t> next = 0;
+  {
+    std::vector<std::jthread> threads(std::min(uc.parts.size(), std::max<std::size_t>(workers, 1)));
+    for (std::jthread& thread : threads) {
+      thread = std::jthread([&] {
+        for (std::size_t at; (at = next++) < uc.parts.size();) {
+          admitted[at] = admittedmembers(uc.parts[at], sequences, bytes[at]);
+        }
+      });
+    }
+  }
+  MemberLists lists = groupmembers(admitted);
+  for (const OutputBytes& part : bytes) lists.bytes += part;
+  return lists;
+}
+
+
 
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
                            const MemberLists& lists, std::size_t workers) {
@@ -189,12 +299,12 @@ std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int
   {
     std::jthread writing([&] {
       try {
-        writedocument(document, ignorelimit, lists, documentworkers);
+        writedocumentslices(document, ignorelimit, lists, documentworkers);
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    writeclusteredfile(clustered, lists, clusteredworkers);
+    writeclusteredslices(clustered, lists, clusteredworkers);
   }
   if (documenterror) std::rethrow_exception(documenterror);
   return lists.ends.size();
@@ -222,8 +332,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputpath(clusteredpath, inputs);
-  checkoutputpath(clusteredpath + ".json", inputs);
+  checkoutputtarget(clusteredpath, inputs);
+  checkoutputtarget(clusteredpath + ".json", inputs);
 }
 
 void buildandconvert(const BuildRequest& request) {

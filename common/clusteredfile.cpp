@@ -2,6 +2,7 @@
 
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
+#include "circlepack/records.h"
 #include "circlepack/textscan.h"
 
 namespace circlepack {
@@ -12,6 +13,21 @@ std::string_view skipspace(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && isspacechar(text[at])) ++at;
   return text.substr(at);
+}
+
+template <typename Text, typename Piece>
+void circlerecord(Text number, Piece piece) {
+  piece(std::string_view("circle "));
+  piece(number);
+  piece(std::string_view("\n"));
+}
+
+template <typename Text, typename Piece>
+void memberrecord(Text sequence, Text abundance, Piece piece) {
+  piece(sequence);
+  piece(std::string_view(" "));
+  piece(abundance);
+  piece(std::string_view("\n"));
 }
 
 // A token as it may appear in a message: quoted, and cut when it is long.
@@ -79,6 +95,24 @@ bool ClusteredReader::next(ClusteredRecord& record) {
   record.circle = record.token == "circle";
   check(record);
   return true;
+}
+
+void writecirclerecord(TextSink& out, std::int64_t number) {
+  Decimal text(number);
+  writerecord(out, [&](auto piece) { circlerecord(text.text(), piece); });
+}
+
+void writememberrecord(TextSink& out, std::string_view sequence, std::int64_t abundance) {
+  Decimal text(abundance);
+  writerecord(out, [&](auto piece) { memberrecord(sequence, text.text(), piece); });
+}
+
+std::size_t circlerecordlength(std::int64_t number) {
+  return recordlength([&](auto piece) { circlerecord(Width{Decimal(number).size()}, piece); });
+}
+
+std::size_t memberrecordlength(std::size_t sequencebytes, std::size_t abundancebytes) {
+  return recordlength([&](auto piece) { memberrecord(Width{sequencebytes}, Width{abundancebytes}, piece); });
 }
 
 }  // namespace circlepack

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "circlepack/circlepack.h"
+#include "circlepack/jsonconvert.h"
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"

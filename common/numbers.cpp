@@ -45,9 +45,4 @@ std::int32_t parselimit(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::size_t decimalsize(std::int64_t value) {
-  char digits[24];
-  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-}
-
 }  // namespace circlepack

@@ -1,7 +1,8 @@
 #include "circlepack/textsink.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "circlepack/numbers.h"
 
 namespace circlepack {
 
@@ -15,11 +16,7 @@ void TextSink::writelarge(std::string_view text) {
   }
 }
 
-void TextSink::writenumber(std::int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
+void TextSink::writenumber(std::int64_t value) { write(Decimal(value).text()); }
 
 char* TextSink::room(std::size_t size) {
   if (size > buffer_.size() - used_) {

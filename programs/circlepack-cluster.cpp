@@ -1,19 +1,23 @@
 // circlepack-cluster: greedy centroid clustering of a FASTA file into a UC table,
 // on the command line of the usual clusterers:
-//   circlepack-cluster -cluster_fast FASTA -uc UC [-id 0.90] [-threads N]
+//   circlepack-cluster -cluster_fast FASTA -uc UC [-id IDENTITY] [-threads N]
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "circlepack/cluster.h"
+#include "circlepack/clustering.h"
 #include "circlepack/program.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: circlepack-cluster -cluster_fast FASTA -uc UC [-id 0.90] [-threads N]";
+std::string usageline() {
+  return "usage: circlepack-cluster -cluster_fast FASTA -uc UC [-id " + std::string(circlepack::kDefaultIdentityText) +
+         "] [-threads N]";
+}
 
-[[noreturn]] void usage(const std::string& problem) { throw circlepack::UsageError(problem + "; " + kUsage); }
+[[noreturn]] void usage(const std::string& problem) { throw circlepack::UsageError(problem + "; " + usageline()); }
 
 double parseidentity(const std::string& text) {
   char* end = nullptr;
@@ -43,7 +47,7 @@ std::string_view optionname(std::string_view argument) {
 }
 
 circlepack::cluster::Parameters parsearguments(int argc, char** argv) {
-  if (argc == 1) throw circlepack::UsageError(kUsage);
+  if (argc == 1) throw circlepack::UsageError(usageline());
   circlepack::cluster::Parameters parameters;
   for (int at = 1; at < argc; ++at) {
     std::string argument = argv[at];

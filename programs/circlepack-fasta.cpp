@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "circlepack/circlepack.h"
+#include "circlepack/builder.h"
+#include "circlepack/bytesource.h"
 #include "circlepack/cluster.h"
-#include "circlepack/clusterer.h"
-#include "circlepack/inputfile.h"
 #include "circlepack/numbers.h"
+#include "circlepack/outsideclusterer.h"
 #include "circlepack/program.h"
 
 namespace {
@@ -19,7 +19,11 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
     throw circlepack::UsageError("usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
   }
   std::string fastapath = argv[1];
-  return {fastapath, fastapath + ".uc", argv[2], circlepack::parselimit(argv[3]), circlepack::parselimit(argv[4])};
+  return {.fastapath = fastapath,
+          .ucpath = fastapath + ".uc",
+          .clusteredpath = argv[2],
+          .ignorelimit = circlepack::parselimit(argv[3]),
+          .countlimit = circlepack::parselimit(argv[4])};
 }
 
 }  // namespace
@@ -29,15 +33,16 @@ int main(int argc, char** argv) {
     circlepack::BuildRequest request = parsearguments(argc, argv);
     // Everything that can be checked is checked before the clusterer runs:
     // the FASTA file can be read, and no output lands on an input.
-    circlepack::InputFile{request.fastapath};
+    circlepack::FileSource{request.fastapath};
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
     std::string outside = circlepack::outsideclusterer();
     if (outside.empty()) {
       std::fprintf(stderr, "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
                            "clusterer (as circlepack-cluster does)\n");
-      circlepack::cluster::clusterfasta({request.fastapath, request.ucpath, 0.90, 0, "circlepack-fasta"});
+      circlepack::cluster::clusterfasta(
+          {.fastapath = request.fastapath, .ucpath = request.ucpath, .program = "circlepack-fasta"});
     } else {
-      circlepack::runclusterer(outside, request.fastapath, request.ucpath);
+      circlepack::runoutsideclusterer(outside, request.fastapath, request.ucpath);
     }
     circlepack::print("usearch done\n");
     std::fflush(stdout);

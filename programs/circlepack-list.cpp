@@ -1,7 +1,7 @@
 // circlepack-list: converts a clustered file into its JSON document.
 #include <string>
 
-#include "circlepack/circlepack.h"
+#include "circlepack/jsonconvert.h"
 #include "circlepack/numbers.h"
 #include "circlepack/program.h"
 
@@ -15,7 +15,7 @@ struct ListParameters {
 ListParameters parsearguments(int argc, char** argv) {
   if (argc < 3) throw circlepack::UsageError("usage: circlepack-list CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]");
   // The count limit, when given, has no effect on a conversion.
-  return {argv[1], circlepack::parselimit(argv[2])};
+  return {.clusteredpath = argv[1], .ignorelimit = circlepack::parselimit(argv[2])};
 }
 
 }  // namespace

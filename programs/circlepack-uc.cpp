@@ -2,7 +2,7 @@
 // and the UC table of its clustering.
 #include <string>
 
-#include "circlepack/circlepack.h"
+#include "circlepack/builder.h"
 #include "circlepack/numbers.h"
 #include "circlepack/program.h"
 
@@ -13,7 +13,11 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
     throw circlepack::UsageError(
         "usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
   }
-  return {argv[1], argv[2], argv[3], circlepack::parselimit(argv[4]), circlepack::parselimit(argv[5])};
+  return {.fastapath = argv[1],
+          .ucpath = argv[2],
+          .clusteredpath = argv[3],
+          .ignorelimit = circlepack::parselimit(argv[4]),
+          .countlimit = circlepack::parselimit(argv[5])};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "circlepack/abundance.h"
 #include "circlepack/builder.h"
 #include "circlepack/error.h"
 #include "support.h"
@@ -42,11 +43,13 @@ class BuilderTest : public testing::ScratchTest {
     return readfile(path("out.txt"));
   }
 
-  // The table that loadfasta makes of FASTA.
-  void load(const std::string& fasta, std::int32_t countlimit, SequenceTable& table) {
+  // The table that the FASTA loader makes of FASTA.
+  void load(const std::string& fasta, std::int32_t countlimit, SequenceTable& table, const ChunkPlan& plan = {}) {
     writefile(path("in.fa"), fasta);
     FastaReader reader(path("in.fa"));
-    loadfasta(reader, countlimit, table);
+    FastaLoader loader(reader, countlimit, table, plan.workers);
+    parsechunks<FastaLoader::Nothing>(plan, 1, reader, std::ref(loader));
+    loader.finish();
   }
 
   // The message of the Error that building throws.

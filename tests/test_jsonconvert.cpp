@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "circlepack/circlepack.h"
+#include "circlepack/jsonconvert.h"
 #include "circlepack/error.h"
 #include "support.h"
 

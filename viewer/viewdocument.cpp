@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "circlepack/error.h"
-#include "circlepack/inputfile.h"
+#include "circlepack/linereader.h"
 #include "circlepack/jsontext.h"
 
 namespace circlepack::view {
@@ -19,7 +19,7 @@ enum Level { kRoot, kCircle, kMember, kLeaf };
 constexpr const char* kLevelNames[] = {"the top level", "the circle", "the member", "the leaf"};
 
 std::string readtext(const std::string& path) {
-  InputFile input(path);
+  LineReader input(path);
   std::string text;
   std::string_view line;
   for (bool first = true; input.readline(line); first = false) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "circlepack/cores.h"
-#include "circlepack/inputfile.h"
+#include "circlepack/chunkcutter.h"
 #include "circlepack/textscan.h"
 
 namespace circlepack {
@@ -32,7 +32,7 @@ struct ChunkPlan {
 
 // The parsing of the rest of SOURCE in chunks, by whichever threads call
 // parsenext(): SOURCE.beginchunks(size) and SOURCE.nextchunk(TextChunk&) cut
-// them (see InputFile), and PARSE(text, firstline, offset, worker) -> Result
+// them (see ChunkCutter), and PARSE(text, firstline, offset, worker) -> Result
 // parses the text of one, that begins at OFFSET in the file, on the thread
 // numbered WORKER (for state of its own). A chunk's first line is known only
 // once the chunks before it are counted: so a chunk is parsed as if it began

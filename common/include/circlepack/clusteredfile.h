@@ -1,6 +1,7 @@
-// Reader of clustered files: records of a token and a number, separated by any
-// run of white space ("circle 1", then "SEQUENCE ABUNDANCE" for each member).
-// It checks what the converter relies on and throws an Error naming the line:
+// The clustered file: records of a token and a number, "circle N" for each
+// circle, then "SEQUENCE ABUNDANCE" for each of its members.
+//
+// Its reader takes any run of white space as a separator. It checks what the converter relies on and throws an Error naming the line:
 // every record has a number in the signed 32-bit range, members follow a circle
 // record, and circle numbers run 1, 2, 3, ... in file order.
 #pragma once
@@ -10,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/inputfile.h"
+#include "circlepack/linereader.h"
+#include "circlepack/textsink.h"
 
 namespace circlepack {
 
@@ -33,11 +35,18 @@ class ClusteredReader {
   std::int32_t readnumber();
   void check(const ClusteredRecord& record);
 
-  InputFile input_;
+  LineReader input_;
   std::string_view rest_;       // unread part of the current line
   std::string spanningtoken_;   // a token whose number is on a later line
   std::size_t tokenline_ = 0;
   std::int32_t circles_ = 0;
 };
+
+// The records as circlepack writes them, one a line, and the bytes they take
+// (a member's sequence taking SEQUENCEBYTES and its abundance ABUNDANCEBYTES).
+void writecirclerecord(TextSink& out, std::int64_t number);
+void writememberrecord(TextSink& out, std::string_view sequence, std::int64_t abundance);
+std::size_t circlerecordlength(std::int64_t number);
+std::size_t memberrecordlength(std::size_t sequencebytes, std::size_t abundancebytes);
 
 }  // namespace circlepack

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/inputfile.h"
+#include "circlepack/linereader.h"
 
 namespace circlepack {
 
@@ -23,13 +23,13 @@ struct FastaRecord {
 class FastaReader {
  public:
   explicit FastaReader(std::string path);
-  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see InputFile).
+  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   FastaReader(std::string path, std::string_view text, std::size_t firstline);
   // The next entry, or false after the last one.
   bool next(FastaRecord& record);
   const std::string& path() const { return input_.path(); }
   // The rest of the file in chunks of whole entries, for parsing on several
-  // threads at once by readers over chunks (see InputFile::beginchunks). A
+  // threads at once by readers over chunks (see LineReader::beginchunks). A
   // reader is read either entry by entry or chunk by chunk.
   void beginchunks(std::size_t size) { input_.beginchunks(size, "\n>"); }
   bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
@@ -40,7 +40,7 @@ class FastaReader {
   // is (a reader over text in memory), else a copy in STORE.
   std::string_view keep(std::string_view line, std::string& store) const;
 
-  InputFile input_;
+  LineReader input_;
   bool stable_ = false;  // the text stays where it is while the reader reads
   std::string header_;
   std::string sequence_;

@@ -26,12 +26,12 @@ class JsonDocument {
   // Writes the closing piece.
   void finish();
 
-  // The most bytes pieces take: the opening and the closing piece together;
-  // a circle's piece; a member's pieces, its name taking NAMEBYTES as a JSON
-  // string body and its abundance ABUNDANCEBYTES.
-  static std::size_t framebytes();
-  static std::size_t circlebytes(std::int64_t number, std::int64_t total);
-  static std::size_t memberbytes(std::size_t namebytes, std::size_t abundancebytes);
+  // The most bytes the pieces take: the opening and the closing piece
+  // together; a circle's record; a member's record, its name taking NAMEBYTES
+  // as a JSON string body and its abundance ABUNDANCEBYTES.
+  static std::size_t framelength();
+  static std::size_t circlelength(std::int64_t number, std::int64_t total);
+  static std::size_t memberlength(std::size_t namebytes, std::size_t abundancebytes);
 
  private:
   TextSink& out_;

@@ -1,6 +1,8 @@
-// Reading decimal numbers out of text, and the size of one written.
+// Reading decimal numbers out of text, and writing them.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,8 +23,18 @@ std::optional<Integer> leadingnumber(std::string_view text, std::size_t& used);
 // perhaps one outside the range that leadingnumber takes.
 bool startswithnumber(std::string_view text);
 
-// How many characters VALUE takes written in decimal, its sign included.
-std::size_t decimalsize(std::int64_t value);
+// VALUE in decimal, held in place, and its length (for a piece of a record: see records.h).
+class Decimal {
+ public:
+  explicit Decimal(std::int64_t value)
+      : size_(static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
+  std::string_view text() const { return {digits_, size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char digits_[20];  // "-9223372036854775808"
+  std::size_t size_;
+};
 
 extern template std::optional<std::int32_t> leadingnumber(std::string_view, std::size_t&);
 extern template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t&);

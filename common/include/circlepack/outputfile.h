@@ -40,7 +40,6 @@ class OutputFile final : public TextSink {
   void close();
   // Closes the file (unless close() did) and renames it over the target.
   void commit();
-  const std::string& target() const { return target_; }
   // Takes room on the disk for BYTES of output at once, when the system can
   // (within the file-size limit): the system then writes the file's pages
   // faster. What is left of it is given back when the file is closed.

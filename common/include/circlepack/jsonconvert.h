@@ -1,12 +1,10 @@
-// circlepack: from abundance-annotated sequences and their clustering to the
-// clustered file and the JSON document that circle-packing views draw.
+// The conversion of a clustered file into its JSON document, and the line
+// that reports the circles.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "circlepack/builder.h"
 
 namespace circlepack {
 

@@ -1,10 +1,9 @@
-// The FASTA side of the builder: abundances of header tokens, the sequence
-// table and loadfasta.
+#include "circlepack/sequencetable.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <mutex>
@@ -13,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "circlepack/builder.h"
+#include "circlepack/abundance.h"
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
 #include "circlepack/textscan.h"
@@ -22,28 +21,8 @@ namespace circlepack {
 
 namespace {
 
-// TEXT read as atoi reads it; empty when its number lies outside the signed 32-bit range.
-std::optional<std::int32_t> atoivalue(std::string_view text) {
-  std::size_t used = 0;
-  if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
-  if (startswithnumber(text)) return std::nullopt;
-  return 0;
-}
-
-// The N of a ";size=N" annotation, N ending the token or followed by ";".
-std::optional<std::int32_t> sizeannotation(std::string_view header) {
-  constexpr std::string_view kSize = ";size=";
-  std::size_t at = header.find(kSize);
-  if (at == std::string_view::npos) return 0;
-  std::string_view rest = header.substr(at + kSize.size());
-  std::size_t digits = 0;
-  while (digits < rest.size() && isdigitchar(rest[digits])) ++digits;
-  if (digits == 0 || (digits < rest.size() && rest[digits] != ';')) return 0;
-  return atoivalue(rest.substr(0, digits));
-}
-
 // Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
-unsigned char basecode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
+unsigned char twobitcode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
 
 bool isbase(char c) {
   unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
@@ -89,7 +68,7 @@ void pack(std::string_view sequence, unsigned char* data) {
   }
   for (std::size_t base = 0; at + base < sequence.size(); ++base) {
     if (base % 4 == 0) data[base / 4] = 0;
-    data[base / 4] = static_cast<unsigned char>(data[base / 4] | basecode(sequence[at + base]) << (2 * (base % 4)));
+    data[base / 4] = static_cast<unsigned char>(data[base / 4] | twobitcode(sequence[at + base]) << (2 * (base % 4)));
   }
 }
 
@@ -146,12 +125,6 @@ void unpack(const unsigned char* packed, std::size_t bytes, char* out) {
 }
 
 }  // namespace
-
-std::optional<std::int32_t> headerabundance(std::string_view header) {
-  std::size_t underscore = header.find('_');
-  if (underscore == std::string_view::npos) return sizeannotation(header);
-  return atoivalue(header.substr(underscore + 1));
-}
 
 unsigned char* Arena::room(std::size_t size) {
   // Every size a multiple of the alignment keeps every room aligned.
@@ -274,40 +247,6 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
   }
 }
 
-// Files the kept entries of WORKER's chunk in their parts of SEQUENCES, each
-// part under its lock, making room for EXPECTED entries in a part that is
-// still empty. Threads start at different parts (by their NUMBER), and a part
-// another thread is filling is passed over and filled on a second round: a
-// thread that waits for a lock is put to sleep and woken, which costs more
-// than the filling.
-void fileentries(FastaLoader::Worker& worker, std::size_t number, std::size_t expected, SequenceTable& sequences,
-                 std::vector<std::mutex>& locks) {
-  auto file = [&](std::size_t shard) {
-    std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
-    sequences.reserve(shard, expected);
-    // A chunk brings a part only a few entries: their places are asked for
-    // all at once, and their waits for memory overlap.
-    for (const SequenceTable::Entry* entry : entries) sequences.prefetch(SequenceTable::Key{{}, entry->hash});
-    for (const SequenceTable::Entry* entry : entries) sequences.put(shard, entry);
-    entries.clear();
-  };
-  worker.busy.clear();
-  for (std::size_t step = 0; step < sequences.shards(); ++step) {
-    std::size_t shard = (number + step) % sequences.shards();
-    if (worker.parts[shard].empty()) continue;
-    std::unique_lock lock(locks[shard], std::try_to_lock);
-    if (lock.owns_lock()) {
-      file(shard);
-    } else {
-      worker.busy.push_back(shard);
-    }
-  }
-  for (std::size_t shard : worker.busy) {
-    std::lock_guard lock(locks[shard]);
-    file(shard);
-  }
-}
-
 }  // namespace
 
 FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences,
@@ -340,18 +279,45 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
                                                         static_cast<double>(text.size()) *
                                                         static_cast<double>(count) /
                                                         static_cast<double>(sequences_.shards()) * 1.2);
-  fileentries(worker, number, expected, sequences_, locks_);
+  file(worker, number, expected);
   return {};
+}
+
+// Files the kept entries of WORKER's chunk in their parts of the table, each
+// part under its lock, making room for EXPECTED entries in a part that is
+// still empty. Threads start at different parts (by their NUMBER), and a part
+// another thread is filling is passed over and filled on a second round: a
+// thread that waits for a lock is put to sleep and woken, which costs more
+// than the filling.
+void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected) {
+  auto fill = [&](std::size_t shard) {
+    std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
+    sequences_.reserve(shard, expected);
+    // A chunk brings a part only a few entries: their places are asked for
+    // all at once, and their waits for memory overlap.
+    for (const SequenceTable::Entry* entry : entries) sequences_.prefetch(SequenceTable::Key{{}, entry->hash});
+    for (const SequenceTable::Entry* entry : entries) sequences_.put(shard, entry);
+    entries.clear();
+  };
+  worker.busy.clear();
+  for (std::size_t step = 0; step < sequences_.shards(); ++step) {
+    std::size_t shard = (number + step) % sequences_.shards();
+    if (worker.parts[shard].empty()) continue;
+    std::unique_lock lock(locks_[shard], std::try_to_lock);
+    if (lock.owns_lock()) {
+      fill(shard);
+    } else {
+      worker.busy.push_back(shard);
+    }
+  }
+  for (std::size_t shard : worker.busy) {
+    std::lock_guard lock(locks_[shard]);
+    fill(shard);
+  }
 }
 
 void FastaLoader::finish() {
   for (Worker& worker : workers_) sequences_.adopt(std::move(worker.arena));
-}
-
-void loadfasta(FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, const ChunkPlan& plan) {
-  FastaLoader loader(fasta, countlimit, sequences, plan.workers);
-  parsechunks<FastaLoader::Nothing>(plan, 1, fasta, std::ref(loader));
-  loader.finish();
 }
 
 }  // namespace circlepack

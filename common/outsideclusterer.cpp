@@ -1,4 +1,4 @@
-#include "circlepack/clusterer.h"
+#include "circlepack/outsideclusterer.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "circlepack/clustering.h"
 #include "circlepack/error.h"
 
 extern char** environ;
@@ -23,7 +24,6 @@ constexpr const char* kVariable = "CIRCLEPACK_USEARCH";
 constexpr const char* kHint =
     "; put a usearch-compatible program at ./usearch, or name one in CIRCLEPACK_USEARCH "
     "(for example CIRCLEPACK_USEARCH=vsearch)";
-
 
 // Starts ARGUMENTS[0] with ARGUMENTS (looked up in PATH when it holds no "/")
 // and returns its process id.
@@ -66,11 +66,11 @@ std::string outsideclusterer() {
   return ::stat("./usearch", &info) == 0 ? "./usearch" : "";
 }
 
-void runclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath) {
+void runoutsideclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath) {
   if (::unlink(ucpath.c_str()) != 0 && errno != ENOENT) {
     throw systemerror(ucpath, "cannot remove the UC file of an earlier run");
   }
-  waitforsuccess(startprogram({program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", "0.90"}), program);
+  waitforsuccess(startprogram(outsideclusterercommand(program, fastapath, ucpath)), program);
   struct stat info {};
   if (::stat(ucpath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw fileerror(ucpath, "the clusterer " + program + " left no UC file here");

@@ -10,12 +10,11 @@ namespace circlepack {
 // file exists; empty when there is neither.
 std::string outsideclusterer();
 
-// Runs the clusterer PROGRAM as
-//   PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id 0.90
-// (started directly, no shell in between) and waits for it. A file that an
+// Runs the clusterer PROGRAM with the command line of outsideclusterercommand
+// (clustering.h), started directly, no shell in between, and waits for it. A file that an
 // earlier run left at UCPATH is removed first, so it is never taken for this
 // run's table. An Error when the clusterer cannot be started, ends by a signal
 // or with a status other than 0, or leaves no UC file.
-void runclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath);
+void runoutsideclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath);
 
 }  // namespace circlepack

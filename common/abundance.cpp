@@ -1,0 +1,38 @@
+#include "circlepack/abundance.h"
+
+#include "circlepack/numbers.h"
+#include "circlepack/textscan.h"
+
+namespace circlepack {
+
+namespace {
+
+// TEXT read as atoi reads it; empty when its number lies outside the signed 32-bit range.
+std::optional<std::int32_t> atoivalue(std::string_view text) {
+  std::size_t used = 0;
+  if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
+  if (startswithnumber(text)) return std::nullopt;
+  return 0;
+}
+
+// The N of a ";size=N" annotation, N ending the token or followed by ";".
+std::optional<std::int32_t> sizeannotation(std::string_view header) {
+  constexpr std::string_view kSize = ";size=";
+  std::size_t at = header.find(kSize);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = header.substr(at + kSize.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && isdigitchar(rest[digits])) ++digits;
+  if (digits == 0 || (digits < rest.size() && rest[digits] != ';')) return 0;
+  return atoivalue(rest.substr(0, digits));
+}
+
+}  // namespace
+
+std::optional<std::int32_t> headerabundance(std::string_view header) {
+  std::size_t underscore = header.find('_');
+  if (underscore == std::string_view::npos) return sizeannotation(header);
+  return atoivalue(header.substr(underscore + 1));
+}
+
+}  // namespace circlepack

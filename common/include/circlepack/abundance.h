@@ -1,0 +1,22 @@
+// The abundance that a FASTA header token (">label") carries, and which
+// entries the count limit keeps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace circlepack {
+
+// The text after the token's first underscore read as atoi reads it (an
+// optional sign and the digits up to the first other character, 0 without
+// digits); without an underscore, the N of a ";size=N" annotation that ends
+// the token or is followed by ";", else 0. Empty when the number lies outside
+// the signed 32-bit range.
+std::optional<std::int32_t> headerabundance(std::string_view header);
+
+// An entry of ABUNDANCE is kept (may become a member) when it is above
+// COUNTLIMIT and above 0.
+inline bool kept(std::int32_t abundance, std::int32_t countlimit) { return abundance > countlimit && abundance > 0; }
+
+}  // namespace circlepack

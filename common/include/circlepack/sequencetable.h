@@ -1,0 +1,157 @@
+// The sequence table: the entries of a FASTA file that can become members,
+// each found by its label, and the loader that fills it from the file.
+#pragma once
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "circlepack/fastareader.h"
+
+namespace circlepack {
+
+// Room for bytes in blocks that never move, so that keys and sequences stay
+// valid without a string object for each.
+class Arena {
+ public:
+  explicit Arena(std::size_t blocksize = std::size_t{4} << 20) : blocksize_(blocksize) {}
+  // Room for SIZE bytes, aligned for any object.
+  unsigned char* room(std::size_t size);
+  // Takes over the blocks of OTHER, whose texts stay where they are.
+  void adopt(Arena&& other);
+
+ private:
+  std::size_t blocksize_;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* free_ = nullptr;
+  std::size_t freesize_ = 0;
+};
+
+// The sequence table and the abundance table in one hash set of entries, each
+// found by its header token. Tokens are held without their leading ">", the
+// way UC labels name them. Only entries that can become members are held:
+// those above the count limit and above 0. (An entry at or below the limit
+// would remove an earlier one under its token; but the token holds the
+// abundance, so no entry under it is ever held.) Sequences are held with their
+// bases a, c, g and t in upper case, as members are written; one made of A, C,
+// G and T alone takes two bits a base.
+class SequenceTable {
+ public:
+  // An entry lies in an arena, its label and its sequence right behind it: a
+  // lookup, and a member written, fetch one place in memory.
+  struct Entry {
+    std::uint64_t hash;    // of the label
+    std::uint64_t order;   // of the entry in the file: the later one under a label is kept
+    std::uint64_t length;  // of the sequence, in bases
+    std::int32_t abundance;
+    std::uint32_t labelsize;
+    bool packed;  // four bases a byte, else the text itself
+    std::string_view label() const { return {reinterpret_cast<const char*>(this + 1), labelsize}; }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1) + labelsize; }
+  };
+
+  // A table in SHARDS parts (rounded down to a power of two): each label
+  // belongs to one part, and the parts can be filled at once, one thread each.
+  explicit SequenceTable(std::size_t shards = 1);
+  static std::uint64_t hash(std::string_view label);
+  // Makes the entry of LABEL and SEQUENCE in ARENA, for put() once the table
+  // has adopted the arena.
+  static const Entry* makeentry(std::string_view label, std::string_view sequence, std::int32_t abundance,
+                                std::uint64_t order, Arena& arena);
+  // Takes over the entries of ARENA.
+  void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }
+  std::size_t shards() const { return shards_.size(); }
+  // The part that an entry whose label has HASH belongs to: by the hash's high
+  // bits, as each part places its entries by the low ones.
+  std::size_t shardof(std::uint64_t hash) const { return shardbits_ == 0 ? 0 : hash >> (64 - shardbits_); }
+  // Stores ENTRY, of part SHARD, unless the table holds a later one under its
+  // label. Threads that each fill parts of their own may call it at once.
+  void put(std::size_t shard, const Entry* entry);
+  // Makes room for COUNT entries in part SHARD, while it holds none.
+  void reserve(std::size_t shard, std::size_t count);
+  // A label to look up, with its hash.
+  struct Key {
+    std::string_view label;
+    std::uint64_t hash;
+  };
+  static Key key(std::string_view label) { return {label, hash(label)}; }
+  // The entry under KEY's label, or none.
+  const Entry* find(const Key& key) const;
+  const Entry* find(std::string_view label) const { return find(key(label)); }
+  // Asks the processor to fetch what find(KEY) will read first, so that
+  // several lookups wait for memory at once.
+  void prefetch(const Key& key) const { shards_[shardof(key.hash)].prefetch(key); }
+  // Once what prefetch(KEY) asked for is at hand: asks the processor to fetch
+  // the entry that find(KEY) will compare KEY with (most likely the one it
+  // finds), which is what find would wait for next.
+  void prefetchentry(const Key& key) const;
+  // The sequence of ENTRY, unpacked into SCRATCH when it is packed.
+  static std::string_view sequence(const Entry& entry, std::string& scratch);
+  // Asks the processor to fetch what sequence() will read.
+  static void prefetchsequence(const Entry* entry) {
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+  }
+
+ private:
+  // A Probe finds the first entry whose hash the set cannot tell from its
+  // own, without reading any entry: where find() will compare labels first.
+  struct Probe {
+    std::uint64_t hash;
+  };
+  // The set holds entries and finds them by label: it takes the hash an entry
+  // or a key carries, and compares labels.
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(const Entry* entry) const { return entry->hash; }
+    std::size_t operator()(const Key& key) const { return key.hash; }
+    std::size_t operator()(const Probe& probe) const { return probe.hash; }
+  };
+  struct LabelEq {
+    using is_transparent = void;
+    static std::string_view label(const Entry* entry) { return entry->label(); }
+    static std::string_view label(const Key& key) { return key.label; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return label(a) == label(b);
+    }
+    bool operator()(const Entry*, const Probe&) const { return true; }
+  };
+  using Set = absl::flat_hash_set<const Entry*, LabelHash, LabelEq>;
+  Arena arena_;
+  std::vector<Set> shards_;
+  unsigned shardbits_;
+};
+
+// Loads the FASTA file into a sequence table, one chunk at a time, for a
+// ChunkParsing of the file (its PARSE, on threads numbered below WORKERS):
+// the entries whose abundance is above the count limit and above 0. An Error
+// naming the line for an abundance beyond the signed 32-bit range, and for a
+// kept entry without a sequence.
+class FastaLoader {
+ public:
+  struct Nothing {};
+  FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, std::size_t workers);
+  ~FastaLoader();
+  Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
+  // Once every chunk is parsed: the table takes over the entries.
+  void finish();
+
+ private:
+  struct Worker;  // what each thread holds of its own
+  void file(Worker& worker, std::size_t number, std::size_t expected);
+
+  const FastaReader& fasta_;
+  std::int32_t countlimit_;
+  SequenceTable& sequences_;
+  std::vector<Worker> workers_;
+  std::vector<std::mutex> locks_;  // one a part of the table
+};
+
+}  // namespace circlepack
