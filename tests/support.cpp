@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -25,6 +27,20 @@ std::string readfile(const std::filesystem::path& path) {
 void writefile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+void writeshellscript(const std::filesystem::path& path, const std::string& body) {
+  writefile(path, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what) {
+  options.inchild = [bytes, what] {
+    if (what == PastTheLimit::kWriteFails) std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  return options;
 }
 
 std::string programpath(const std::string& program) { return std::string(CIRCLEPACK_PROGRAM_DIR) + "/" + program; }
@@ -89,6 +105,43 @@ RunResult runprogram(const std::string& program, const std::vector<std::string>&
 
 void expectvalidjson(const std::string& text) {
   EXPECT_TRUE(nlohmann::json::accept(text)) << "not valid JSON:\n" << text.substr(0, 2000);
+}
+
+// The layout, piece by piece (\n a line break):
+//   document      `{\n "name": "k-mer",\n"children": [ ` circles `\n ]\n}]}`
+//   no circles    `{\n "name": "k-mer",\n"children": [ \n]}`
+//   circle        `{\n"name": "NUMBER","size": "TOTAL",\n"children": [\n` members
+//   member        `{"name": "NAME", "size": SIZE,\n"children": [\n {"name": "NAME", "size": SIZE}\n]\n}`
+// Members are joined by `,\n` and circles by `\n]\n},\n`, so a circle
+// without members leaves an empty line before its close.
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (std::size_t at = 0; at < parts.size(); ++at) text += (at == 0 ? "" : separator) + parts[at];
+  return text;
+}
+
+std::string expectedmember(const ExpectedMember& member) {
+  std::string leaf = "\"name\": \"" + member.name + "\", \"size\": " + std::to_string(member.size);
+  return "{" + leaf + ",\n\"children\": [\n {" + leaf + "}\n]\n}";
+}
+
+std::string expectedcircle(const ExpectedCircle& circle) {
+  std::vector<std::string> members;
+  for (const ExpectedMember& member : circle.members) members.push_back(expectedmember(member));
+  return "{\n\"name\": \"" + std::to_string(circle.number) + "\",\"size\": \"" + std::to_string(circle.total) +
+         "\",\n\"children\": [\n" + joined(members, ",\n");
+}
+
+}  // namespace
+
+std::string expecteddocument(const std::vector<ExpectedCircle>& circles) {
+  const std::string opening = "{\n \"name\": \"k-mer\",\n\"children\": [ ";
+  if (circles.empty()) return opening + "\n]}";
+  std::vector<std::string> parts;
+  for (const ExpectedCircle& circle : circles) parts.push_back(expectedcircle(circle));
+  return opening + joined(parts, "\n]\n},\n") + "\n ]\n}]}";
 }
 
 void ScratchTest::SetUp() {

@@ -1,9 +1,11 @@
-// Helpers for the tests: a scratch folder per test, files in and out, and
-// running a program of ours with its standard streams captured.
+// Helpers for the tests: a scratch folder per test, files in and out,
+// running a program of ours with its standard streams captured, and the
+// documents the programs must write.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +25,8 @@ inline constexpr const char* kManual =
 
 std::string readfile(const std::filesystem::path& path);
 void writefile(const std::filesystem::path& path, const std::string& text);
+// Writes BODY as a shell script at PATH that its owner may run.
+void writeshellscript(const std::filesystem::path& path, const std::string& body);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
@@ -36,6 +40,12 @@ struct RunOptions {
   std::function<void()> inchild;                // runs in the child before exec (setrlimit, ...)
 };
 
+// What a write past the file-size limit does to the child: the signal SIGXFSZ
+// ends it, or (with the signal ignored) the write fails with "File too large".
+enum class PastTheLimit { kSignal, kWriteFails };
+// OPTIONS, with the child limited to files of at most BYTES bytes.
+RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what);
+
 // Runs PROGRAM (a program of ours by name, from the build folder) with ARGUMENTS.
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
@@ -45,12 +55,29 @@ std::string programpath(const std::string& program);
 // Parses TEXT as JSON and fails the test when it is not well-formed.
 void expectvalidjson(const std::string& text);
 
+struct ExpectedMember {
+  std::string name;  // as it stands between the quotes, escapes and all
+  std::int64_t size;
+};
+
+struct ExpectedCircle {
+  int number;
+  std::int64_t total;
+  std::vector<ExpectedMember> members;
+};
+
+// The document the programs write for CIRCLES, spelled out here rather than
+// taken from the writer, so that the tests hold the writer to its layout.
+std::string expecteddocument(const std::vector<ExpectedCircle>& circles);
+
 // A fresh folder for each test, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  // Options that run a program in the scratch folder.
+  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
   // Names of the files in the scratch folder, sorted (to show no temporary file stayed).
   std::vector<std::string> files() const;
   std::filesystem::path dir_;

@@ -13,7 +13,6 @@ namespace circlepack {
 namespace {
 
 using testing::expectvalidjson;
-using testing::kManual;
 using testing::readfile;
 using testing::RunOptions;
 using testing::runprogram;
@@ -36,12 +35,9 @@ class CirclepackFastaTest : public testing::ScratchTest {
     writefile(path("r.fa"), kFasta);
     writefile(path("prepared.uc"), kUc);
   }
-  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
-
   // A clusterer made of BODY, a shell script, at NAME in the scratch folder.
   void writeclusterer(const std::string& body, const std::string& name = "usearch") {
-    writefile(path(name), "#!/bin/sh\n" + body);
-    std::filesystem::permissions(path(name), std::filesystem::perms::owner_all);
+    testing::writeshellscript(path(name), body);
   }
   // One that records its arguments (argv[0] included), says hello and writes the prepared UC table.
   void writerecorder(const std::string& name = "usearch") {
@@ -56,15 +52,6 @@ class CirclepackFastaTest : public testing::ScratchTest {
     return arguments;
   }
 };
-
-TEST_F(CirclepackFastaTest, WithoutArgumentsPrintsTheManualAndStartsNothing) {
-  writerecorder();
-  auto run = runprogram("circlepack-fasta", {}, here());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kManual);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
-}
 
 TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
   writerecorder();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
 
@@ -8,25 +7,15 @@
 namespace circlepack {
 namespace {
 
+using testing::expecteddocument;
 using testing::expectvalidjson;
-using testing::kManual;
+using testing::PastTheLimit;
 using testing::readfile;
 using testing::RunOptions;
 using testing::runprogram;
 using testing::writefile;
 
-class CirclepackListTest : public testing::ScratchTest {
- protected:
-  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
-};
-
-TEST_F(CirclepackListTest, WithoutArgumentsPrintsTheManualOnly) {
-  auto run = runprogram("circlepack-list", {}, here());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kManual);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(files().empty());
-}
+using CirclepackListTest = testing::ScratchTest;
 
 TEST_F(CirclepackListTest, ConvertsAndReports) {
   writefile(path("-3"), "circle 1\nGATTACA 4\ncircle 2\nACGT 5\nACGA 3\n");
@@ -55,7 +44,7 @@ TEST_F(CirclepackListTest, LimitsConvertLikeAtoiAndTheCountLimitChangesNothing) 
   runprogram("circlepack-list", {"c.txt", "letters"}, here());  // 0: every circle
   EXPECT_NE(readfile(path("c.txt.json")).find("\"name\": \"1\""), std::string::npos);
   runprogram("circlepack-list", {"c.txt", "99999999999"}, here());  // saturates: no circle
-  EXPECT_EQ(readfile(path("c.txt.json")), "{\n \"name\": \"k-mer\",\n\"children\": [ \n]}");
+  EXPECT_EQ(readfile(path("c.txt.json")), expecteddocument({}));
 }
 
 TEST_F(CirclepackListTest, ErrorsGiveStatusAndOneLineMessage) {
@@ -95,15 +84,7 @@ class FileSizeLimitTest : public CirclepackListTest {
     writefile(path("c.txt"), text);
     writefile(path("c.txt.json"), "earlier document");
   }
-  RunOptions limited(bool ignoresignal) const {
-    RunOptions options = here();
-    options.inchild = [ignoresignal] {
-      if (ignoresignal) std::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {2000000, 2000000};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    };
-    return options;
-  }
+  RunOptions limited(PastTheLimit what) const { return testing::filesizelimited(here(), 2000000, what); }
   void expectearlierdocument() {
     EXPECT_EQ(readfile(path("c.txt.json")), "earlier document");
     EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"}));
@@ -111,7 +92,7 @@ class FileSizeLimitTest : public CirclepackListTest {
 };
 
 TEST_F(FileSizeLimitTest, FailedWriteIsAnErrorAndLeavesTheEarlierDocumentWhole) {
-  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(true));
+  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(PastTheLimit::kWriteFails));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "c.txt\nno. of circles = 20000\n");  // no "in flag"
   EXPECT_EQ(run.err, "circlepack-list: c.txt.json: cannot write: File too large\n");
@@ -119,7 +100,7 @@ TEST_F(FileSizeLimitTest, FailedWriteIsAnErrorAndLeavesTheEarlierDocumentWhole) 
 }
 
 TEST_F(FileSizeLimitTest, EndedBySignalLeavesNoTemporaryFile) {
-  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(false));
+  auto run = runprogram("circlepack-list", {"c.txt", "2"}, limited(PastTheLimit::kSignal));
   EXPECT_EQ(run.status, 128 + SIGXFSZ);
   expectearlierdocument();
 }

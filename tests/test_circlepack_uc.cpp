@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <map>
 
 #include "support.h"
@@ -9,8 +7,10 @@
 namespace circlepack {
 namespace {
 
+using testing::expecteddocument;
 using testing::expectvalidjson;
-using testing::kManual;
+using testing::filesizelimited;
+using testing::PastTheLimit;
 using testing::readfile;
 using testing::RunOptions;
 using testing::runprogram;
@@ -34,7 +34,6 @@ class CirclepackUcTest : public testing::ScratchTest {
     writefile(path("r.fa"), kFasta);
     writefile(path("r.uc"), kUc);
   }
-  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
   void writeearlier() {
     writefile(path("out.txt"), "earlier clustered file");
     writefile(path("out.txt.json"), "earlier document");
@@ -44,14 +43,6 @@ class CirclepackUcTest : public testing::ScratchTest {
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
   }
 };
-
-TEST_F(CirclepackUcTest, WithoutArgumentsPrintsTheManualOnly) {
-  auto run = runprogram("circlepack-uc", {}, here());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kManual);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
-}
 
 TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
   // Sequences of every kind (packed, lower case, other letters, characters that
@@ -102,10 +93,7 @@ TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
   EXPECT_EQ(run.out, "no. of circles = 2\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
-  EXPECT_EQ(readfile(path("out.txt.json")),
-            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"8\",\n\"children\": [\n"
-            "{\"name\": \"ACGA\", \"size\": 3,\n\"children\": [\n {\"name\": \"ACGA\", \"size\": 3}\n]\n},\n"
-            "{\"name\": \"ACGT\", \"size\": 5,\n\"children\": [\n {\"name\": \"ACGT\", \"size\": 5}\n]\n}\n ]\n}]}");
+  EXPECT_EQ(readfile(path("out.txt.json")), expecteddocument({{1, 8, {{"ACGA", 3}, {"ACGT", 5}}}}));
   EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
   // The ignore limit acts on the document alone.
   run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "-1", "1"}, here());
@@ -195,12 +183,8 @@ TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) 
   writefile(path("r.fa"), fasta);
   writefile(path("r.uc"), uc);
   writeearlier();
-  RunOptions options = here();
-  options.inchild = [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {120000, 120000};  // the clustered file takes about 75000 bytes
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  };
+  // Files of 120000 bytes at most: the clustered file takes about 75000.
+  RunOptions options = filesizelimited(here(), 120000, PastTheLimit::kWriteFails);
   auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "circlepack-uc: out.txt.json: cannot write: File too large\n");

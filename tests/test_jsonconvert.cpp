@@ -11,6 +11,7 @@
 namespace circlepack {
 namespace {
 
+using testing::expecteddocument;
 using testing::expectvalidjson;
 using testing::readfile;
 using testing::ScratchTest;
@@ -33,29 +34,20 @@ class JsonConvertTest : public ScratchTest {
   std::string printed;
 };
 
-constexpr const char* kEmptyDocument = "{\n \"name\": \"k-mer\",\n\"children\": [ \n]}";
-
 TEST_F(JsonConvertTest, FirstWorkedExampleLeavesTheSmallCircleOut) {
   std::string document = convert("circle 1\nGATTACA 4\ncircle 2\nACGT 5\nACGA 3\n", 2);
   EXPECT_EQ(printed, "no. of circles = 2\n");
-  EXPECT_EQ(document,
-            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"2\",\"size\": \"8\",\n\"children\": [\n"
-            "{\"name\": \"ACGT\", \"size\": 5,\n\"children\": [\n {\"name\": \"ACGT\", \"size\": 5}\n]\n},\n"
-            "{\"name\": \"ACGA\", \"size\": 3,\n\"children\": [\n {\"name\": \"ACGA\", \"size\": 3}\n]\n}\n ]\n}]}");
+  EXPECT_EQ(document, expecteddocument({{2, 8, {{"ACGT", 5}, {"ACGA", 3}}}}));
 }
 
 TEST_F(JsonConvertTest, SecondWorkedExampleWritesBothCircles) {
   std::string document = convert("circle 1\nAC 3\ncircle 2\nGG 1\n", 1);
-  EXPECT_EQ(document,
-            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"3\",\n\"children\": [\n"
-            "{\"name\": \"AC\", \"size\": 3,\n\"children\": [\n {\"name\": \"AC\", \"size\": 3}\n]\n}\n]\n},\n"
-            "{\n\"name\": \"2\",\"size\": \"1\",\n\"children\": [\n"
-            "{\"name\": \"GG\", \"size\": 1,\n\"children\": [\n {\"name\": \"GG\", \"size\": 1}\n]\n}\n ]\n}]}");
+  EXPECT_EQ(document, expecteddocument({{1, 3, {{"AC", 3}}}, {2, 1, {{"GG", 1}}}}));
 }
 
 TEST_F(JsonConvertTest, NoCircleWrittenGivesAWellFormedEmptyDocument) {
   const char* inputs[] = {"", "  \n", "circle 1\nA 1\ncircle 2\n"};
-  for (const char* input : inputs) EXPECT_EQ(convert(input, 2), kEmptyDocument) << input;
+  for (const char* input : inputs) EXPECT_EQ(convert(input, 2), expecteddocument({})) << input;
 }
 
 TEST_F(JsonConvertTest, CircleFiguresFollowTheIgnoreLimit) {
@@ -85,11 +77,8 @@ TEST_F(JsonConvertTest, CircleFiguresFollowTheIgnoreLimit) {
 }
 
 TEST_F(JsonConvertTest, EmptyCircleAndNegativeAbundanceAsWritten) {
-  EXPECT_EQ(convert("circle 1\ncircle 2\nAC -3\n", 0),
-            "{\n \"name\": \"k-mer\",\n\"children\": [ {\n\"name\": \"1\",\"size\": \"0\",\n\"children\": [\n\n]\n},\n"
-            "{\n\"name\": \"2\",\"size\": \"-3\",\n\"children\": [\n"
-            "{\"name\": \"AC\", \"size\": -3,\n\"children\": [\n {\"name\": \"AC\", \"size\": -3}\n]\n}\n ]\n}]}");
-  EXPECT_EQ(convert("circle 1\n", 0).substr(34), "{\n\"name\": \"1\",\"size\": \"0\",\n\"children\": [\n\n ]\n}]}");
+  EXPECT_EQ(convert("circle 1\ncircle 2\nAC -3\n", 0), expecteddocument({{1, 0, {}}, {2, -3, {{"AC", -3}}}}));
+  EXPECT_EQ(convert("circle 1\n", 0), expecteddocument({{1, 0, {}}}));
 }
 
 TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
@@ -120,7 +109,7 @@ TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
 
 TEST_F(JsonConvertTest, ReplacesALongerDocumentWhole) {
   writefile(path("c.txt.json"), std::string(100000, 'x'));
-  EXPECT_EQ(convert("", 1), kEmptyDocument);
+  EXPECT_EQ(convert("", 1), expecteddocument({}));
 }
 
 TEST_F(JsonConvertTest, FailuresLeaveTheEarlierDocument) {

@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 using testing::readfile;
-using testing::RunOptions;
 using testing::runprogram;
 using testing::writefile;
 
@@ -55,12 +54,12 @@ json drawnpart(const json& document) {
 class ViewTest : public testing::ScratchTest {
  protected:
   testing::RunResult view(const std::vector<std::string>& arguments) {
-    return runprogram("circlepack-view", arguments, RunOptions{dir_, {}, {}});
+    return runprogram("circlepack-view", arguments, here());
   }
   // The example's document, as circlepack-list writes it.
   void exampledocument(const std::string& name) {
     writefile(path(name), readfile(std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/clusters.txt"));
-    ASSERT_EQ(runprogram("circlepack-list", {name, "2", "1"}, RunOptions{dir_, {}, {}}).status, 0);
+    ASSERT_EQ(runprogram("circlepack-list", {name, "2", "1"}, here()).status, 0);
   }
 };
 
@@ -85,8 +84,7 @@ TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
 
 TEST_F(ViewTest, ReadsTheDocumentOfCirclepackUc) {
   const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
-  auto made = runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "2", "1"},
-                         RunOptions{dir_, {}, {}});
+  auto made = runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "2", "1"}, here());
   ASSERT_EQ(made.status, 0) << made.err;
   auto run = view({"u.txt.json"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -133,9 +131,8 @@ TEST_F(ViewTest, NoTextOfTheDocumentCanEndTheScriptItStandsIn) {
 }
 
 TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
-  const char* const documents[] = {
-      // what circlepack-list writes for no circle
-      "{\n \"name\": \"k-mer\",\n\"children\": [ \n]}",
+  const std::string documents[] = {
+      testing::expecteddocument({}),  // what circlepack-list writes for no circle
       R"({"name": "k-mer", "children": []})",
       // a circle without members; negative, fractional and very large sizes; more keys; other letters
       R"({"name": "k-mer", "children": [{"name": "1", "size": "0", "children": []},
@@ -145,7 +142,7 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
             {"name": "G", "size": 18446744073709551615, "children": [{"name": "G", "size": 18446744073709551615}]},
             {"name": "T", "size": 1, "children": []}]}]})",
   };
-  for (const char* text : documents) {
+  for (const std::string& text : documents) {
     writefile(path("d.json"), text);
     auto run = view({"d.json"});
     EXPECT_EQ(run.status, 0) << text << run.err;
