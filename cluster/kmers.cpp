@@ -50,6 +50,9 @@ void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words) {
   centroids_ = centroid + 1;
 }
 
+namespace {
+
+// Keeps the best LIMIT of CANDIDATES, in candidate order.
 void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
   if (candidates.size() > limit) {
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),
@@ -58,6 +61,8 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
   }
   std::sort(candidates.begin(), candidates.end(), ranksbefore);
 }
+
+}  // namespace
 
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint32_t>& counts,
                      std::vector<Candidate>& candidates) const {

@@ -2,6 +2,7 @@
 
 namespace circlepack {
 
+// Kept byte for byte as the programs have always printed it, odd options and all: scripts compare it.
 void printmanual() {
   print(
       "Welcome to the manual:-\n"

@@ -13,7 +13,8 @@
 
 namespace circlepack::testing {
 
-// What every program prints when started without arguments.
+// What every program prints when started without arguments: spelled out here
+// apart from the programs' own copy, so that the tests hold the programs to it.
 inline constexpr const char* kManual =
     "Welcome to the manual:-\n"
     "The options possible -\n"

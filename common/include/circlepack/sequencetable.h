@@ -59,7 +59,6 @@ class SequenceTable {
   // A table in SHARDS parts (rounded down to a power of two): each label
   // belongs to one part, and the parts can be filled at once, one thread each.
   explicit SequenceTable(std::size_t shards = 1);
-  static std::uint64_t hash(std::string_view label);
   // Makes the entry of LABEL and SEQUENCE in ARENA, for put() once the table
   // has adopted the arena.
   static const Entry* makeentry(std::string_view label, std::string_view sequence, std::int32_t abundance,
@@ -100,6 +99,7 @@ class SequenceTable {
   }
 
  private:
+  static std::uint64_t hash(std::string_view label);
   // A Probe finds the first entry whose hash the set cannot tell from its
   // own, without reading any entry: where find() will compare labels first.
   struct Probe {

@@ -55,7 +55,4 @@ class WordIndex {
   std::uint32_t centroids_ = 0;
 };
 
-// Keeps the best LIMIT of CANDIDATES, in candidate order.
-void keepbest(std::vector<Candidate>& candidates, std::size_t limit);
-
 }  // namespace circlepack::cluster

@@ -27,7 +27,6 @@ class SequenceSet {
   // kMinimumLength are counted in leftout() and not kept.
   static SequenceSet load(const std::string& path);
 
-  void add(std::string_view label, std::string_view bases);
   std::size_t size() const { return lengths_.size(); }
   std::string_view label(std::size_t index) const {
     return {labels_.data() + labelstarts_[index], labelstarts_[index + 1] - labelstarts_[index]};
@@ -41,6 +40,8 @@ class SequenceSet {
   std::vector<std::uint32_t> clusteringorder() const;
 
  private:
+  void add(std::string_view label, std::string_view bases);
+
   std::string labels_;
   std::vector<std::size_t> labelstarts_{0};
   std::vector<std::uint8_t> codes_;
