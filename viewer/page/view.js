@@ -56,12 +56,12 @@ const overlayctx = overlay.getContext('2d');
 const basename = document.body.dataset.name || 'circlepack';
 
 const timings = {};
-let started = performance.now();
+const parsestart = performance.now();
 const data = JSON.parse(element('circlepack-data').textContent);
-timings.parseMs = performance.now() - started;
-started = performance.now();
+const layoutstart = performance.now();
+timings.parseMs = layoutstart - parsestart;
 const scene = layout(data);
-timings.layoutMs = performance.now() - started;
+timings.layoutMs = performance.now() - layoutstart;
 const circlebyname = new Map(scene.circles.map((circle) => [String(circle.data.name), circle]));
 
 const state = {
@@ -75,11 +75,15 @@ const state = {
   animation: 0,
   moving: false,
   movingminradius: MOVING_MIN_RADIUS_START,
+  width: 0, // of the stage, in CSS pixels
+  height: 0,
+  ratio: 1, // device pixels to a CSS pixel
+  pointer: null, // where the pointer is over the canvas, if it is
+  hoverframe: 0, // the frame that will update the hover, if one is asked for
+  uppernames: null, // members' names in upper case, made at the first search
+  searchtimer: 0,
 };
 const buckets = makebuckets();
-let width = 0;
-let height = 0;
-let ratio = 1;
 
 function plural(count, word) {
   return `${formatnumber(count)} ${word}${count === 1 ? '' : 's'}`;
@@ -95,12 +99,12 @@ function describe(node) {
 
 // The current view, ready to paint on the canvas or to write as SVG.
 function picture() {
-  const transform = viewtransform(state.view, width, height);
+  const transform = viewtransform(state.view, state.width, state.height);
   const minradius = state.moving ? state.movingminradius : MIN_RADIUS;
   const shown = scene.drawable ? collect(scene, state.colours.keys, transform, buckets, minradius) : 0;
   return {
-    width,
-    height,
+    width: state.width,
+    height: state.height,
     background: PAGE_BACKGROUND,
     scene,
     buckets,
@@ -115,9 +119,9 @@ function picture() {
 function draw() {
   const begun = performance.now();
   const view = picture();
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.setTransform(state.ratio, 0, 0, state.ratio, 0, 0);
   ctx.fillStyle = PAGE_BACKGROUND;
-  ctx.fillRect(0, 0, width, height);
+  ctx.fillRect(0, 0, state.width, state.height);
   paint(ctx, scene, view.buckets, view.palette, view.transform);
   paintrings(ctx, view.rings);
   paintlabels(ctx, view.labels);
@@ -126,11 +130,11 @@ function draw() {
 }
 
 function drawhover() {
-  overlayctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  overlayctx.clearRect(0, 0, width, height);
+  overlayctx.setTransform(state.ratio, 0, 0, state.ratio, 0, 0);
+  overlayctx.clearRect(0, 0, state.width, state.height);
   const node = state.hovered;
   if (!node || state.moving) return;
-  const { k, ox, oy } = viewtransform(state.view, width, height);
+  const { k, ox, oy } = viewtransform(state.view, state.width, state.height);
   overlayctx.beginPath();
   overlayctx.arc(node.x * k + ox, node.y * k + oy, Math.max(node.r * k, 2), 0, 2 * Math.PI);
   overlayctx.lineWidth = 1.5;
@@ -142,13 +146,13 @@ function resize() {
   const newwidth = stage.clientWidth;
   const newheight = stage.clientHeight;
   const newratio = window.devicePixelRatio || 1;
-  if (newwidth === width && newheight === height && newratio === ratio) return;
-  width = newwidth;
-  height = newheight;
-  ratio = newratio;
+  if (newwidth === state.width && newheight === state.height && newratio === state.ratio) return;
+  state.width = newwidth;
+  state.height = newheight;
+  state.ratio = newratio;
   for (const surface of [canvas, overlay]) {
-    surface.width = Math.max(1, Math.round(width * ratio));
-    surface.height = Math.max(1, Math.round(height * ratio));
+    surface.width = Math.max(1, Math.round(state.width * state.ratio));
+    surface.height = Math.max(1, Math.round(state.height * state.ratio));
   }
   draw();
   drawhover();
@@ -231,7 +235,7 @@ const zoomable = (node) => node.depth === 1 && node.children;
 // The nodes under a point of the canvas, from the root down.
 function hitpath(sx, sy) {
   if (!scene.drawable) return [];
-  const [lx, ly] = tolayout(viewtransform(state.view, width, height), sx, sy);
+  const [lx, ly] = tolayout(viewtransform(state.view, state.width, state.height), sx, sy);
   const inside = (node) => (lx - node.x) ** 2 + (ly - node.y) ** 2 <= node.r ** 2;
   if (!inside(scene.root)) return [];
   const path = [scene.root];
@@ -286,17 +290,15 @@ function showtooltip(node, sx, sy) {
   tooltip.replaceChildren(name, detail);
   tooltip.hidden = false;
   const gap = 14;
-  const left = sx + gap + tooltip.offsetWidth > width ? sx - gap - tooltip.offsetWidth : sx + gap;
-  const top = sy + gap + tooltip.offsetHeight > height ? sy - gap - tooltip.offsetHeight : sy + gap;
+  const left = sx + gap + tooltip.offsetWidth > state.width ? sx - gap - tooltip.offsetWidth : sx + gap;
+  const top = sy + gap + tooltip.offsetHeight > state.height ? sy - gap - tooltip.offsetHeight : sy + gap;
   tooltip.style.left = `${Math.max(0, left)}px`;
   tooltip.style.top = `${Math.max(0, top)}px`;
 }
 
-let pointer = null;
-let hoverframe = 0;
-
 function updatehover() {
-  hoverframe = 0;
+  state.hoverframe = 0;
+  const { pointer } = state;
   if (!pointer || state.moving) return;
   const path = hitpath(pointer[0], pointer[1]);
   // A leaf repeats its member: the member is what is described.
@@ -312,12 +314,12 @@ function updatehover() {
 }
 
 canvas.addEventListener('pointermove', (event) => {
-  pointer = [event.offsetX, event.offsetY];
-  if (!hoverframe) hoverframe = requestAnimationFrame(updatehover);
+  state.pointer = [event.offsetX, event.offsetY];
+  if (!state.hoverframe) state.hoverframe = requestAnimationFrame(updatehover);
 });
 
 canvas.addEventListener('pointerleave', () => {
-  pointer = null;
+  state.pointer = null;
   state.hovered = null;
   hidetooltip();
   drawhover();
@@ -325,16 +327,14 @@ canvas.addEventListener('pointerleave', () => {
 
 // --- Search ----------------------------------------------------------------
 
-let uppernames = null; // members' names in upper case, made at the first search
-
 function findmatches(query) {
   const found = [];
   const number = /^(?:circle\s*)?(\d+)$/i.exec(query);
   const circle = number && circlebyname.get(String(Number(number[1])));
   if (circle) found.push(circle);
-  uppernames ??= scene.members.map((member) => String(member.data.name).toUpperCase());
+  state.uppernames ??= scene.members.map((member) => String(member.data.name).toUpperCase());
   const wanted = query.toUpperCase();
-  uppernames.forEach((name, i) => {
+  state.uppernames.forEach((name, i) => {
     if (name.includes(wanted)) found.push(scene.members[i]);
   });
   return found;
@@ -357,16 +357,15 @@ function runsearch() {
   showmatch(state.matches.length > 0 ? 0 : -1);
 }
 
-let searchtimer = 0;
 searchfield.addEventListener('input', () => {
-  clearTimeout(searchtimer);
-  searchtimer = setTimeout(runsearch, SEARCH_DELAY_MS);
+  clearTimeout(state.searchtimer);
+  state.searchtimer = setTimeout(runsearch, SEARCH_DELAY_MS);
 });
 
 // Enter runs the search at once, or steps to the next match (Shift: the previous).
 searchfield.addEventListener('keydown', (event) => {
   if (event.key !== 'Enter') return;
-  clearTimeout(searchtimer);
+  clearTimeout(state.searchtimer);
   const count = state.matches.length;
   if (searchfield.value.trim() !== state.query || count === 0) runsearch();
   else showmatch((state.current + (event.shiftKey ? count - 1 : 1)) % count);
@@ -437,7 +436,7 @@ window.circlepack = {
   locate(name) {
     const node = circlebyname.get(String(name)) ?? scene.members.find((member) => member.data.name === name);
     if (!node || !scene.drawable) return null;
-    const { k, ox, oy } = viewtransform(state.view, width, height);
+    const { k, ox, oy } = viewtransform(state.view, state.width, state.height);
     const bounds = canvas.getBoundingClientRect();
     return { x: bounds.left + node.x * k + ox, y: bounds.top + node.y * k + oy, r: node.r * k };
   },
