@@ -4,18 +4,27 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DEMO := $(BUILD)/demo
 
-.PHONY: all deps build test demo bench clean
+# Each target installs the dependency groups of tools/deps/ that it needs and
+# configures the build folder for what it builds: `build` (and so `demo`) the
+# programs alone, `test` also the tests and the benchmarks' programs, `bench`
+# the programs and the benchmarks'. CMAKE_FLAGS come last, so they can
+# override these choices.
+configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
+compile = cmake --build $(BUILD) -j $(JOBS)
+
+.PHONY: all build test demo bench clean
 
 all: build
 
-deps:
+build:
+	@tools/install-deps build
+	$(call configure,-DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=OFF)
+	$(compile)
+
+test:
 	@tools/install-deps build test
-
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-
-test: build
+	$(call configure,-DCIRCLEPACK_TESTS=ON -DCIRCLEPACK_BENCHMARKS=ON)
+	$(compile)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole job on the shipped example: cluster (with the built-in clusterer,
@@ -36,8 +45,10 @@ demo: build
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
 
-bench: build
-	@tools/install-deps bench
+bench:
+	@tools/install-deps build bench
+	$(call configure,-DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=ON)
+	$(compile)
 	bench/run-all $(BUILD)
 
 clean:

@@ -3,7 +3,8 @@
 // measured on the page of a document with no circles (what any page costs)
 // and of a small document, in the same run. Also the time to write the page,
 // against a plain copy of the document.
-// Usage: node bench/bench-view.mjs BUILD-FOLDER [MEMBERS] [REPEATS]
+// Usage: bench/bench-view BUILD-FOLDER [MEMBERS] [REPEATS], which runs
+// NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -1,13 +1,17 @@
 // A headless Chromium driven by playwright-core, for the browser tests and
 // the benchmark of the page. It uses the Chromium installed on the machine
 // (the one named by CIRCLEPACK_CHROMIUM, else chromium on PATH): playwright's
-// own browser downloads are never used.
+// own browser downloads are never used. playwright-core is installed with the
+// page's npm modules in the build folder, which NODE_PATH names (ctest and
+// bench/bench-view set it).
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { chromium } from 'playwright-core';
+// import would not look in NODE_PATH; require does.
+const { chromium } = createRequire(import.meta.url)('playwright-core');
 
 // A quiet browser on a closed network: no background connections, no updates,
 // no first-run pages.

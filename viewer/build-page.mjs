@@ -2,15 +2,21 @@
 // bundles page/view.js with the d3 modules it imports, inlines it and the
 // styles into page/page.html, and splits the result at the slots that the
 // program fills for each document ({{title}}, {{name}}, {{data}}).
-// Usage: node build-page.mjs OUTPUT.cpp
+// Usage: NODE_PATH=NODE-MODULES node build-page.mjs OUTPUT.cpp
+// The npm modules (esbuild, and the d3 modules that the page imports) are
+// installed in the build folder, which NODE_PATH names: the build sets it.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { createRequire } from 'node:module';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import * as esbuild from 'esbuild';
+// import would not look in NODE_PATH; require does.
+const esbuild = createRequire(import.meta.url)('esbuild');
 
 const here = dirname(fileURLToPath(import.meta.url));
+const nodepaths = (process.env.NODE_PATH ?? '').split(delimiter).filter(Boolean);
+const workdir = process.cwd();
 const pagedir = join(here, 'page');
 const RUNTIME_SLOTS = { title: 'title', name: 'name', data: 'data' };
 const DELIMITER = 'cpv0';
@@ -22,11 +28,13 @@ function fail(message) {
 
 // The licence of every npm package that went into the bundle, for a comment
 // at the top of the script: the libraries' licences ask that copies keep it.
+// The metafile names each input relative to esbuild's working folder, so a
+// package's folder is the path of its input up to the package's name.
 function licences(metafile) {
   const packages = new Map();
   for (const input of Object.keys(metafile.inputs)) {
     const match = /node_modules\/((?:@[^/]+\/)?[^/]+)\//.exec(input);
-    if (match) packages.set(match[1], join(here, 'node_modules', match[1]));
+    if (match) packages.set(match[1], resolve(workdir, input.slice(0, match.index + match[0].length)));
   }
   const notices = [...packages.entries()].sort().map(([name, folder]) => {
     const manifest = JSON.parse(readFileSync(join(folder, 'package.json'), 'utf8'));
@@ -47,6 +55,8 @@ async function bundle() {
     charset: 'ascii',
     legalComments: 'none',
     metafile: true,
+    absWorkingDir: workdir,
+    nodePaths: nodepaths,
     write: false,
     logLevel: 'error',
   });
