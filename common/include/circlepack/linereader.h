@@ -36,7 +36,8 @@ class LineReader {
 
   // The rest of the file from where reading stands, cut into chunks of whole
   // records for several threads at once (see ChunkCutter). A reader is read
-  // either line by line or (after the lines read) chunk by chunk.
+  // either line by line or (after the lines read) chunk by chunk; one over a
+  // text in memory, line by line only.
   void beginchunks(std::size_t size, std::string_view boundary);
   bool nextchunk(TextChunk& chunk) { return chunks_->nextchunk(chunk); }
   // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
