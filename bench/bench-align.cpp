@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -76,7 +77,7 @@ void measure(const char* title, const std::vector<Pair>& pairs, std::vector<Kern
     if (reference.empty()) reference = identities;
     std::size_t same = 0, verdicts = 0;
     for (std::size_t at = 0; at < pairs.size(); ++at) {
-      same += static_cast<long>(identities[at] * 1000 + 0.5) == static_cast<long>(reference[at] * 1000 + 0.5);
+      same += std::lround(identities[at] * 1000) == std::lround(reference[at] * 1000);
       verdicts += (identities[at] >= 0.9) == (reference[at] >= 0.9);
     }
     std::printf("%-22s %12.1f %11.2f%% %11.2f%%\n", kernel.name, seconds * 1e6 / static_cast<double>(pairs.size()),

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <new>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +27,7 @@
 namespace {
 
 struct Labels {
-  std::vector<std::string> kept;     // FASTA labels above the count limit 1
+  std::vector<std::string> kept;     // FASTA labels that the builder keeps at the count limit 1
   std::vector<std::string> queries;  // query labels of the UC table's C and H records
 };
 
@@ -35,8 +36,8 @@ Labels readlabels(const std::string& prefix) {
   std::ifstream fasta(prefix + ".fa");
   for (std::string line; std::getline(fasta, line);) {
     if (line.empty() || line[0] != '>') continue;
-    std::string label = line.substr(1);
-    if (std::atoi(label.c_str() + label.find('_') + 1) > 1) labels.kept.push_back(label);
+    std::optional<std::int32_t> abundance = circlepack::headerabundance(line);
+    if (abundance && circlepack::kept(*abundance, 1)) labels.kept.push_back(line.substr(1));
   }
   std::ifstream uc(prefix + ".uc");
   for (std::string line; std::getline(uc, line);) {

@@ -2,7 +2,6 @@
 // 1 to 40 members, each a 250-base sequence with an abundance (many at 1).
 // Deterministic for a given seed.
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -11,8 +10,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gen-clustered MEGABYTES [SEED]\n");
     return 2;
   }
-  const long long target = std::atoll(argv[1]) * 1000000LL;
-  std::mt19937_64 random(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
+  const long long target = std::stoll(argv[1]) * 1000000LL;
+  std::mt19937_64 random(argc > 2 ? std::stoull(argv[2]) : 1);
   static const char bases[] = "ACGT";
   std::string sequence(250, 'A');
   std::string out;

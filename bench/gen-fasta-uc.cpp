@@ -4,7 +4,6 @@
 // first entry, an H record for every later one, then a C record per cluster.
 // Deterministic for a given seed.
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,9 +38,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string prefix = argv[1];
-  const long long entries = argc > 2 ? std::atoll(argv[2]) : 1000000;
-  const long long clustercount = argc > 3 ? std::atoll(argv[3]) : 25000;
-  std::mt19937_64 random(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
+  const long long entries = argc > 2 ? std::stoll(argv[2]) : 1000000;
+  const long long clustercount = argc > 3 ? std::stoll(argv[3]) : 25000;
+  std::mt19937_64 random(argc > 4 ? std::stoull(argv[4]) : 1);
   std::FILE* fasta = std::fopen((prefix + ".fa").c_str(), "w");
   std::FILE* uc = std::fopen((prefix + ".uc").c_str(), "w");
   if (fasta == nullptr || uc == nullptr) {
