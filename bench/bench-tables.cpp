@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "circlepack/abundance.h"
 #include "circlepack/sequencetable.h"
 
 namespace {

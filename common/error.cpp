@@ -22,7 +22,8 @@ Error lineerror(std::string_view path, std::size_t line, std::string_view messag
 }
 
 Error systemerror(std::string_view path, std::string_view what) {
-  const char* reason = std::strerror(errno);
+  char buffer[256];
+  const char* reason = ::strerror_r(errno, buffer, sizeof buffer);  // readers call this on many threads
   std::string text(what);
   text += ": ";
   text += reason;

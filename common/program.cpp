@@ -23,7 +23,7 @@ void report(const char* program, const char* message) { std::fprintf(stderr, "%s
 // threads filling fresh memory at once, small steps cost a fifth of a run.
 void growheapsinlargesteps() {
 #ifdef __GLIBC__
-  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);  // NOLINT(concurrency-mt-unsafe): before any other thread starts
 #endif
 }
 

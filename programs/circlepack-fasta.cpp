@@ -26,6 +26,9 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
           .countlimit = circlepack::parselimit(argv[4])};
 }
 
+// An Error when the file at PATH cannot be opened for reading.
+void checkreadable(const std::string& path) { circlepack::FileSource opened(path); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
     circlepack::BuildRequest request = parsearguments(argc, argv);
     // Everything that can be checked is checked before the clusterer runs:
     // the FASTA file can be read, and no output lands on an input.
-    circlepack::FileSource{request.fastapath};
+    checkreadable(request.fastapath);
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
     std::string outside = circlepack::outsideclusterer();
     if (outside.empty()) {

@@ -31,7 +31,8 @@ class CirclepackFastaTest : public testing::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    ::unsetenv("CIRCLEPACK_USEARCH");  // the runs below choose their clusterer themselves
+    // The runs below choose their clusterer themselves.
+    ::unsetenv("CIRCLEPACK_USEARCH");  // NOLINT(concurrency-mt-unsafe): the test runs on one thread
     writefile(path("r.fa"), kFasta);
     writefile(path("prepared.uc"), kUc);
   }

@@ -142,9 +142,9 @@ TEST(AlignmentKernels, AgreeOnRandomPairs) {
   for (int round = 0; round < 300; ++round) {
     std::string target = randombases(random, 32 + random() % 400);
     std::string query;
-    double change = (random() % 40) / 100.0;
+    double change = static_cast<double>(random() % 40) / 100.0;
     for (char base : target) {
-      double roll = (random() % 1000) / 1000.0;
+      double roll = static_cast<double>(random() % 1000) / 1000.0;
       if (roll < change / 3) continue;
       if (roll < 2 * change / 3) query += "ACGT"[random() % 4];
       query += roll < change ? "ACGT"[random() % 4] : base;

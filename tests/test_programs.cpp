@@ -17,7 +17,8 @@ class ProgramsTest : public testing::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    ::unsetenv("CIRCLEPACK_USEARCH");  // a clusterer started here would be the one at ./usearch
+    // A clusterer started here would be the one at ./usearch.
+    ::unsetenv("CIRCLEPACK_USEARCH");  // NOLINT(concurrency-mt-unsafe): the test runs on one thread
     testing::writeshellscript(path("usearch"), "touch clusterer-started\n");
   }
 };

@@ -7,6 +7,7 @@
 
 namespace circlepack::view {
 
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept constructor holds a throw for types it is never given
 struct PageContent {
   std::string title;         // shown as the page's title and heading
   std::string name;          // the downloads are called NAME.png and NAME.svg

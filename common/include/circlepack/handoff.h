@@ -31,7 +31,7 @@ class Handoff {
   void finish(std::exception_ptr error = nullptr) {
     std::lock_guard lock(mutex_);
     finished_ = true;
-    error_ = error;
+    error_ = std::move(error);
     changed_.notify_all();
   }
 
