@@ -284,8 +284,6 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
   return lists;
 }
 
-
-
 std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
                            const MemberLists& lists, std::size_t workers) {
   // The two files are made at the same time, from the same tables. Two

@@ -1,9 +1,10 @@
 // The clustered file: records of a token and a number, "circle N" for each
 // circle, then "SEQUENCE ABUNDANCE" for each of its members.
 //
-// Its reader takes any run of white space as a separator. It checks what the converter relies on and throws an Error naming the line:
-// every record has a number in the signed 32-bit range, members follow a circle
-// record, and circle numbers run 1, 2, 3, ... in file order.
+// Its reader takes any run of white space as a separator. It checks what the
+// converter relies on and throws an Error naming the line: every record has a
+// number in the signed 32-bit range, members follow a circle record, and
+// circle numbers run 1, 2, 3, ... in file order.
 #pragma once
 
 #include <cstddef>
