@@ -37,7 +37,7 @@ void writeshellscript(const std::filesystem::path& path, const std::string& body
 RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what) {
   options.inchild = [bytes, what] {
     if (what == PastTheLimit::kWriteFails) std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {bytes, bytes};
+    struct rlimit limit = {bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
   return options;

@@ -93,7 +93,7 @@ TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
       {"a\x01\x1f\x7f", "a\x01\x1f\x7f"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // valid UTF-8 passes
       {"\xF0\x9F\xA7\xAC", "\xF0\x9F\xA7\xAC"},          // four-byte sequence
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                 // stray byte
+      {"a\377b", "a\357\277\275b"},                       // stray byte (octal: a hex escape would take the b)
       {"\xC3", "\xEF\xBF\xBD"},                           // cut sequence
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
