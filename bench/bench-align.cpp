@@ -68,7 +68,8 @@ struct Kernel {
 
 void measure(const char* title, const std::vector<Pair>& pairs, std::vector<Kernel>& kernels) {
   std::vector<double> reference;
-  std::printf("%s: %zu pairs\n%-22s %12s %12s %12s\n", title, pairs.size(), "kernel", "us/pair", "same id", "same verdict");
+  std::printf("%s: %zu pairs\n%-22s %12s %12s %12s\n", title, pairs.size(), "kernel", "us/pair", "same id",
+              "same verdict");
   for (const Kernel& kernel : kernels) {
     std::vector<double> identities;
     auto start = std::chrono::steady_clock::now();
@@ -140,23 +141,28 @@ int main(int argc, char** argv) {
   std::vector<Kernel> kernels = {
       {"ours, vector", [&](const Pair& pair) { return ours(vector, pair); }},
       {"ours, scalar", [&](const Pair& pair) { return ours(scalar, pair); }},
-      {"parasail nw striped16", [&](const Pair& pair) {
+      {"parasail nw striped16",
+       [&](const Pair& pair) {
          parasail_result_t* result = parasail_nw_trace_striped_16(
              pair.query.c_str(), static_cast<int>(pair.query.size()), pair.target.c_str(),
              static_cast<int>(pair.target.size()), 20, 2, matrix);
-         parasail_cigar_t* cigar = parasail_result_get_cigar(result, pair.query.c_str(), static_cast<int>(pair.query.size()),
-                                                             pair.target.c_str(), static_cast<int>(pair.target.size()), matrix);
+         parasail_cigar_t* cigar = parasail_result_get_cigar(result, pair.query.c_str(),
+                                                             static_cast<int>(pair.query.size()), pair.target.c_str(),
+                                                             static_cast<int>(pair.target.size()), matrix);
          std::vector<std::pair<char, int>> runs;
          for (int at = 0; at < cigar->len; ++at) {
            char operation = parasail_cigar_decode_op(cigar->seq[at]);
-           runs.emplace_back(operation == 'I' ? 'D' : operation == 'D' ? 'I' : 'M',
+           runs.emplace_back(operation == 'I'   ? 'D'
+                             : operation == 'D' ? 'I'
+                                                : 'M',
                              static_cast<int>(parasail_cigar_decode_len(cigar->seq[at])));
          }
          parasail_cigar_free(cigar);
          parasail_result_free(result);
          return identity(runs, pair.query, pair.target);
        }},
-      {"wfa2 gap-affine", [&](const Pair& pair) {
+      {"wfa2 gap-affine",
+       [&](const Pair& pair) {
          wavefront_align(wavefront, pair.query.c_str(), static_cast<int>(pair.query.size()), pair.target.c_str(),
                          static_cast<int>(pair.target.size()));
          const cigar_t* cigar = wavefront->cigar;

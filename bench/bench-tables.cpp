@@ -7,15 +7,14 @@
 // The maps' labels lie elsewhere; the entries hold copies of theirs.
 // Usage: bench-tables PREFIX (reads PREFIX.fa and PREFIX.uc from gen-fasta-uc)
 #include <absl/container/flat_hash_map.h>
-
 #include <malloc.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +65,8 @@ void measure(const Labels& labels, Figures& figures, std::size_t& found) {
   for (std::size_t index = 0; index < labels.kept.size(); ++index) map.emplace(Key(labels.kept[index]), index);
   figures.bytes = heapbytes - before;
   for (const std::string& query : labels.queries) found += map.count(Key(query));
-  figures.seconds = std::min(figures.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  figures.seconds = std::min(figures.seconds,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // The builder's own table, its entries holding their labels (and empty sequences).
@@ -77,11 +77,13 @@ void measuretable(const Labels& labels, Figures& figures, std::size_t& found) {
   circlepack::Arena arena;
   std::uint64_t order = 0;
   table.reserve(0, labels.kept.size());  // as the builder does, from the size of the file
-  for (const std::string& label : labels.kept) table.put(0, circlepack::SequenceTable::makeentry(label, "", 2, order++, arena));
+  for (const std::string& label : labels.kept)
+    table.put(0, circlepack::SequenceTable::makeentry(label, "", 2, order++, arena));
   table.adopt(std::move(arena));
   figures.bytes = heapbytes - before;
   for (const std::string& query : labels.queries) found += table.find(query) != nullptr;
-  figures.seconds = std::min(figures.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  figures.seconds = std::min(figures.seconds,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     for (int member = 0; member < members; ++member) {
       for (char& base : sequence) base = bases[random() & 3];
       unsigned roll = random() % 100;
-      long abundance = roll < 60 ? 1 : roll < 90 ? 2 + static_cast<long>(random() % 20) : static_cast<long>(random() % 100000);
+      long abundance = roll < 60   ? 1
+                       : roll < 90 ? 2 + static_cast<long>(random() % 20)
+                                   : static_cast<long>(random() % 100000);
       out += sequence;
       out += ' ';
       out += std::to_string(abundance);

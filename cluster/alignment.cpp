@@ -7,7 +7,6 @@
 #include "circlepack/cluster/sequences.h"
 #include "circlepack/error.h"
 
-
 namespace circlepack::cluster {
 
 namespace {
@@ -130,7 +129,8 @@ void Aligner::buildprofiles() {
   for (std::uint8_t code : profilecodes_) {
     std::int16_t* scores = profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
     profilebases_[code] = scores;
-    for (std::int64_t t = 0; t < m; ++t) scores[before + static_cast<std::size_t>(t)] = static_cast<std::int16_t>(score(code, target_[t]));
+    for (std::int64_t t = 0; t < m; ++t)
+      scores[before + static_cast<std::size_t>(t)] = static_cast<std::int16_t>(score(code, target_[t]));
   }
 }
 

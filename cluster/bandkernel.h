@@ -18,8 +18,8 @@ struct BandFill {
   // Score of each query code against target base j - 1 = i - 1 + lowest + lane,
   // at index i - 1 + lane; the lowest value outside the target.
   const std::int16_t* const* profiles;  // by query code
-  std::int16_t* rows;         // 5 rows of kRowLength(stride), of the lowest value but row 0
-  std::uint8_t* directions;   // row i at i * stride; row 0 filled by the caller
+  std::int16_t* rows;                   // 5 rows of kRowLength(stride), of the lowest value but row 0
+  std::uint8_t* directions;             // row i at i * stride; row 0 filled by the caller
 };
 
 enum : std::uint8_t {
@@ -33,7 +33,7 @@ enum : std::uint8_t {
 
 inline constexpr std::int32_t kMatch = 2;
 inline constexpr std::int32_t kMismatch = -4;
-inline constexpr std::int32_t kInteriorOpen = 20;  // the gap's first column
+inline constexpr std::int32_t kInteriorOpen = 20;   // the gap's first column
 inline constexpr std::int32_t kInteriorExtend = 2;  // each further column
 inline constexpr std::int32_t kTerminalOpen = 2;
 inline constexpr std::int32_t kTerminalExtend = 1;
@@ -79,8 +79,8 @@ std::int32_t fillband(const BandFill& band) {
     // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
     // move left row by row, so the vectors to the left were never filled (no
     // score) and those to the right only reach cells beyond the matrix.
-    const std::int64_t left = -i - lowest;                // lane of column 0
-    const std::int64_t last = m - i - lowest;             // lane of column m
+    const std::int64_t left = -i - lowest;     // lane of column 0
+    const std::int64_t last = m - i - lowest;  // lane of column m
     const std::int64_t begin = left <= 0 ? 0 : left / lanes * lanes;
     const std::int64_t end = last + 1 < stride ? last + 1 : stride;
     const std::int16_t* scores = band.profiles[band.query[i - 1]] + (i - 1);
@@ -89,8 +89,8 @@ std::int32_t fillband(const BandFill& band) {
     const V opens = Ops::set1(open);
     const V ramp = Ops::ramp(extend);
     const std::int32_t drop = static_cast<std::int32_t>(lanes) * extend;
-    std::int32_t elast = kNone16;       // e of the lane before the vector
-    std::int16_t hwithout = kNone16;    // h of that lane, horizontal gaps aside
+    std::int32_t elast = kNone16;     // e of the lane before the vector
+    std::int16_t hwithout = kNone16;  // h of that lane, horizontal gaps aside
     std::uint8_t* directions = band.directions + i * stride;
     for (std::int64_t at = begin; at < end; at += lanes) {
       // Vertical gaps and the diagonal, from the row above.

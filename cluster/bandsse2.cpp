@@ -26,7 +26,9 @@ struct Sse2 {
   static Vector or_(Vector a, Vector b) { return _mm_or_si128(a, b); }
   static Vector andnot(Vector a, Vector b) { return _mm_andnot_si128(a, b); }
   // Lane k holds k EXTEND.
-  static Vector ramp(std::int16_t extend) { return _mm_mullo_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), set1(extend)); }
+  static Vector ramp(std::int16_t extend) {
+    return _mm_mullo_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), set1(extend));
+  }
   // Lane k takes lane k - 1, lane 0 takes CARRY.
   static Vector shiftin(Vector v, std::int16_t carry) { return _mm_insert_epi16(_mm_slli_si128(v, 2), carry, 0); }
   static std::int16_t last(Vector v) { return static_cast<std::int16_t>(_mm_extract_epi16(v, 7)); }

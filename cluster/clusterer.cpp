@@ -92,7 +92,10 @@ struct Scratch {
 class Clusterer {
  public:
   Clusterer(const SequenceSet& sequences, const Parameters& parameters, UcWriter& uc)
-      : sequences_(sequences), parameters_(parameters), uc_(uc), pool_(threadcount(parameters)),
+      : sequences_(sequences),
+        parameters_(parameters),
+        uc_(uc),
+        pool_(threadcount(parameters)),
         scratch_(pool_.threads()) {}
 
   void run();

@@ -17,9 +17,10 @@ constexpr std::array<std::uint8_t, 256> makecodes() {
   std::array<std::uint8_t, 256> codes{};
   for (auto& code : codes) code = kAny;
   constexpr std::pair<char, std::uint8_t> sets[] = {
-      {'A', kA}, {'C', kC}, {'G', kG}, {'T', kT}, {'U', kT},
-      {'R', kA | kG}, {'Y', kC | kT}, {'S', kC | kG}, {'W', kA | kT}, {'K', kG | kT}, {'M', kA | kC},
-      {'B', kC | kG | kT}, {'D', kA | kG | kT}, {'H', kA | kC | kT}, {'V', kA | kC | kG}, {'N', kAny}};
+      {'A', kA},           {'C', kC},           {'G', kG},           {'T', kT},
+      {'U', kT},           {'R', kA | kG},      {'Y', kC | kT},      {'S', kC | kG},
+      {'W', kA | kT},      {'K', kG | kT},      {'M', kA | kC},      {'B', kC | kG | kT},
+      {'D', kA | kG | kT}, {'H', kA | kC | kT}, {'V', kA | kC | kG}, {'N', kAny}};
   for (auto [letter, code] : sets) {
     codes[static_cast<unsigned char>(letter)] = code;
     codes[static_cast<unsigned char>(letter - 'A' + 'a')] = code;

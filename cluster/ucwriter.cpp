@@ -23,8 +23,8 @@ void UcWriter::cluster(std::uint64_t cluster, std::uint64_t size, std::string_vi
   summary('C', cluster, size, centroidlabel);
 }
 
-void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment,
-                      std::string_view label, std::string_view centroidlabel) {
+void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, std::string_view label,
+                      std::string_view centroidlabel) {
   char identity[32];
   int written = std::snprintf(identity, sizeof identity, "%.1f", 100.0 * alignment.identity());
   out_.write("H\t");

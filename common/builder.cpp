@@ -132,8 +132,7 @@ void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t
   });
 }
 
-void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists,
-                   std::size_t workers) {
+void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists, std::size_t workers) {
   auto qualifies = [&](std::size_t circle) {
     return circlequalifies(static_cast<std::int64_t>(lists.ends[circle] - circlestart(lists, circle)), ignorelimit);
   };
@@ -155,7 +154,8 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
     std::string scratch;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
       if (!qualifies(circle)) return;
-      if (from == circlestart(lists, circle)) document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
+      if (from == circlestart(lists, circle))
+        document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
       visitmembers(lists.members, from, to, scratch,
                    [&](std::string_view sequence, std::int32_t abundance) { document->member(sequence, abundance); });
     });
@@ -199,8 +199,8 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
 OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch) {
   // A packed sequence is bases alone, which a JSON string takes as they are;
   // another is measured as a JSON string body (escaped in SCRATCH if need be).
-  std::size_t namebytes =
-      member.packed ? member.length : jsonstringbody(SequenceTable::sequence(member, scratch), scratch).size();
+  std::size_t namebytes = member.packed ? member.length
+                                        : jsonstringbody(SequenceTable::sequence(member, scratch), scratch).size();
   std::size_t abundancebytes = Decimal(member.abundance).size();
   return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes)};
 }
@@ -341,8 +341,7 @@ void buildandconvert(const BuildRequest& request) {
   checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
-  std::size_t circles =
-      buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document);
+  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document);
   printcirclecount(circles);
   // Both files are written out whole before either is renamed into place: so
   // a failed write leaves both earlier files as they were.

@@ -21,7 +21,9 @@ void reserve(TextChunk& chunk, std::size_t size) {
 }  // namespace
 
 ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary)
-    : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary),
+    : source_(source),
+      chunksize_(std::max<std::size_t>(size, 1)),
+      boundary_(boundary),
       positional_(source.positional()) {
   if (positional_) {
     // The bytes read ahead are read again at their place.

@@ -1,9 +1,10 @@
+#include "circlepack/jsonconvert.h"
+
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "circlepack/jsonconvert.h"
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"

@@ -49,9 +49,10 @@ void waitforsuccess(pid_t child, const std::string& program) {
     if (errno != EINTR) throw systemerror(program, "cannot wait for the clusterer");
   }
   if (WIFSIGNALED(status)) {
-    throw fileerror(program, "the clusterer was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                                 ::strsignal(WTERMSIG(status)) +  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
-                                 ")");
+    throw fileerror(program,
+                    "the clusterer was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                        ::strsignal(WTERMSIG(status)) +  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+                        ")");
   }
   if (WEXITSTATUS(status) != 0) {
     throw fileerror(program, "the clusterer failed with exit status " + std::to_string(WEXITSTATUS(status)));

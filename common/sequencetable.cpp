@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -35,12 +35,10 @@ bool isbases(std::string_view sequence) {
 #ifdef __SSE2__
   const __m128i caseless = _mm_set1_epi8(static_cast<char>(0xDF));
   while (at + 16 <= sequence.size()) {
-    __m128i upper =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
-    __m128i bases = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
-                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
-                                              _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+    __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
+    __m128i bases = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
     if (_mm_movemask_epi8(bases) != 0xFFFF) return false;
     at += 16;
   }
@@ -166,7 +164,8 @@ const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std
   bool packed = isbases(sequence);
   std::size_t datasize = packed ? packedsize(sequence.size()) : sequence.size();
   unsigned char* room = arena.room(sizeof(Entry) + label.size() + datasize);
-  Entry* entry = new (room) Entry{hash(label), order, sequence.size(), abundance, static_cast<std::uint32_t>(label.size()), packed};
+  Entry* entry = new (room)
+      Entry{hash(label), order, sequence.size(), abundance, static_cast<std::uint32_t>(label.size()), packed};
   std::memcpy(room + sizeof(Entry), label.data(), label.size());
   unsigned char* data = room + sizeof(Entry) + label.size();
   if (packed) {
@@ -211,7 +210,7 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
 
 // What each thread that loads the FASTA file holds of its own.
 struct FastaLoader::Worker {
-  Arena arena;  // the entries of its chunks
+  Arena arena;                                                  // the entries of its chunks
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
   std::vector<std::size_t> busy;  // parts being filled by another thread when this one came
 };
@@ -276,8 +275,7 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
   std::size_t expected = text.size() < kEstimatingChunk
                              ? 0
                              : static_cast<std::size_t>(static_cast<double>(fasta_.chunkedsize()) /
-                                                        static_cast<double>(text.size()) *
-                                                        static_cast<double>(count) /
+                                                        static_cast<double>(text.size()) * static_cast<double>(count) /
                                                         static_cast<double>(sequences_.shards()) * 1.2);
   file(worker, number, expected);
   return {};

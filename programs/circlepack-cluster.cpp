@@ -75,7 +75,6 @@ circlepack::cluster::Parameters parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-cluster", [&] {
-    circlepack::cluster::clusterfasta(parsearguments(argc, argv));
-  });
+  return circlepack::runprogram("circlepack-cluster",
+                                [&] { circlepack::cluster::clusterfasta(parsearguments(argc, argv)); });
 }

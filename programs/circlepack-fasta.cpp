@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
     std::string outside = circlepack::outsideclusterer();
     if (outside.empty()) {
-      std::fprintf(stderr, "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
-                           "clusterer (as circlepack-cluster does)\n");
+      std::fprintf(stderr,
+                   "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
+                   "clusterer (as circlepack-cluster does)\n");
       circlepack::cluster::clusterfasta(
           {.fastapath = request.fastapath, .ucpath = request.ucpath, .program = "circlepack-fasta"});
     } else {

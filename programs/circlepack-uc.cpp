@@ -10,8 +10,7 @@ namespace {
 
 circlepack::BuildRequest parsearguments(int argc, char** argv) {
   if (argc < 6) {
-    throw circlepack::UsageError(
-        "usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
+    throw circlepack::UsageError("usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
   }
   return {.fastapath = argv[1],
           .ucpath = argv[2],
@@ -23,7 +22,6 @@ circlepack::BuildRequest parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runwithmanual("circlepack-uc", argc, [&] {
-    circlepack::buildandconvert(parsearguments(argc, argv));
-  });
+  return circlepack::runwithmanual("circlepack-uc", argc,
+                                   [&] { circlepack::buildandconvert(parsearguments(argc, argv)); });
 }

@@ -58,8 +58,7 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options) {
+RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
   std::string executable = program.find('/') == std::string::npos ? programpath(program) : program;
   std::vector<std::string> words{executable};
   words.insert(words.end(), arguments.begin(), arguments.end());

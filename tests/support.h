@@ -36,9 +36,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::filesystem::path workdir;                // empty: the current folder
-  std::vector<std::string> environment;         // "NAME=value" entries added to ours
-  std::function<void()> inchild;                // runs in the child before exec (setrlimit, ...)
+  std::filesystem::path workdir;         // empty: the current folder
+  std::vector<std::string> environment;  // "NAME=value" entries added to ours
+  std::function<void()> inchild;         // runs in the child before exec (setrlimit, ...)
 };
 
 // What a write past the file-size limit does to the child: the signal SIGXFSZ

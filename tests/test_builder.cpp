@@ -1,7 +1,6 @@
 // The cluster membership builder stage by stage: the FASTA reader and its
 // abundances, the UC table reader, and the clustered file writer.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -54,7 +53,7 @@ class BuilderTest : public testing::ScratchTest {
 
   // The message of the Error that building throws.
   std::string builderror(const std::string& fasta, const std::string& uc, std::int32_t countlimit = 0,
-                        const ChunkPlan& plan = {}) {
+                         const ChunkPlan& plan = {}) {
     try {
       build(fasta, uc, countlimit, plan);
     } catch (const Error& error) {
@@ -116,8 +115,9 @@ TEST_F(BuilderTest, CountLimitDecidesWhatIsKept) {
     const char* label;
     std::optional<std::int32_t> abundance;  // empty: not a possible member
   };
-  const Case cases[] = {{"kept_5", 5},   {"atlimit_2", {}},   {"below_1", {}}, {"zero_0", {}},    {"letters_x5", {}},
-                        {"nounderscore", {}}, {"sized;size=8", 8}, {"a_3", 3},     {">kept_5", {}}, {"description_99", {}}};
+  const Case cases[] = {{"kept_5", 5},      {"atlimit_2", {}},     {"below_1", {}},     {"zero_0", {}},
+                        {"letters_x5", {}}, {"nounderscore", {}},  {"sized;size=8", 8}, {"a_3", 3},
+                        {">kept_5", {}},    {"description_99", {}}};
   for (const Case& c : cases) {
     const SequenceTable::Entry* found = table.find(c.label);
     ASSERT_EQ(found != nullptr, c.abundance.has_value()) << c.label;
@@ -238,8 +238,8 @@ TEST_F(BuilderTest, ClustersAreWrittenInAscendingClusterNumber) {
 TEST(GroupMembers, ListsKeepTheOrderRead) {
   // Members in many parts, clusters close together and far apart, one large.
   std::vector<SequenceTable::Entry> entries(3000);
-  for (const std::vector<std::int64_t>& numbers :
-       {std::vector<std::int64_t>{5, -3, 0, 5, 12, 40}, std::vector<std::int64_t>{5, -3, 0, 5, 1LL << 40, -(1LL << 50)}}) {
+  for (const std::vector<std::int64_t>& numbers : {std::vector<std::int64_t>{5, -3, 0, 5, 12, 40},
+                                                   std::vector<std::int64_t>{5, -3, 0, 5, 1LL << 40, -(1LL << 50)}}) {
     std::vector<std::vector<AdmittedMember>> parts(37);
     std::map<std::int64_t, std::vector<const SequenceTable::Entry*>> expected;
     std::map<std::int64_t, std::int64_t> totals;
@@ -255,7 +255,8 @@ TEST(GroupMembers, ListsKeepTheOrderRead) {
     std::size_t circle = 0, first = 0;
     for (const auto& [cluster, members] : expected) {
       std::vector<const SequenceTable::Entry*> got(lists.members.begin() + static_cast<std::ptrdiff_t>(first),
-                                                   lists.members.begin() + static_cast<std::ptrdiff_t>(lists.ends[circle]));
+                                                   lists.members.begin() +
+                                                       static_cast<std::ptrdiff_t>(lists.ends[circle]));
       EXPECT_EQ(got, members) << "cluster " << cluster;
       EXPECT_EQ(lists.totals[circle], totals[cluster]) << "cluster " << cluster;
       first = lists.ends[circle++];
@@ -365,7 +366,8 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
               fa + ":121: the abundance of >big_2147483648 is outside the range -2147483648 to 2147483647");
     EXPECT_EQ(builderror(fasta + ">empty_1\n>big_2147483648\nAC\n", uc, 0, plan),
               fa + ":121: entry >empty_1 has no sequence");
-    EXPECT_EQ(builderror(std::string("\n\nACGT\n").append(fasta), uc, 0, plan), fa + ":3: text before the first FASTA header (\">\")");
+    EXPECT_EQ(builderror(std::string("\n\nACGT\n").append(fasta), uc, 0, plan),
+              fa + ":3: text before the first FASTA header (\">\")");
     EXPECT_EQ(builderror(fasta, uc + "H\tx\n" + record("H", "?", "1e_1"), 0, plan),
               ucpath + ":42: a H record needs at least 9 tab-separated fields, this one has 2");
     EXPECT_EQ(builderror(fasta, uc + record("H", "?", "1e_1") + "H\tx\n", 0, plan),

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -61,7 +61,8 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     auto run = runprogram("circlepack-fasta", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "circlepack-fasta: usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err,
+              "circlepack-fasta: usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -91,8 +92,8 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   options.environment = {"CIRCLEPACK_USEARCH=" + path("tools/my-clusterer").string()};
   auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast",
-                                                           "r.fa", "-uc", "r.fa.uc", "-id", "0.90"}));
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa",
+                                                           "-uc", "r.fa.uc", "-id", "0.90"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 

@@ -141,8 +141,8 @@ TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
     EXPECT_EQ(run.err, "circlepack-uc: " + c.err + "\n");
   }
   expectearlier();
-  EXPECT_EQ(files(), (std::vector<std::string>{"bad.fa", "bad.uc", "folder", "out.txt", "out.txt.json", "r.fa",
-                                               "r.uc"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"bad.fa", "bad.uc", "folder", "out.txt", "out.txt.json", "r.fa", "r.uc"}));
 }
 
 TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {

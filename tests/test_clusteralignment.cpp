@@ -57,7 +57,12 @@ std::vector<Pair> pairs() {
   const std::string& t = kTarget;
   return {
       {"identical", t, 400, 200, 200, "200M"},
-      {"lower case", [&] { std::string s = t; for (char& c : s) c = static_cast<char>(c - 'A' + 'a'); return s; }(),
+      {"lower case",
+       [&] {
+         std::string s = t;
+         for (char& c : s) c = static_cast<char>(c - 'A' + 'a');
+         return s;
+       }(),
        400, 200, 200, "200M"},
       {"one substitution", changed(t, 100), 394, 199, 200, "200M"},
       {"two substitutions", changed(changed(t, 10), 150), 388, 198, 200, "200M"},
@@ -110,7 +115,8 @@ TEST_P(AlignmentPairs, UnrelatedSequencesAlignWhole) {
   std::size_t queried = 0, targeted = 0;
   for (std::size_t at = 0; at < alignment.cigar.size();) {
     std::size_t run = 0;
-    while (std::isdigit(static_cast<unsigned char>(alignment.cigar[at]))) run = run * 10 + (alignment.cigar[at++] - '0');
+    while (std::isdigit(static_cast<unsigned char>(alignment.cigar[at])))
+      run = run * 10 + (alignment.cigar[at++] - '0');
     char operation = alignment.cigar[at++];
     if (run == 0) run = 1;
     if (operation != 'I') queried += run;
@@ -132,8 +138,7 @@ TEST(AlignmentKernels, LongSequences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
-                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::sse2,
-                                           Aligner::Kernel::scalar));
+                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::sse2, Aligner::Kernel::scalar));
 
 // The vector kernels give what the scalar one gives, on pairs from near
 // copies to unrelated sequences, of lengths that straddle their vector widths.

@@ -1,10 +1,9 @@
-#include "circlepack/clusteredfile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "support.h"
 
@@ -27,7 +26,8 @@ class ClusteredReaderTest : public ScratchTest {
     try {
       ClusteredReader reader(path("c.txt").string());
       ClusteredRecord record;
-      while (reader.next(record)) read.records.push_back(std::string(record.token) + " " + std::to_string(record.number));
+      while (reader.next(record))
+        read.records.push_back(std::string(record.token) + " " + std::to_string(record.number));
     } catch (const Error& error) {
       read.error = error.what();
       std::string prefix = path("c.txt").string();
@@ -51,7 +51,8 @@ TEST_F(ClusteredReaderTest, ReadsWellFormedFilesLeniently) {
       {"fields on separate lines", "circle\n1\nACGT\n57\nACGA\n3\ncircle\n2\nTTGA\n12\n", twocircles},
       {"Circle is a member", "circle 1\nCircle 4\n", {"circle 1", "Circle 4"}},
       {"number runs into the next token", "circle 1 ACGT 12ACGA 5", {"circle 1", "ACGT 12", "ACGA 5"}},
-      {"32-bit ends", "circle 1\nA 2147483647\nC -2147483648\nG +7\n",
+      {"32-bit ends",
+       "circle 1\nA 2147483647\nC -2147483648\nG +7\n",
        {"circle 1", "A 2147483647", "C -2147483648", "G 7"}},
       {"empty", "", {}},
       {"white space only", " \n\t\r\n  \n", {}},
@@ -71,18 +72,21 @@ TEST_F(ClusteredReaderTest, MalformedFilesAreErrorsNamingTheLine) {
   };
   const Case cases[] = {
       {"circle 1\nACGT 2147483648\n", "c.txt:2: number \"2147483648\" is outside the range -2147483648 to 2147483647"},
-      {"circle 1\nACGT -2147483649\n", "c.txt:2: number \"-2147483649\" is outside the range -2147483648 to 2147483647"},
+      {"circle 1\nACGT -2147483649\n",
+       "c.txt:2: number \"-2147483649\" is outside the range -2147483648 to 2147483647"},
       {"circle 1\nACGT x5\n", "c.txt:2: expected a number, found \"x5\""},
       {"circle 1\nACGT -\n", "c.txt:2: expected a number, found \"-\""},
       {"circle 1\nACGT 5\nGGCC\n", "c.txt:3: \"GGCC\" has no number after it"},
       {"circle 1\nACGT 5\nGGCC\n\n  \n", "c.txt:3: \"GGCC\" has no number after it"},
       {"ACGT 5\ncircle 1\n", "c.txt:1: member \"ACGT\" comes before the first circle record"},
-      {"circle 2\nACGT 5\n", "c.txt:1: circle 2 where circle 1 was expected (circles are numbered 1, 2, 3, ... in order)"},
-      {"circle 1\ncircle 1\n", "c.txt:2: circle 1 where circle 2 was expected (circles are numbered 1, 2, 3, ... in order)"},
-      {"circle 1\ncircle 3\n", "c.txt:2: circle 3 where circle 2 was expected (circles are numbered 1, 2, 3, ... in order)"},
+      {"circle 2\nACGT 5\n",
+       "c.txt:1: circle 2 where circle 1 was expected (circles are numbered 1, 2, 3, ... in order)"},
+      {"circle 1\ncircle 1\n",
+       "c.txt:2: circle 1 where circle 2 was expected (circles are numbered 1, 2, 3, ... in order)"},
+      {"circle 1\ncircle 3\n",
+       "c.txt:2: circle 3 where circle 2 was expected (circles are numbered 1, 2, 3, ... in order)"},
       {"circle 0\n", "c.txt:1: circle 0 where circle 1 was expected (circles are numbered 1, 2, 3, ... in order)"},
-      {"circle 1\n" + std::string(60, 'A') + " z\n",
-       "c.txt:2: expected a number, found \"z\""},
+      {"circle 1\n" + std::string(60, 'A') + " z\n", "c.txt:2: expected a number, found \"z\""},
       {"circle 1\n" + std::string(60, 'A') + "\n",
        "c.txt:2: \"" + std::string(40, 'A') + "...\" has no number after it"},
   };

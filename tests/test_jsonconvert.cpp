@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "circlepack/jsonconvert.h"
 #include "circlepack/error.h"
+#include "circlepack/jsonconvert.h"
 #include "support.h"
 
 namespace circlepack {
@@ -91,11 +91,11 @@ TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
       {"a\"b", "a\"b"},
       {"a\\b", "a\\b"},
       {"a\x01\x1f\x7f", "a\x01\x1f\x7f"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // valid UTF-8 passes
-      {"\xF0\x9F\xA7\xAC", "\xF0\x9F\xA7\xAC"},          // four-byte sequence
-      {"a\377b", "a\357\277\275b"},                       // stray byte (octal: a hex escape would take the b)
-      {"\xC3", "\xEF\xBF\xBD"},                           // cut sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                // valid UTF-8 passes
+      {"\xF0\x9F\xA7\xAC", "\xF0\x9F\xA7\xAC"},                  // four-byte sequence
+      {"a\377b", "a\357\277\275b"},                              // stray byte (octal: a hex escape would take the b)
+      {"\xC3", "\xEF\xBF\xBD"},                                  // cut sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
   };
   for (const Case& c : cases) {

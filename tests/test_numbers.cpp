@@ -40,11 +40,20 @@ TEST(LeadingNumber, ReadsSignAndDigitsWithinTheRange) {
     std::size_t used;
   };
   const Case cases[] = {
-      {"57", 57, 2},          {"+57", 57, 3},      {"-57 x", -57, 3},    {"12ACGA", 12, 2},
-      {"2147483647", 2147483647, 10},              {"-2147483648", -2147483647 - 1, 11},
-      {"2147483648", std::nullopt, 0},             {"-2147483649", std::nullopt, 0},
-      {"", std::nullopt, 0},  {"+", std::nullopt, 0}, {"-", std::nullopt, 0}, {"+-1", std::nullopt, 0},
-      {"x1", std::nullopt, 0}, {" 1", std::nullopt, 0},
+      {"57", 57, 2},
+      {"+57", 57, 3},
+      {"-57 x", -57, 3},
+      {"12ACGA", 12, 2},
+      {"2147483647", 2147483647, 10},
+      {"-2147483648", -2147483647 - 1, 11},
+      {"2147483648", std::nullopt, 0},
+      {"-2147483649", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"+", std::nullopt, 0},
+      {"-", std::nullopt, 0},
+      {"+-1", std::nullopt, 0},
+      {"x1", std::nullopt, 0},
+      {" 1", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     std::size_t used = 0;

@@ -1,5 +1,3 @@
-#include "circlepack/outputfile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <cstring>
 
 #include "circlepack/error.h"
+#include "circlepack/outputfile.h"
 #include "support.h"
 
 namespace circlepack {

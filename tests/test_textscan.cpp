@@ -1,12 +1,12 @@
 // The vector scans against what a byte-by-byte reading gives, on texts long
 // enough that separators fall on either side of each 16-byte block.
-#include "circlepack/textscan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "circlepack/textscan.h"
 
 namespace circlepack {
 namespace {
@@ -32,8 +32,8 @@ TEST(SplitFields, CutsAtEachSeparatorUpToTheLastFieldWanted) {
                                "H\t0\t250\t99.0\t+\t0\t0\t250M\tlabel_12 description\t*",
                                "H\t0\t250\t99.0\t+\t0\t0\t250M\tlabel_12",
                                "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
-                               std::string(15, 'a') + "\t" + std::string(16, 'b') + "\t" + std::string(31, 'c') + "\t\t" +
-                                   std::string(40, 'd')};
+                               std::string(15, 'a') + "\t" + std::string(16, 'b') + "\t" + std::string(31, 'c') +
+                                   "\t\t" + std::string(40, 'd')};
   for (const std::string& text : texts) {
     for (std::size_t most : {1, 2, 3, 9, 30}) {
       std::string_view fields[30];

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "circlepack/error.h"
-#include "circlepack/linereader.h"
 #include "circlepack/jsontext.h"
+#include "circlepack/linereader.h"
 
 namespace circlepack::view {
 
@@ -92,12 +92,14 @@ class ShapeCheck {
 
   void text(const json& value, Level level, const std::string& where, const char* key) const {
     auto field = value.find(key);
-    if (field == value.end() || !field->is_string()) throw wrong(level, where, "has no \"" + std::string(key) + "\" text");
+    if (field == value.end() || !field->is_string())
+      throw wrong(level, where, "has no \"" + std::string(key) + "\" text");
   }
 
   void number(const json& value, Level level, const std::string& where, const char* key) const {
     auto field = value.find(key);
-    if (field == value.end() || !field->is_number()) throw wrong(level, where, "has no \"" + std::string(key) + "\" number");
+    if (field == value.end() || !field->is_number())
+      throw wrong(level, where, "has no \"" + std::string(key) + "\" number");
   }
 
   const std::string& path_;

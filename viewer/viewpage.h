@@ -7,11 +7,12 @@
 
 namespace circlepack::view {
 
-// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept constructor holds a throw for types it is never given
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept constructor holds a throw for types it is never
+// given
 struct PageContent {
-  std::string title;         // shown as the page's title and heading
-  std::string name;          // the downloads are called NAME.png and NAME.svg
-  nlohmann::json document;   // as checked by readdocument
+  std::string title;        // shown as the page's title and heading
+  std::string name;         // the downloads are called NAME.png and NAME.svg
+  nlohmann::json document;  // as checked by readdocument
 };
 
 // Writes the page at PATH as one whole file (an earlier file there stays as it

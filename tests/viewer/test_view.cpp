@@ -101,7 +101,8 @@ TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {
     std::string title;  // as the page holds it
   };
   const Case cases[] = {
-      {{"--title", "Run 7 <b>&</b> \"x\" 'y'", "c.txt.json", "out.html"}, "out.html",
+      {{"--title", "Run 7 <b>&</b> \"x\" 'y'", "c.txt.json", "out.html"},
+       "out.html",
        "Run 7 &lt;b&gt;&amp;&lt;/b&gt; &quot;x&quot; &#39;y&#39;"},
       {{"c.txt.json", "--title=Lake", "other.html"}, "other.html", "Lake"},
       {{"--title", "", "c.txt.json"}, "c.txt.json.html", ""},
@@ -158,8 +159,9 @@ TEST_F(ViewTest, BadDocumentsAreErrorsAndWriteNoPage) {
   const std::string shape = "circlepack-view: d.json: not a circlepack JSON document: ";
   const Case cases[] = {
       {nullptr, "circlepack-view: d.json: cannot open: No such file or directory\n"},
-      {"", "circlepack-view: d.json:1: not JSON: syntax error while parsing value - unexpected end of input; "
-           "expected '[', '{', or a literal (column 1)\n"},
+      {"",
+       "circlepack-view: d.json:1: not JSON: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal (column 1)\n"},
       {"{\"children\": [\n  {\"name\": \"1\" \"children\": []}]}",
        "circlepack-view: d.json:2: not JSON: syntax error while parsing object - unexpected string literal; "
        "expected '}' (column 25)\n"},

@@ -12,8 +12,8 @@ namespace circlepack::cluster {
 struct Parameters {
   std::string fastapath;
   std::string ucpath;
-  double identity = kDefaultIdentity;  // above 0, at most 1
-  unsigned threads = 0;                // 0: every core this process may run on
+  double identity = kDefaultIdentity;          // above 0, at most 1
+  unsigned threads = 0;                        // 0: every core this process may run on
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
 };
 

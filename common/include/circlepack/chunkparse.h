@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "circlepack/cores.h"
 #include "circlepack/chunkcutter.h"
+#include "circlepack/cores.h"
 #include "circlepack/textscan.h"
 
 namespace circlepack {

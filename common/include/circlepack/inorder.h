@@ -29,10 +29,10 @@ void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
   };
   std::vector<Slot> slots(std::min(window, count));
   std::mutex mutex;
-  std::condition_variable roomfreed;  // for the workers
+  std::condition_variable roomfreed;   // for the workers
   std::condition_variable pieceready;  // for the caller
-  std::size_t claimed = 0;  // indexes below are being made or made
-  std::size_t taken = 0;    // indexes below are taken
+  std::size_t claimed = 0;             // indexes below are being made or made
+  std::size_t taken = 0;               // indexes below are taken
   bool stopped = false;
 
   auto working = [&] {

@@ -69,9 +69,9 @@ class OutputFile final : public TextSink {
 
   ByteBuffer handed_;  // being written by the writer thread
   std::size_t handedsize_ = 0;
-  bool writing_ = false;      // handed_ holds bytes not yet written
+  bool writing_ = false;  // handed_ holds bytes not yet written
   bool stopping_ = false;
-  int writeerror_ = 0;        // errno of a failed write, reported by the next flush
+  int writeerror_ = 0;  // errno of a failed write, reported by the next flush
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread writer_;

@@ -36,8 +36,8 @@ class WorkerPool {
   std::condition_variable done_;
   const Job* job_ = nullptr;
   std::size_t count_ = 0;
-  std::size_t next_ = 0;       // next item to hand out (under the mutex)
-  std::size_t busy_ = 0;       // helpers still in the current job
+  std::size_t next_ = 0;  // next item to hand out (under the mutex)
+  std::size_t busy_ = 0;  // helpers still in the current job
   std::size_t generation_ = 0;
   bool stopping_ = false;
   std::exception_ptr failure_;
