@@ -12,7 +12,7 @@ DEMO := $(BUILD)/demo
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
 compile = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test lint demo bench clean
 
 all: build
 
@@ -26,6 +26,14 @@ test:
 	$(call configure,-DCIRCLEPACK_TESTS=ON -DCIRCLEPACK_BENCHMARKS=ON)
 	$(compile)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The checks of style and of faults that CI makes besides the tests: the
+# format, and clang-tidy on the build folder configured with the tests.
+lint:
+	@tools/install-deps build test lint
+	$(call configure,-DCIRCLEPACK_TESTS=ON -DCIRCLEPACK_BENCHMARKS=ON)
+	tools/check-format
+	tools/check-tidy $(BUILD)
 
 # The whole job on the shipped example: cluster (with the built-in clusterer,
 # unless CIRCLEPACK_USEARCH names another), clustered file and document, page.

@@ -7,9 +7,9 @@
 
 namespace circlepack::view {
 
-// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept constructor holds a throw for types it is never
-// given
-struct PageContent {
+// Exempt from bugprone-exception-escape: nlohmann::json's noexcept default
+// constructor holds a throw that only types never given here can reach.
+struct PageContent {        // NOLINT(bugprone-exception-escape)
   std::string title;        // shown as the page's title and heading
   std::string name;         // the downloads are called NAME.png and NAME.svg
   nlohmann::json document;  // as checked by readdocument
