@@ -41,6 +41,7 @@ bool samefile(const std::string& one, const std::string& other) {
   return !oneerror && !othererror && onepath == otherpath;
 }
 
+// An Error when OUTPUT is a folder or names one of INPUTS.
 void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");

@@ -100,7 +100,7 @@ bool ChunkCutter::cutinorder(TextChunk& chunk) {
   // The bytes read ahead (the rest of the previous chunk's read) come first.
   std::size_t wanted = std::max({chunksize_, ahead_.size(), std::size_t{1}});
   reserve(chunk, wanted);
-  std::memcpy(chunk.data.get(), ahead_.data(), ahead_.size());
+  std::copy(ahead_.begin(), ahead_.end(), chunk.data.get());
   chunk.begin = 0;
   chunk.size = ahead_.size();
   ahead_.clear();

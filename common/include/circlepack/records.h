@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "circlepack/numbers.h"
 #include "circlepack/textsink.h"
 
 namespace circlepack {
