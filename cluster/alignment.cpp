@@ -5,7 +5,6 @@
 
 #include "bandkernel.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/error.h"
 
 namespace circlepack::cluster {
 
@@ -20,8 +19,13 @@ std::int32_t score(std::uint8_t query, std::uint8_t target) {
 
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
-// Beyond this many cells the direction matrix would take too much memory.
-constexpr std::size_t kMaximumCells = std::size_t{1} << 28;
+
+// Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
+// multiple of the widest kernel's 16.
+constexpr std::int64_t vectorstride(std::int64_t lowest, std::int64_t highest) {
+  constexpr std::int64_t kWidest = 16;
+  return (highest - lowest + kWidest) / kWidest * kWidest;
+}
 
 // No alignment that leaves the band of half-width WIDTH around the corner
 // diagonals scores above this: it needs 2 WIDTH + 2 + |n - m| gap columns, each
@@ -37,79 +41,124 @@ std::int64_t widthbeating(std::int64_t n, std::int64_t m, std::int64_t score) {
   return excess < 0 ? 0 : excess / 4 + 1;
 }
 
+// The vector kernel fills a band only when its directions fit at once, which
+// they always do at the default number of cells.
+constexpr auto kVectorLongest = static_cast<std::int64_t>(Aligner::kVectorLength);
+static_assert((kVectorLongest + 1) * vectorstride(-kVectorLongest, kVectorLongest) <=
+              static_cast<std::int64_t>(Aligner::kDirectionCells));
+
 }  // namespace
 
 void Aligner::layout(std::int64_t lowest, std::int64_t stride) {
   lowest_ = lowest;
   stride_ = stride;
-  std::size_t cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(stride);
-  if (cells > kMaximumCells) throw Error("sequences too long to align");
-  directions_.resize(cells);
+  const std::int64_t fitting = static_cast<std::int64_t>(directioncells_) / stride;
+  blockrows_ = std::clamp<std::int64_t>(fitting, 1, n_ + 1);
+  blockstart_ = 0;
+  directions_.resize(static_cast<std::size_t>(blockrows_ * stride));
 }
 
-std::int32_t Aligner::fillscalar(std::int64_t lowest, std::int64_t highest) {
-  const std::int64_t n = n_, m = m_;
-  layout(lowest, highest - lowest + 1);
-  h_.assign(static_cast<std::size_t>(m) + 1, kNone);
-  f_.assign(static_cast<std::size_t>(m) + 1, kNone);
-
-  // Row 0: only leading gaps in the query.
-  std::uint8_t* directions = directions_.data() - lowest;  // lane j - 0 - lowest
-  std::int64_t last = std::min(m, highest);
+// Row 0 of the scalar kernel: only leading gaps in the query.
+void Aligner::startrow() {
+  h_.assign(static_cast<std::size_t>(m_) + 1, kNone);
+  f_.assign(static_cast<std::size_t>(m_) + 1, kNone);
+  std::uint8_t* directions = directions_.data() - lowest_;  // lane j - 0 - lowest
+  const std::int64_t last = std::min(m_, lowest_ + stride_ - 1);
   h_[0] = 0;
   directions[0] = kFromDiagonal;
   for (std::int64_t j = 1; j <= last; ++j) {
     h_[j] = j == 1 ? -kTerminalOpen : h_[j - 1] - kTerminalExtend;
     directions[j] = kFromE | (j > 1 ? kEExtends : 0);
   }
+}
 
-  for (std::int64_t i = 1; i <= n; ++i) {
-    const std::int64_t first = std::max<std::int64_t>(0, i + lowest);
-    last = std::min(m, i + highest);
-    const std::int32_t rowopen = i == n ? kTerminalOpen : kInteriorOpen;
-    const std::int32_t rowextend = i == n ? kTerminalExtend : kInteriorExtend;
-    const std::uint8_t base = query_[i - 1];
-    directions = directions_.data() + i * stride_ - i - lowest;  // lane j - i - lowest
-    std::int32_t diagonal = first >= 1 ? h_[first - 1] : kNone;
-    std::int32_t e = kNone;
-    std::int32_t left = kNone;
-    for (std::int64_t j = first; j <= last; ++j) {
-      const bool terminalcolumn = j == 0 || j == m;
-      const std::int32_t up = h_[j];
-      std::uint8_t direction = 0;
+// Row I of the scalar kernel from the row above in h_ and f_, its directions
+// into the block held.
+void Aligner::fillrow(std::int64_t i) {
+  const std::int64_t first = std::max<std::int64_t>(0, i + lowest_);
+  const std::int64_t last = std::min(m_, i + lowest_ + stride_ - 1);
+  const std::int32_t rowopen = i == n_ ? kTerminalOpen : kInteriorOpen;
+  const std::int32_t rowextend = i == n_ ? kTerminalExtend : kInteriorExtend;
+  const std::uint8_t base = query_[i - 1];
+  std::uint8_t* directions = directions_.data() + (i - blockstart_) * stride_ - i - lowest_;  // lane j - i - lowest
+  std::int32_t diagonal = first >= 1 ? h_[first - 1] : kNone;
+  std::int32_t e = kNone;
+  std::int32_t left = kNone;
+  for (std::int64_t j = first; j <= last; ++j) {
+    const bool terminalcolumn = j == 0 || j == m_;
+    const std::int32_t up = h_[j];
+    std::uint8_t direction = 0;
 
-      std::int32_t fopen = up - (terminalcolumn ? kTerminalOpen : kInteriorOpen);
-      std::int32_t fextend = f_[j] - (terminalcolumn ? kTerminalExtend : kInteriorExtend);
-      std::int32_t f = fopen;
-      if (fextend > fopen) {
-        f = fextend;
-        direction |= kFExtends;
-      }
-      std::int32_t eopen = left - rowopen;
-      std::int32_t eextend = e - rowextend;
-      e = eopen;
-      if (eextend > eopen) {
-        e = eextend;
-        direction |= kEExtends;
-      }
-      std::int32_t h = j >= 1 ? diagonal + score(base, target_[j - 1]) : kNone;
-      std::uint8_t source = kFromDiagonal;
-      if (f > h) {
-        h = f;
-        source = kFromF;
-      }
-      if (e > h) {
-        h = e;
-        source = kFromE;
-      }
-      directions[j] = direction | source;
-      f_[j] = f;
-      diagonal = up;
-      h_[j] = h;
-      left = h;
+    std::int32_t fopen = up - (terminalcolumn ? kTerminalOpen : kInteriorOpen);
+    std::int32_t fextend = f_[j] - (terminalcolumn ? kTerminalExtend : kInteriorExtend);
+    std::int32_t f = fopen;
+    if (fextend > fopen) {
+      f = fextend;
+      direction |= kFExtends;
     }
+    std::int32_t eopen = left - rowopen;
+    std::int32_t eextend = e - rowextend;
+    e = eopen;
+    if (eextend > eopen) {
+      e = eextend;
+      direction |= kEExtends;
+    }
+    std::int32_t h = j >= 1 ? diagonal + score(base, target_[j - 1]) : kNone;
+    std::uint8_t source = kFromDiagonal;
+    if (f > h) {
+      h = f;
+      source = kFromF;
+    }
+    if (e > h) {
+      h = e;
+      source = kFromE;
+    }
+    directions[j] = direction | source;
+    f_[j] = f;
+    diagonal = up;
+    h_[j] = h;
+    left = h;
   }
-  return h_[m];
+}
+
+// Every row once, the directions of each block overwriting the last block's;
+// the scores before each block are kept, so that traceback() can fill the
+// blocks again one by one, from the last up. The last block stays held.
+std::int32_t Aligner::fillscalar(std::int64_t lowest, std::int64_t highest) {
+  layout(lowest, highest - lowest + 1);
+  checkpoints_.clear();
+  startrow();
+  for (std::int64_t i = 1; i <= n_; ++i) {
+    if (i - blockstart_ == blockrows_) {
+      checkpoints_.insert(checkpoints_.end(), h_.begin(), h_.end());
+      checkpoints_.insert(checkpoints_.end(), f_.begin(), f_.end());
+      blockstart_ = i;
+    }
+    fillrow(i);
+  }
+  return h_[m_];
+}
+
+// Fills the block from row START on again, from the scores kept before it.
+void Aligner::refill(std::int64_t start) {
+  blockstart_ = start;
+  if (start == 0) {
+    startrow();
+  } else {
+    const std::size_t columns = static_cast<std::size_t>(m_) + 1;
+    auto kept = checkpoints_.begin() + static_cast<std::ptrdiff_t>((start / blockrows_ - 1) * 2 * columns);
+    std::copy_n(kept, columns, h_.begin());
+    std::copy_n(kept + static_cast<std::ptrdiff_t>(columns), columns, f_.begin());
+  }
+  const std::int64_t end = std::min(n_ + 1, start + blockrows_);
+  for (std::int64_t i = std::max<std::int64_t>(start, 1); i < end; ++i) fillrow(i);
+}
+
+// The direction of cell (I, J), where the traceback comes to it: in the block
+// held, or in the one above, which it then fills again.
+std::uint8_t Aligner::directionat(std::int64_t i, std::int64_t j) {
+  if (i < blockstart_) refill(blockstart_ - blockrows_);
+  return directions_[static_cast<std::size_t>((i - blockstart_) * stride_ + j - i - lowest_)];
 }
 
 // Score of each code of the query against each target base, at index
@@ -138,8 +187,7 @@ void Aligner::buildprofiles() {
 // of the widest instruction set that the processor has.
 std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   const std::int64_t n = n_, m = m_;
-  constexpr std::int64_t kWidest = 16;  // lanes of the widest kernel; the stride is a multiple
-  const std::int64_t stride = (highest - lowest + kWidest) / kWidest * kWidest;
+  const std::int64_t stride = vectorstride(lowest, highest);
   layout(lowest, stride);
 
   // The profiles hold target base t at index t + n + kRowMargin.
@@ -169,7 +217,7 @@ void Aligner::traceback() {
   std::uint32_t matches = 0, columns = 0;
   operations_.clear();
   while (i > 0 || j > 0) {
-    std::uint8_t direction = directions_[static_cast<std::size_t>(i * stride_ + j - i - lowest_)];
+    const std::uint8_t direction = directionat(i, j);
     if (state == kH) {
       std::uint8_t source = direction & kSourceMask;
       if (source == kFromE) {
@@ -222,7 +270,8 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   for (;;) {
     std::int64_t lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
     std::int64_t highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
-    result_.score = vector ? fillvector(lowest, highest) : fillscalar(lowest, highest);
+    const bool fits = (n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
+    result_.score = vector && fits ? fillvector(lowest, highest) : fillscalar(lowest, highest);
     if (lowest == -n_ && highest == m_) break;  // the whole matrix
     std::int64_t needed = widthbeating(n_, m_, result_.score);
     if (needed <= width) break;

@@ -130,13 +130,8 @@ class Clusterer {
 
 const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, std::uint32_t centroid) {
   std::uint32_t target = centroids_[centroid];
-  try {
-    return scratch.aligner.align(sequences_.codes(query), sequences_.length(query), sequences_.codes(target),
-                                 sequences_.length(target));
-  } catch (const Error& error) {
-    throw fileerror(parameters_.fastapath, std::string(error.what()) + ": " + std::string(sequences_.label(query)) +
-                                               " and " + std::string(sequences_.label(target)));
-  }
+  return scratch.aligner.align(sequences_.codes(query), sequences_.length(query), sequences_.codes(target),
+                               sequences_.length(target));
 }
 
 // Brings the walk's candidates up to the centroids known now.

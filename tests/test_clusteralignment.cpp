@@ -20,8 +20,9 @@ std::vector<std::uint8_t> codes(const std::string& bases) {
   return result;
 }
 
-Alignment align(const std::string& query, const std::string& target, Aligner::Kernel kernel) {
-  Aligner aligner(kernel);
+Alignment align(const std::string& query, const std::string& target, Aligner::Kernel kernel,
+                std::size_t directioncells = Aligner::kDirectionCells) {
+  Aligner aligner(kernel, directioncells);
   auto q = codes(query), t = codes(target);
   return aligner.align(q.data(), q.size(), t.data(), t.size());
 }
@@ -73,6 +74,8 @@ std::vector<Pair> pairs() {
       {"leading gap of 10", t.substr(10), 369, 190, 190, "10I190M"},
       {"gaps at both ends", t.substr(5, 190), 368, 190, 190, "5I190M5I"},
       {"query overhang", "TTT" + t, 396, 200, 200, "3D200M"},
+      {"query overhang at the right end", t + "TTT", 396, 200, 200, "200M3D"},
+      {"target overhang left, query overhang right", t.substr(5) + "GGG", 380, 195, 195, "5I195M3D"},
       {"unknown base", t.substr(0, 100) + "N" + t.substr(101), 398, 200, 200, "200M"},
       {"ambiguity that cannot match", t.substr(0, 100) + (t[100] == 'A' || t[100] == 'G' ? "Y" : "R") + t.substr(101),
        398, 199, 200, "200M"},
@@ -140,30 +143,58 @@ TEST(AlignmentKernels, LongSequences) {
 INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
                          ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::sse2, Aligner::Kernel::scalar));
 
+// A copy of TARGET with up to 40% of its bases changed, left out or preceded
+// by an extra base; in some rounds cut at the start or longer at the end.
+std::string mutated(std::mt19937& random, const std::string& target, int round) {
+  std::string query;
+  double change = static_cast<double>(random() % 40) / 100.0;
+  for (char base : target) {
+    double roll = static_cast<double>(random() % 1000) / 1000.0;
+    if (roll < change / 3) continue;
+    if (roll < 2 * change / 3) query += "ACGT"[random() % 4];
+    query += roll < change ? "ACGT"[random() % 4] : base;
+  }
+  if (round % 7 == 0) query = query.substr(random() % 20);
+  if (round % 5 == 0) query += randombases(random, random() % 30);
+  return query;
+}
+
+void expectsame(const Alignment& actual, const Alignment& expected) {
+  ASSERT_EQ(actual.score, expected.score);
+  ASSERT_EQ(actual.cigar, expected.cigar);
+  ASSERT_EQ(actual.matches, expected.matches);
+  ASSERT_EQ(actual.columns, expected.columns);
+}
+
 // The vector kernels give what the scalar one gives, on pairs from near
 // copies to unrelated sequences, of lengths that straddle their vector widths.
 TEST(AlignmentKernels, AgreeOnRandomPairs) {
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
     std::string target = randombases(random, 32 + random() % 400);
-    std::string query;
-    double change = static_cast<double>(random() % 40) / 100.0;
-    for (char base : target) {
-      double roll = static_cast<double>(random() % 1000) / 1000.0;
-      if (roll < change / 3) continue;
-      if (roll < 2 * change / 3) query += "ACGT"[random() % 4];
-      query += roll < change ? "ACGT"[random() % 4] : base;
-    }
-    if (round % 7 == 0) query = query.substr(random() % 20);
-    if (round % 5 == 0) query += randombases(random, random() % 30);
+    std::string query = mutated(random, target, round);
     SCOPED_TRACE("round " + std::to_string(round));
     Alignment scalar = align(query, target, Aligner::Kernel::scalar);
     for (Aligner::Kernel kernel : {Aligner::Kernel::automatic, Aligner::Kernel::sse2}) {
-      Alignment vector = align(query, target, kernel);
-      ASSERT_EQ(vector.score, scalar.score);
-      ASSERT_EQ(vector.cigar, scalar.cigar);
-      ASSERT_EQ(vector.matches, scalar.matches);
-      ASSERT_EQ(vector.columns, scalar.columns);
+      expectsame(align(query, target, kernel), scalar);
+    }
+  }
+}
+
+// A band whose directions take more cells than allowed is traced back in
+// blocks of rows, each filled again from the scores kept before it: the
+// alignment is the one traced back whole, from many rows a block down to one
+// (the vector kernel serves the narrow first bands that fit).
+TEST(AlignmentKernels, BlocksOfRowsGiveTheWholeAlignment) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 60; ++round) {
+    std::string target = randombases(random, 32 + random() % 300);
+    std::string query = mutated(random, target, round);
+    SCOPED_TRACE("round " + std::to_string(round));
+    Alignment whole = align(query, target, Aligner::Kernel::scalar);
+    for (std::size_t cells : {1, 700, 5000, 60000}) {
+      SCOPED_TRACE("cells " + std::to_string(cells));
+      expectsame(align(query, target, Aligner::Kernel::automatic, cells), whole);
     }
   }
 }

@@ -3,7 +3,10 @@
 // costs 20 + 2 (L - 1) inside and 2 + (L - 1) at either end of either sequence.
 // A column matches when its two bases can stand for the same nucleotide. The result is exact: a narrow band around
 // the main diagonals is widened until no alignment outside it can score as
-// well, which for similar sequences is after one narrow pass.
+// well, which for similar sequences is after one narrow pass. Its memory is
+// bounded whatever the lengths: a band whose directions would take more than
+// a set number of cells is traced back in blocks of rows, each filled again
+// from scores kept at the start of its block, which gives the same alignment.
 #pragma once
 
 #include <cstddef>
@@ -30,12 +33,17 @@ class Aligner {
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
   // no score of the band can leave its range; longer ones take the scalar one.
   static constexpr std::size_t kVectorLength = 6000;
+  // Directions are kept for at most this many cells (a byte each) at once: a
+  // band of the vector kernel always fits, and so do the bands of similar
+  // sequences of any length the clusterer takes.
+  static constexpr std::size_t kDirectionCells = std::size_t{1} << 28;
   // automatic: the widest vector kernel the processor has; the others name one.
   enum class Kernel { automatic, sse2, scalar };
 
-  explicit Aligner(Kernel kernel = Kernel::automatic) : kernel_(kernel) {}
+  explicit Aligner(Kernel kernel = Kernel::automatic, std::size_t directioncells = kDirectionCells)
+      : kernel_(kernel), directioncells_(directioncells) {}
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
-  // until the next call. An Error when the sequences are too long to align.
+  // until the next call.
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m);
 
  private:
@@ -43,20 +51,33 @@ class Aligner {
   std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
   std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
   void layout(std::int64_t lowest, std::int64_t stride);
+  void startrow();
+  void fillrow(std::int64_t i);
+  void refill(std::int64_t start);
+  std::uint8_t directionat(std::int64_t i, std::int64_t j);
   void buildprofiles();
   void traceback();
 
   Kernel kernel_;
+  std::size_t directioncells_;
 
   const std::uint8_t* query_ = nullptr;
   const std::uint8_t* target_ = nullptr;
   std::int64_t n_ = 0;
   std::int64_t m_ = 0;
-  // Cell (i, j) of the band is lane j - i - lowest_ of row i, rows stride_ apart.
+  // Cell (i, j) of the band is lane j - i - lowest_ of row i, rows stride_
+  // apart. The directions are held for the block of blockrows_ rows from row
+  // blockstart_ on (blocks start at multiples of blockrows_).
   std::int64_t lowest_ = 0;
   std::int64_t stride_ = 0;
+  std::int64_t blockrows_ = 0;
+  std::int64_t blockstart_ = 0;
+  // The scalar kernel's scores of the row above, by column: the best ending
+  // in any way (h_) and in a vertical gap (f_).
   std::vector<std::int32_t> h_;
   std::vector<std::int32_t> f_;
+  // h_ and then f_ as they stood before the first row of each block but the first.
+  std::vector<std::int32_t> checkpoints_;
   std::vector<std::int16_t> rows_;      // vector kernel: its rows
   std::vector<std::int16_t> profiles_;  // vector kernel: score of each code against each target base
   std::vector<int> profileslot_ = std::vector<int>(256, -1);
