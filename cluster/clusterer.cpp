@@ -279,10 +279,11 @@ void Clusterer::run() {
   }
 }
 
-void warnleftout(const Parameters& parameters, std::size_t leftout) {
+// The warning that counts the sequences left out as shorter or longer than LENGTH.
+void warnleftout(const Parameters& parameters, std::size_t leftout, const char* why, std::size_t length) {
   if (leftout == 0) return;
-  std::fprintf(stderr, "%s: %s: %zu %s shorter than %zu bases left out\n", parameters.program.c_str(),
-               parameters.fastapath.c_str(), leftout, leftout == 1 ? "sequence" : "sequences", kMinimumLength);
+  std::fprintf(stderr, "%s: %s: %zu %s %s than %zu bases left out\n", parameters.program.c_str(),
+               parameters.fastapath.c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length);
 }
 
 }  // namespace
@@ -292,7 +293,8 @@ void clusterfasta(const Parameters& parameters) {
     throw Error("identity must be above 0 and at most 1");
   }
   SequenceSet sequences = SequenceSet::load(parameters.fastapath);
-  warnleftout(parameters, sequences.leftout());
+  warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
+  warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath);
   Clusterer(sequences, parameters, uc).run();
   uc.commit();

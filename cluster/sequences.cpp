@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <limits>
 #include <utility>
 
-#include "circlepack/error.h"
 #include "circlepack/fastareader.h"
 
 namespace circlepack::cluster {
@@ -36,10 +34,13 @@ std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base
 
 void SequenceSet::add(std::string_view label, std::string_view bases) {
   if (bases.size() < kMinimumLength) {
-    ++leftout_;
+    ++tooshort_;
     return;
   }
-  if (bases.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("sequence too long: " + std::string(label));
+  if (bases.size() > kMaximumLength) {
+    ++toolong_;
+    return;
+  }
   labels_.append(label);
   labelstarts_.push_back(labels_.size());
   codestarts_.push_back(codes_.size());

@@ -152,6 +152,115 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   }
 }
 
+// The sequences are taken from 32 bases on and up to 50,000 bases; the others
+// are counted in one warning for each side.
+TEST_F(ClusterProgram, LengthsBeyondTheLimitsAreLeftOut) {
+  std::mt19937 random(4);
+  std::string longest = randombases(random, 50000);
+  std::ostringstream fasta;
+  fasta << ">short_1\n" << randombases(random, 31) << "\n>shortest_1\n" << randombases(random, 32) << "\n";
+  fasta << ">x_1\n" << longest << "\n>y_1\n" << substituted(random, longest, 500) << "\n";
+  fasta << ">z_1\n" << longest << "A\n";
+  writefile(path("reads.fa"), fasta.str());
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string prefix = "circlepack-cluster: " + path("reads.fa").string() + ": ";
+  EXPECT_EQ(result.err, prefix + "1 sequence shorter than 32 bases left out\n" + prefix +
+                            "1 sequence longer than 50000 bases left out\n");
+  EXPECT_EQ(readfile(path("reads.uc")),
+            "S\t0\t50000\t*\t*\t*\t*\t*\tx_1\t*\n"
+            "H\t0\t50000\t99.0\t+\t0\t0\t50000M\ty_1\tx_1\n"
+            "S\t1\t32\t*\t*\t*\t*\t*\tshortest_1\t*\n"
+            "C\t0\t2\t*\t*\t*\t*\t*\tx_1\t*\n"
+            "C\t1\t1\t*\t*\t*\t*\t*\tshortest_1\t*\n");
+}
+
+// Two long unrelated sequences are aligned whole, in bounded memory; two
+// beyond the longest length are left out. Neither stops the run.
+TEST_F(ClusterProgram, LongSequencesNeverFailTheRun) {
+  struct Case {
+    const char* name;
+    std::size_t length;
+    int substitutions;  // of the second sequence, from the first; -1: unrelated
+    std::string uc;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"unrelated, 12,000 bases", 12000, -1,
+       "S\t0\t12000\t*\t*\t*\t*\t*\ta_1\t*\nS\t1\t12000\t*\t*\t*\t*\t*\tb_1\t*\n"
+       "C\t0\t1\t*\t*\t*\t*\t*\ta_1\t*\nC\t1\t1\t*\t*\t*\t*\t*\tb_1\t*\n",
+       ""},
+      {"99% alike, 100,000 bases", 100000, 1000, "", "2 sequences longer than 50000 bases left out"},
+  };
+  std::mt19937 random(5);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string a = randombases(random, test.length);
+    std::string b = test.substitutions < 0 ? randombases(random, test.length)
+                                           : substituted(random, a, test.substitutions);
+    writefile(path("reads.fa"), ">a_1\n" + a + "\n>b_1\n" + b + "\n");
+    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readfile(path("reads.uc")), test.uc);
+    std::string warning = test.warning.empty()
+                              ? ""
+                              : "circlepack-cluster: " + path("reads.fa").string() + ": " + test.warning + "\n";
+    EXPECT_EQ(result.err, warning);
+  }
+}
+
+// Gaps at the ends of either sequence are no columns, the last ones included:
+// a member that starts after the centroid and runs on beyond its end is as
+// alike as one within it.
+TEST_F(ClusterProgram, OverhangsAtEitherEndAreNoColumns) {
+  std::mt19937 random(6);
+  std::string t = randombases(random, 200);
+  writefile(path("reads.fa"), ">c_1\n" + t + "\n>m1_1\n" + t.substr(3) + "TTT\n>m2_1\n" + t.substr(5) + "GGG\n");
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readfile(path("reads.uc")),
+            "S\t0\t200\t*\t*\t*\t*\t*\tc_1\t*\n"
+            "H\t0\t200\t100.0\t+\t0\t0\t=\tm1_1\tc_1\n"
+            "H\t0\t198\t100.0\t+\t0\t0\t=\tm2_1\tc_1\n"
+            "C\t0\t3\t*\t*\t*\t*\t*\tc_1\t*\n");
+}
+
+// A sequence whose match ranks below DECOYS centroids that share more words
+// with it but are less alike: it joins the match 6th in line, but not the
+// match 33rd in line, once the decoys have used up the 32 rejects.
+TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
+  struct Case {
+    std::size_t decoys;
+    std::string record;  // the sequence's
+  };
+  const std::vector<Case> cases = {
+      {5, "H\t5\t300\t91.7\t+\t0\t0\t300M\tq_1\tm_1"},
+      {32, "S\t33\t300\t*\t*\t*\t*\t*\tq_1\t*"},
+  };
+  std::mt19937 random(7);
+  const std::string q = randombases(random, 300);
+  std::string m = q;  // one base in 12 changed: 91.7% alike, but half the words of a decoy shared
+  for (std::size_t at = 11; at < m.size(); at += 12) m[at] = m[at] == 'A' ? 'C' : 'A';
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::to_string(test.decoys) + " decoys");
+    // Each decoy shares the first two thirds of the sequence, the rest unrelated: far from 90% alike.
+    std::ostringstream fasta;
+    for (std::size_t decoy = 0; decoy < test.decoys; ++decoy) {
+      fasta << ">d" << (decoy < 10 ? "0" : "") << decoy << "_1\n"
+            << q.substr(0, 200) << randombases(random, 100) << "\n";
+    }
+    fasta << ">m_1\n" << m << "\n>q_1\n" << q << "\n";
+    writefile(path("reads.fa"), fasta.str());
+    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string uc = readfile(path("reads.uc"));
+    std::size_t at = uc.find("\tq_1\t");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t start = uc.rfind('\n', at) + 1;
+    EXPECT_EQ(uc.substr(start, uc.find('\n', at) - start), test.record);
+  }
+}
+
 struct Failure {
   std::vector<std::string> arguments;  // IN and OUT stand for the paths
   int status;

@@ -12,8 +12,10 @@
 
 namespace circlepack::cluster {
 
-// Sequences shorter than this are left out of the clustering.
+// Sequences shorter or longer than these are left out of the clustering. Two
+// sequences of the longest length align within seconds whatever they hold.
 inline constexpr std::size_t kMinimumLength = 32;
+inline constexpr std::size_t kMaximumLength = 50000;
 
 inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
 
@@ -24,7 +26,8 @@ inline bool isnucleotide(std::uint8_t code) { return code == kA || code == kC ||
 class SequenceSet {
  public:
   // Reads every entry of the FASTA file at PATH; entries shorter than
-  // kMinimumLength are counted in leftout() and not kept.
+  // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
+  // toolong() and not kept.
   static SequenceSet load(const std::string& path);
 
   std::size_t size() const { return lengths_.size(); }
@@ -33,7 +36,8 @@ class SequenceSet {
   }
   const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
   std::uint32_t length(std::size_t index) const { return lengths_[index]; }
-  std::size_t leftout() const { return leftout_; }
+  std::size_t tooshort() const { return tooshort_; }
+  std::size_t toolong() const { return toolong_; }
 
   // Indices in clustering order: decreasing length, then increasing label
   // (byte order), then file order.
@@ -47,7 +51,8 @@ class SequenceSet {
   std::vector<std::uint8_t> codes_;
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
-  std::size_t leftout_ = 0;
+  std::size_t tooshort_ = 0;
+  std::size_t toolong_ = 0;
 };
 
 }  // namespace circlepack::cluster
