@@ -1,6 +1,7 @@
 #include "circlepack/cluster/alignment.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "bandkernel.h"
@@ -12,10 +13,21 @@ namespace {
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min() / 4;
 
-std::int32_t score(std::uint8_t query, std::uint8_t target) {
+constexpr std::int32_t score(std::uint8_t query, std::uint8_t target) {
   if (!isnucleotide(query) || !isnucleotide(target)) return 0;
   return query == target ? kMatch : kMismatch;
 }
+
+// score() of each pair of base codes, for the scalar kernel to look up.
+constexpr std::array<std::array<std::int8_t, 16>, 16> kScores = [] {
+  std::array<std::array<std::int8_t, 16>, 16> scores{};
+  for (std::uint8_t query = 0; query < 16; ++query) {
+    for (std::uint8_t target = 0; target < 16; ++target) {
+      scores[query][target] = static_cast<std::int8_t>(score(query, target));
+    }
+  }
+  return scores;
+}();
 
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
@@ -79,46 +91,46 @@ void Aligner::fillrow(std::int64_t i) {
   const std::int64_t last = std::min(m_, i + lowest_ + stride_ - 1);
   const std::int32_t rowopen = i == n_ ? kTerminalOpen : kInteriorOpen;
   const std::int32_t rowextend = i == n_ ? kTerminalExtend : kInteriorExtend;
-  const std::uint8_t base = query_[i - 1];
+  const std::int8_t* scores = kScores[query_[i - 1]].data();
+  // Plain pointers in locals: the byte stores of the directions could alias
+  // the members, which would have them read again at every cell.
+  const std::uint8_t* target = target_;
+  std::int32_t* hrow = h_.data();
+  std::int32_t* frow = f_.data();
   std::uint8_t* directions = directions_.data() + (i - blockstart_) * stride_ - i - lowest_;  // lane j - i - lowest
-  std::int32_t diagonal = first >= 1 ? h_[first - 1] : kNone;
+  std::int32_t diagonal = first >= 1 ? hrow[first - 1] : kNone;
   std::int32_t e = kNone;
   std::int32_t left = kNone;
-  for (std::int64_t j = first; j <= last; ++j) {
-    const bool terminalcolumn = j == 0 || j == m_;
-    const std::int32_t up = h_[j];
-    std::uint8_t direction = 0;
-
-    std::int32_t fopen = up - (terminalcolumn ? kTerminalOpen : kInteriorOpen);
-    std::int32_t fextend = f_[j] - (terminalcolumn ? kTerminalExtend : kInteriorExtend);
-    std::int32_t f = fopen;
-    if (fextend > fopen) {
-      f = fextend;
-      direction |= kFExtends;
-    }
-    std::int32_t eopen = left - rowopen;
-    std::int32_t eextend = e - rowextend;
-    e = eopen;
-    if (eextend > eopen) {
-      e = eextend;
-      direction |= kEExtends;
-    }
-    std::int32_t h = j >= 1 ? diagonal + score(base, target_[j - 1]) : kNone;
-    std::uint8_t source = kFromDiagonal;
-    if (f > h) {
-      h = f;
-      source = kFromF;
-    }
-    if (e > h) {
-      h = e;
-      source = kFromE;
-    }
-    directions[j] = direction | source;
-    f_[j] = f;
+  // Cell (i, j), reached from the diagonal with STEP or by a vertical gap that
+  // costs OPEN or EXTEND in this column. Ties go to the diagonal, then to the
+  // vertical gap, and to opening a gap over extending one. Without branches,
+  // which dissimilar sequences would mispredict.
+  auto cell = [&](std::int64_t j, std::int32_t step, std::int32_t open, std::int32_t extend) {
+    const std::int32_t up = hrow[j];
+    const std::int32_t fopen = up - open, fextend = frow[j] - extend;
+    const bool fextends = fextend > fopen;
+    const std::int32_t f = fextends ? fextend : fopen;
+    const std::int32_t eopen = left - rowopen, eextend = e - rowextend;
+    const bool eextends = eextend > eopen;
+    e = eextends ? eextend : eopen;
+    const std::int32_t fromdiagonal = diagonal + step;
+    const bool fromf = f > fromdiagonal;
+    std::int32_t h = fromf ? f : fromdiagonal;
+    const bool frome = e > h;
+    h = frome ? e : h;
+    const int source = frome * kFromE | (fromf & !frome) * kFromF;
+    directions[j] = static_cast<std::uint8_t>(source | fextends * kFExtends | eextends * kEExtends);
+    frow[j] = f;
+    hrow[j] = h;
     diagonal = up;
-    h_[j] = h;
     left = h;
+  };
+  std::int64_t j = first;
+  if (j == 0) cell(j++, 0, kTerminalOpen, kTerminalExtend);  // no diagonal step: diagonal holds no score
+  for (const std::int64_t inside = std::min(last, m_ - 1); j <= inside; ++j) {
+    cell(j, scores[target[j - 1]], kInteriorOpen, kInteriorExtend);
   }
+  if (j == last && j == m_) cell(j, scores[target[j - 1]], kTerminalOpen, kTerminalExtend);
 }
 
 // Every row once, the directions of each block overwriting the last block's;

@@ -33,9 +33,9 @@ class Aligner {
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
   // no score of the band can leave its range; longer ones take the scalar one.
   static constexpr std::size_t kVectorLength = 6000;
-  // Directions are kept for at most this many cells (a byte each) at once: a
-  // band of the vector kernel always fits, and so do the bands of similar
-  // sequences of any length the clusterer takes.
+  // Directions are kept for at most this many cells (a byte each) at once; a
+  // band beyond is traced back in blocks of rows. Every band of the vector
+  // kernel fits.
   static constexpr std::size_t kDirectionCells = std::size_t{1} << 28;
   // automatic: the widest vector kernel the processor has; the others name one.
   enum class Kernel { automatic, sse2, scalar };

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
 
 std::uint8_t basecode(char base);
 // A single nucleotide, not an ambiguity code.
-inline bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
+constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
 class SequenceSet {
  public:
