@@ -30,16 +30,6 @@ void memberrecord(Text sequence, Text abundance, Piece piece) {
   piece(std::string_view("\n"));
 }
 
-// A token as it may appear in a message: quoted, and cut when it is long.
-std::string shown(std::string_view token) {
-  constexpr std::size_t kShown = 40;
-  std::string text = "\"";
-  text += token.substr(0, kShown);
-  if (token.size() > kShown) text += "...";
-  text += '"';
-  return text;
-}
-
 }  // namespace
 
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
@@ -61,9 +51,10 @@ std::int32_t ClusteredReader::readnumber() {
   }
   std::string_view text = rest_.substr(0, firstspace(rest_));
   if (startswithnumber(text)) {
-    throw lineerror(path(), linenumber(), "number " + shown(text) + " is outside the range -2147483648 to 2147483647");
+    throw lineerror(path(), linenumber(),
+                    "number " + quotedinput(text) + " is outside the range -2147483648 to 2147483647");
   }
-  throw lineerror(path(), linenumber(), "expected a number, found " + shown(text));
+  throw lineerror(path(), linenumber(), "expected a number, found " + quotedinput(text));
 }
 
 void ClusteredReader::check(const ClusteredRecord& record) {
@@ -75,7 +66,8 @@ void ClusteredReader::check(const ClusteredRecord& record) {
     }
     ++circles_;
   } else if (circles_ == 0) {
-    throw lineerror(path(), linenumber(), "member " + shown(record.token) + " comes before the first circle record");
+    throw lineerror(path(), linenumber(),
+                    "member " + quotedinput(record.token) + " comes before the first circle record");
   }
 }
 
@@ -90,7 +82,7 @@ bool ClusteredReader::next(ClusteredRecord& record) {
     spanningtoken_.assign(record.token);
     record.token = spanningtoken_;
   }
-  if (!nextfield()) throw lineerror(path(), tokenline_, shown(record.token) + " has no number after it");
+  if (!nextfield()) throw lineerror(path(), tokenline_, quotedinput(record.token) + " has no number after it");
   record.number = readnumber();
   record.circle = record.token == "circle";
   check(record);

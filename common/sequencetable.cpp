@@ -234,12 +234,12 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
     std::optional<std::int32_t> abundance = headerabundance(record.header);
     if (!abundance) {
       throw lineerror(path, record.line,
-                      "the abundance of " + std::string(record.header) +
+                      "the abundance of " + quotedinput(record.header) +
                           " is outside the range -2147483648 to 2147483647");
     }
     if (!kept(*abundance, countlimit)) continue;
     if (record.sequence.empty()) {
-      throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
+      throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
     std::string_view label = record.header.substr(1);  // the header token without its ">"
     keep(SequenceTable::makeentry(label, record.sequence, *abundance, order, arena));

@@ -31,7 +31,7 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
   std::size_t used = 0;
   auto cluster = leadingnumber<std::int64_t>(fields[1], used);
   if (!cluster || used != fields[1].size()) {
-    throw lineerror(uc.path(), uc.linenumber(), "cluster number \"" + std::string(fields[1]) + "\" is not a number");
+    throw lineerror(uc.path(), uc.linenumber(), "cluster number " + quotedinput(fields[1]) + " is not a number");
   }
   member.cluster = *cluster;
   std::string_view label = fields[8];

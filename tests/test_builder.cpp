@@ -183,8 +183,9 @@ TEST_F(BuilderTest, FastaErrorsNameTheFileAndLine) {
   std::string fa = file("in.fa");
   EXPECT_EQ(builderror("ACGT\n>a_1\nAC\n", ""), fa + ":1: text before the first FASTA header (\">\")");
   EXPECT_EQ(builderror(">a_1\nAC\n>b_2147483648\nAC\n", ""),
-            fa + ":3: the abundance of >b_2147483648 is outside the range -2147483648 to 2147483647");
-  EXPECT_EQ(builderror(">a_1\nAC\n>b_5\n\n>c_5\nAC\n", ""), fa + ":3: entry >b_5 has no sequence");
+            fa + ":3: the abundance of \">b_2147483648\" is outside the range -2147483648 to 2147483647");
+  EXPECT_EQ(builderror(">a_1\nAC\n>b_5\n\n>c_5\nAC\n", ""), fa + ":3: entry \">b_5\" has no sequence");
+  EXPECT_EQ(builderror(">b\x1b[1m_5\n", ""), fa + ":1: entry \">b\\x1b[1m_5\" has no sequence");
   // An entry without a sequence that the count limit drops does no harm.
   EXPECT_EQ(build(">a_1\n>b_5\nAC\n", record("H", "0", "b_5"), 1), "circle 1\nAC 5\n");
 }
@@ -285,6 +286,8 @@ TEST_F(BuilderTest, UcErrorsNameTheFileAndLine) {
     EXPECT_EQ(builderror(fasta, std::string("\n") + record("H", number, "a_1")),
               uc + ":2: cluster number \"" + number + "\" is not a number");
   }
+  EXPECT_EQ(builderror(fasta, record("H", "\x1b]0;title\x07" + std::string(100000, '9'), "a_1")),
+            uc + ":1: cluster number \"\\x1b]0;title\\x07" + std::string(30, '9') + "...\" is not a number");
 }
 
 TEST_F(BuilderTest, SequencesAreWrittenWithTheirBasesInUpperCase) {
@@ -363,9 +366,9 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
   for (const ChunkPlan& plan : kChunkPlans) {
     // The first error in the file is the one reported.
     EXPECT_EQ(builderror(fasta + ">big_2147483648\nAC\n>empty_1\n", uc, 0, plan),
-              fa + ":121: the abundance of >big_2147483648 is outside the range -2147483648 to 2147483647");
+              fa + ":121: the abundance of \">big_2147483648\" is outside the range -2147483648 to 2147483647");
     EXPECT_EQ(builderror(fasta + ">empty_1\n>big_2147483648\nAC\n", uc, 0, plan),
-              fa + ":121: entry >empty_1 has no sequence");
+              fa + ":121: entry \">empty_1\" has no sequence");
     EXPECT_EQ(builderror(std::string("\n\nACGT\n").append(fasta), uc, 0, plan),
               fa + ":3: text before the first FASTA header (\">\")");
     EXPECT_EQ(builderror(fasta, uc + "H\tx\n" + record("H", "?", "1e_1"), 0, plan),
@@ -374,7 +377,7 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
               ucpath + ":42: cluster number \"?\" is not a number");
     // With an error in each file, whichever is parsed first, the FASTA file's is reported.
     EXPECT_EQ(builderror(fasta + ">empty_1\n", uc + record("H", "?", "1e_1"), 0, plan),
-              fa + ":121: entry >empty_1 has no sequence");
+              fa + ":121: entry \">empty_1\" has no sequence");
   }
 }
 
@@ -412,7 +415,7 @@ TEST_F(BuilderTest, PipesAreReadChunkAfterChunk) {
   };
   for (const ChunkPlan& plan : kChunkPlans) {
     EXPECT_EQ(throughpipes(fasta, uc, plan), expected) << "chunks of " << plan.chunksize << " bytes";
-    EXPECT_EQ(throughpipes(fasta + ">empty_5\n", uc, plan), file("p.fa") + ":201: entry >empty_5 has no sequence")
+    EXPECT_EQ(throughpipes(fasta + ">empty_5\n", uc, plan), file("p.fa") + ":201: entry \">empty_5\" has no sequence")
         << "chunks of " << plan.chunksize << " bytes";
   }
 }

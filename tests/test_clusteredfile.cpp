@@ -89,6 +89,9 @@ TEST_F(ClusteredReaderTest, MalformedFilesAreErrorsNamingTheLine) {
       {"circle 1\n" + std::string(60, 'A') + " z\n", "c.txt:2: expected a number, found \"z\""},
       {"circle 1\n" + std::string(60, 'A') + "\n",
        "c.txt:2: \"" + std::string(40, 'A') + "...\" has no number after it"},
+      // Input in messages is shown escaped: no byte of it acts on the terminal or ends the message.
+      {"circle 1\nAC\x1b[2J\n", "c.txt:2: \"AC\\x1b[2J\" has no number after it"},
+      {std::string("circle 1\nACGT 5\0\n", 16), "c.txt:2: \"\\x00\" has no number after it"},
   };
   for (const Case& c : cases) EXPECT_EQ(readall(c.text).error, c.error) << c.text;
 }

@@ -29,16 +29,14 @@ std::string readtext(const std::string& path) {
   return text;
 }
 
-// The parser's message without its "[json.exception.NAME.NUMBER] " tag, and
-// short: a token that runs to the end of a large file is quoted whole.
+// The parser's message without its "[json.exception.NAME.NUMBER] " tag, as a
+// message may show it: the parser quotes the input it stopped at, which may
+// hold any bytes, and a token that runs to the end of a large file whole.
 std::string parsermessage(const nlohmann::json::exception& error) {
   constexpr std::size_t kLongest = 200;
   std::string_view message = error.what();
   if (message.starts_with('[')) message.remove_prefix(std::min(message.size(), message.find("] ") + 2));
-  if (message.size() <= kLongest) return std::string(message);
-  std::size_t cut = kLongest;
-  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 letter
-  return std::string(message.substr(0, cut)) + "...";
+  return printable(message, kLongest);
 }
 
 // "PATH:LINE: not JSON: WHAT (column N)" from a message that reads

@@ -165,6 +165,9 @@ TEST_F(ViewTest, BadDocumentsAreErrorsAndWriteNoPage) {
       {"{\"children\": [\n  {\"name\": \"1\" \"children\": []}]}",
        "circlepack-view: d.json:2: not JSON: syntax error while parsing object - unexpected string literal; "
        "expected '}' (column 25)\n"},
+      {"{\"children\": [\xff\x1b]}",
+       "circlepack-view: d.json:1: not JSON: syntax error while parsing value - invalid literal; "
+       "last read: '\"children\": [\\xff' (column 15)\n"},
       {"{\"children\": [{\"name\": \"1\", \"children\": [{\"name\": \"A\", \"size\": 1e999, \"children\": []}]}]}",
        "circlepack-view: d.json: number overflow parsing '1e999'\n"},
       {"[]", shape + "the top level is not an object\n"},
