@@ -72,18 +72,17 @@ void ClusteredReader::check(const ClusteredRecord& record) {
 }
 
 bool ClusteredReader::next(ClusteredRecord& record) {
+  input_.release();  // the previous record's token
   if (!nextfield()) return false;
   std::size_t length = firstspace(rest_);
-  record.token = rest_.substr(0, length);
+  // Its number may stand on a later line, for which the line reader may move
+  // its bytes or reuse their room: it keeps the token where it can tell.
+  input_.hold(rest_.substr(0, length));
   rest_.remove_prefix(length);
   tokenline_ = linenumber();
-  if (rest_.empty()) {
-    // The number stands on a later line, which replaces the buffer under the view.
-    spanningtoken_.assign(record.token);
-    record.token = spanningtoken_;
-  }
-  if (!nextfield()) throw lineerror(path(), tokenline_, quotedinput(record.token) + " has no number after it");
+  if (!nextfield()) throw lineerror(path(), tokenline_, quotedinput(input_.held()) + " has no number after it");
   record.number = readnumber();
+  record.token = input_.held();
   record.circle = record.token == "circle";
   check(record);
   return true;

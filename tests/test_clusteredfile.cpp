@@ -57,6 +57,13 @@ TEST_F(ClusteredReaderTest, ReadsWellFormedFilesLeniently) {
       {"empty", "", {}},
       {"white space only", " \n\t\r\n  \n", {}},
       {"last line without line feed", "circle 1\nACGT 5", {"circle 1", "ACGT 5"}},
+      // A token with blanks after it at its line's end, its number on a later
+      // line: the last line, read without a line feed, takes the buffer's room.
+      {"blank after a token, number below",
+       "circle 1\nACGTACGT \n5 TTTTTTTTTTTTTTTTTT 6",
+       {"circle 1", "ACGTACGT 5", "TTTTTTTTTTTTTTTTTT 6"}},
+      {"tab after a token, number below", "circle 1\nACGT\t\n\n 5 TT 6", {"circle 1", "ACGT 5", "TT 6"}},
+      {"carriage return after a token", "circle\r\n1\r\nACGT\r\n5\r\nTT 6", {"circle 1", "ACGT 5", "TT 6"}},
   };
   for (const Case& c : cases) {
     Read read = readall(c.text);

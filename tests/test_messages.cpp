@@ -18,12 +18,14 @@ TEST(QuotedInput, EscapesWhatATerminalWouldActOnAndCutsLongText) {
       {"ACGT", "\"ACGT\""},
       {"", "\"\""},
       {"tab\there\r\n", "\"tab\\there\\r\\n\""},
-      {"\x1b[31mred", "\"\\x1b[31mred\""},                   // an escape sequence
-      {std::string("a\0b", 3), "\"a\\x00b\""},                  // a NUL does not end the message
-      {"q\"uote\\", "\"q\\\"uote\\\\\""},                       // quotes and backslashes stay readable
-      {"\x7f\xff", "\"\\x7f\\xff\""},                           // DEL, a byte that is no UTF-8
-      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},           // valid UTF-8 stands as it is
-      {"\xC2\x9b" "31m", "\"\\xc2\\x9b31m\""},                  // a C1 control (CSI)
+      {"\x1b[31mred", "\"\\x1b[31mred\""},             // an escape sequence
+      {std::string("a\0b", 3), "\"a\\x00b\""},         // a NUL does not end the message
+      {"q\"uote\\", "\"q\\\"uote\\\\\""},              // quotes and backslashes stay readable
+      {"\x7f\xff", "\"\\x7f\\xff\""},                  // DEL, a byte that is no UTF-8
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},  // valid UTF-8 stands as it is
+      {"\xC2\x9b"
+       "31m",
+       "\"\\xc2\\x9b31m\""},  // a C1 control (CSI)
       {std::string(40, 'A'), "\"" + std::string(40, 'A') + "\""},
       {std::string(41, 'A'), "\"" + std::string(40, 'A') + "...\""},
       {std::string(100000000, 'G'), "\"" + std::string(40, 'G') + "...\""},

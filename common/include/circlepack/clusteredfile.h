@@ -37,8 +37,7 @@ class ClusteredReader {
   void check(const ClusteredRecord& record);
 
   LineReader input_;
-  std::string_view rest_;      // unread part of the current line
-  std::string spanningtoken_;  // a token whose number is on a later line
+  std::string_view rest_;  // unread part of the current line
   std::size_t tokenline_ = 0;
   std::int32_t circles_ = 0;
 };
