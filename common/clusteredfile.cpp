@@ -34,6 +34,8 @@ void memberrecord(Text sequence, Text abundance, Piece piece) {
 
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
 
+ClusteredReader::ClusteredReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 // Moves to the next field, reading lines as needed; false at the end of the file.
 bool ClusteredReader::nextfield() {
   for (;;) {

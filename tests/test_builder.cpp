@@ -381,6 +381,35 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
   }
 }
 
+// A file cut short between its opening and its reading (as by another program
+// while this one runs) is an error that names it, never taken for a shorter
+// file: the outputs are not written.
+TEST_F(BuilderTest, AFileThatShrinksWhileItIsReadIsAnError) {
+  std::string fasta, uc;
+  for (int entry = 0; entry < 20000; ++entry) {
+    std::string label = std::to_string(entry) + "t_2";
+    fasta += ">" + label + "\nACGTACGTAC\n";
+    uc += record("H", std::to_string(entry % 50), label);
+  }
+  for (const char* shrinking : {"in.fa", "in.uc"}) {
+    writefile(path("in.fa"), fasta);
+    writefile(path("in.uc"), uc);
+    UcReader ucreader(file("in.uc"));
+    skipucheader(ucreader);
+    FastaReader fastareader(file("in.fa"));
+    std::filesystem::resize_file(path(shrinking), std::filesystem::file_size(path(shrinking)) / 2);
+    OutputFile out(path("out.txt"));
+    OutputFile document(path("out.txt.json"));
+    try {
+      buildclustered(fastareader, ucreader, 0, 0, out, document, {std::size_t{16} << 10, 4});
+      ADD_FAILURE() << shrinking << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), file(shrinking) + ": cannot read: the file shrank while it was read");
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.fa", "in.uc"}));
+}
+
 // A pipe cannot be read at any place: its chunks are read one after the other.
 TEST_F(BuilderTest, PipesAreReadChunkAfterChunk) {
   std::string fasta, uc = "# clustering\n";

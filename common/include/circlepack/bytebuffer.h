@@ -7,8 +7,8 @@
 // lets the sanitizers check every access.)
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <utility>

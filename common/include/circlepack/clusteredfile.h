@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ struct ClusteredRecord {
 class ClusteredReader {
  public:
   explicit ClusteredReader(std::string path);
+  explicit ClusteredReader(std::unique_ptr<ByteSource> source);
   // The next record, or false after the last one.
   bool next(ClusteredRecord& record);
   const std::string& path() const { return input_.path(); }
