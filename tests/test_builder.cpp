@@ -39,6 +39,7 @@ class BuilderTest : public testing::ScratchTest {
     OutputFile document(path("out.txt.json"));
     buildclustered(fastareader, ucreader, countlimit, 0, out, document, plan);
     out.commit();
+    document.commit();
     return readfile(path("out.txt"));
   }
 
@@ -140,26 +141,67 @@ TEST_F(BuilderTest, NegativeCountLimitKeepsNoEntryWithoutAPositiveAbundance) {
 }
 
 TEST_F(BuilderTest, FastaReaderReadsTextAsItReadsAFile) {
-  // A reader over text in memory takes one-line sequences as they stand: the
-  // entries must be those that a reader over the file gives.
+  // A reader over text in memory gives each sequence's lines where they stand
+  // (never copied): without their white space, the entries must be those that
+  // a reader over the file gives.
   const std::string fasta =
       "\n>a_5 words\r\nACGT\r\n  acgt \r\n\r\n>b_6\nGGGG\n\n>c_7\n\nCCCC\n>d_8\n\n>e_9\nAA\nTT\n>f_1\nNNAC GT";
   writefile(path("r.fa"), fasta);
   FastaReader fromfile(file("r.fa"));
   FastaReader fromtext(file("r.fa"), fasta, 1);
-  const std::vector<std::string> sequences = {"ACGTacgt", "GGGG", "CCCC", "", "AATT", "NNACGT"};
-  for (const std::string& sequence : sequences) {
+  struct Entry {
+    std::string sequence;  // as the reader over the file gives it
+    std::string lines;     // as the reader over the text gives it
+    bool spaced;
+  };
+  const Entry entries[] = {{"ACGTacgt", "ACGT\r\n  acgt \r", true},
+                           {"GGGG", "GGGG", false},
+                           {"CCCC", "CCCC", false},
+                           {"", "", false},
+                           {"AATT", "AA\nTT", true},
+                           {"NNACGT", "NNAC GT", true}};
+  for (const Entry& entry : entries) {
     FastaRecord one, other;
     ASSERT_TRUE(fromfile.next(one));
     ASSERT_TRUE(fromtext.next(other));
-    EXPECT_EQ(one.sequence, sequence);
-    EXPECT_EQ(other.sequence, sequence);
+    EXPECT_EQ(one.sequence, entry.sequence);
+    EXPECT_FALSE(one.spaced);
+    EXPECT_EQ(other.sequence, entry.lines);
+    EXPECT_EQ(other.spaced, entry.spaced) << entry.lines;
     EXPECT_EQ(one.header, other.header);
     EXPECT_EQ(one.line, other.line);
   }
   FastaRecord none;
   EXPECT_FALSE(fromfile.next(none));
   EXPECT_FALSE(fromtext.next(none));
+}
+
+TEST_F(BuilderTest, FastaReaderKeepsOneLineSequencesAcrossItsBuffer) {
+  // A one-line sequence is held where the reader read it while it reads on to
+  // the next header: long ones, and many short ones on either side of each
+  // refill of its buffer, come out whole; a held line that more lines follow
+  // is joined with them.
+  std::vector<std::string> sequences;
+  sequences.push_back(std::string(3 << 20, 'A'));
+  for (int entry = 0; entry < 30000; ++entry)
+    sequences.push_back(std::string(static_cast<std::size_t>(entry % 60 + 1), "CGT"[entry % 3]));
+  sequences.push_back(std::string(2 << 20, 'G') + "TT");
+  std::string fasta;
+  for (std::size_t entry = 0; entry < sequences.size(); ++entry) {
+    const std::string& sequence = sequences[entry];
+    bool split = entry + 1 == sequences.size();
+    fasta += ">e" + std::to_string(entry) + "\n" +
+             (split ? sequence.substr(0, sequence.size() - 2) + "\n\nTT" : sequence) + "\n";
+  }
+  writefile(path("r.fa"), fasta);
+  FastaReader reader(file("r.fa"));
+  FastaRecord record;
+  for (std::size_t entry = 0; entry < sequences.size(); ++entry) {
+    ASSERT_TRUE(reader.next(record));
+    ASSERT_EQ(record.header, ">e" + std::to_string(entry));
+    ASSERT_EQ(record.sequence, sequences[entry]) << "entry " << entry;
+  }
+  EXPECT_FALSE(reader.next(record));
 }
 
 TEST_F(BuilderTest, FastaIsReadAsFasta) {
@@ -297,19 +339,61 @@ TEST_F(BuilderTest, SequencesAreWrittenWithTheirBasesInUpperCase) {
 }
 
 TEST_F(BuilderTest, SequencesOfEveryLengthComeBackUnchanged) {
-  // Sequences of bases alone are held two bits a base: every length, every base.
+  // Sequences of bases alone are held two bits a base: every length, every
+  // base, on one line or wrapped at every width (packed line by line).
   std::mt19937 random(7);
   std::string fasta, uc, expected = "circle 1\n";
   for (int length = 1; length <= 70; ++length) {
     std::string sequence;
     for (int base = 0; base < length; ++base) sequence += "ACGTacgt"[random() % 8];
-    std::string label = std::to_string(length) + "s_" + std::to_string(length);
-    fasta += ">" + label + "\n" + sequence + "\n";
-    uc += record("H", "0", label);
+    std::string wrapped;
+    const auto width = static_cast<std::size_t>(length % 9 + 1);
+    for (std::size_t at = 0; at < sequence.size(); at += width) wrapped += sequence.substr(at, width) + " \r\n";
+    for (const std::string& lines : {sequence, wrapped}) {
+      std::string label = std::to_string(length) + "s" + std::to_string(lines.size()) + "_" + std::to_string(length);
+      fasta += ">" + label + "\n" + lines + "\n";
+      uc += record("H", "0", label);
+    }
     for (char& c : sequence) c = static_cast<char>(std::toupper(c));
-    expected += sequence + " " + std::to_string(length) + "\n";
+    expected += sequence + " " + std::to_string(length) + "\n" + sequence + " " + std::to_string(length) + "\n";
   }
   EXPECT_EQ(build(fasta, uc), expected);
+}
+
+TEST_F(BuilderTest, SequencesLongerThanThePackedOnesAreHeldAsText) {
+  // Beyond kLongestPacked bases a sequence is held as its text: the same
+  // members come out, on one line or wrapped, its bases in upper case. Their
+  // records are too long to be made apart: the part of each output that holds
+  // them is written straight into the file, in its place among the others.
+  std::string sequence;
+  for (std::size_t base = 0; base <= SequenceTable::kLongestPacked; ++base) sequence += "acgtACGT"[base * 7 % 8];
+  std::string wrapped;
+  for (std::size_t at = 0; at < sequence.size(); at += 80) wrapped += sequence.substr(at, 80) + "\n";
+  std::string upper = sequence;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  std::string fasta = ">long_3\n" + sequence + "\n>wrapped_4\n" + wrapped;
+  std::string uc;
+  std::vector<testing::ExpectedCircle> circles = {{1, 0, {}}, {2, 7, {{upper, 3}, {upper, 4}}}, {3, 0, {}}};
+  for (int entry = 0; entry < 3000; ++entry) {
+    std::string label = std::to_string(entry) + "s_5";
+    fasta += ">" + label + "\nac\n";
+    bool before = entry < 1500;  // the long ones stand in the second of three slices
+    uc += record("H", before ? "0" : "2", label) +
+          (entry == 1499 ? record("H", "1", "long_3") + record("C", "1", "wrapped_4") : "");
+    testing::ExpectedCircle& circle = circles[before ? 0 : 2];
+    circle.total += 5;
+    circle.members.push_back({"AC", 5});
+  }
+  std::string expected;
+  for (const testing::ExpectedCircle& circle : circles) {
+    expected += "circle " + std::to_string(circle.number) + "\n";
+    for (const testing::ExpectedMember& member : circle.members)
+      expected += member.name + " " + std::to_string(member.size) + "\n";
+  }
+  for (const ChunkPlan& plan : {ChunkPlan{}, ChunkPlan{1000, 3}}) {
+    EXPECT_EQ(build(fasta, uc, 0, plan), expected);
+    EXPECT_EQ(readfile(path("out.txt.json")), testing::expecteddocument(circles));
+  }
 }
 
 TEST_F(BuilderTest, AnyNumberOfClusters) {

@@ -102,7 +102,8 @@ TEST_F(ByteSourceTest, FilesThatCannotBeOpened) {
   std::filesystem::create_directory(path("folder"));
   EXPECT_EQ(errorof([&] { FileSource(path("absent").string()); }),
             path("absent").string() + ": cannot open: No such file or directory");
-  EXPECT_EQ(errorof([&] { FileSource(path("folder").string()); }), path("folder").string() + ": cannot open: is a folder");
+  EXPECT_EQ(errorof([&] { FileSource(path("folder").string()); }),
+            path("folder").string() + ": cannot open: is a folder");
 }
 
 }  // namespace

@@ -130,6 +130,32 @@ TEST_F(JsonConvertTest, NumbersOnLaterLinesAcrossTheReadersBuffer) {
   EXPECT_EQ(convert(text, 0), expecteddocument(circles));
 }
 
+TEST_F(JsonConvertTest, LongTokensAreEscapedAsShortOnes) {
+  // A token of megabytes is escaped a block at a time as it is written: the
+  // blocks are cut between letters, so that the document is the same as if it
+  // were escaped whole, however the letters fall on the cuts.
+  struct Case {
+    std::string piece;    // of the token, again and again
+    std::string escaped;  // of the name, again and again
+  };
+  const Case cases[] = {
+      {"\xE2\x82\xAC\"\x01", "\xE2\x82\xAC\\\"\\u0001"},  // a three-byte letter, a quote, a control byte
+      {"\xE2\x82"
+       "a",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "a"},                                           // a letter cut short
+      {"\xF0\x9F\xA7\xAC\\", "\xF0\x9F\xA7\xAC\\\\"},  // a four-byte letter, a backslash
+  };
+  for (const Case& c : cases) {
+    std::string token, name;
+    while (token.size() <= (std::size_t{3} << 20)) {
+      token += c.piece;
+      name += c.escaped;
+    }
+    EXPECT_EQ(convert("circle 1\n" + token + " 2\n", 0), expecteddocument({{1, 2, {{name, 2}}}})) << c.escaped;
+  }
+}
+
 TEST_F(JsonConvertTest, ReplacesALongerDocumentWhole) {
   writefile(path("c.txt.json"), std::string(100000, 'x'));
   EXPECT_EQ(convert("", 1), expecteddocument({}));

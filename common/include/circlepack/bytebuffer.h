@@ -17,7 +17,8 @@ namespace circlepack {
 
 class ByteBuffer {
  public:
-  explicit ByteBuffer(std::size_t size = 0) { resize(size); }
+  ByteBuffer() = default;
+  explicit ByteBuffer(std::size_t size) { resize(size); }
   ~ByteBuffer() { std::free(data_); }
   ByteBuffer(ByteBuffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

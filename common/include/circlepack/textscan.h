@@ -33,6 +33,17 @@ inline std::size_t firstspace(std::string_view text) {
   return at;
 }
 
+// Calls VISIT(word) for each run of TEXT between white space, in order.
+template <typename Visit>
+void forwords(std::string_view text, Visit visit) {
+  while (!text.empty()) {
+    std::size_t word = firstspace(text);
+    if (word > 0) visit(text.substr(0, word));
+    while (word < text.size() && isspacechar(text[word])) ++word;
+    text.remove_prefix(word);
+  }
+}
+
 // The number of line feeds in TEXT, sixteen bytes at a time.
 inline std::size_t countlines(std::string_view text) {
   std::size_t count = 0;
