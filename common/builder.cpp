@@ -23,6 +23,7 @@
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
 #include "circlepack/numbers.h"
+#include "circlepack/program.h"
 #include "circlepack/records.h"
 
 namespace circlepack {
@@ -353,6 +354,9 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
   UcMembers ucmembers{ucparsing.results()};
+  if (ucmembers.nomemberrecords()) {
+    warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
+  }
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
   // of while the outputs are written.

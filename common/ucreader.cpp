@@ -70,8 +70,11 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view fields[kFields];
+    if (line.empty()) continue;
+    ++part.records;
     std::size_t count = splitfields(line, '\t', fields, kFields);
-    if (fields[0] != "C" && fields[0] != "H") continue;  // S records, blank lines, ...
+    if (fields[0] != "C" && fields[0] != "H") continue;  // S records, ...
+    ++part.memberrecords;
     UcMember member = parsemember(fields, count, uc);
     // A label holds the abundance of the entry it names: one the count limit
     // drops is never in the sequence table, and needs no lookup.
@@ -90,6 +93,15 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
 }
 
 }  // namespace
+
+bool UcMembers::nomemberrecords() const {
+  std::size_t records = 0;
+  for (const Part& part : parts) {
+    if (part.memberrecords > 0) return false;
+    records += part.records;
+  }
+  return records > 0;
+}
 
 UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t firstline, std::uint64_t,
                                            std::size_t) const {
