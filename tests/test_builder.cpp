@@ -324,6 +324,10 @@ TEST_F(BuilderTest, UcErrorsNameTheFileAndLine) {
   EXPECT_EQ(builderror(fasta, record("S", "0", "a_1") + "H\t0\t250\t99.0\t+\t0\t0\ta_1\n"),
             uc + ":2: a H record needs at least 9 tab-separated fields, this one has 8");
   EXPECT_EQ(builderror(fasta, "C\n"), uc + ":1: a C record needs at least 9 tab-separated fields, this one has 1");
+  // The "\r" of a Windows line end is no part of the record type.
+  EXPECT_EQ(builderror(fasta, "H\r\n"), uc + ":1: a H record needs at least 9 tab-separated fields, this one has 1");
+  EXPECT_EQ(builderror(fasta, record("S", "0", "a_1") + "C\r\n"),
+            uc + ":2: a C record needs at least 9 tab-separated fields, this one has 1");
   for (const char* number : {"*", "", "12x", "9223372036854775808", " 1"}) {
     EXPECT_EQ(builderror(fasta, std::string("\n") + record("H", number, "a_1")),
               uc + ":2: cluster number \"" + number + "\" is not a number");
