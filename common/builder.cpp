@@ -116,17 +116,15 @@ void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers,
     std::size_t index = 0;
     bool direct = false;  // made by the writing thread
   };
-  auto make = [&](TextSink& text, std::size_t index) {
-    std::size_t first = index * kSliceMembers;
-    slice(text, index, first, std::min(first + kSliceMembers, lists.members.size()));
-  };
+  auto first = [](std::size_t index) { return index * kSliceMembers; };
+  auto last = [&](std::size_t index) { return std::min(first(index) + kSliceMembers, lists.members.size()); };
+  auto make = [&](TextSink& text, std::size_t index) { slice(text, index, first(index), last(index)); };
   makeinorder<Made>(
       slicecount(lists), workers,
       [&](std::size_t index, Made& made) {
-        std::size_t first = index * kSliceMembers;
         made.text.clear();
         made.index = index;
-        made.direct = holdslongmember(lists, first, std::min(first + kSliceMembers, lists.members.size()));
+        made.direct = holdslongmember(lists, first(index), last(index));
         if (!made.direct) make(made.text, index);
       },
       [&](Made& made) {

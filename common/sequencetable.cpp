@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -265,7 +266,10 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
-    std::string_view label = record.header.substr(1);  // the header token without its ">"
+    std::string_view label = record.header.substr(1);                // the header token without its ">"
+    if (label.size() > std::numeric_limits<std::uint32_t>::max()) {  // an entry holds its size in 32 bits
+      throw lineerror(path, record.line, "header token is longer than 4 GB");
+    }
     keep(SequenceTable::makeentry(label, record.sequence, record.spaced, *abundance, order, arena));
   }
 }
