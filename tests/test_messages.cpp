@@ -28,8 +28,8 @@ TEST(QuotedInput, EscapesWhatATerminalWouldActOnAndCutsLongText) {
        "\"\\xc2\\x9b31m\""},  // a C1 control (CSI)
       {std::string(40, 'A'), "\"" + std::string(40, 'A') + "\""},
       {std::string(41, 'A'), "\"" + std::string(40, 'A') + "...\""},
-      {std::string(100000000, 'G'), "\"" + std::string(40, 'G') + "...\""},
-      {std::string(39, 'A') + "\xC3\xA9", "\"" + std::string(39, 'A') + "...\""},  // never half a letter
+      {std::string(std::size_t{100} << 20, 'G'), "\"" + std::string(40, 'G') + "...\""},  // a field of 100 MB
+      {std::string(39, 'A') + "\xC3\xA9", "\"" + std::string(39, 'A') + "...\""},         // never half a letter
   };
   for (const Case& c : cases) EXPECT_EQ(quotedinput(c.text), c.shown) << c.shown;
 }
