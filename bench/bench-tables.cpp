@@ -78,7 +78,7 @@ void measuretable(const Labels& labels, Figures& figures, std::size_t& found) {
   std::uint64_t order = 0;
   table.reserve(0, labels.kept.size());  // as the builder does, from the size of the file
   for (const std::string& label : labels.kept)
-    table.put(0, circlepack::SequenceTable::makeentry(label, "", 2, order++, arena));
+    table.put(0, circlepack::SequenceTable::makeentry(label, "", false, 2, order++, arena));
   table.adopt(std::move(arena));
   figures.bytes = heapbytes - before;
   for (const std::string& query : labels.queries) found += table.find(query) != nullptr;

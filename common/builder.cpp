@@ -23,6 +23,8 @@
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
 #include "circlepack/numbers.h"
+#include "circlepack/program.h"
+#include "circlepack/records.h"
 
 namespace circlepack {
 
@@ -94,17 +96,44 @@ std::size_t slicecount(const MemberLists& lists) {
   return std::max<std::size_t>(1, (lists.members.size() + kSliceMembers - 1) / kSliceMembers);
 }
 
+// Whether members FIRST to LAST of the lists hold one too long to be made
+// apart: whose record would be written piece by piece (see writerecord).
+bool holdslongmember(const MemberLists& lists, std::size_t first, std::size_t last) {
+  auto islong = [](const SequenceTable::Entry* member) { return member->length > kLargestRecordAtOnce; };
+  return lists.bytes.longest > kLargestRecordAtOnce &&
+         std::any_of(lists.members.begin() + static_cast<std::ptrdiff_t>(first),
+                     lists.members.begin() + static_cast<std::ptrdiff_t>(last), islong);
+}
+
 // Makes the slices of an output on WORKERS threads and writes them in order.
+// A slice with a long member is made by the writing thread instead, straight
+// into the file: made apart, it would be held whole in memory (in the
+// document, each member twice), the window of slices made ahead many times.
 template <typename Slice>
 void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers, Slice slice) {
-  makeinorder<TextBuffer>(
+  struct Made {
+    TextBuffer text;
+    std::size_t index = 0;
+    bool direct = false;  // made by the writing thread
+  };
+  auto first = [](std::size_t index) { return index * kSliceMembers; };
+  auto last = [&](std::size_t index) { return std::min(first(index) + kSliceMembers, lists.members.size()); };
+  auto make = [&](TextSink& text, std::size_t index) { slice(text, index, first(index), last(index)); };
+  makeinorder<Made>(
       slicecount(lists), workers,
-      [&](std::size_t index, TextBuffer& text) {
-        text.clear();
-        std::size_t first = index * kSliceMembers;
-        slice(text, index, first, std::min(first + kSliceMembers, lists.members.size()));
+      [&](std::size_t index, Made& made) {
+        made.text.clear();
+        made.index = index;
+        made.direct = holdslongmember(lists, first(index), last(index));
+        if (!made.direct) make(made.text, index);
       },
-      [&](TextBuffer& text) { out.write(text); });
+      [&](Made& made) {
+        if (made.direct) {
+          make(out, made.index);
+        } else {
+          out.write(made.text);
+        }
+      });
 }
 
 // Room on the disk for both outputs at once: the members' bytes (counted as
@@ -199,11 +228,11 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
 
 OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch) {
   // A packed sequence is bases alone, which a JSON string takes as they are;
-  // another is measured as a JSON string body (escaped in SCRATCH if need be).
-  std::size_t namebytes = member.packed ? member.length
-                                        : jsonstringbody(SequenceTable::sequence(member, scratch), scratch).size();
+  // another is measured as the JSON string body it becomes.
+  std::size_t namebytes = member.packed ? member.length : jsonbodylength(SequenceTable::sequence(member, scratch));
   std::size_t abundancebytes = Decimal(member.abundance).size();
-  return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes)};
+  return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes),
+          member.length};
 }
 
 MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members) {
@@ -323,6 +352,9 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
   UcMembers ucmembers{ucparsing.results()};
+  if (ucmembers.nomemberrecords()) {
+    warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
+  }
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
   // of while the outputs are written.

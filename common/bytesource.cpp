@@ -4,44 +4,111 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
 
+#include "circlepack/bytebuffer.h"
 #include "circlepack/error.h"
 
 namespace circlepack {
+
+struct FileSource::Descriptor {
+  explicit Descriptor(int opened) : fd(opened) {}
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+namespace {
+
+// An unnamed file in FOLDER for reading and writing, or -1 (errno set). Where
+// the file system has no unnamed files, a named one is removed at once.
+int unnamedfile(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string pattern = folder + "/.circlepack.XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+// Writes all of BYTES to FD; false (errno set) when a write fails.
+bool writeall(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::size_t ByteSource::readat(char*, std::size_t, std::uint64_t) {
   throw fileerror(path(), "cannot be read at an offset");
 }
 
 FileSource::FileSource(std::string path) : ByteSource(std::move(path)) {
-  fd_ = ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw systemerror(this->path(), "cannot open");
+  int fd = ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw systemerror(this->path(), "cannot open");
+  file_ = std::make_shared<const Descriptor>(fd);
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd_);
-    throw fileerror(this->path(), "cannot open: is a folder");
-  }
-  // A file that cannot tell where reading stands is read in order, as a pipe is.
-  regular_ = S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) >= 0;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (::fstat(fd, &info) != 0) throw systemerror(this->path(), "cannot open");
+  if (S_ISDIR(info.st_mode)) throw fileerror(this->path(), "cannot open: is a folder");
+  positional_ = S_ISREG(info.st_mode) && info.st_size > 0;
+  size_ = positional_ ? static_cast<std::uint64_t>(info.st_size) : 0;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::FileSource(std::string path, std::shared_ptr<const Descriptor> file, std::uint64_t size)
+    : ByteSource(std::move(path)), file_(std::move(file)), positional_(true), size_(size) {}
+
+std::unique_ptr<FileSource> FileSource::spool(ByteSource& source) {
+  std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string what = "cannot copy it to " + folder + " to read it twice";
+  int fd = unnamedfile(folder);
+  if (fd < 0) throw systemerror(source.path(), what);
+  auto file = std::make_shared<const Descriptor>(fd);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  ByteBuffer block(kBlock);
+  std::uint64_t size = 0;
+  while (std::size_t got = source.read(block.data(), block.size())) {
+    if (!writeall(fd, {block.data(), got})) throw systemerror(source.path(), what);
+    size += got;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(source.path(), std::move(file), size));
+}
+
+std::unique_ptr<FileSource> FileSource::another() const {
+  return std::unique_ptr<FileSource>(new FileSource(path(), file_, size_));
+}
 
 std::size_t FileSource::read(char* data, std::size_t size) {
+  if (positional_) {
+    std::size_t got = readat(data, size, position_);
+    position_ += got;
+    return got;
+  }
   for (;;) {
-    ssize_t got = ::read(fd_, data, size);
+    ssize_t got = ::read(file_->fd, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throw systemerror(path(), "cannot read");
   }
 }
 
 std::size_t FileSource::readat(char* data, std::size_t size, std::uint64_t offset) {
+  const std::size_t wanted = offset >= size_ ? 0
+                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-    if (got == 0) break;
+  while (done < wanted) {
+    ssize_t got = ::pread(file_->fd, data + done, wanted - done, static_cast<off_t>(offset + done));
+    if (got == 0) throw fileerror(path(), "cannot read: the file shrank while it was read");
     if (got < 0) {
       if (errno == EINTR) continue;
       throw systemerror(path(), "cannot read");
@@ -49,18 +116,6 @@ std::size_t FileSource::readat(char* data, std::size_t size, std::uint64_t offse
     done += static_cast<std::size_t>(got);
   }
   return done;
-}
-
-std::uint64_t FileSource::size() const {
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) throw systemerror(path(), "cannot read");
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-std::uint64_t FileSource::position() const {
-  off_t position = ::lseek(fd_, 0, SEEK_CUR);
-  if (position < 0) throw systemerror(path(), "cannot read");
-  return static_cast<std::uint64_t>(position);
 }
 
 }  // namespace circlepack

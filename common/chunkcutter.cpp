@@ -1,6 +1,6 @@
 #include "circlepack/chunkcutter.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace circlepack {
 
@@ -8,15 +8,6 @@ namespace {
 
 // Read beyond a chunk's bytes to find where its last record ends.
 constexpr std::size_t kLookahead = std::size_t{16} << 10;
-
-// Makes CHUNK hold at least SIZE bytes, keeping those it holds.
-void reserve(TextChunk& chunk, std::size_t size) {
-  if (chunk.capacity >= size) return;
-  auto larger = std::make_unique_for_overwrite<char[]>(size);
-  if (chunk.data) std::memcpy(larger.get(), chunk.data.get(), chunk.capacity);
-  chunk.data = std::move(larger);
-  chunk.capacity = size;
-}
 
 }  // namespace
 
@@ -46,7 +37,9 @@ bool ChunkCutter::nextchunk(TextChunk& chunk) {
 
 // Chunk I holds the records that begin in bytes I * SIZE to (I + 1) * SIZE of
 // the rest of the source: it begins at the first record that begins there (or
-// is empty, inside a long record) and ends where the first record after them begins.
+// is empty, inside a long record) and ends where the first record after them
+// begins. A record that goes on beyond what was read is read on a step at a
+// time, so that a chunk holds about its records and no more.
 bool ChunkCutter::cutatplace(TextChunk& chunk) {
   chunk.index = nextindex_++;
   const std::uint64_t start = start_ + std::uint64_t{chunk.index} * chunksize_;
@@ -54,10 +47,11 @@ bool ChunkCutter::cutatplace(TextChunk& chunk) {
   const std::uint64_t end = start + chunksize_;
   // From the byte before the chunk, which tells whether a record begins at its first byte.
   const std::uint64_t from = chunk.index == 0 ? start : start - 1;
-  std::size_t wanted = static_cast<std::size_t>(end - from) + kLookahead;
-  reserve(chunk, wanted);
-  std::size_t got = source_.readat(chunk.data.get(), wanted, from);
-  std::string_view text(chunk.data.get(), got);
+  const std::size_t step = static_cast<std::size_t>(end - from) + kLookahead;
+  chunk.data.reserve(step);
+  std::size_t wanted = step;
+  std::size_t got = source_.readat(chunk.data.data(), wanted, from);
+  std::string_view text(chunk.data.data(), got);
   std::size_t first = 0;
   if (chunk.index > 0) {
     std::size_t found = text.find(boundary_);
@@ -82,10 +76,10 @@ bool ChunkCutter::cutatplace(TextChunk& chunk) {
     }
     // The last record goes on beyond what was read.
     searched = got - (boundary_.size() - 1);
-    reserve(chunk, 2 * wanted);
-    got += source_.readat(chunk.data.get() + got, 2 * wanted - got, from + got);
-    wanted *= 2;
-    text = std::string_view(chunk.data.get(), got);
+    wanted = got + step;
+    chunk.data.reserve(wanted);
+    got += source_.readat(chunk.data.data() + got, step, from + got);
+    text = std::string_view(chunk.data.data(), got);
   }
   chunk.begin = first;
   chunk.size = last - first;
@@ -94,33 +88,36 @@ bool ChunkCutter::cutatplace(TextChunk& chunk) {
 }
 
 // The next chunk in order: about SIZE bytes, cut just after the last
-// occurrence of the boundary in them, or more when they hold none; the rest
-// of the source at its end.
+// occurrence of the boundary in them, or more when they hold none (read on a
+// step of SIZE at a time); the rest of the source at its end.
 bool ChunkCutter::cutinorder(TextChunk& chunk) {
   // The bytes read ahead (the rest of the previous chunk's read) come first.
   std::size_t wanted = std::max({chunksize_, ahead_.size(), std::size_t{1}});
-  reserve(chunk, wanted);
-  std::copy(ahead_.begin(), ahead_.end(), chunk.data.get());
+  chunk.data.reserve(wanted);
+  std::copy(ahead_.begin(), ahead_.end(), chunk.data.data());
   chunk.begin = 0;
   chunk.size = ahead_.size();
   ahead_.clear();
+  std::size_t searched = 0;  // the bytes before hold no boundary
   for (;;) {
     while (chunk.size < wanted && !ended_) {
-      std::size_t got = source_.read(chunk.data.get() + chunk.size, wanted - chunk.size);
+      std::size_t got = source_.read(chunk.data.data() + chunk.size, wanted - chunk.size);
       ended_ = got == 0;
       chunk.size += got;
     }
     if (ended_) return chunk.size > 0;
-    std::size_t cut = chunk.text().rfind(boundary_);
+    std::size_t cut = chunk.text().substr(searched).rfind(boundary_);
     if (cut != std::string_view::npos) {
+      cut += searched;
       // The bytes after the cut wait for the next chunk.
-      ahead_.assign(chunk.data.get() + cut + 1, chunk.data.get() + chunk.size);
+      ahead_.assign(chunk.data.data() + cut + 1, chunk.data.data() + chunk.size);
       chunk.size = cut + 1;
       return true;
     }
     // No boundary yet (a single record longer than SIZE): the chunk grows.
-    wanted *= 2;
-    reserve(chunk, wanted);
+    searched = chunk.size - std::min(chunk.size, boundary_.size() - 1);
+    wanted = chunk.size + chunksize_;
+    chunk.data.reserve(wanted);
   }
 }
 

@@ -30,19 +30,11 @@ void memberrecord(Text sequence, Text abundance, Piece piece) {
   piece(std::string_view("\n"));
 }
 
-// A token as it may appear in a message: quoted, and cut when it is long.
-std::string shown(std::string_view token) {
-  constexpr std::size_t kShown = 40;
-  std::string text = "\"";
-  text += token.substr(0, kShown);
-  if (token.size() > kShown) text += "...";
-  text += '"';
-  return text;
-}
-
 }  // namespace
 
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
+
+ClusteredReader::ClusteredReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
 
 // Moves to the next field, reading lines as needed; false at the end of the file.
 bool ClusteredReader::nextfield() {
@@ -61,9 +53,10 @@ std::int32_t ClusteredReader::readnumber() {
   }
   std::string_view text = rest_.substr(0, firstspace(rest_));
   if (startswithnumber(text)) {
-    throw lineerror(path(), linenumber(), "number " + shown(text) + " is outside the range -2147483648 to 2147483647");
+    throw lineerror(path(), linenumber(),
+                    "number " + quotedinput(text) + " is outside the range -2147483648 to 2147483647");
   }
-  throw lineerror(path(), linenumber(), "expected a number, found " + shown(text));
+  throw lineerror(path(), linenumber(), "expected a number, found " + quotedinput(text));
 }
 
 void ClusteredReader::check(const ClusteredRecord& record) {
@@ -75,23 +68,23 @@ void ClusteredReader::check(const ClusteredRecord& record) {
     }
     ++circles_;
   } else if (circles_ == 0) {
-    throw lineerror(path(), linenumber(), "member " + shown(record.token) + " comes before the first circle record");
+    throw lineerror(path(), linenumber(),
+                    "member " + quotedinput(record.token) + " comes before the first circle record");
   }
 }
 
 bool ClusteredReader::next(ClusteredRecord& record) {
+  input_.release();  // the previous record's token
   if (!nextfield()) return false;
   std::size_t length = firstspace(rest_);
-  record.token = rest_.substr(0, length);
+  // Its number may stand on a later line, for which the line reader may move
+  // its bytes or reuse their room: it keeps the token where it can tell.
+  input_.hold(rest_.substr(0, length));
   rest_.remove_prefix(length);
   tokenline_ = linenumber();
-  if (rest_.empty()) {
-    // The number stands on a later line, which replaces the buffer under the view.
-    spanningtoken_.assign(record.token);
-    record.token = spanningtoken_;
-  }
-  if (!nextfield()) throw lineerror(path(), tokenline_, shown(record.token) + " has no number after it");
+  if (!nextfield()) throw lineerror(path(), tokenline_, quotedinput(input_.held()) + " has no number after it");
   record.number = readnumber();
+  record.token = input_.held();
   record.circle = record.token == "circle";
   check(record);
   return true;

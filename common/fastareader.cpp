@@ -14,12 +14,12 @@ bool isblank(std::string_view line) {
   return true;
 }
 
-void appendwithoutspace(std::string& sequence, std::string_view line) {
-  while (!line.empty()) {
-    std::size_t run = firstspace(line);
-    sequence.append(line.data(), run);
-    line.remove_prefix(run == line.size() ? run : run + 1);
-  }
+// What a sequence line holds: no base, bases alone, or bases and white space.
+enum class LineKind { kBlank, kPlain, kSpaced };
+
+LineKind kindof(std::string_view line) {
+  if (firstspace(line) == line.size()) return line.empty() ? LineKind::kBlank : LineKind::kPlain;
+  return isblank(line) ? LineKind::kBlank : LineKind::kSpaced;
 }
 
 }  // namespace
@@ -52,28 +52,67 @@ bool FastaReader::next(FastaRecord& record) {
     record.line = input_.linenumber();
   }
   record.header = keep(headerline.substr(0, firstspace(headerline)), header_);
-  // A sequence of one line without white space, in text that stays where it
-  // is, is taken as it stands; any other is joined in the reader's own string.
-  std::string_view single;
-  bool joined = false;
+  if (stable_) {
+    spanlines(record);
+  } else {
+    joinlines(record);
+  }
+  return true;
+}
+
+void FastaReader::pend(std::string_view line) {
+  pendingheader_ = keep(line, pendingstore_);
+  pendingline_ = input_.linenumber();
+  haspending_ = true;
+}
+
+// A sequence of one line without white space is held where the line reader
+// read it (never copied); any other is joined in the reader's own string.
+void FastaReader::joinlines(FastaRecord& record) {
+  input_.release();  // the previous entry's
+  bool held = false;
   sequence_.clear();
+  std::string_view line;
   while (input_.readline(line)) {
     if (!line.empty() && line[0] == '>') {
-      pendingheader_ = keep(line, pendingstore_);
-      pendingline_ = input_.linenumber();
-      haspending_ = true;
+      pend(line);
       break;
     }
-    if (stable_ && !joined && single.empty() && firstspace(line) == line.size()) {
-      single = line;
+    LineKind kind = kindof(line);
+    if (kind == LineKind::kBlank) continue;
+    if (kind == LineKind::kPlain && !held && sequence_.empty()) {
+      input_.hold(line);
+      held = true;
       continue;
     }
-    if (!joined) sequence_.assign(single);
-    joined = true;
-    appendwithoutspace(sequence_, line);
+    if (held) sequence_.assign(input_.held());
+    held = false;
+    forwords(line, [&](std::string_view word) { sequence_.append(word); });
   }
-  record.sequence = joined ? std::string_view(sequence_) : single;
-  return true;
+  record.sequence = held ? input_.held() : std::string_view(sequence_);
+  record.spaced = false;
+}
+
+// The lines of text that stays where it is are one run of it: the sequence is
+// that run, blank lines before and after it left out.
+void FastaReader::spanlines(FastaRecord& record) {
+  const char* first = nullptr;
+  const char* last = nullptr;
+  record.spaced = false;
+  std::string_view line;
+  while (input_.readline(line)) {
+    if (!line.empty() && line[0] == '>') {
+      pend(line);
+      break;
+    }
+    LineKind kind = kindof(line);
+    if (kind == LineKind::kBlank) continue;
+    record.spaced = record.spaced || first != nullptr || kind == LineKind::kSpaced;
+    if (first == nullptr) first = line.data();
+    last = line.data() + line.size();
+  }
+  record.sequence = first == nullptr ? std::string_view()
+                                     : std::string_view(first, static_cast<std::size_t>(last - first));
 }
 
 }  // namespace circlepack

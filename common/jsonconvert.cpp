@@ -1,10 +1,12 @@
 #include "circlepack/jsonconvert.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "circlepack/bytesource.h"
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"
@@ -22,8 +24,9 @@ struct CircleFigures {
 };
 
 // The counting pass runs ahead in a thread of its own and hands the figures of
-// each circle to the writing pass, which trails it through the same file: so
-// the two passes (and the writes) run at the same time.
+// each circle to the writing pass, which trails it through the same open file
+// (each reading at its own place): so the two passes (and the writes) run at
+// the same time.
 using FiguresQueue = Handoff<std::vector<CircleFigures>>;
 
 // Takes each circle's figures off the queue, in order.
@@ -49,10 +52,9 @@ class FiguresReader {
   std::size_t taken_ = 0;
 };
 
-void countcircles(const std::string& path, std::int32_t ignorelimit, FiguresQueue& queue) {
+void countcircles(ClusteredReader& reader, std::int32_t ignorelimit, FiguresQueue& queue) {
   constexpr std::size_t kBatch = 4096;
   try {
-    ClusteredReader reader(path);
     std::vector<CircleFigures> batch;
     CircleFigures circle;
     bool incircle = false;
@@ -99,11 +101,16 @@ void writedocument(ClusteredReader& reader, FiguresReader& figures, std::int32_t
 }  // namespace
 
 void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
+  std::unique_ptr<FileSource> input = std::make_unique<FileSource>(path);
+  OutputFile out(path + ".json");  // before a pipe is read: a document that cannot be made fails at once
+  // The file is opened once, and read by both passes. A pipe cannot be read
+  // twice: what it brings is kept in a file of its own for them.
+  if (!input->positional()) input = FileSource::spool(*input);
+  ClusteredReader reader(input->another());
+  ClusteredReader counted(std::move(input));
   FiguresQueue queue(64);
-  ClusteredReader reader(path);
-  std::jthread counting([&] { countcircles(path, ignorelimit, queue); });
+  std::jthread counting([&] { countcircles(counted, ignorelimit, queue); });
   try {
-    OutputFile out(path + ".json");
     FiguresReader figures(queue);
     writedocument(reader, figures, ignorelimit, out);
     // Past the last circle: rethrows an Error that the counting met after it.

@@ -41,8 +41,8 @@ void circlerecord(bool aftercircle, Text number, Text total, Piece piece) {
 }
 
 // A member's record, with the leaf that repeats it.
-template <typename Text, typename Piece>
-void memberrecord(bool aftermember, Text name, Text size, Piece piece) {
+template <typename Name, typename Text, typename Piece>
+void memberrecord(bool aftermember, const Name& name, Text size, Piece piece) {
   if (aftermember) piece(kSeparator);
   piece(kMemberName);
   piece(name);
@@ -56,6 +56,15 @@ void memberrecord(bool aftermember, Text name, Text size, Piece piece) {
   piece(kLeafEnd);
 }
 
+// A member's name too long to be escaped whole in memory: the sequence, escaped
+// as it is written (see writepieces).
+struct LongName {
+  std::string_view sequence;
+  std::string& scratch;
+};
+
+void writepiece(TextSink& out, const LongName& name) { writejsonstringbody(out, name.sequence, name.scratch); }
+
 }  // namespace
 
 JsonDocument::JsonDocument(TextSink& out) : out_(out) { out_.write(kOpening); }
@@ -68,9 +77,14 @@ void JsonDocument::circle(std::int64_t number, std::int64_t total) {
 }
 
 void JsonDocument::member(std::string_view sequence, std::int64_t abundance) {
-  std::string_view name = jsonstringbody(sequence, scratch_);
   Decimal size(abundance);
-  writerecord(out_, [&](auto piece) { memberrecord(!firstmember_, name, size.text(), piece); });
+  if (sequence.size() > kLargestRecordAtOnce) {
+    LongName name{sequence, scratch_};
+    writepieces(out_, [&](auto piece) { memberrecord(!firstmember_, name, size.text(), piece); });
+  } else {
+    std::string_view name = jsonstringbody(sequence, scratch_);
+    writerecord(out_, [&](auto piece) { memberrecord(!firstmember_, name, size.text(), piece); });
+  }
   firstmember_ = false;
 }
 

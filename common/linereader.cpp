@@ -1,5 +1,6 @@
 #include "circlepack/linereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace circlepack {
@@ -16,18 +17,33 @@ LineReader::LineReader(std::unique_ptr<ByteSource> source)
 LineReader::LineReader(std::string path, std::string_view text, std::size_t firstline)
     : path_(std::move(path)), text_(text.data()), end_(text.size()), eof_(true), linenumber_(firstline - 1) {}
 
-// Moves the unread bytes to the front and reads more behind them, growing the
-// buffer when a single line fills it. False when the source has nothing more.
+// Moves the bytes still needed to the front of the buffer: the text held, then
+// the unread bytes (the lines between them are done with). A buffer that grew
+// for a long line is made small again once that line is passed.
+void LineReader::compact() {
+  std::size_t kept = 0;
+  if (heldsize_ > 0) {
+    std::memmove(buffer_.data(), text_ + heldstart_, heldsize_);
+    heldstart_ = 0;
+    kept = heldsize_;
+  }
+  std::size_t unread = end_ - begin_;
+  if (begin_ != kept) std::memmove(buffer_.data() + kept, buffer_.data() + begin_, unread);
+  begin_ = kept;
+  end_ = kept + unread;
+  if (buffer_.size() > 2 * kBufferSize && end_ < kBufferSize) buffer_.resize(kBufferSize);
+}
+
+// Reads more behind the bytes still needed, growing the buffer when they fill
+// it. Each read asks for no more than the first buffer holds: a buffer grown
+// for a long line then holds that line and little more. False when the source
+// has nothing more.
 bool LineReader::fill() {
   if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  compact();
+  if (end_ == buffer_.size()) buffer_.reserve(end_ + kBufferSize);
   text_ = buffer_.data();
-  std::size_t got = source_->read(buffer_.data() + end_, buffer_.size() - end_);
+  std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, kBufferSize));
   if (got == 0) {
     eof_ = true;
     return false;
@@ -64,6 +80,11 @@ bool LineReader::readline(std::string_view& line) {
 void LineReader::unreadline() {
   begin_ = linestart_;
   --linenumber_;
+}
+
+void LineReader::hold(std::string_view text) {
+  heldstart_ = static_cast<std::size_t>(text.data() - text_);
+  heldsize_ = text.size();
 }
 
 void LineReader::beginchunks(std::size_t size, std::string_view boundary) {

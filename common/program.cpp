@@ -15,6 +15,9 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 namespace {
 
+// The program that runprogram runs, which messages are given by.
+const char* runningprogram = "circlepack";
+
 void report(const char* program, const char* message) { std::fprintf(stderr, "%s: %s\n", program, message); }
 
 // The allocator grows and trims its heaps in steps of 16 MB, not by what each
@@ -29,7 +32,10 @@ void growheapsinlargesteps() {
 
 }  // namespace
 
+void warn(const std::string& message) { report(runningprogram, message.c_str()); }
+
 int runprogram(const char* program, const std::function<void()>& body) {
+  runningprogram = program;
   growheapsinlargesteps();
   int status = 0;
   try {

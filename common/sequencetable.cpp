@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -51,23 +52,29 @@ bool isbases(std::string_view sequence) {
 
 std::size_t packedsize(std::size_t bases) { return (bases + 3) / 4; }
 
-// Eight bases at a time into two bytes: the codes sit in the low two bits of
-// each byte; two shifts gather those of four neighbouring bytes into one.
-void pack(std::string_view sequence, unsigned char* data) {
+// Puts the code of BASE at INDEX of the packed sequence DATA, four a byte.
+void packone(unsigned char* data, std::size_t index, char base) {
+  if (index % 4 == 0) data[index / 4] = 0;
+  data[index / 4] = static_cast<unsigned char>(data[index / 4] | twobitcode(base) << (2 * (index % 4)));
+}
+
+// Packs SEQUENCE into DATA as its bases FIRST, FIRST + 1, ... (those before
+// are kept). Eight bases at a time into two bytes: the codes sit in the low two
+// bits of each byte; two shifts gather those of four neighbouring bytes into one.
+void pack(std::string_view sequence, unsigned char* data, std::size_t first) {
   std::size_t at = 0;
-  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, data += 2) {
+  for (; at < sequence.size() && (first + at) % 4 != 0; ++at) packone(data, first + at, sequence[at]);
+  unsigned char* out = data + (first + at) / 4;
+  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, out += 2) {
     std::uint64_t codes;
     std::memcpy(&codes, sequence.data() + at, sizeof codes);
     codes = (codes >> 1) & 0x0303030303030303ULL;
     codes |= codes >> 6;
     codes |= codes >> 12;
-    data[0] = static_cast<unsigned char>(codes);
-    data[1] = static_cast<unsigned char>(codes >> 32);
+    out[0] = static_cast<unsigned char>(codes);
+    out[1] = static_cast<unsigned char>(codes >> 32);
   }
-  for (std::size_t base = 0; at + base < sequence.size(); ++base) {
-    if (base % 4 == 0) data[base / 4] = 0;
-    data[base / 4] = static_cast<unsigned char>(data[base / 4] | twobitcode(sequence[at + base]) << (2 * (base % 4)));
-  }
+  for (; at < sequence.size(); ++at) packone(data, first + at, sequence[at]);
 }
 
 void copyuppercase(std::string_view sequence, unsigned char* data) {
@@ -159,20 +166,38 @@ std::uint64_t SequenceTable::hash(std::string_view label) {
   return absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
 }
 
-const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std::string_view sequence,
+const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std::string_view sequence, bool spaced,
                                                      std::int32_t abundance, std::uint64_t order, Arena& arena) {
-  bool packed = isbases(sequence);
-  std::size_t datasize = packed ? packedsize(sequence.size()) : sequence.size();
+  // The bases are the words of a spaced sequence, read where they stand.
+  auto forbases = [&](auto visit) {
+    if (spaced) {
+      forwords(sequence, visit);
+    } else {
+      visit(sequence);
+    }
+  };
+  std::size_t length = 0;
+  bool bases = true;
+  forbases([&](std::string_view word) {
+    length += word.size();
+    bases = bases && isbases(word);
+  });
+  const bool packed = bases && length <= kLongestPacked;
+  std::size_t datasize = packed ? packedsize(length) : length;
   unsigned char* room = arena.room(sizeof(Entry) + label.size() + datasize);
   Entry* entry = new (room)
-      Entry{hash(label), order, sequence.size(), abundance, static_cast<std::uint32_t>(label.size()), packed};
+      Entry{hash(label), order, length, abundance, static_cast<std::uint32_t>(label.size()), packed};
   std::memcpy(room + sizeof(Entry), label.data(), label.size());
   unsigned char* data = room + sizeof(Entry) + label.size();
-  if (packed) {
-    pack(sequence, data);
-  } else {
-    copyuppercase(sequence, data);
-  }
+  std::size_t at = 0;
+  forbases([&](std::string_view word) {
+    if (packed) {
+      pack(word, data, at);
+    } else {
+      copyuppercase(word, data + at);
+    }
+    at += word.size();
+  });
   return entry;
 }
 
@@ -234,15 +259,18 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
     std::optional<std::int32_t> abundance = headerabundance(record.header);
     if (!abundance) {
       throw lineerror(path, record.line,
-                      "the abundance of " + std::string(record.header) +
+                      "the abundance of " + quotedinput(record.header) +
                           " is outside the range -2147483648 to 2147483647");
     }
     if (!kept(*abundance, countlimit)) continue;
-    if (record.sequence.empty()) {
-      throw lineerror(path, record.line, "entry " + std::string(record.header) + " has no sequence");
+    if (record.sequence.empty()) {  // only blank lines, if any
+      throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
-    std::string_view label = record.header.substr(1);  // the header token without its ">"
-    keep(SequenceTable::makeentry(label, record.sequence, *abundance, order, arena));
+    std::string_view label = record.header.substr(1);                // the header token without its ">"
+    if (label.size() > std::numeric_limits<std::uint32_t>::max()) {  // an entry holds its size in 32 bits
+      throw lineerror(path, record.line, "header token is longer than 4 GB");
+    }
+    keep(SequenceTable::makeentry(label, record.sequence, record.spaced, *abundance, order, arena));
   }
 }
 

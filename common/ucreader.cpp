@@ -31,7 +31,7 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
   std::size_t used = 0;
   auto cluster = leadingnumber<std::int64_t>(fields[1], used);
   if (!cluster || used != fields[1].size()) {
-    throw lineerror(uc.path(), uc.linenumber(), "cluster number \"" + std::string(fields[1]) + "\" is not a number");
+    throw lineerror(uc.path(), uc.linenumber(), "cluster number " + quotedinput(fields[1]) + " is not a number");
   }
   member.cluster = *cluster;
   std::string_view label = fields[8];
@@ -70,8 +70,11 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
   std::string_view line;
   while (uc.readline(line)) {
     std::string_view fields[kFields];
+    if (line.empty()) continue;
+    ++part.records;
     std::size_t count = splitfields(line, '\t', fields, kFields);
-    if (fields[0] != "C" && fields[0] != "H") continue;  // S records, blank lines, ...
+    if (fields[0] != "C" && fields[0] != "H") continue;  // S records, ...
+    ++part.memberrecords;
     UcMember member = parsemember(fields, count, uc);
     // A label holds the abundance of the entry it names: one the count limit
     // drops is never in the sequence table, and needs no lookup.
@@ -90,6 +93,15 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
 }
 
 }  // namespace
+
+bool UcMembers::nomemberrecords() const {
+  std::size_t records = 0;
+  for (const Part& part : parts) {
+    if (part.memberrecords > 0) return false;
+    records += part.records;
+  }
+  return records > 0;
+}
 
 UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t firstline, std::uint64_t,
                                            std::size_t) const {

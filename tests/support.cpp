@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -56,7 +57,37 @@ std::string drain(int fd) {
   return text;
 }
 
+// Writes all of TEXT to FD and closes it. A reader that went away ends the
+// writing quietly: SIGPIPE is blocked on this thread, so the write fails instead.
+void feed(int fd, const std::string& text) {
+  sigset_t pipesignal;
+  sigemptyset(&pipesignal);
+  sigaddset(&pipesignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipesignal, nullptr);
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  ::close(fd);
+}
+
 }  // namespace
+
+FifoFeeder::FifoFeeder(std::filesystem::path path, std::string text)
+    : path_(std::move(path)), writer_([this, text = std::move(text)] {
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) feed(fd, text);
+      }) {}
+
+FifoFeeder::~FifoFeeder() {
+  // A reader that comes and goes wakes a writer still waiting for one; its
+  // writes then fail, as no reader is left.
+  int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader >= 0) ::close(reader);
+  writer_.join();
+}
 
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
   std::string executable = program.find('/') == std::string::npos ? programpath(program) : program;
@@ -73,18 +104,15 @@ RunResult runprogram(const std::string& program, const std::vector<std::string>&
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  int outpipe[2], errpipe[2];
-  if (::pipe(outpipe) != 0 || ::pipe(errpipe) != 0) throw std::runtime_error("pipe failed");
+  int outpipe[2], errpipe[2], inpipe[2];
+  if (::pipe2(outpipe, O_CLOEXEC) != 0 || ::pipe2(errpipe, O_CLOEXEC) != 0 || ::pipe2(inpipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_t child = ::fork();
   if (child == 0) {
     ::dup2(outpipe[1], 1);
     ::dup2(errpipe[1], 2);
-    ::close(outpipe[0]);
-    ::close(errpipe[0]);
-    ::close(outpipe[1]);
-    ::close(errpipe[1]);
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
+    ::dup2(options.input ? inpipe[0] : ::open("/dev/null", O_RDONLY), 0);
     if (!options.workdir.empty() && ::chdir(options.workdir.c_str()) != 0) ::_exit(126);
     if (options.inchild) options.inchild();
     ::execve(argv[0], argv.data(), envp.data());
@@ -92,6 +120,8 @@ RunResult runprogram(const std::string& program, const std::vector<std::string>&
   }
   ::close(outpipe[1]);
   ::close(errpipe[1]);
+  ::close(inpipe[0]);
+  std::jthread inputwriter([&] { feed(inpipe[1], options.input.value_or("")); });
   RunResult result;
   std::thread errreader([&] { result.err = drain(errpipe[0]); });
   result.out = drain(outpipe[0]);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace circlepack::testing {
@@ -39,6 +41,22 @@ struct RunOptions {
   std::filesystem::path workdir;         // empty: the current folder
   std::vector<std::string> environment;  // "NAME=value" entries added to ours
   std::function<void()> inchild;         // runs in the child before exec (setrlimit, ...)
+  std::optional<std::string> input;      // fed to its standard input through a pipe; else /dev/null
+};
+
+// Writes TEXT into the FIFO at PATH from a thread of its own, once a program
+// opens it for reading. When it goes, a writer that no program came for, or
+// that lost its reader, is let go rather than left waiting.
+class FifoFeeder {
+ public:
+  FifoFeeder(std::filesystem::path path, std::string text);
+  ~FifoFeeder();
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::thread writer_;
 };
 
 // What a write past the file-size limit does to the child: the signal SIGXFSZ
@@ -78,7 +96,11 @@ class ScratchTest : public ::testing::Test {
   void TearDown() override;
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
   // Options that run a program in the scratch folder.
-  RunOptions here() const { return RunOptions{dir_, {}, {}}; }
+  RunOptions here() const {
+    RunOptions options;
+    options.workdir = dir_;
+    return options;
+  }
   // Names of the files in the scratch folder, sorted (to show no temporary file stayed).
   std::vector<std::string> files() const;
   std::filesystem::path dir_;

@@ -39,6 +39,7 @@ class BuilderTest : public testing::ScratchTest {
     OutputFile document(path("out.txt.json"));
     buildclustered(fastareader, ucreader, countlimit, 0, out, document, plan);
     out.commit();
+    document.commit();
     return readfile(path("out.txt"));
   }
 
@@ -140,26 +141,67 @@ TEST_F(BuilderTest, NegativeCountLimitKeepsNoEntryWithoutAPositiveAbundance) {
 }
 
 TEST_F(BuilderTest, FastaReaderReadsTextAsItReadsAFile) {
-  // A reader over text in memory takes one-line sequences as they stand: the
-  // entries must be those that a reader over the file gives.
+  // A reader over text in memory gives each sequence's lines where they stand
+  // (never copied): without their white space, the entries must be those that
+  // a reader over the file gives.
   const std::string fasta =
       "\n>a_5 words\r\nACGT\r\n  acgt \r\n\r\n>b_6\nGGGG\n\n>c_7\n\nCCCC\n>d_8\n\n>e_9\nAA\nTT\n>f_1\nNNAC GT";
   writefile(path("r.fa"), fasta);
   FastaReader fromfile(file("r.fa"));
   FastaReader fromtext(file("r.fa"), fasta, 1);
-  const std::vector<std::string> sequences = {"ACGTacgt", "GGGG", "CCCC", "", "AATT", "NNACGT"};
-  for (const std::string& sequence : sequences) {
+  struct Entry {
+    std::string sequence;  // as the reader over the file gives it
+    std::string lines;     // as the reader over the text gives it
+    bool spaced;
+  };
+  const Entry entries[] = {{"ACGTacgt", "ACGT\r\n  acgt \r", true},
+                           {"GGGG", "GGGG", false},
+                           {"CCCC", "CCCC", false},
+                           {"", "", false},
+                           {"AATT", "AA\nTT", true},
+                           {"NNACGT", "NNAC GT", true}};
+  for (const Entry& entry : entries) {
     FastaRecord one, other;
     ASSERT_TRUE(fromfile.next(one));
     ASSERT_TRUE(fromtext.next(other));
-    EXPECT_EQ(one.sequence, sequence);
-    EXPECT_EQ(other.sequence, sequence);
+    EXPECT_EQ(one.sequence, entry.sequence);
+    EXPECT_FALSE(one.spaced);
+    EXPECT_EQ(other.sequence, entry.lines);
+    EXPECT_EQ(other.spaced, entry.spaced) << entry.lines;
     EXPECT_EQ(one.header, other.header);
     EXPECT_EQ(one.line, other.line);
   }
   FastaRecord none;
   EXPECT_FALSE(fromfile.next(none));
   EXPECT_FALSE(fromtext.next(none));
+}
+
+TEST_F(BuilderTest, FastaReaderKeepsOneLineSequencesAcrossItsBuffer) {
+  // A one-line sequence is held where the reader read it while it reads on to
+  // the next header: long ones, and many short ones on either side of each
+  // refill of its buffer, come out whole; a held line that more lines follow
+  // is joined with them.
+  std::vector<std::string> sequences;
+  sequences.push_back(std::string(3 << 20, 'A'));
+  for (int entry = 0; entry < 30000; ++entry)
+    sequences.push_back(std::string(static_cast<std::size_t>(entry % 60 + 1), "CGT"[entry % 3]));
+  sequences.push_back(std::string(2 << 20, 'G') + "TT");
+  std::string fasta;
+  for (std::size_t entry = 0; entry < sequences.size(); ++entry) {
+    const std::string& sequence = sequences[entry];
+    bool split = entry + 1 == sequences.size();
+    fasta += ">e" + std::to_string(entry) + "\n" +
+             (split ? sequence.substr(0, sequence.size() - 2) + "\n\nTT" : sequence) + "\n";
+  }
+  writefile(path("r.fa"), fasta);
+  FastaReader reader(file("r.fa"));
+  FastaRecord record;
+  for (std::size_t entry = 0; entry < sequences.size(); ++entry) {
+    ASSERT_TRUE(reader.next(record));
+    ASSERT_EQ(record.header, ">e" + std::to_string(entry));
+    ASSERT_EQ(record.sequence, sequences[entry]) << "entry " << entry;
+  }
+  EXPECT_FALSE(reader.next(record));
 }
 
 TEST_F(BuilderTest, FastaIsReadAsFasta) {
@@ -183,8 +225,9 @@ TEST_F(BuilderTest, FastaErrorsNameTheFileAndLine) {
   std::string fa = file("in.fa");
   EXPECT_EQ(builderror("ACGT\n>a_1\nAC\n", ""), fa + ":1: text before the first FASTA header (\">\")");
   EXPECT_EQ(builderror(">a_1\nAC\n>b_2147483648\nAC\n", ""),
-            fa + ":3: the abundance of >b_2147483648 is outside the range -2147483648 to 2147483647");
-  EXPECT_EQ(builderror(">a_1\nAC\n>b_5\n\n>c_5\nAC\n", ""), fa + ":3: entry >b_5 has no sequence");
+            fa + ":3: the abundance of \">b_2147483648\" is outside the range -2147483648 to 2147483647");
+  EXPECT_EQ(builderror(">a_1\nAC\n>b_5\n\n>c_5\nAC\n", ""), fa + ":3: entry \">b_5\" has no sequence");
+  EXPECT_EQ(builderror(">b\x1b[1m_5\n", ""), fa + ":1: entry \">b\\x1b[1m_5\" has no sequence");
   // An entry without a sequence that the count limit drops does no harm.
   EXPECT_EQ(build(">a_1\n>b_5\nAC\n", record("H", "0", "b_5"), 1), "circle 1\nAC 5\n");
 }
@@ -281,10 +324,16 @@ TEST_F(BuilderTest, UcErrorsNameTheFileAndLine) {
   EXPECT_EQ(builderror(fasta, record("S", "0", "a_1") + "H\t0\t250\t99.0\t+\t0\t0\ta_1\n"),
             uc + ":2: a H record needs at least 9 tab-separated fields, this one has 8");
   EXPECT_EQ(builderror(fasta, "C\n"), uc + ":1: a C record needs at least 9 tab-separated fields, this one has 1");
+  // The "\r" of a Windows line end is no part of the record type.
+  EXPECT_EQ(builderror(fasta, "H\r\n"), uc + ":1: a H record needs at least 9 tab-separated fields, this one has 1");
+  EXPECT_EQ(builderror(fasta, record("S", "0", "a_1") + "C\r\n"),
+            uc + ":2: a C record needs at least 9 tab-separated fields, this one has 1");
   for (const char* number : {"*", "", "12x", "9223372036854775808", " 1"}) {
     EXPECT_EQ(builderror(fasta, std::string("\n") + record("H", number, "a_1")),
               uc + ":2: cluster number \"" + number + "\" is not a number");
   }
+  EXPECT_EQ(builderror(fasta, record("H", "\x1b]0;title\x07" + std::string(100000, '9'), "a_1")),
+            uc + ":1: cluster number \"\\x1b]0;title\\x07" + std::string(30, '9') + "...\" is not a number");
 }
 
 TEST_F(BuilderTest, SequencesAreWrittenWithTheirBasesInUpperCase) {
@@ -294,19 +343,61 @@ TEST_F(BuilderTest, SequencesAreWrittenWithTheirBasesInUpperCase) {
 }
 
 TEST_F(BuilderTest, SequencesOfEveryLengthComeBackUnchanged) {
-  // Sequences of bases alone are held two bits a base: every length, every base.
+  // Sequences of bases alone are held two bits a base: every length, every
+  // base, on one line or wrapped at every width (packed line by line).
   std::mt19937 random(7);
   std::string fasta, uc, expected = "circle 1\n";
   for (int length = 1; length <= 70; ++length) {
     std::string sequence;
     for (int base = 0; base < length; ++base) sequence += "ACGTacgt"[random() % 8];
-    std::string label = std::to_string(length) + "s_" + std::to_string(length);
-    fasta += ">" + label + "\n" + sequence + "\n";
-    uc += record("H", "0", label);
+    std::string wrapped;
+    const auto width = static_cast<std::size_t>(length % 9 + 1);
+    for (std::size_t at = 0; at < sequence.size(); at += width) wrapped += sequence.substr(at, width) + " \r\n";
+    for (const std::string& lines : {sequence, wrapped}) {
+      std::string label = std::to_string(length) + "s" + std::to_string(lines.size()) + "_" + std::to_string(length);
+      fasta += ">" + label + "\n" + lines + "\n";
+      uc += record("H", "0", label);
+    }
     for (char& c : sequence) c = static_cast<char>(std::toupper(c));
-    expected += sequence + " " + std::to_string(length) + "\n";
+    expected += sequence + " " + std::to_string(length) + "\n" + sequence + " " + std::to_string(length) + "\n";
   }
   EXPECT_EQ(build(fasta, uc), expected);
+}
+
+TEST_F(BuilderTest, SequencesLongerThanThePackedOnesAreHeldAsText) {
+  // Beyond kLongestPacked bases a sequence is held as its text: the same
+  // members come out, on one line or wrapped, its bases in upper case. Their
+  // records are too long to be made apart: the part of each output that holds
+  // them is written straight into the file, in its place among the others.
+  std::string sequence;
+  for (std::size_t base = 0; base <= SequenceTable::kLongestPacked; ++base) sequence += "acgtACGT"[base * 7 % 8];
+  std::string wrapped;
+  for (std::size_t at = 0; at < sequence.size(); at += 80) wrapped += sequence.substr(at, 80) + "\n";
+  std::string upper = sequence;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  std::string fasta = ">long_3\n" + sequence + "\n>wrapped_4\n" + wrapped;
+  std::string uc;
+  std::vector<testing::ExpectedCircle> circles = {{1, 0, {}}, {2, 7, {{upper, 3}, {upper, 4}}}, {3, 0, {}}};
+  for (int entry = 0; entry < 3000; ++entry) {
+    std::string label = std::to_string(entry) + "s_5";
+    fasta += ">" + label + "\nac\n";
+    bool before = entry < 1500;  // the long ones stand in the second of three slices
+    uc += record("H", before ? "0" : "2", label) +
+          (entry == 1499 ? record("H", "1", "long_3") + record("C", "1", "wrapped_4") : "");
+    testing::ExpectedCircle& circle = circles[before ? 0 : 2];
+    circle.total += 5;
+    circle.members.push_back({"AC", 5});
+  }
+  std::string expected;
+  for (const testing::ExpectedCircle& circle : circles) {
+    expected += "circle " + std::to_string(circle.number) + "\n";
+    for (const testing::ExpectedMember& member : circle.members)
+      expected += member.name + " " + std::to_string(member.size) + "\n";
+  }
+  for (const ChunkPlan& plan : {ChunkPlan{}, ChunkPlan{1000, 3}}) {
+    EXPECT_EQ(build(fasta, uc, 0, plan), expected);
+    EXPECT_EQ(readfile(path("out.txt.json")), testing::expecteddocument(circles));
+  }
 }
 
 TEST_F(BuilderTest, AnyNumberOfClusters) {
@@ -363,9 +454,9 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
   for (const ChunkPlan& plan : kChunkPlans) {
     // The first error in the file is the one reported.
     EXPECT_EQ(builderror(fasta + ">big_2147483648\nAC\n>empty_1\n", uc, 0, plan),
-              fa + ":121: the abundance of >big_2147483648 is outside the range -2147483648 to 2147483647");
+              fa + ":121: the abundance of \">big_2147483648\" is outside the range -2147483648 to 2147483647");
     EXPECT_EQ(builderror(fasta + ">empty_1\n>big_2147483648\nAC\n", uc, 0, plan),
-              fa + ":121: entry >empty_1 has no sequence");
+              fa + ":121: entry \">empty_1\" has no sequence");
     EXPECT_EQ(builderror(std::string("\n\nACGT\n").append(fasta), uc, 0, plan),
               fa + ":3: text before the first FASTA header (\">\")");
     EXPECT_EQ(builderror(fasta, uc + "H\tx\n" + record("H", "?", "1e_1"), 0, plan),
@@ -374,8 +465,37 @@ TEST_F(BuilderTest, ErrorsInLaterChunksNameTheirLine) {
               ucpath + ":42: cluster number \"?\" is not a number");
     // With an error in each file, whichever is parsed first, the FASTA file's is reported.
     EXPECT_EQ(builderror(fasta + ">empty_1\n", uc + record("H", "?", "1e_1"), 0, plan),
-              fa + ":121: entry >empty_1 has no sequence");
+              fa + ":121: entry \">empty_1\" has no sequence");
   }
+}
+
+// A file cut short between its opening and its reading (as by another program
+// while this one runs) is an error that names it, never taken for a shorter
+// file: the outputs are not written.
+TEST_F(BuilderTest, AFileThatShrinksWhileItIsReadIsAnError) {
+  std::string fasta, uc;
+  for (int entry = 0; entry < 20000; ++entry) {
+    std::string label = std::to_string(entry) + "t_2";
+    fasta += ">" + label + "\nACGTACGTAC\n";
+    uc += record("H", std::to_string(entry % 50), label);
+  }
+  for (const char* shrinking : {"in.fa", "in.uc"}) {
+    writefile(path("in.fa"), fasta);
+    writefile(path("in.uc"), uc);
+    UcReader ucreader(file("in.uc"));
+    skipucheader(ucreader);
+    FastaReader fastareader(file("in.fa"));
+    std::filesystem::resize_file(path(shrinking), std::filesystem::file_size(path(shrinking)) / 2);
+    OutputFile out(path("out.txt"));
+    OutputFile document(path("out.txt.json"));
+    try {
+      buildclustered(fastareader, ucreader, 0, 0, out, document, {std::size_t{16} << 10, 4});
+      ADD_FAILURE() << shrinking << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), file(shrinking) + ": cannot read: the file shrank while it was read");
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.fa", "in.uc"}));
 }
 
 // A pipe cannot be read at any place: its chunks are read one after the other.
@@ -412,7 +532,7 @@ TEST_F(BuilderTest, PipesAreReadChunkAfterChunk) {
   };
   for (const ChunkPlan& plan : kChunkPlans) {
     EXPECT_EQ(throughpipes(fasta, uc, plan), expected) << "chunks of " << plan.chunksize << " bytes";
-    EXPECT_EQ(throughpipes(fasta + ">empty_5\n", uc, plan), file("p.fa") + ":201: entry >empty_5 has no sequence")
+    EXPECT_EQ(throughpipes(fasta + ">empty_5\n", uc, plan), file("p.fa") + ":201: entry \">empty_5\" has no sequence")
         << "chunks of " << plan.chunksize << " bytes";
   }
 }

@@ -85,6 +85,20 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
                                                "recorded-arguments", "usearch"}));
 }
 
+TEST_F(CirclepackFastaTest, TheIgnoreLimitComesBeforeTheCountLimit) {
+  // Ignore limit 2, count limit 0: c_1 is a member, and the circle of d_9
+  // alone is in the clustered file but not in the document. Taken the other
+  // way round, c_1 would be left out and d_9's circle drawn.
+  writefile(path("prepared.uc"), std::string(kUc) + "H\t0\t4\t75.0\t+\t0\t0\t4M\tc_1\ta_5\n");
+  writerecorder();
+  auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "0"}, here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nr.fa.uc r.fa out.txt\nno. of circles = 2\n");
+  EXPECT_EQ(readfile(path("out.txt")), "circle 1\nACGA 3\nACGT 5\nTTTT 1\ncircle 2\nGGGG 9\n");
+  EXPECT_EQ(readfile(path("out.txt.json")),
+            testing::expecteddocument({{1, 9, {{"ACGA", 3}, {"ACGT", 5}, {"TTTT", 1}}}}));
+}
+
 TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   std::filesystem::create_directory(path("tools"));
   writerecorder("tools/my-clusterer");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "support.h"
 
@@ -70,6 +74,58 @@ TEST_F(CirclepackListTest, ErrorsGiveStatusAndOneLineMessage) {
   }
   EXPECT_EQ(readfile(path("bad.txt.json")), "earlier");
   EXPECT_EQ(files(), (std::vector<std::string>{"bad.txt", "bad.txt.json"}));
+}
+
+// A clustered file of a few megabytes: more than a pipe holds, and more than
+// one buffer of each pass.
+std::string largeclustered() {
+  std::string text;
+  for (int circle = 1; circle <= 3000; ++circle) {
+    text += "circle " + std::to_string(circle) + "\n";
+    for (int member = 0; member < circle % 7; ++member) {
+      text += std::string(static_cast<std::size_t>(200 + member), "ACGT"[member % 4]) + " " + std::to_string(member) +
+              "\n";
+    }
+  }
+  return text;
+}
+
+// Read from a pipe or a FIFO, which can be read only once, the file gives what
+// it gives on the disk: the same standard output and the same document.
+TEST_F(CirclepackListTest, PipesAndFifosConvertAsFilesOnTheDisk) {
+  const std::string text = largeclustered();
+  writefile(path("disk.txt"), text);
+  auto ondisk = runprogram("circlepack-list", {"disk.txt", "3"}, here());
+  ASSERT_EQ(ondisk.status, 0) << ondisk.err;
+  const std::string document = readfile(path("disk.txt.json"));
+  auto sameasondisk = [&](const testing::RunResult& run, const std::string& name) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, name + ondisk.out.substr(ondisk.out.find('\n')));
+    EXPECT_EQ(readfile(path(name + ".json")), document) << name;
+  };
+
+  ASSERT_EQ(::mkfifo(path("fifo.txt").c_str(), 0600), 0);
+  {
+    testing::FifoFeeder feeder(path("fifo.txt"), text);
+    RunOptions guarded = here();
+    guarded.inchild = [] { ::alarm(120); };  // a second open of the FIFO would wait for ever
+    sameasondisk(runprogram("circlepack-list", {"fifo.txt", "3"}, guarded), "fifo.txt");
+  }
+  // The standard input, through a name whose document lands here.
+  std::filesystem::create_symlink("/dev/stdin", path("stdin.txt"));
+  RunOptions piped = here();
+  piped.input = text;
+  sameasondisk(runprogram("circlepack-list", {"stdin.txt", "3"}, piped), "stdin.txt");
+  EXPECT_EQ(files(), (std::vector<std::string>{"disk.txt", "disk.txt.json", "fifo.txt", "fifo.txt.json", "stdin.txt",
+                                               "stdin.txt.json"}));
+  // A malformed file in a pipe is an error as on the disk, and writes nothing.
+  piped.input = text + "GGCC\n";
+  auto bad = runprogram("circlepack-list", {"stdin.txt", "3"}, piped);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "circlepack-list: stdin.txt:" + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+                         ": \"GGCC\" has no number after it\n");
+  EXPECT_EQ(readfile(path("stdin.txt.json")), document);
 }
 
 class FileSizeLimitTest : public CirclepackListTest {

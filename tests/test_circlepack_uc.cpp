@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support.h"
@@ -101,6 +102,31 @@ TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   expectvalidjson(readfile(path("out.txt.json")));
   EXPECT_NE(readfile(path("out.txt.json")).find("GGGG"), std::string::npos);
+}
+
+TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
+  std::string spaced = kUc;
+  std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+  const std::string warning =
+      "circlepack-uc: t.uc: no C or H record, so no circle (are its fields separated by tabs?)\n";
+  struct Case {
+    std::string table;
+    std::string err;
+  };
+  const Case cases[] = {
+      {spaced, warning},
+      {"S\t0\t4\t*\t*\t*\t*\t*\ta_5\t*\r\n", warning},
+      {"", ""},  // an empty table is no other kind of table
+      {"# a header\n\n", ""},
+  };
+  for (const Case& c : cases) {
+    writefile(path("t.uc"), c.table);
+    auto run = runprogram("circlepack-uc", {"r.fa", "t.uc", "out.txt", "0", "0"}, here());
+    EXPECT_EQ(run.status, 0) << c.table;
+    EXPECT_EQ(run.out, "no. of circles = 0\n");
+    EXPECT_EQ(run.err, c.err) << c.table;
+    EXPECT_EQ(readfile(path("out.txt")), "");
+  }
 }
 
 TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {

@@ -57,6 +57,13 @@ TEST_F(ClusteredReaderTest, ReadsWellFormedFilesLeniently) {
       {"empty", "", {}},
       {"white space only", " \n\t\r\n  \n", {}},
       {"last line without line feed", "circle 1\nACGT 5", {"circle 1", "ACGT 5"}},
+      // A token with blanks after it at its line's end, its number on a later
+      // line: the last line, read without a line feed, takes the buffer's room.
+      {"blank after a token, number below",
+       "circle 1\nACGTACGT \n5 TTTTTTTTTTTTTTTTTT 6",
+       {"circle 1", "ACGTACGT 5", "TTTTTTTTTTTTTTTTTT 6"}},
+      {"tab after a token, number below", "circle 1\nACGT\t\n\n 5 TT 6", {"circle 1", "ACGT 5", "TT 6"}},
+      {"carriage return after a token", "circle\r\n1\r\nACGT\r\n5\r\nTT 6", {"circle 1", "ACGT 5", "TT 6"}},
   };
   for (const Case& c : cases) {
     Read read = readall(c.text);
@@ -89,6 +96,9 @@ TEST_F(ClusteredReaderTest, MalformedFilesAreErrorsNamingTheLine) {
       {"circle 1\n" + std::string(60, 'A') + " z\n", "c.txt:2: expected a number, found \"z\""},
       {"circle 1\n" + std::string(60, 'A') + "\n",
        "c.txt:2: \"" + std::string(40, 'A') + "...\" has no number after it"},
+      // Input in messages is shown escaped: no byte of it acts on the terminal or ends the message.
+      {"circle 1\nAC\x1b[2J\n", "c.txt:2: \"AC\\x1b[2J\" has no number after it"},
+      {std::string("circle 1\nACGT 5\0\n", 16), "c.txt:2: \"\\x00\" has no number after it"},
   };
   for (const Case& c : cases) EXPECT_EQ(readall(c.text).error, c.error) << c.text;
 }

@@ -107,6 +107,55 @@ TEST_F(JsonConvertTest, TokensAreEscapedAsJsonStrings) {
   EXPECT_NE(convert("circle 1\nq\"uote 2\n", 1).find("{\"name\": \"q\\\"uote\", \"size\": 2,"), std::string::npos);
 }
 
+TEST_F(JsonConvertTest, NumbersOnLaterLinesAcrossTheReadersBuffer) {
+  // Megabytes of members whose number stands lines below their token, which
+  // blanks, a tab or "\r" end: wherever the input buffer is refilled, the
+  // token read before must come out whole.
+  const char* trailers[] = {" ", "\t", "\r", " \t\r"};
+  std::string text;
+  std::vector<testing::ExpectedCircle> circles;
+  for (int member = 0; member < 30000; ++member) {
+    if (member % 1000 == 0) {
+      text += "circle " + std::to_string(member / 1000 + 1) + "\n";
+      circles.push_back({member / 1000 + 1, 0, {}});
+    }
+    std::string token(static_cast<std::size_t>(4 + member % 29), "ACGT"[member % 4]);
+    token += std::to_string(member);
+    text += token + trailers[member % 4] + "\n" + std::string(static_cast<std::size_t>(40 + member % 60), ' ') +
+            "\n\n\t" + std::to_string(member + 1) + "\n";
+    circles.back().total += member + 1;
+    circles.back().members.push_back({token, member + 1});
+  }
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  EXPECT_EQ(convert(text, 0), expecteddocument(circles));
+}
+
+TEST_F(JsonConvertTest, LongTokensAreEscapedAsShortOnes) {
+  // A token of megabytes is escaped a block at a time as it is written: the
+  // blocks are cut between letters, so that the document is the same as if it
+  // were escaped whole, however the letters fall on the cuts.
+  struct Case {
+    std::string piece;    // of the token, again and again
+    std::string escaped;  // of the name, again and again
+  };
+  const Case cases[] = {
+      {"\xE2\x82\xAC\"\x01", "\xE2\x82\xAC\\\"\\u0001"},  // a three-byte letter, a quote, a control byte
+      {"\xE2\x82"
+       "a",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "a"},                                           // a letter cut short
+      {"\xF0\x9F\xA7\xAC\\", "\xF0\x9F\xA7\xAC\\\\"},  // a four-byte letter, a backslash
+  };
+  for (const Case& c : cases) {
+    std::string token, name;
+    while (token.size() <= (std::size_t{3} << 20)) {
+      token += c.piece;
+      name += c.escaped;
+    }
+    EXPECT_EQ(convert("circle 1\n" + token + " 2\n", 0), expecteddocument({{1, 2, {{name, 2}}}})) << c.escaped;
+  }
+}
+
 TEST_F(JsonConvertTest, ReplacesALongerDocumentWhole) {
   writefile(path("c.txt.json"), std::string(100000, 'x'));
   EXPECT_EQ(convert("", 1), expecteddocument({}));

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "circlepack/bytesource.h"
 #include "circlepack/error.h"
 #include "circlepack/jsontext.h"
-#include "circlepack/linereader.h"
 
 namespace circlepack::view {
 
@@ -19,26 +20,62 @@ enum Level { kRoot, kCircle, kMember, kLeaf };
 constexpr const char* kLevelNames[] = {"the top level", "the circle", "the member", "the leaf"};
 
 std::string readtext(const std::string& path) {
-  LineReader input(path);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  FileSource input(path);
   std::string text;
-  std::string_view line;
-  for (bool first = true; input.readline(line); first = false) {
-    if (!first) text += '\n';
-    text += line;
+  text.reserve(input.size() + kBlock);  // a file's size is known: room for it at once
+  for (std::size_t got = kBlock; got > 0;) {
+    std::size_t at = text.size();
+    text.resize(at + kBlock);
+    got = input.read(text.data() + at, kBlock);
+    text.resize(at + got);
   }
   return text;
 }
 
-// The parser's message without its "[json.exception.NAME.NUMBER] " tag, and
-// short: a token that runs to the end of a large file is quoted whole.
+// A JSON pointer ("/children/2/size") to the value that the parser stops at
+// in TEXT: TEXT parsed again, following where each value stands.
+std::string failingplace(const std::string& text) {
+  struct Level {
+    bool array;
+    std::size_t done = 0;  // an array's values read
+    std::string key;       // an object's key last read
+  };
+  std::vector<Level> levels;
+  auto follow = [&](int, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (event == Event::key) levels.back().key = parsed.get<std::string>();
+    if (event == Event::object_start || event == Event::array_start)
+      levels.push_back({event == Event::array_start, 0, {}});
+    if (event == Event::object_end || event == Event::array_end) levels.pop_back();
+    bool valuedone = event == Event::value || event == Event::object_end || event == Event::array_end;
+    if (valuedone && !levels.empty() && levels.back().array) ++levels.back().done;
+    return true;
+  };
+  try {
+    json parsed = json::parse(text, follow);  // it fails, where it failed before
+  } catch (const json::exception&) {
+  }
+  std::string pointer;
+  for (const Level& level : levels) {
+    pointer += '/';
+    if (level.array) {
+      pointer += std::to_string(level.done);
+      continue;
+    }
+    for (char c : level.key) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+  }
+  return pointer;
+}
+
+// The parser's message without its "[json.exception.NAME.NUMBER] " tag, as a
+// message may show it: the parser quotes the input it stopped at, which may
+// hold any bytes, and a token that runs to the end of a large file whole.
 std::string parsermessage(const nlohmann::json::exception& error) {
   constexpr std::size_t kLongest = 200;
   std::string_view message = error.what();
   if (message.starts_with('[')) message.remove_prefix(std::min(message.size(), message.find("] ") + 2));
-  if (message.size() <= kLongest) return std::string(message);
-  std::size_t cut = kLongest;
-  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 letter
-  return std::string(message.substr(0, cut)) + "...";
+  return printable(message, kLongest);
 }
 
 // "PATH:LINE: not JSON: WHAT (column N)" from a message that reads
@@ -96,10 +133,13 @@ class ShapeCheck {
       throw wrong(level, where, "has no \"" + std::string(key) + "\" text");
   }
 
+  // A size is drawn as an area: it must not be below 0.
   void number(const json& value, Level level, const std::string& where, const char* key) const {
     auto field = value.find(key);
     if (field == value.end() || !field->is_number())
       throw wrong(level, where, "has no \"" + std::string(key) + "\" number");
+    if (field->get<double>() < 0)
+      throw wrong(level, where, "has a negative \"" + std::string(key) + "\": " + field->dump());
   }
 
   const std::string& path_;
@@ -155,12 +195,13 @@ class ScriptWriter {
 
 json readdocument(const std::string& path) {
   json document;
+  std::string text = readtext(path);
   try {
-    document = json::parse(readtext(path));
+    document = json::parse(text);
   } catch (const json::parse_error& error) {
     throw notjson(path, error);
-  } catch (const json::exception& error) {  // a number beyond what a double holds
-    throw fileerror(path, parsermessage(error));
+  } catch (const json::exception& error) {  // a number beyond what a double holds (no size is infinite)
+    throw fileerror(path, parsermessage(error) + " at " + printable(failingplace(text), 200));
   }
   ShapeCheck(path).node(document, kRoot, "");
   return document;

@@ -135,10 +135,10 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
   const std::string documents[] = {
       testing::expecteddocument({}),  // what circlepack-list writes for no circle
       R"({"name": "k-mer", "children": []})",
-      // a circle without members; negative, fractional and very large sizes; more keys; other letters
+      // a circle without members; zero, fractional and very large sizes; more keys; other letters
       R"({"name": "k-mer", "children": [{"name": "1", "size": "0", "children": []},
           {"name": "2", "size": "-1", "colour": "red", "children": [
-            {"name": "A", "size": -3, "children": [{"name": "A", "size": -3}]},
+            {"name": "A", "size": 0, "children": [{"name": "A", "size": 0}]},
             {"name": "Ä<é>", "size": 2.5, "children": [{"name": "Ä<é>", "size": 2.5, "children": []}]},
             {"name": "G", "size": 18446744073709551615, "children": [{"name": "G", "size": 18446744073709551615}]},
             {"name": "T", "size": 1, "children": []}]}]})",
@@ -165,8 +165,18 @@ TEST_F(ViewTest, BadDocumentsAreErrorsAndWriteNoPage) {
       {"{\"children\": [\n  {\"name\": \"1\" \"children\": []}]}",
        "circlepack-view: d.json:2: not JSON: syntax error while parsing object - unexpected string literal; "
        "expected '}' (column 25)\n"},
+      {"{\"children\": [\xff\x1b]}",
+       "circlepack-view: d.json:1: not JSON: syntax error while parsing value - invalid literal; "
+       "last read: '\"children\": [\\xff' (column 15)\n"},
       {"{\"children\": [{\"name\": \"1\", \"children\": [{\"name\": \"A\", \"size\": 1e999, \"children\": []}]}]}",
-       "circlepack-view: d.json: number overflow parsing '1e999'\n"},
+       "circlepack-view: d.json: number overflow parsing '1e999' at /children/0/children/0/size\n"},
+      {"{\"children\": [{\"name\": \"1\", \"children\": [{\"name\": \"A\", \"size\": 1, \"children\": []},\n"
+       "{\"name\": \"C\", \"size\": 1, \"children\": [{\"name\": \"C\", \"size\": -1e999}]}]}]}",
+       "circlepack-view: d.json: number overflow parsing '-1e999' at /children/0/children/1/children/0/size\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": -3, "children": []}]}]})",
+       shape + "the member at /children/0/children/0 has a negative \"size\": -3\n"},
+      {R"({"children": [{"name": "1", "children": [{"name": "A", "size": 3, "children": [{"name": "A", "size": -0.5}]}]}]})",
+       shape + "the leaf at /children/0/children/0/children/0 has a negative \"size\": -0.5\n"},
       {"[]", shape + "the top level is not an object\n"},
       {R"({"name": "k-mer"})", shape + "the top level has no \"children\" list\n"},
       {R"({"children": {}})", shape + "the top level has no \"children\" list\n"},

@@ -4,6 +4,7 @@
 // record for each of its members, and from the same tables its JSON document.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,18 +18,21 @@
 
 namespace circlepack {
 
-// Bytes in the two outputs: the clustered file and (at most) its document.
+// Bytes in the two outputs: the clustered file and (at most) its document; and
+// the longest member sequence among them.
 struct OutputBytes {
   std::uint64_t clustered = 0;
   std::uint64_t document = 0;
+  std::uint64_t longest = 0;
   OutputBytes& operator+=(const OutputBytes& other) {
     clustered += other.clustered;
     document += other.document;
+    longest = std::max(longest, other.longest);
     return *this;
   }
 };
 
-// What MEMBER takes in the outputs; SCRATCH is for its sequence's JSON text.
+// What MEMBER takes in the outputs; SCRATCH is for its sequence.
 OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch);
 
 // The member lists: for each cluster number with at least one admitted

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -37,23 +38,38 @@ class ByteSource {
   std::string path_;
 };
 
-// A file opened by its path: a regular file is positional; another (a pipe, a
-// FIFO, a terminal) is read in order. An Error when it cannot be opened or is
-// a folder.
+// A file opened by its path. A regular file is positional, and holds the bytes
+// it had when it was opened: it is read up to that size (what is written
+// behind them later is not read), and one that shrinks before they are read
+// is an Error, never taken for a shorter file. Another file (a pipe, a FIFO,
+// a terminal), or one that tells no size (as some of the system's do), is read
+// in order to its end. An Error when it cannot be opened or is a folder.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(std::string path);
-  ~FileSource() override;
+
+  // The rest of SOURCE copied into an unnamed temporary file (in TMPDIR, else
+  // /tmp) and read from there under SOURCE's name: for bytes of a pipe that
+  // must be read more than once. Nothing of the copy outlives the program.
+  static std::unique_ptr<FileSource> spool(ByteSource& source);
+  // For a positional source: another reader of the same bytes, from their
+  // start, at a place of its own (and taking the same size as this one).
+  std::unique_ptr<FileSource> another() const;
 
   std::size_t read(char* data, std::size_t size) override;
-  bool positional() const override { return regular_; }
+  bool positional() const override { return positional_; }
   std::size_t readat(char* data, std::size_t size, std::uint64_t offset) override;
-  std::uint64_t size() const override;
-  std::uint64_t position() const override;
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t position() const override { return position_; }
 
  private:
-  int fd_ = -1;
-  bool regular_ = false;
+  struct Descriptor;  // the open file, which the readers of the same bytes share
+  FileSource(std::string path, std::shared_ptr<const Descriptor> file, std::uint64_t size);
+
+  std::shared_ptr<const Descriptor> file_;
+  bool positional_ = false;
+  std::uint64_t size_ = 0;  // a positional source's, taken when it was opened
+  std::uint64_t position_ = 0;
 };
 
 }  // namespace circlepack

@@ -8,25 +8,24 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "circlepack/bytebuffer.h"
 #include "circlepack/bytesource.h"
 
 namespace circlepack {
 
 // A run of whole records of a file, as the chunk cutter cuts it.
 struct TextChunk {
-  std::unique_ptr<char[]> data;
-  std::size_t capacity = 0;
+  ByteBuffer data;
   std::size_t begin = 0;     // where the text begins in data
   std::size_t size = 0;      // of the text
   std::uint64_t offset = 0;  // where the text begins in the file
   std::size_t index = 0;     // the chunk's place among the chunks of the file
-  std::string_view text() const { return {data.get() + begin, size}; }
+  std::string_view text() const { return {data.data() + begin, size}; }
 };
 
 class ChunkCutter {

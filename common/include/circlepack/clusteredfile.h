@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ struct ClusteredRecord {
 class ClusteredReader {
  public:
   explicit ClusteredReader(std::string path);
+  explicit ClusteredReader(std::unique_ptr<ByteSource> source);
   // The next record, or false after the last one.
   bool next(ClusteredRecord& record);
   const std::string& path() const { return input_.path(); }
@@ -37,8 +39,7 @@ class ClusteredReader {
   void check(const ClusteredRecord& record);
 
   LineReader input_;
-  std::string_view rest_;      // unread part of the current line
-  std::string spanningtoken_;  // a token whose number is on a later line
+  std::string_view rest_;  // unread part of the current line
   std::size_t tokenline_ = 0;
   std::int32_t circles_ = 0;
 };

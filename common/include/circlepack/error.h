@@ -21,4 +21,13 @@ Error lineerror(std::string_view path, std::size_t line, std::string_view messag
 // "PATH: WHAT: strerror(errno)", for a failed system call on PATH.
 Error systemerror(std::string_view path, std::string_view what);
 
+// TEXT as a message may show it on a terminal: printable ASCII and valid UTF-8
+// stand as they are; tab, carriage return and line feed are \t, \r and \n;
+// any other byte (a control byte, one that is no valid UTF-8) is \xNN. Cut
+// after at most LONGEST bytes of TEXT, with "...".
+std::string printable(std::string_view text, std::size_t longest);
+// A piece of input quoted in a message: "TEXT", printable, with '\' and '"'
+// escaped too (\\ and \"), cut after 40 bytes.
+std::string quotedinput(std::string_view text);
+
 }  // namespace circlepack

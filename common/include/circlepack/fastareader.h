@@ -2,8 +2,9 @@
 // A header line begins with ">"; its first white-space-delimited word (the ">"
 // included) is the header token, the rest of the line a description that is
 // passed over. The sequence is every line up to the next header, joined, with
-// all white space (carriage returns included) removed. Blank lines are passed
-// over; other text before the first header is an Error naming the line.
+// all white space (carriage returns included) removed (see FastaRecord). Blank
+// lines are passed over; other text before the first header is an Error
+// naming the line.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,15 @@
 namespace circlepack {
 
 struct FastaRecord {
-  std::string_view header;    // ">label", valid until the next call of next()
-  std::string_view sequence;  // valid until the next call of next()
-  std::size_t line = 0;       // line of the header
+  std::string_view header;  // ">label", valid until the next call of next()
+  // The sequence, valid until the next call of next(). A reader over a file
+  // gives it joined, white space removed. One over text in memory gives its
+  // lines as they stand there, from the first that is not blank to the last:
+  // SPACED tells whether white space lies within, to be passed over. (A long
+  // sequence is then never copied.)
+  std::string_view sequence;
+  bool spaced = false;
+  std::size_t line = 0;  // line of the header
 };
 
 class FastaReader {
@@ -39,6 +46,11 @@ class FastaReader {
   // Keeps LINE while the reader reads on: a view when the text stays where it
   // is (a reader over text in memory), else a copy in STORE.
   std::string_view keep(std::string_view line, std::string& store) const;
+  // Reads the sequence lines of the entry into RECORD, up to the next header.
+  void joinlines(FastaRecord& record);
+  void spanlines(FastaRecord& record);
+  // Takes LINE, a header, for the next entry.
+  void pend(std::string_view line);
 
   LineReader input_;
   bool stable_ = false;  // the text stays where it is while the reader reads

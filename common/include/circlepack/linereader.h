@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "circlepack/bytebuffer.h"
 #include "circlepack/bytesource.h"
 #include "circlepack/chunkcutter.h"
 
@@ -30,6 +30,12 @@ class LineReader {
   bool readline(std::string_view& line);
   // Puts the line just read back, for the next readline or beginchunks.
   void unreadline();
+  // Keeps TEXT, a part of the lines read, while reading goes on: a later line
+  // may need the room it takes, and the reader then moves it, so held() tells
+  // where it stands now. One text at a time, until release().
+  void hold(std::string_view text);
+  std::string_view held() const { return {text_ + heldstart_, heldsize_}; }
+  void release() { heldsize_ = 0; }
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   const std::string& path() const { return path_; }
@@ -45,14 +51,17 @@ class LineReader {
 
  private:
   bool fill();
+  void compact();
 
   std::string path_;
   std::unique_ptr<ByteSource> source_;  // none for a text in memory
-  std::vector<char> buffer_;
+  ByteBuffer buffer_;
   const char* text_ = nullptr;  // the bytes at hand: the buffer's, or the text in memory
   std::size_t begin_ = 0;       // first unread byte
   std::size_t end_ = 0;         // one past the last byte at hand
   std::size_t linestart_ = 0;   // where the line last returned begins
+  std::size_t heldstart_ = 0;   // the text held
+  std::size_t heldsize_ = 0;
   bool eof_ = false;
   std::size_t linenumber_ = 0;
   std::unique_ptr<ChunkCutter> chunks_;

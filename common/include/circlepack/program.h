@@ -29,4 +29,8 @@ int runwithmanual(const char* program, int argc, const std::function<void()>& bo
 // Writes TEXT to standard output (buffered).
 void print(const std::string& text);
 
+// Writes "PROGRAM: MESSAGE" to standard error, PROGRAM being the one that
+// runprogram runs: for a warning, on a run that goes on.
+void warn(const std::string& message);
+
 }  // namespace circlepack

@@ -40,9 +40,14 @@ class Arena {
 // would remove an earlier one under its token; but the token holds the
 // abundance, so no entry under it is ever held.) Sequences are held with their
 // bases a, c, g and t in upper case, as members are written; one made of A, C,
-// G and T alone takes two bits a base.
+// G and T alone takes two bits a base, unless it is longer than kLongestPacked.
 class SequenceTable {
  public:
+  // A longer sequence is held as its text: the outputs then write it from
+  // where it lies, where a packed one would first be unpacked whole, once for
+  // each output being written, in memory beside it.
+  static constexpr std::size_t kLongestPacked = std::size_t{1} << 20;
+
   // An entry lies in an arena, its label and its sequence right behind it: a
   // lookup, and a member written, fetch one place in memory.
   struct Entry {
@@ -60,8 +65,9 @@ class SequenceTable {
   // belongs to one part, and the parts can be filled at once, one thread each.
   explicit SequenceTable(std::size_t shards = 1);
   // Makes the entry of LABEL and SEQUENCE in ARENA, for put() once the table
-  // has adopted the arena.
-  static const Entry* makeentry(std::string_view label, std::string_view sequence, std::int32_t abundance,
+  // has adopted the arena. A SPACED sequence holds white space (its lines as a
+  // FASTA file holds them), which is passed over.
+  static const Entry* makeentry(std::string_view label, std::string_view sequence, bool spaced, std::int32_t abundance,
                                 std::uint64_t order, Arena& arena);
   // Takes over the entries of ARENA.
   void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }

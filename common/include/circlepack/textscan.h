@@ -33,6 +33,17 @@ inline std::size_t firstspace(std::string_view text) {
   return at;
 }
 
+// Calls VISIT(word) for each run of TEXT between white space, in order.
+template <typename Visit>
+void forwords(std::string_view text, Visit visit) {
+  while (!text.empty()) {
+    std::size_t word = firstspace(text);
+    if (word > 0) visit(text.substr(0, word));
+    while (word < text.size() && isspacechar(text[word])) ++word;
+    text.remove_prefix(word);
+  }
+}
+
 // The number of line feeds in TEXT, sixteen bytes at a time.
 inline std::size_t countlines(std::string_view text) {
   std::size_t count = 0;
@@ -79,6 +90,27 @@ inline std::size_t splitfields(std::string_view text, char separator, std::strin
   }
   if (count < most) cut(text.size());
   return count;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of TEXT, or 0.
+inline std::size_t utf8length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
 }
 
 // Length of the leading run of TEXT that a JSON string takes unchanged:

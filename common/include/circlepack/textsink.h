@@ -7,40 +7,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <utility>
+
+#include "circlepack/bytebuffer.h"
 
 namespace circlepack {
-
-// Bytes in one block whose growth keeps what it holds and sets nothing else:
-// the system gives memory pages only once they are written.
-class ByteBuffer {
- public:
-  explicit ByteBuffer(std::size_t size = 0) { resize(size); }
-  ByteBuffer(ByteBuffer&& other) noexcept : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
-  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
-    data_ = std::move(other.data_);
-    size_ = std::exchange(other.size_, 0);
-    return *this;
-  }
-  void resize(std::size_t size) {
-    if (size == size_) return;
-    auto larger = std::make_unique_for_overwrite<char[]>(size);
-    std::copy(data_.get(), data_.get() + std::min(size, size_), larger.get());
-    data_ = std::move(larger);
-    size_ = size;
-  }
-  char* data() { return data_.get(); }
-  const char* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  char& operator[](std::size_t at) { return data_[at]; }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
 
 class TextSink {
  public:

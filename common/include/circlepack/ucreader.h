@@ -46,10 +46,15 @@ struct UcMembers {
   };
   struct Part {
     std::vector<Member> members;
-    std::string labels;  // every label of the part, one after the other
+    std::string labels;             // every label of the part, one after the other
+    std::size_t records = 0;        // its lines that hold a record of any type
+    std::size_t memberrecords = 0;  // its C and H records, those passed over included
     std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
   };
   std::vector<Part> parts;
+  // Whether the table holds records but not one C or H record: a table of
+  // another kind, or one whose fields are not separated by tabs.
+  bool nomemberrecords() const;
 };
 
 // Parses a chunk of a UC table (from where skipucheader left it), for a

@@ -1,0 +1,110 @@
+// Where the readers' bytes come from: a file read in order or at any place,
+// another reader of the same open file, a pipe kept for a second reading, and
+// a file that shrinks while it is read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "circlepack/bytesource.h"
+#include "circlepack/error.h"
+#include "circlepack/linereader.h"
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::writefile;
+
+class ByteSourceTest : public testing::ScratchTest {
+ protected:
+  // Everything SOURCE gives in order, in reads of STEP bytes.
+  static std::string readall(ByteSource& source, std::size_t step = 7) {
+    std::string text;
+    std::string block(step, '\0');
+    while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
+    return text;
+  }
+  // The message of the Error that CALL throws.
+  template <typename Call>
+  static std::string errorof(Call call) {
+    try {
+      call();
+    } catch (const Error& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(ByteSourceTest, ReadersOfOneOpenFileReadAtPlacesOfTheirOwn) {
+  writefile(path("f.txt"), "0123456789abcdef");
+  FileSource first(path("f.txt").string());
+  ASSERT_TRUE(first.positional());
+  char byte = 0;
+  ASSERT_EQ(first.read(&byte, 1), 1u);
+  std::unique_ptr<FileSource> second = first.another();
+  EXPECT_EQ(second->path(), first.path());
+  EXPECT_EQ(readall(*second), "0123456789abcdef");
+  EXPECT_EQ(readall(first), "123456789abcdef");
+  char part[4] = {};
+  EXPECT_EQ(first.readat(part, 4, 14), 2u);
+  EXPECT_EQ(std::string(part, 2), "ef");
+}
+
+TEST_F(ByteSourceTest, AFileHoldsTheBytesItHadWhenOpened) {
+  writefile(path("f.txt"), "circle 1\n");
+  FileSource source(path("f.txt").string());
+  writefile(path("f.txt"), "circle 1\nACGT 5\n");  // written behind them later: not read
+  EXPECT_EQ(source.size(), 9u);
+  EXPECT_EQ(readall(source), "circle 1\n");
+}
+
+TEST_F(ByteSourceTest, AFileThatShrinksWhileItIsReadIsAnError) {
+  const std::string name = path("f.txt").string();
+  const std::string shrank = name + ": cannot read: the file shrank while it was read";
+  writefile(name, std::string(100000, 'A'));
+  FileSource inorder(name);
+  FileSource atplace(name);
+  LineReader lines(name);
+  std::string_view line;
+  ASSERT_EQ(::truncate(name.c_str(), 50000), 0);
+  EXPECT_EQ(errorof([&] { readall(inorder, 4096); }), shrank);
+  std::string block(70000, '\0');
+  EXPECT_EQ(errorof([&] { atplace.readat(block.data(), block.size(), 0); }), shrank);
+  EXPECT_EQ(atplace.readat(block.data(), 100, 49900), 100u);  // what is still there reads as before
+  EXPECT_EQ(errorof([&] { lines.readline(line); }), shrank);
+}
+
+TEST_F(ByteSourceTest, APipeIsKeptInAFileOfItsOwnToBeReadAgain) {
+  const std::string text = std::string(3 << 20, 'G') + "\nend";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::jthread writer([&] {
+    writefile("/dev/fd/" + std::to_string(ends[1]), text);
+    ::close(ends[1]);
+  });
+  FileSource pipe("/dev/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  EXPECT_FALSE(pipe.positional());
+  std::unique_ptr<FileSource> kept = FileSource::spool(pipe);
+  ASSERT_TRUE(kept->positional());
+  EXPECT_EQ(kept->path(), pipe.path());
+  EXPECT_EQ(kept->size(), text.size());
+  std::unique_ptr<FileSource> again = kept->another();
+  EXPECT_EQ(readall(*kept, 65536), text);
+  EXPECT_EQ(readall(*again, 65536), text);
+  EXPECT_EQ(files(), std::vector<std::string>{});  // nothing of the copy has a name
+}
+
+TEST_F(ByteSourceTest, FilesThatCannotBeOpened) {
+  std::filesystem::create_directory(path("folder"));
+  EXPECT_EQ(errorof([&] { FileSource(path("absent").string()); }),
+            path("absent").string() + ": cannot open: No such file or directory");
+  EXPECT_EQ(errorof([&] { FileSource(path("folder").string()); }),
+            path("folder").string() + ": cannot open: is a folder");
+}
+
+}  // namespace
+}  // namespace circlepack
