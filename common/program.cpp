@@ -1,5 +1,6 @@
 #include "circlepack/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -27,10 +28,16 @@ void growheapsinlargesteps() {
 #endif
 }
 
+// A write past the file-size limit fails with EFBIG, reported as any failed
+// write ("PATH: cannot write: File too large"), instead of ending the program
+// by SIGXFSZ without a word.
+void reportthefilesizelimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace
 
 int runprogram(const char* program, const std::function<void()>& body) {
   growheapsinlargesteps();
+  reportthefilesizelimit();
   int status = 0;
   try {
     body();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -47,9 +48,17 @@ enum class PastTheLimit { kSignal, kWriteFails };
 // OPTIONS, with the child limited to files of at most BYTES bytes.
 RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what);
 
+// OPTIONS, with the child's system refusing unnamed files (open with O_TMPFILE
+// fails with EOPNOTSUPP), as a file system without them does.
+RunOptions withoutunnamedfiles(RunOptions options);
+
 // Runs PROGRAM (a program of ours by name, from the build folder) with ARGUMENTS.
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
+// Runs PROGRAM as runprogram does, and kills it (SIGKILL) as soon as
+// KILLWHEN(its process id) holds, which is asked about every millisecond.
+RunResult runprogramkilledwhen(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options, const std::function<bool(pid_t)>& killwhen);
 // Full path of a program of ours in the build folder.
 std::string programpath(const std::string& program);
 

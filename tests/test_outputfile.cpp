@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -88,16 +92,105 @@ TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {
   EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
-TEST_F(OutputFileTest, ModeFollowsTheUmask) {
-  mode_t previous = ::umask(022);
+TEST_F(OutputFileTest, NoNamedFileWhileWriting) {
+  int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+  ::close(probe);
+  writefile(path("out"), "earlier");
+  OutputFile out(path("out").string());
+  out.write(std::string(3 << 20, 'z'));
+  out.close();  // written out and synced, not yet in place
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+  out.commit();
+  EXPECT_EQ(readfile(path("out")).size(), std::size_t{3} << 20);
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+}
+
+// Runs ended by force leave named temporary files where the file system has
+// no unnamed ones; the next output to the same target removes those of its
+// own that no run holds (locks) any more, and nothing else.
+TEST_F(OutputFileTest, StaleTemporaryFilesOfTheTargetAreRemoved) {
+  const std::vector<std::string> stale = {".out.circlepack-AbC123", ".out.circlepack-000000"};
+  std::vector<std::string> kept = {
+      ".out.circlepack-L0cked",    // held by a run still writing it
+      ".out.circlepack-AbC12",     // not of the pattern
+      ".out.circlepack-AbC1234",   //
+      ".out.circlepack-AbC12-",    //
+      ".out.AbC123",               // could be the user's
+      "out.circlepack-AbC123",     //
+      ".other.circlepack-AbC123",  // another target's
+      ".out.circlepack-F0lder",    // no file
+      ".out.circlepack-L1nked",    // a link
+  };
+  for (const std::string& name : stale) writefile(path(name), "left by a killed run");
+  for (const std::string& name : kept) writefile(path(name), "kept");
+  std::filesystem::remove(path(".out.circlepack-F0lder"));
+  std::filesystem::create_directory(path(".out.circlepack-F0lder"));
+  std::filesystem::remove(path(".out.circlepack-L1nked"));
+  std::filesystem::create_symlink(".out.AbC123", path(".out.circlepack-L1nked"));
+  if (::geteuid() == 0) {
+    kept.push_back(".out.circlepack-0thers");  // another user's
+    writefile(path(kept.back()), "kept");
+    ASSERT_EQ(::chown(path(kept.back()).c_str(), 65534, 65534), 0);
+  }
+  int held = ::open(path(".out.circlepack-L0cked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   {
     OutputFile out(path("out").string());
+    out.write("new");
     out.commit();
   }
-  ::umask(previous);
+  ::close(held);
+  std::vector<std::string> expected = kept;
+  expected.emplace_back("out");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+  EXPECT_EQ(readfile(path("out")), "new");
+}
+
+mode_t modeof(const std::filesystem::path& path) {
   struct stat info {};
-  ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(OutputFileTest, ANewFileGetsItsModeFromTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (Case c : {Case{022, 0644}, Case{002, 0664}, Case{0, 0666}, Case{077, 0600}}) {
+    std::filesystem::remove(path("out"));
+    mode_t previous = ::umask(c.umask);
+    {
+      OutputFile out(path("out").string());
+      out.commit();
+    }
+    ::umask(previous);
+    EXPECT_EQ(modeof(path("out")), c.mode) << "umask " << std::oct << c.umask;
+  }
+}
+
+TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
+  // Narrower and wider than the umask leaves, and through a link.
+  struct Case {
+    std::string target;
+    std::string replaced;
+    mode_t mode;
+  };
+  std::filesystem::create_symlink("real", path("link"));
+  const Case cases[] = {{"out", "out", 0600}, {"out", "out", 0666}, {"out", "out", 0400}, {"link", "real", 0640}};
+  mode_t previous = ::umask(022);
+  for (const Case& c : cases) {
+    writefile(path(c.replaced), "earlier");
+    ::chmod(path(c.replaced).c_str(), c.mode);
+    OutputFile out(path(c.target).string());
+    out.write("new");
+    out.commit();
+    EXPECT_EQ(readfile(path(c.replaced)), "new");
+    EXPECT_EQ(modeof(path(c.replaced)), c.mode) << c.target << " " << std::oct << c.mode;
+  }
+  ::umask(previous);
 }
 
 TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {
