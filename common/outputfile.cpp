@@ -28,16 +28,18 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{4} << 20;
 
-// The write-back of the file to the disk is started every this many bytes,
-// and the writer waits for the step before the last to be on the disk: the
-// sync before the file is put in place then finds little left to write, and
-// the pages waiting for the disk stay few.
+// The write-back of the file to the disk is started every this many bytes, as
+// the file is written: the sync before the file is put in place then finds
+// little left to write. (Waiting for the step before, too, to bound the pages
+// on their way to the disk, made circlepack-uc slower and is left to the
+// system's own limits.)
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 // A named temporary file is ".NAME.circlepack-XXXXXX" beside the target: a
 // hidden file that says whose it is, with six random letters or digits.
 constexpr std::string_view kTemporaryMark = ".circlepack-";
 constexpr std::size_t kRandomLetters = 6;
+constexpr std::string_view kLinkingLetters = "linked";  // an unnamed file's name of a moment
 constexpr std::size_t kNameMax = 255;
 constexpr int kNameAttempts = 100;
 
@@ -239,7 +241,6 @@ OutputFile::OutputFile(std::string target, std::size_t buffersize)
 // file's replacement while it is written, and locked while it is in use.
 void OutputFile::createtemporary(mode_t mode) {
   std::string folder = folder_.empty() ? "." : folder_;
-  removestaletemporaries(folder, prefix_);
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) {
     struct stat info {};
@@ -249,6 +250,9 @@ void OutputFile::createtemporary(mode_t mode) {
     }
     ::close(fd_);
   }
+  // Read only here: the folder may hold very many files (100,000 take some
+  // 45 ms to read), and where unnamed files work no killed run leaves any.
+  removestaletemporaries(folder, prefix_);
   temporary_ = withfreshname(folder_ + prefix_, [&](const std::string& name) {
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0) return errno;
@@ -287,15 +291,9 @@ int OutputFile::writeout(std::string_view bytes) {
   written_ += bytes.size();
   if (replaced_.empty()) return 0;  // written directly: no file of ours to sync
   // A file system without the call writes back when it will: fdatasync still
-  // makes it durable, so what these calls return changes nothing.
+  // makes the file durable, so what the call returns changes nothing.
   while (written_ - writeback_ >= kWritebackStep) {
-    auto start = static_cast<off_t>(writeback_);
-    auto step = static_cast<off_t>(kWritebackStep);
-    ::sync_file_range(fd_, start, step, SYNC_FILE_RANGE_WRITE);
-    if (start >= step) {
-      ::sync_file_range(fd_, start - step, step,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    }
+    ::sync_file_range(fd_, static_cast<off_t>(writeback_), kWritebackStep, SYNC_FILE_RANGE_WRITE);
     writeback_ += kWritebackStep;
   }
   return 0;
@@ -402,15 +400,30 @@ void OutputFile::commit() {
 
 // Gives the unnamed file a temporary name beside the target, from which a
 // rename puts it in place: a link cannot replace a file, a rename can, at once.
+// The name is the same for every run, ".NAME.circlepack-linked", so that a run
+// killed between the link and the rename leaves a file that the next run finds
+// without reading the folder; another when a run holds that one.
 void OutputFile::linkunnamed() {
   std::string descriptor = descriptorpath(fd_);
-  temporary_ = withfreshname(folder_ + prefix_, [&](const std::string& name) {
-    registerpending(name);  // a signal now still leaves no file behind
-    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    int error = errno;
-    unregisterpending(name);
-    return error;
-  });
+  // Registered once linked, not before: the name may be another run's until then.
+  auto link = [&](const std::string& name) {
+    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    registerpending(name);
+    return 0;
+  };
+  std::string shared = folder_ + prefix_ + std::string(kLinkingLetters);
+  int error = link(shared);
+  if (error == EEXIST) {
+    removeifstale(AT_FDCWD, shared.c_str());
+    error = link(shared);
+  }
+  if (error == 0) {
+    temporary_ = shared;
+  } else if (error == EEXIST) {
+    temporary_ = withfreshname(folder_ + prefix_, link);  // another run is putting its file in place
+  } else {
+    errno = error;
+  }
   if (temporary_.empty()) throw systemerror(target_, "cannot replace");
 }
 

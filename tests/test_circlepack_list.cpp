@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -179,12 +183,6 @@ TEST_F(CirclepackListTest, UnwritableFolderIsAnError) {
   EXPECT_EQ(run.err, "circlepack-list: ro/c.txt.json: cannot create: Permission denied\n");
 }
 
-}  // namespace
-}  // namespace circlepack
-
-namespace circlepack {
-namespace {
-
 namespace fs = std::filesystem;
 
 // Whether process PID holds open a file in FOLDER other than INPUT that has
@@ -256,6 +254,46 @@ TEST_F(KilledRunTest, NothingOutlivesTheRunAndTheNextOneEndsWhole) {
     EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"}));
     EXPECT_TRUE(readfile(path("c.txt.json")) == document());
   }
+}
+
+// Where the file system has no unnamed files, runs ended by force leave named
+// temporary files; the next output to the same target removes those of its own
+// that no run holds (locks) any more, and nothing else.
+TEST_F(CirclepackListTest, TheNextRunRemovesTheTemporaryFilesThatNoRunHolds) {
+  writefile(path("c.txt"), "circle 1\nACGT 5\n");
+  const std::vector<std::string> stale = {".c.txt.json.circlepack-AbC123", ".c.txt.json.circlepack-linked"};
+  std::vector<std::string> kept = {
+      ".c.txt.json.circlepack-L0cked",   // held by a run still writing it
+      ".c.txt.json.circlepack-AbC12",    // not of the pattern
+      ".c.txt.json.circlepack-AbC1234",  //
+      ".c.txt.json.circlepack-AbC12-",   //
+      ".c.txt.json.AbC123",              // could be the user's
+      "c.txt.json.circlepack-AbC123",    //
+      ".c.txt.circlepack-AbC123",        // another target's
+      ".c.txt.json.circlepack-F0lder",   // no file
+      ".c.txt.json.circlepack-L1nked",   // a link
+  };
+  for (const std::string& name : stale) writefile(path(name), "left by a killed run");
+  for (const std::string& name : kept) writefile(path(name), "kept");
+  fs::remove(path(".c.txt.json.circlepack-F0lder"));
+  fs::create_directory(path(".c.txt.json.circlepack-F0lder"));
+  fs::remove(path(".c.txt.json.circlepack-L1nked"));
+  fs::create_symlink(".c.txt.json.AbC123", path(".c.txt.json.circlepack-L1nked"));
+  if (::geteuid() == 0) {
+    kept.emplace_back(".c.txt.json.circlepack-0thers");  // another user's
+    writefile(path(kept.back()), "kept");
+    ASSERT_EQ(::chown(path(kept.back()).c_str(), 65534, 65534), 0);
+  }
+  int holder = ::open(path(".c.txt.json.circlepack-L0cked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  auto run = runprogram("circlepack-list", {"c.txt", "0"}, testing::withoutunnamedfiles(here()));
+  ::close(holder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"c.txt", "c.txt.json"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+  EXPECT_EQ(readfile(path("c.txt.json")), expecteddocument({{1, 5, {{"ACGT", 5}}}}));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +17,14 @@ namespace {
 using testing::readfile;
 using testing::writefile;
 
-class OutputFileTest : public testing::ScratchTest {};
+class OutputFileTest : public testing::ScratchTest {
+ protected:
+  bool unnamedfiles() const {
+    int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) ::close(probe);
+    return probe >= 0;
+  }
+};
 
 TEST_F(OutputFileTest, CommitReplacesTheTargetWhole) {
   writefile(path("out"), "earlier text that is longer");
@@ -93,9 +99,7 @@ TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {
 }
 
 TEST_F(OutputFileTest, NoNamedFileWhileWriting) {
-  int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
-  if (probe < 0) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
-  ::close(probe);
+  if (!unnamedfiles()) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
   writefile(path("out"), "earlier");
   OutputFile out(path("out").string());
   out.write(std::string(3 << 20, 'z'));
@@ -106,46 +110,28 @@ TEST_F(OutputFileTest, NoNamedFileWhileWriting) {
   EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
-// Runs ended by force leave named temporary files where the file system has
-// no unnamed ones; the next output to the same target removes those of its
-// own that no run holds (locks) any more, and nothing else.
-TEST_F(OutputFileTest, StaleTemporaryFilesOfTheTargetAreRemoved) {
-  const std::vector<std::string> stale = {".out.circlepack-AbC123", ".out.circlepack-000000"};
-  std::vector<std::string> kept = {
-      ".out.circlepack-L0cked",    // held by a run still writing it
-      ".out.circlepack-AbC12",     // not of the pattern
-      ".out.circlepack-AbC1234",   //
-      ".out.circlepack-AbC12-",    //
-      ".out.AbC123",               // could be the user's
-      "out.circlepack-AbC123",     //
-      ".other.circlepack-AbC123",  // another target's
-      ".out.circlepack-F0lder",    // no file
-      ".out.circlepack-L1nked",    // a link
-  };
-  for (const std::string& name : stale) writefile(path(name), "left by a killed run");
-  for (const std::string& name : kept) writefile(path(name), "kept");
-  std::filesystem::remove(path(".out.circlepack-F0lder"));
-  std::filesystem::create_directory(path(".out.circlepack-F0lder"));
-  std::filesystem::remove(path(".out.circlepack-L1nked"));
-  std::filesystem::create_symlink(".out.AbC123", path(".out.circlepack-L1nked"));
-  if (::geteuid() == 0) {
-    kept.push_back(".out.circlepack-0thers");  // another user's
-    writefile(path(kept.back()), "kept");
-    ASSERT_EQ(::chown(path(kept.back()).c_str(), 65534, 65534), 0);
+// The unnamed file gets a name for a moment at commit, the same for every run:
+// one that a killed run left is replaced, one that a run holds is left to it.
+TEST_F(OutputFileTest, TheNameOfAMomentAtCommitIsLeftToTheRunThatHoldsIt) {
+  if (!unnamedfiles()) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+  const std::string shared = ".out.circlepack-linked";
+  for (bool held : {false, true}) {
+    writefile(path(shared), "left by a run killed as it committed");
+    int holder = ::open(path(shared).c_str(), O_RDONLY | O_CLOEXEC);
+    if (held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+    {
+      OutputFile out(path("out").string());
+      out.write("new");
+      out.commit();
+    }
+    ::close(holder);
+    EXPECT_EQ(readfile(path("out")), "new");
+    std::vector<std::string> left = {"out"};
+    if (held) left.insert(left.begin(), shared);
+    EXPECT_EQ(files(), left) << "held: " << held;
   }
-  int held = ::open(path(".out.circlepack-L0cked").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  {
-    OutputFile out(path("out").string());
-    out.write("new");
-    out.commit();
-  }
-  ::close(held);
-  std::vector<std::string> expected = kept;
-  expected.emplace_back("out");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(files(), expected);
-  EXPECT_EQ(readfile(path("out")), "new");
 }
 
 mode_t modeof(const std::filesystem::path& path) {
