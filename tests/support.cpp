@@ -62,10 +62,12 @@ void refuseunnamedfiles() {
   constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
   constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+#error "the tests' seccomp filter knows x86-64 and AArch64 only"
 #endif
   struct Call {
     long number;
-    std::uint32_t flagsargument;
+    std::size_t flagsargument;  // an int: its low half, which comes first on these little-endian machines
   };
   constexpr Call kCalls[] = {
       {SYS_openat, 2},
@@ -83,7 +85,8 @@ void refuseunnamedfiles() {
   filter[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, kAllow - 2);
   for (const Call& call : kCalls) {
     auto next = static_cast<unsigned char>(at + 4);
-    auto flags = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * call.flagsargument);  // the low half
+    auto flags = static_cast<std::uint32_t>(offsetof(seccomp_data, args[0]) +
+                                            sizeof(std::uint64_t) * call.flagsargument);
     filter[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
     filter[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0, 2);
     filter[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags);
