@@ -201,8 +201,8 @@ bool writesanoutput(pid_t pid, const fs::path& folder, const fs::path& input) {
 // a run to the end; where the file system has unnamed files and where not.
 class KilledRunTest : public testing::ScratchTest {
  protected:
-  static constexpr int kCircles = 150000;
-  // A clustered file of about 35 MB, whose document takes some time to write.
+  static constexpr int kCircles = 30000;
+  // A clustered file of about 30 MB, whose document takes some time to write.
   void SetUp() override {
     ScratchTest::SetUp();
     std::string text;
@@ -212,7 +212,7 @@ class KilledRunTest : public testing::ScratchTest {
     }
     writefile(path("c.txt"), text);
   }
-  static std::string sequence(int circle, char base) { return std::string(100, base) + std::to_string(circle); }
+  static std::string sequence(int circle, char base) { return std::string(500, base) + std::to_string(circle); }
   static std::string document() {
     std::vector<testing::ExpectedCircle> circles;
     for (int circle = 1; circle <= kCircles; ++circle) {
@@ -233,6 +233,7 @@ TEST_F(KilledRunTest, NothingOutlivesTheRunAndTheNextOneEndsWhole) {
       {"without unnamed files", testing::withoutunnamedfiles(here()), true},
   };
   const fs::path folder = fs::canonical(dir_);
+  const std::string whole = document();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filesystem);
     writefile(path("c.txt.json"), "earlier document");
@@ -252,7 +253,7 @@ TEST_F(KilledRunTest, NothingOutlivesTheRunAndTheNextOneEndsWhole) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "c.txt\nno. of circles = " + std::to_string(kCircles) + "\nin flag");
     EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json"}));
-    EXPECT_TRUE(readfile(path("c.txt.json")) == document());
+    EXPECT_TRUE(readfile(path("c.txt.json")) == whole);
   }
 }
 
