@@ -42,8 +42,9 @@ struct RunOptions {
   std::function<void()> inchild;         // runs in the child before exec (setrlimit, ...)
 };
 
-// What a write past the file-size limit does to the child: the signal SIGXFSZ
-// ends it, or (with the signal ignored) the write fails with "File too large".
+// How the child gets SIGXFSZ from its caller: at its default, which ends a
+// program that writes past the file-size limit unless it ignores the signal
+// itself, or ignored, so that the write fails with "File too large".
 enum class PastTheLimit { kSignal, kWriteFails };
 // OPTIONS, with the child limited to files of at most BYTES bytes.
 RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what);

@@ -5,12 +5,13 @@
 // is removed, and the earlier file at the target stays as it was.
 //
 // The temporary file has no name where the file system allows (O_TMPFILE), so
-// that a run ended by force (kill -9) leaves nothing behind; it gets one for a
-// moment at commit, since only a rename replaces a file at once. Where the file
-// system has no unnamed files it is named from the start. A named temporary
-// file is ".NAME.circlepack-XXXXXX" beside the target, locked while a run
-// holds it: each new output to the same target first removes those that no run
-// holds any more.
+// that a run ended by force (kill -9) leaves nothing behind. Only a rename
+// replaces a file at once, so it is named for the moment of the rename,
+// ".NAME.circlepack-linked" beside the target NAME, a name that the next run
+// replaces if a run killed in that moment left it. Where the file system has no
+// unnamed files it is named ".NAME.circlepack-XXXXXX" from the start and locked
+// while its run lives; each new output to the same target then first removes
+// those that no run holds any more.
 //
 // A replaced file keeps its mode (a private file stays private); a new one gets
 // 0666 less the umask. A target that is a link keeps being one: the file it
