@@ -248,7 +248,7 @@ void OutputFile::createtemporary(mode_t mode) {
       lockwhileopen(fd_);
       return;
     }
-    ::close(fd_);
+    ::close(std::exchange(fd_, -1));
   }
   // Read only here: the folder may hold very many files (100,000 take some
   // 45 ms to read), and where unnamed files work no killed run leaves any.
