@@ -19,6 +19,7 @@
 #include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
+#include "circlepack/outputpaths.h"
 
 namespace circlepack::cluster {
 
@@ -292,6 +293,7 @@ void clusterfasta(const Parameters& parameters) {
   if (!(parameters.identity > 0.0 && parameters.identity <= 1.0)) {
     throw Error("identity must be above 0 and at most 1");
   }
+  checkoutputpath(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fastapath);
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);

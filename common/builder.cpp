@@ -9,11 +9,9 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "circlepack/clusteredfile.h"
@@ -23,34 +21,13 @@
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
 #include "circlepack/numbers.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 #include "circlepack/records.h"
 
 namespace circlepack {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// Both paths name one file: the same file under two names or through a link,
-// or (when one does not exist yet) the same place once links are resolved.
-bool samefile(const std::string& one, const std::string& other) {
-  std::error_code error;
-  if (fs::equivalent(one, other, error)) return true;
-  std::error_code oneerror, othererror;
-  fs::path onepath = fs::weakly_canonical(one, oneerror);
-  fs::path otherpath = fs::weakly_canonical(other, othererror);
-  return !oneerror && !othererror && onepath == otherpath;
-}
-
-// An Error when OUTPUT is a folder or names one of INPUTS.
-void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
-  std::error_code error;
-  if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
-  for (const std::string& input : inputs) {
-    if (samefile(output, input)) throw fileerror(output, "is the input file " + input + "; name another output file");
-  }
-}
 
 // The outputs are made in slices of this many members, each slice by a thread
 // of its own: enough text (about half a megabyte of document) that handing it
@@ -363,8 +340,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputtarget(clusteredpath, inputs);
-  checkoutputtarget(clusteredpath + ".json", inputs);
+  checkoutputpath(clusteredpath, inputs);
+  checkoutputpath(clusteredpath + ".json", inputs);
 }
 
 void buildandconvert(const BuildRequest& request) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,19 @@ pid_t startprogram(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);  // what we printed comes before what the program prints
+  // The clusterer gets SIGXFSZ as it would from a shell, not ignored as we
+  // ignore it: ended by the file-size limit, it cannot leave a cut table and
+  // succeed.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  int failure = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  int failure = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (failure != 0) {
     errno = failure;
     Error error = systemerror(arguments[0], "cannot start the clusterer");

@@ -1,5 +1,6 @@
 #include "circlepack/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -30,6 +31,11 @@ void growheapsinlargesteps() {
 #endif
 }
 
+// A write past the file-size limit fails with EFBIG, reported as any failed
+// write ("PATH: cannot write: File too large"), instead of ending the program
+// by SIGXFSZ without a word.
+void reportthefilesizelimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace
 
 void warn(const std::string& message) { report(runningprogram, message.c_str()); }
@@ -37,6 +43,7 @@ void warn(const std::string& message) { report(runningprogram, message.c_str());
 int runprogram(const char* program, const std::function<void()>& body) {
   runningprogram = program;
   growheapsinlargesteps();
+  reportthefilesizelimit();
   int status = 0;
   try {
     body();

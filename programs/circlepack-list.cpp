@@ -3,6 +3,7 @@
 
 #include "circlepack/jsonconvert.h"
 #include "circlepack/numbers.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 
 namespace {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   return circlepack::runwithmanual("circlepack-list", argc, [&] {
     ListParameters parameters = parsearguments(argc, argv);
     circlepack::print(parameters.clusteredpath + "\n");
+    // The document goes beside its input: a link or another name at that path must not lead back to it.
+    circlepack::checkoutputpath(parameters.clusteredpath + ".json", {parameters.clusteredpath});
     circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);
     circlepack::print("in flag");
   });

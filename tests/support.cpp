@@ -1,14 +1,23 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,6 +49,65 @@ RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit
     if (what == PastTheLimit::kWriteFails) std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  return options;
+}
+
+namespace {
+
+// A seccomp filter that fails open() and openat() with O_TMPFILE in their
+// flags with EOPNOTSUPP; other calls pass. Made in place, without the heap:
+// it runs in the child of a fork.
+void refuseunnamedfiles() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+#error "the tests' seccomp filter knows x86-64 and AArch64 only"
+#endif
+  struct Call {
+    long number;
+    std::size_t flagsargument;  // an int: its low half, which comes first on these little-endian machines
+  };
+  constexpr Call kCalls[] = {
+      {SYS_openat, 2},
+#ifdef SYS_open
+      {SYS_open, 1},
+#endif
+  };
+  constexpr std::size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
+  // The check of the architecture, four steps for each call, then the two verdicts.
+  constexpr auto kAllow = static_cast<unsigned char>(2 + 4 * kCallCount);
+  constexpr auto kRefuse = static_cast<unsigned char>(kAllow + 1);
+  std::array<sock_filter, 4 + 4 * kCallCount> filter{};
+  std::size_t at = 0;
+  filter[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  filter[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, kAllow - 2);
+  for (const Call& call : kCalls) {
+    auto next = static_cast<unsigned char>(at + 4);
+    auto flags = static_cast<std::uint32_t>(offsetof(seccomp_data, args[0]) +
+                                            sizeof(std::uint64_t) * call.flagsargument);
+    filter[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    filter[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0, 2);
+    filter[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags);
+    filter[at++] = BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY,
+                            static_cast<unsigned char>(kRefuse - next), static_cast<unsigned char>(kAllow - next));
+  }
+  filter[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  filter[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP);
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(125);
+  }
+}
+
+}  // namespace
+
+RunOptions withoutunnamedfiles(RunOptions options) {
+  options.inchild = [earlier = options.inchild] {
+    if (earlier) earlier();
+    refuseunnamedfiles();
   };
   return options;
 }
@@ -89,7 +157,8 @@ FifoFeeder::~FifoFeeder() {
   writer_.join();
 }
 
-RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
+RunResult runprogramkilledwhen(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options, const std::function<bool(pid_t)>& killwhen) {
   std::string executable = program.find('/') == std::string::npos ? programpath(program) : program;
   std::vector<std::string> words{executable};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -123,13 +192,31 @@ RunResult runprogram(const std::string& program, const std::vector<std::string>&
   ::close(inpipe[0]);
   std::jthread inputwriter([&] { feed(inpipe[1], options.input.value_or("")); });
   RunResult result;
+  // Until the child has ended (its output is drained), it is not reaped, so
+  // that its process id cannot be another's when the killer sends its signal.
+  std::atomic<bool> ended = false;
+  std::thread killer([&] {
+    while (killwhen && !ended.load()) {
+      if (killwhen(child)) {
+        ::kill(child, SIGKILL);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   std::thread errreader([&] { result.err = drain(errpipe[0]); });
   result.out = drain(outpipe[0]);
   errreader.join();
+  ended.store(true);
+  killer.join();
   int status = 0;
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
+  return runprogramkilledwhen(program, arguments, options, {});
 }
 
 void expectvalidjson(const std::string& text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -59,15 +60,24 @@ class FifoFeeder {
   std::thread writer_;
 };
 
-// What a write past the file-size limit does to the child: the signal SIGXFSZ
-// ends it, or (with the signal ignored) the write fails with "File too large".
+// How the child gets SIGXFSZ from its caller: at its default, which ends a
+// program that writes past the file-size limit unless it ignores the signal
+// itself, or ignored, so that the write fails with "File too large".
 enum class PastTheLimit { kSignal, kWriteFails };
 // OPTIONS, with the child limited to files of at most BYTES bytes.
 RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit what);
 
+// OPTIONS, with the child's system refusing unnamed files (open with O_TMPFILE
+// fails with EOPNOTSUPP), as a file system without them does.
+RunOptions withoutunnamedfiles(RunOptions options);
+
 // Runs PROGRAM (a program of ours by name, from the build folder) with ARGUMENTS.
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
+// Runs PROGRAM as runprogram does, and kills it (SIGKILL) as soon as
+// KILLWHEN(its process id) holds, which is asked about every millisecond.
+RunResult runprogramkilledwhen(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options, const std::function<bool(pid_t)>& killwhen);
 // Full path of a program of ours in the build folder.
 std::string programpath(const std::string& program);
 

@@ -314,4 +314,29 @@ TEST_F(ClusterProgram, FailedRunKeepsEarlierTable) {
   EXPECT_EQ(files(), (std::vector<std::string>{"out.uc"}));
 }
 
+TEST_F(ClusterProgram, AUcTableThatLandsOnItsInputIsAnError) {
+  const std::string fasta = ">a_1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n";
+  writefile(path("reads.fa"), fasta);
+  std::filesystem::create_symlink("reads.fa", path("link.uc"));
+  std::filesystem::create_hard_link(path("reads.fa"), path("hard.uc"));
+  struct Case {
+    std::string uc;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"reads.fa", "reads.fa: is the input file reads.fa; name another output file"},
+      {"./reads.fa", "./reads.fa: is the input file reads.fa; name another output file"},
+      {"link.uc", "link.uc: is the input file reads.fa; name another output file"},
+      {"hard.uc", "hard.uc: is the input file reads.fa; name another output file"},
+  };
+  for (const Case& c : cases) {
+    auto result = runprogram("circlepack-cluster", {"-cluster_fast", "reads.fa", "-uc", c.uc}, here());
+    EXPECT_EQ(result.status, 1) << c.uc;
+    EXPECT_EQ(result.err, "circlepack-cluster: " + c.err + "\n");
+  }
+  EXPECT_EQ(readfile(path("reads.fa")), fasta);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.uc")));
+  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.uc", "reads.fa"}));
+}
+
 }  // namespace

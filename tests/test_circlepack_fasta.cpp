@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -111,6 +113,18 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 
+// circlepack-fasta ignores SIGXFSZ, so that a write past the file-size limit
+// is an error with a message; the clusterer gets it as from a shell, so that
+// the limit ends it rather than leaving a cut table.
+TEST_F(CirclepackFastaTest, TheClustererIsNotMadeToIgnoreTheFileSizeSignal) {
+  writeclusterer("awk '/^SigIgn:/ { print $2 }' /proc/$$/status > ignored-signals\ncp '" +
+                 path("prepared.uc").string() + "' \"$4\"\n");
+  auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::uint64_t ignored = std::stoull(readfile(path("ignored-signals")), nullptr, 16);
+  EXPECT_EQ(ignored & (std::uint64_t{1} << (SIGXFSZ - 1)), 0u) << std::hex << ignored;
+}
+
 TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
   const std::string hint =
       "; put a usearch-compatible program at ./usearch, or name one in CIRCLEPACK_USEARCH (for example "
@@ -177,6 +191,8 @@ TEST_F(CirclepackFastaTest, RunsItsWholeJobWithNoClustererInstalled) {
 
 TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStarts) {
   writerecorder();
+  writefile(path("s.fa"), kFasta);
+  std::filesystem::create_symlink("s.fa", path("s.fa.uc"));  // the UC table would land on the FASTA file
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -185,6 +201,7 @@ TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStar
       {{"absent.fa", "out.txt", "2", "1"}, "absent.fa: cannot open: No such file or directory"},
       {{"r.fa", "r.fa.uc", "2", "1"}, "r.fa.uc: is the input file r.fa.uc; name another output file"},
       {{"r.fa", "./r.fa", "2", "1"}, "./r.fa: is the input file r.fa; name another output file"},
+      {{"s.fa", "out.txt", "2", "1"}, "s.fa.uc: is the input file s.fa; name another output file"},
   };
   for (const Case& c : cases) {
     auto run = runprogram("circlepack-fasta", c.arguments, here());
@@ -193,7 +210,8 @@ TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStar
     EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
   }
   EXPECT_EQ(readfile(path("r.fa")), kFasta);
-  EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
+  EXPECT_EQ(readfile(path("s.fa")), kFasta);
+  EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "s.fa", "s.fa.uc", "usearch"}));
 }
 
 // Families of similar sequences, far from one another: each a cluster at 90% identity.

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -14,7 +17,14 @@ namespace {
 using testing::readfile;
 using testing::writefile;
 
-class OutputFileTest : public testing::ScratchTest {};
+class OutputFileTest : public testing::ScratchTest {
+ protected:
+  bool unnamedfiles() const {
+    int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) ::close(probe);
+    return probe >= 0;
+  }
+};
 
 TEST_F(OutputFileTest, CommitReplacesTheTargetWhole) {
   writefile(path("out"), "earlier text that is longer");
@@ -88,16 +98,85 @@ TEST_F(OutputFileTest, AFileNeverCommittedLeavesNothingBehind) {
   EXPECT_EQ(files(), std::vector<std::string>{"out"});
 }
 
-TEST_F(OutputFileTest, ModeFollowsTheUmask) {
+TEST_F(OutputFileTest, NoNamedFileWhileWriting) {
+  if (!unnamedfiles()) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+  writefile(path("out"), "earlier");
+  OutputFile out(path("out").string());
+  out.write(std::string(3 << 20, 'z'));
+  out.close();  // written out and synced, not yet in place
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+  out.commit();
+  EXPECT_EQ(readfile(path("out")).size(), std::size_t{3} << 20);
+  EXPECT_EQ(files(), std::vector<std::string>{"out"});
+}
+
+// The unnamed file gets a name for a moment at commit, the same for every run:
+// one that a killed run left is replaced, one that a run holds is left to it.
+TEST_F(OutputFileTest, TheNameOfAMomentAtCommitIsLeftToTheRunThatHoldsIt) {
+  if (!unnamedfiles()) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+  const std::string shared = ".out.circlepack-linked";
+  for (bool held : {false, true}) {
+    writefile(path(shared), "left by a run killed as it committed");
+    int holder = ::open(path(shared).c_str(), O_RDONLY | O_CLOEXEC);
+    if (held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+    {
+      OutputFile out(path("out").string());
+      out.write("new");
+      out.commit();
+    }
+    ::close(holder);
+    EXPECT_EQ(readfile(path("out")), "new");
+    std::vector<std::string> left = {"out"};
+    if (held) left.insert(left.begin(), shared);
+    EXPECT_EQ(files(), left) << "held: " << held;
+  }
+}
+
+mode_t modeof(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(OutputFileTest, ANewFileGetsItsModeFromTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (Case c : {Case{022, 0644}, Case{002, 0664}, Case{0, 0666}, Case{077, 0600}}) {
+    std::filesystem::remove(path("out"));
+    mode_t previous = ::umask(c.umask);
+    {
+      OutputFile out(path("out").string());
+      out.commit();
+    }
+    ::umask(previous);
+    EXPECT_EQ(modeof(path("out")), c.mode) << "umask " << std::oct << c.umask;
+  }
+}
+
+TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
+  // Narrower and wider than the umask leaves, and through a link.
+  struct Case {
+    std::string target;
+    std::string replaced;
+    mode_t mode;
+  };
+  std::filesystem::create_symlink("real", path("link"));
+  const Case cases[] = {{"out", "out", 0600}, {"out", "out", 0666}, {"out", "out", 0400}, {"link", "real", 0640}};
   mode_t previous = ::umask(022);
-  {
-    OutputFile out(path("out").string());
+  for (const Case& c : cases) {
+    writefile(path(c.replaced), "earlier");
+    ::chmod(path(c.replaced).c_str(), c.mode);
+    OutputFile out(path(c.target).string());
+    out.write("new");
     out.commit();
+    EXPECT_EQ(readfile(path(c.replaced)), "new");
+    EXPECT_EQ(modeof(path(c.replaced)), c.mode) << c.target << " " << std::oct << c.mode;
   }
   ::umask(previous);
-  struct stat info {};
-  ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {

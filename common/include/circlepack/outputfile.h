@@ -1,13 +1,30 @@
 // An output file that appears whole or not at all. Bytes go to a temporary file
-// beside the target; commit() flushes it and renames it over the target. A file
-// that is never committed (an error, an exception, a signal) is removed, and the
-// earlier file at the target stays as it was. A target that is a link keeps
-// being one: the file it leads to is replaced. A target that is no regular file
-// (a terminal, a pipe, /dev/stdout) has nothing to replace and is written directly.
+// in the target's folder; close() writes it out and syncs it to the disk,
+// commit() puts it in place over the target (atomically, by a rename) and syncs
+// the folder. A file that is never committed (an error, an exception, a signal)
+// is removed, and the earlier file at the target stays as it was.
+//
+// The temporary file has no name where the file system allows (O_TMPFILE), so
+// that a run ended by force (kill -9) leaves nothing behind. Only a rename
+// replaces a file at once, so it is named for the moment of the rename,
+// ".NAME.circlepack-linked" beside the target NAME, a name that the next run
+// replaces if a run killed in that moment left it. Where the file system has no
+// unnamed files it is named ".NAME.circlepack-XXXXXX" from the start and locked
+// while its run lives; each new output to the same target then first removes
+// those that no run holds any more.
+//
+// A replaced file keeps its mode (a private file stays private); a new one gets
+// 0666 less the umask. A target that is a link keeps being one: the file it
+// leads to is replaced. A target that is no regular file (a terminal, a pipe,
+// /dev/stdout) has nothing to replace and is written directly.
 //
 // A full buffer is handed to a writer thread while the caller fills the next
-// one, so that producing the output and the system's copying of it overlap.
+// one, so that producing the output and the system's copying of it overlap; the
+// system is asked to write the file back to the disk in steps as it grows, so
+// that the sync at the end waits for little.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -35,10 +52,12 @@ class OutputFile final : public TextSink {
   void write(const TextBuffer& text);
   using TextSink::write;
 
-  // Writes what is buffered and closes the temporary file: what can fail has
-  // then happened, and commit() only renames it. For outputs that appear together.
+  // Writes what is buffered and syncs the temporary file to the disk: what can
+  // fail has then happened, and commit() only puts it in place. For outputs
+  // that appear together.
   void close();
-  // Closes the file (unless close() did) and renames it over the target.
+  // Closes the file (unless close() did), puts it in place over the target and
+  // syncs the folder, so that the new file is there after a power loss too.
   void commit();
   // Takes room on the disk for BYTES of output at once, when the system can
   // (within the file-size limit): the system then writes the file's pages
@@ -54,6 +73,10 @@ class OutputFile final : public TextSink {
       flush();
     }
   }
+  void createtemporary(mode_t mode);
+  void linkunnamed();
+  void syncfolder();
+  int writeout(std::string_view bytes);
   void flush();
   void waitforwriter();
   void writerloop();
@@ -61,11 +84,16 @@ class OutputFile final : public TextSink {
   void discard() noexcept;
 
   std::string target_;
-  std::string replaced_;   // the file renamed over: the target, or where its link leads
-  std::string temporary_;  // empty when the target is written directly
+  std::string replaced_;   // the file replaced: the target, or where its link leads; empty when written directly
+  std::string folder_;     // the folder of replaced_, with its final "/" ("" for the current folder)
+  std::string prefix_;     // the start of the names of the target's temporary files, in folder_
+  std::string temporary_;  // the temporary file's path, once it has a name
   int fd_ = -1;
+  bool closed_ = false;
   bool preallocated_ = false;
   std::size_t buffersize_;
+  std::uint64_t written_ = 0;    // bytes written to the file
+  std::uint64_t writeback_ = 0;  // bytes whose write-back to the disk has been started
 
   ByteBuffer handed_;  // being written by the writer thread
   std::size_t handedsize_ = 0;

@@ -19,7 +19,8 @@ void printmanual();
 
 // Runs BODY and returns the exit status: 0 when it returns, 1 after an Error
 // (or a failed write to standard output), 2 after a UsageError. Messages go to
-// standard error as "PROGRAM: MESSAGE".
+// standard error as "PROGRAM: MESSAGE". SIGXFSZ is ignored, so that a write
+// past the file-size limit fails and is reported as any failed write.
 int runprogram(const char* program, const std::function<void()>& body);
 
 // runprogram for the programs whose arguments are files and limits: started

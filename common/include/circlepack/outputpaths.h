@@ -1,0 +1,16 @@
+// The check that keeps an output from landing on an input: made before any
+// output is created, by every program that writes files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace circlepack {
+
+// An Error when OUTPUT is an existing folder, or names one of INPUTS: the same
+// file under the same name, another name or through a link, or (when either
+// does not exist yet) the same place once links are resolved. The message is
+// "OUTPUT: is the input file INPUT; name another output file".
+void checkoutputpath(const std::string& output, const std::vector<std::string>& inputs);
+
+}  // namespace circlepack
