@@ -1,0 +1,89 @@
+// The builder end to end: the input is a FASTA file and a UC table, split at
+// the first NUL byte. The run that circlepack-uc makes (buildandconvert)
+// must either write both outputs, the document valid JSON and byte for byte
+// the one that circlepack-list makes of the clustered file (jsonconvert), or
+// fail and leave both earlier outputs as they were, with no temporary file.
+// Built again from many small chunks on several threads, the outputs must be
+// the same bytes (or the error the same).
+#include "circlepack/builder.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "circlepack/jsonconvert.h"
+#include "support.h"
+
+namespace {
+
+using circlepack::fuzz::Reading;
+
+constexpr std::string_view kEarlier = "the earlier output";
+
+// The outputs of buildclustered by PLAN, one after the other.
+Reading build(const circlepack::fuzz::Scratch& scratch, const circlepack::BuildRequest& request,
+              const circlepack::ChunkPlan& plan) {
+  return circlepack::fuzz::attempt([&] {
+    circlepack::FastaReader fasta(request.fastapath);
+    circlepack::UcReader uc(request.ucpath);
+    circlepack::skipucheader(uc);
+    std::string clusteredpath = scratch.path("chunked");
+    {
+      circlepack::OutputFile clustered(clusteredpath);
+      circlepack::OutputFile document(clusteredpath + ".json");
+      circlepack::buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document, plan);
+      clustered.commit();
+      document.commit();
+    }
+    std::string outputs = circlepack::fuzz::readfile(clusteredpath) + "\n--\n" +
+                          circlepack::fuzz::readfile(clusteredpath + ".json");
+    std::filesystem::remove(clusteredpath);
+    std::filesystem::remove(clusteredpath + ".json");
+    return outputs;
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const circlepack::fuzz::Scratch scratch;
+  scratch.clear();
+  std::string_view text = circlepack::fuzz::inputtext(data, size);
+  std::size_t split = std::min(text.find('\0'), text.size());
+  circlepack::BuildRequest request;
+  request.fastapath = scratch.write("reads.fa", text.substr(0, split));
+  request.ucpath = scratch.write("reads.uc", text.substr(std::min(split + 1, text.size())));
+  request.clusteredpath = scratch.write("clusters", kEarlier);
+  scratch.write("clusters.json", kEarlier);
+  // The limits follow from the input's size, so that the fuzzer tries each of
+  // -1 to 1 for both on every kind of input.
+  request.countlimit = static_cast<std::int32_t>(size % 3) - 1;
+  request.ignorelimit = static_cast<std::int32_t>(size / 3 % 3) - 1;
+
+  Reading run = circlepack::fuzz::attempt([&] {
+    circlepack::buildandconvert(request);
+    return std::string();
+  });
+  circlepack::fuzz::expectsame("clusters clusters.json reads.fa reads.uc", scratch.listing(),
+                               "the run leaves its inputs and outputs, and no temporary file");
+  std::string clustered = circlepack::fuzz::readfile(request.clusteredpath);
+  std::string document = circlepack::fuzz::readfile(request.clusteredpath + ".json");
+  if (!run.ok) {
+    circlepack::fuzz::expectsame(kEarlier, clustered, "a failed run leaves the earlier clustered file");
+    circlepack::fuzz::expectsame(kEarlier, document, "a failed run leaves the earlier document");
+  } else {
+    circlepack::fuzz::expect(nlohmann::json::accept(document), "the document is JSON");
+    const std::string listed = scratch.write("listed", clustered);
+    Reading converted = circlepack::fuzz::attempt([&] {
+      circlepack::jsonconvert(listed, request.ignorelimit);
+      return circlepack::fuzz::readfile(listed + ".json");
+    });
+    circlepack::fuzz::expectsame(Reading{true, document}, converted,
+                                 "the builder's document is circlepack-list's for its clustered file");
+    run.text = clustered + "\n--\n" + document;
+  }
+  const circlepack::ChunkPlan small{1 + size % 16, 4};
+  circlepack::fuzz::expectsame(run, build(scratch, request, small),
+                               "many small chunks on several threads build what the run does");
+  return 0;
+}
