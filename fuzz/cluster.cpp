@@ -51,7 +51,7 @@ std::vector<std::string> clustered(const std::string& fastapath) {
   return labels;
 }
 
-void checktable(const std::string& table, std::vector<std::string> expected) {
+void checktable(const std::string& table, const std::vector<std::string>& expected) {
   std::vector<std::string> centroids;  // by cluster number
   std::map<std::size_t, std::size_t> sizes;
   std::vector<std::string> labels;

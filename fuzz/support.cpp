@@ -69,6 +69,10 @@ std::string readfile(const std::string& path) {
 }
 
 FifoInput::FifoInput(const std::string& path, std::string text) : path_(path), text_(std::move(text)) {
+  sigset_t timer;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timer, &signals_);
   ::unlink(path_.c_str());
   if (::mkfifo(path_.c_str(), 0600) != 0) fail("cannot make a FIFO", path_);
   writer_ = std::thread([this] {
@@ -96,6 +100,7 @@ FifoInput::~FifoInput() {
   }
   if (fd >= 0) ::close(fd);
   writer_.join();
+  pthread_sigmask(SIG_SETMASK, &signals_, nullptr);
 }
 
 std::string shown(std::string_view text) {

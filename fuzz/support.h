@@ -8,6 +8,8 @@
 // transcripts (or their error messages) are the same text.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +51,9 @@ class Scratch {
 std::string readfile(const std::string& path);
 
 // A FIFO at PATH (in place of the file there) that a thread fills with TEXT
-// once a reader opens it.
+// once a reader opens it. While it stands, the calling thread (and the
+// threads it starts) hold back SIGALRM, the fuzzer's timer: the readers open
+// a file without trying again after EINTR, and opening a FIFO waits for its writer.
 class FifoInput {
  public:
   FifoInput(const std::string& path, std::string text);
@@ -60,6 +64,7 @@ class FifoInput {
  private:
   std::string path_;
   std::string text_;
+  sigset_t signals_;  // the calling thread's mask before
   std::atomic<bool> written_ = false;
   std::thread writer_;
 };
