@@ -20,7 +20,12 @@ using circlepack::fuzz::Reading;
 
 constexpr std::string_view kEarlier = "the earlier output";
 
-// The outputs of buildclustered by PLAN, one after the other.
+// Both outputs as one text to compare.
+std::string outputs(const std::string& clustered, const std::string& document) {
+  return clustered + "\n--\n" + document;
+}
+
+// The outputs of buildclustered by PLAN.
 Reading build(const circlepack::fuzz::Scratch& scratch, const circlepack::BuildRequest& request,
               const circlepack::ChunkPlan& plan) {
   return circlepack::fuzz::attempt([&] {
@@ -35,11 +40,7 @@ Reading build(const circlepack::fuzz::Scratch& scratch, const circlepack::BuildR
       clustered.commit();
       document.commit();
     }
-    std::string outputs = circlepack::fuzz::readfile(clusteredpath) + "\n--\n" +
-                          circlepack::fuzz::readfile(clusteredpath + ".json");
-    std::filesystem::remove(clusteredpath);
-    std::filesystem::remove(clusteredpath + ".json");
-    return outputs;
+    return outputs(circlepack::fuzz::readfile(clusteredpath), circlepack::fuzz::readfile(clusteredpath + ".json"));
   });
 }
 
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     circlepack::fuzz::expectsame(Reading{true, document}, converted,
                                  "the builder's document is circlepack-list's for its clustered file");
-    run.text = clustered + "\n--\n" + document;
+    run.text = outputs(clustered, document);
   }
   const circlepack::ChunkPlan small{1 + size % 16, 4};
   circlepack::fuzz::expectsame(run, build(scratch, request, small),

@@ -7,6 +7,7 @@
 #include "circlepack/cluster.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,15 +21,6 @@ namespace {
 using circlepack::fuzz::Reading;
 
 constexpr std::string_view kEarlier = "the earlier table";
-
-std::vector<std::string> split(std::string_view line, char separator) {
-  std::vector<std::string> fields;
-  for (std::size_t at; (at = line.find(separator)) != std::string_view::npos; line.remove_prefix(at + 1)) {
-    fields.emplace_back(line.substr(0, at));
-  }
-  fields.emplace_back(line);
-  return fields;
-}
 
 Reading clusterfile(const std::string& fastapath, const std::string& ucpath, unsigned threads) {
   return circlepack::fuzz::attempt([&] {
@@ -51,36 +43,46 @@ std::vector<std::string> clustered(const std::string& fastapath) {
   return labels;
 }
 
+// A field of the table as a number; the run fails on anything else.
+std::size_t number(std::string_view field) {
+  std::size_t value = 0;
+  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  circlepack::fuzz::expect(error == std::errc{} && end == field.data() + field.size(),
+                           "a number in the table: " + circlepack::fuzz::shown(field));
+  return value;
+}
+
 void checktable(const std::string& table, const std::vector<std::string>& expected) {
-  std::vector<std::string> centroids;  // by cluster number
+  std::vector<std::string_view> centroids;  // by cluster number
   std::map<std::size_t, std::size_t> sizes;
   std::vector<std::string> labels;
   std::size_t summaries = 0;
-  std::vector<std::string> lines = split(table, '\n');
+  std::vector<std::string_view> lines = circlepack::fuzz::split(table, '\n');
   circlepack::fuzz::expect(lines.back().empty(), "the table ends with a line feed");
   lines.pop_back();
-  for (const std::string& line : lines) {
-    std::vector<std::string> fields = split(line, '\t');
-    circlepack::fuzz::expect(fields.size() == 10, "every record has ten fields: " + circlepack::fuzz::shown(line));
-    std::size_t cluster = std::stoul(fields[1]);
+  for (std::string_view line : lines) {
+    const std::string record = circlepack::fuzz::shown(line);
+    std::vector<std::string_view> fields = circlepack::fuzz::split(line, '\t');
+    circlepack::fuzz::expect(fields.size() == 10, "every record has ten fields: " + record);
+    std::size_t cluster = number(fields[1]);
     if (fields[0] == "C") {
       circlepack::fuzz::expect(cluster == summaries && cluster < centroids.size() && fields[8] == centroids[cluster] &&
-                                   std::stoul(fields[2]) == sizes[cluster],
-                               "a C record for each cluster in order, with its centroid and size: " + line);
+                                   number(fields[2]) == sizes[cluster],
+                               "a C record for each cluster in order, with its centroid and size: " + record);
       ++summaries;
       continue;
     }
-    circlepack::fuzz::expect(summaries == 0, "C records come last: " + line);
+    circlepack::fuzz::expect(summaries == 0, "C records come last: " + record);
     if (fields[0] == "S") {
-      circlepack::fuzz::expect(cluster == centroids.size(), "clusters are numbered in order: " + line);
+      circlepack::fuzz::expect(cluster == centroids.size(), "clusters are numbered in order: " + record);
       centroids.push_back(fields[8]);
     } else {
       circlepack::fuzz::expect(fields[0] == "H" && cluster < centroids.size() && fields[9] == centroids[cluster] &&
-                                   std::stod(fields[3]) >= 90.0,
-                               "an H record names an earlier centroid and matches it at 90%: " + line);
+                                   std::stod(std::string(fields[3])) >= 90.0,
+                               "an H record names an earlier centroid and matches it at 90%: " + record);
     }
     ++sizes[cluster];
-    labels.push_back(fields[8] + " " + fields[2]);
+    labels.push_back(std::string(fields[8]) + " " + std::string(fields[2]));
   }
   circlepack::fuzz::expect(summaries == centroids.size(), "a C record for each cluster");
   std::sort(labels.begin(), labels.end());

@@ -33,7 +33,6 @@ struct ModelFile {
   std::size_t errorline = 0;  // the line of the first fault, or 0
 };
 
-bool isspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
 class Model {
@@ -48,7 +47,7 @@ class Model {
       if (at_ == text_.size()) return file;
       std::size_t tokenline = line_;
       std::size_t start = at_;
-      while (at_ < text_.size() && !isspace(text_[at_])) ++at_;
+      while (at_ < text_.size() && !circlepack::fuzz::iswhite(text_[at_])) ++at_;
       std::string token(text_.substr(start, at_ - start));
       skipspace();
       if (at_ == text_.size()) return failed(file, tokenline);
@@ -68,7 +67,7 @@ class Model {
   }
 
   void skipspace() {
-    for (; at_ < text_.size() && isspace(text_[at_]); ++at_) line_ += text_[at_] == '\n';
+    for (; at_ < text_.size() && circlepack::fuzz::iswhite(text_[at_]); ++at_) line_ += text_[at_] == '\n';
   }
 
   std::optional<std::int32_t> readnumber() {

@@ -29,8 +29,6 @@ struct ModelEntry {
   std::size_t line;
 };
 
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The entries as the README describes them, or the line of the text before the first header.
 std::vector<ModelEntry> modelentries(std::string_view text, std::size_t& errorline) {
   std::vector<ModelEntry> entries;
@@ -42,13 +40,11 @@ std::vector<ModelEntry> modelentries(std::string_view text, std::size_t& errorli
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line;
     if (current.starts_with('>')) {
-      std::size_t word = 0;
-      while (word < current.size() && !isspace(current[word])) ++word;
-      entries.push_back({std::string(current.substr(0, word)), "", line});
+      entries.push_back({std::string(circlepack::fuzz::firstword(current)), "", line});
       continue;
     }
     for (char c : current) {
-      if (isspace(c)) continue;
+      if (circlepack::fuzz::iswhite(c)) continue;
       if (entries.empty()) {
         errorline = line;
         return entries;

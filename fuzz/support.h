@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "circlepack/error.h"
 
@@ -85,6 +86,13 @@ Reading attempt(Read read) {
     return {false, error.what()};
   }
 }
+
+// For the models of the formats: white space as the README means it (blank,
+// tab and the line breaks \n, \v, \f, \r); the first word of TEXT; TEXT cut
+// at each SEPARATOR.
+bool iswhite(char c);
+std::string_view firstword(std::string_view text);
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // TEXT quoted, with every byte that is not printable ASCII escaped.
 std::string shown(std::string_view text);

@@ -19,17 +19,6 @@ namespace {
 
 using circlepack::fuzz::Reading;
 
-bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::vector<std::string_view> split(std::string_view line, char separator) {
-  std::vector<std::string_view> fields;
-  for (std::size_t at; (at = line.find(separator)) != std::string_view::npos; line.remove_prefix(at + 1)) {
-    fields.push_back(line.substr(0, at));
-  }
-  fields.push_back(line);
-  return fields;
-}
-
 // A whole number in the signed 64-bit range, as the README asks of field 2.
 bool wholenumber(std::string_view text) {
   bool negative = text.starts_with('-');
@@ -51,7 +40,7 @@ std::string member(std::string_view cluster, std::string_view label) {
 // The records the README describes, or an error naming its line (only the
 // line is compared).
 Reading model(std::string_view text, std::int32_t countlimit, const std::string& path) {
-  std::vector<std::string_view> lines = split(text, '\n');
+  std::vector<std::string_view> lines = circlepack::fuzz::split(text, '\n');
   if (lines.back().empty()) lines.pop_back();  // the line feed that ends the last line
   std::size_t first = 0;
   while (first < lines.size() && lines[first].starts_with('#')) ++first;
@@ -59,13 +48,10 @@ Reading model(std::string_view text, std::int32_t countlimit, const std::string&
   for (std::size_t number = first; number < lines.size(); ++number) {
     std::string_view line = lines[number];
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::vector<std::string_view> fields = split(line, '\t');
+    std::vector<std::string_view> fields = circlepack::fuzz::split(line, '\t');
     if (fields[0] != "C" && fields[0] != "H") continue;
     if (fields.size() < 9 || !wholenumber(fields[1])) return {false, path + ":" + std::to_string(number + 1) + ":"};
-    std::string_view label = fields[8];
-    std::size_t word = 0;
-    while (word < label.size() && !isspace(label[word])) ++word;
-    label = label.substr(0, word);
+    std::string_view label = circlepack::fuzz::firstword(fields[8]);
     std::optional<std::int32_t> abundance = circlepack::headerabundance(label);
     if (abundance && !circlepack::kept(*abundance, countlimit)) continue;
     records += member(fields[1], label);
