@@ -1,17 +1,24 @@
 // The builder end to end: the input is a FASTA file and a UC table, split at
 // the first NUL byte. The run that circlepack-uc makes (buildandconvert)
-// must either write both outputs, the document valid JSON and byte for byte
-// the one that circlepack-list makes of the clustered file (jsonconvert), or
-// fail and leave both earlier outputs as they were, with no temporary file.
-// Built again from many small chunks on several threads, the outputs must be
-// the same bytes (or the error the same).
+// must fail when the models of the two formats find a fault (and leave both
+// earlier outputs as they were, with no temporary file), and otherwise write
+// the clustered file that the README describes for them (a circle for each
+// cluster with a member above the count limit, in ascending cluster number,
+// its members in the table's order) and its document: valid JSON, and byte
+// for byte the one that circlepack-list makes of the clustered file
+// (jsonconvert). Built again from many small chunks on several threads, the
+// outputs must be the same bytes (or the error the same).
 #include "circlepack/builder.h"
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "circlepack/jsonconvert.h"
+#include "models.h"
 #include "support.h"
 
 namespace {
@@ -23,6 +30,29 @@ constexpr std::string_view kEarlier = "the earlier output";
 // Both outputs as one text to compare.
 std::string outputs(const std::string& clustered, const std::string& document) {
   return clustered + "\n--\n" + document;
+}
+
+// The clustered file of the inputs, by the models; none when one has a fault.
+std::optional<std::string> expectedclustered(std::string_view fastatext, std::string_view uctext,
+                                             std::int32_t countlimit) {
+  circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(fastatext);
+  circlepack::fuzz::KeptModel kept = circlepack::fuzz::keptmodel(fasta.entries, countlimit);
+  circlepack::fuzz::UcModel uc = circlepack::fuzz::ucmodel(uctext, countlimit);
+  if (fasta.errorline != 0 || kept.errorline != 0 || uc.errorline != 0) return std::nullopt;
+  std::map<std::int64_t, std::vector<const circlepack::fuzz::KeptEntry*>> circles;
+  for (const circlepack::fuzz::UcRecord& record : uc.records) {
+    auto found = kept.entries.find(record.label);
+    if (found != kept.entries.end()) circles[record.cluster].push_back(&found->second);
+  }
+  std::string text;
+  std::size_t number = 0;
+  for (const auto& [cluster, members] : circles) {
+    text += "circle " + std::to_string(++number) + "\n";
+    for (const circlepack::fuzz::KeptEntry* member : members) {
+      text += member->sequence + " " + std::to_string(member->abundance) + "\n";
+    }
+  }
+  return text;
 }
 
 // The outputs of buildclustered by PLAN.
@@ -51,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.clear();
   std::string_view text = circlepack::fuzz::inputtext(data, size);
   std::size_t split = std::min(text.find('\0'), text.size());
+  std::string_view fastatext = text.substr(0, split);
+  std::string_view uctext = text.substr(std::min(split + 1, text.size()));
   circlepack::BuildRequest request;
-  request.fastapath = scratch.write("reads.fa", text.substr(0, split));
-  request.ucpath = scratch.write("reads.uc", text.substr(std::min(split + 1, text.size())));
+  request.fastapath = scratch.write("reads.fa", fastatext);
+  request.ucpath = scratch.write("reads.uc", uctext);
   request.clusteredpath = scratch.write("clusters", kEarlier);
   scratch.write("clusters.json", kEarlier);
   // The limits follow from the input's size, so that the fuzzer tries each of
@@ -69,10 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                "the run leaves its inputs and outputs, and no temporary file");
   std::string clustered = circlepack::fuzz::readfile(request.clusteredpath);
   std::string document = circlepack::fuzz::readfile(request.clusteredpath + ".json");
+  std::optional<std::string> expected = expectedclustered(fastatext, uctext, request.countlimit);
+  circlepack::fuzz::expect(expected.has_value() == run.ok,
+                           "the run fails exactly when the models find a fault in an input: " +
+                               (run.ok ? std::string("it wrote its outputs") : run.text));
   if (!run.ok) {
     circlepack::fuzz::expectsame(kEarlier, clustered, "a failed run leaves the earlier clustered file");
     circlepack::fuzz::expectsame(kEarlier, document, "a failed run leaves the earlier document");
   } else {
+    circlepack::fuzz::expectsame(*expected, clustered, "the clustered file holds the circles of the inputs");
     circlepack::fuzz::expect(nlohmann::json::accept(document), "the document is JSON");
     const std::string listed = scratch.write("listed", clustered);
     Reading converted = circlepack::fuzz::attempt([&] {

@@ -9,55 +9,22 @@
 // each kept label with the last entry's sequence (a, c, g and t in upper case)
 // and its abundance, or the same error.
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "circlepack/abundance.h"
 #include "circlepack/chunkparse.h"
 #include "circlepack/fastareader.h"
 #include "circlepack/sequencetable.h"
+#include "models.h"
 #include "support.h"
 
 namespace {
 
 using circlepack::fuzz::Reading;
 
-struct ModelEntry {
-  std::string header;
-  std::string sequence;
-  std::size_t line;
-};
-
-// The entries as the README describes them, or the line of the text before the first header.
-std::vector<ModelEntry> modelentries(std::string_view text, std::size_t& errorline) {
-  std::vector<ModelEntry> entries;
-  errorline = 0;
-  std::size_t line = 0;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view current = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++line;
-    if (current.starts_with('>')) {
-      entries.push_back({std::string(circlepack::fuzz::firstword(current)), "", line});
-      continue;
-    }
-    for (char c : current) {
-      if (circlepack::fuzz::iswhite(c)) continue;
-      if (entries.empty()) {
-        errorline = line;
-        return entries;
-      }
-      entries.back().sequence += c;
-    }
-  }
-  return entries;
-}
-
-std::string transcript(const std::vector<ModelEntry>& entries) {
+std::string transcript(const std::vector<circlepack::fuzz::FastaEntry>& entries) {
   std::string text;
-  for (const ModelEntry& entry : entries) {
+  for (const circlepack::fuzz::FastaEntry& entry : entries) {
     text += std::to_string(entry.line) + " " + circlepack::fuzz::shown(entry.header) + " " +
             circlepack::fuzz::shown(entry.sequence) + "\n";
   }
@@ -66,7 +33,7 @@ std::string transcript(const std::vector<ModelEntry>& entries) {
 
 Reading readentries(circlepack::FastaReader& reader) {
   return circlepack::fuzz::attempt([&] {
-    std::vector<ModelEntry> entries;
+    std::vector<circlepack::fuzz::FastaEntry> entries;
     circlepack::FastaRecord record;
     while (reader.next(record))
       entries.push_back({std::string(record.header), std::string(record.sequence), record.line});
@@ -75,9 +42,9 @@ Reading readentries(circlepack::FastaReader& reader) {
 }
 
 // The labels to look up in the loaded table: every entry's, in file order.
-std::vector<std::string> labels(const std::vector<ModelEntry>& entries) {
+std::vector<std::string> labels(const std::vector<circlepack::fuzz::FastaEntry>& entries) {
   std::vector<std::string> names;
-  for (const ModelEntry& entry : entries) names.push_back(entry.header.substr(1));
+  for (const circlepack::fuzz::FastaEntry& entry : entries) names.push_back(entry.header.substr(1));
   return names;
 }
 
@@ -108,28 +75,15 @@ std::string tabletranscript(const circlepack::SequenceTable& table, const std::v
   return text;
 }
 
-// The table the README describes: the last entry under each label kept by
-// the count limit; an error at the first entry whose abundance is out of
-// range, or that is kept without a sequence.
-Reading modeltable(const std::vector<ModelEntry>& entries, std::int32_t countlimit, const std::string& path) {
-  std::map<std::string, std::pair<std::int32_t, std::string>> kept;
-  for (const ModelEntry& entry : entries) {
-    std::optional<std::int32_t> abundance = circlepack::headerabundance(entry.header);
-    if (!abundance || (circlepack::kept(*abundance, countlimit) && entry.sequence.empty())) {
-      return {false, path + ":" + std::to_string(entry.line) + ":"};
-    }
-    if (!circlepack::kept(*abundance, countlimit)) continue;
-    std::string sequence = entry.sequence;
-    for (char& c : sequence) {
-      if (c == 'a' || c == 'c' || c == 'g' || c == 't') c = static_cast<char>(c - 'a' + 'A');
-    }
-    kept[entry.header.substr(1)] = {*abundance, sequence};
-  }
+// What the model keeps under each of LABELS, or the line of its fault.
+Reading modeltable(const circlepack::fuzz::KeptModel& model, const std::vector<std::string>& labels,
+                   const std::string& path) {
+  if (model.errorline != 0) return {false, path + ":" + std::to_string(model.errorline) + ":"};
   std::string text;
-  for (const std::string& label : labels(entries)) {
-    auto found = kept.find(label);
-    text += found == kept.end() ? tableline(label, false, 0, {})
-                                : tableline(label, true, found->second.first, found->second.second);
+  for (const std::string& label : labels) {
+    auto found = model.entries.find(label);
+    text += found == model.entries.end() ? tableline(label, false, 0, {})
+                                         : tableline(label, true, found->second.abundance, found->second.sequence);
   }
   return {true, text};
 }
@@ -155,16 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = circlepack::fuzz::inputtext(data, size);
   const std::string path = scratch.write("reads.fa", text);
 
-  std::size_t errorline = 0;
-  std::vector<ModelEntry> entries = modelentries(text, errorline);
+  circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(text);
   circlepack::FastaReader fromfile(path);
   Reading file = readentries(fromfile);
   circlepack::FastaReader frommemory(path, text, 1);
   Reading memory = readentries(frommemory);
-  if (errorline != 0) {
-    circlepack::fuzz::expecterrorat(file, path, errorline, "the reader fails where the model does");
+  if (fasta.errorline != 0) {
+    circlepack::fuzz::expecterrorat(file, path, fasta.errorline, "the reader fails where the model does");
   } else {
-    circlepack::fuzz::expectsame(Reading{true, transcript(entries)}, file, "the reader returns the model's entries");
+    circlepack::fuzz::expectsame(Reading{true, transcript(fasta.entries)}, file,
+                                 "the reader returns the model's entries");
   }
   circlepack::fuzz::expectsame(file, memory, "the reader over the text in memory reads as the one over the file");
 
@@ -173,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto countlimit = static_cast<std::int32_t>(size % 3) - 1;
   const circlepack::ChunkPlan whole{size + 1, 1};  // one chunk
   const circlepack::ChunkPlan small{1 + size % 16, 4};
-  std::vector<std::string> names = labels(entries);
+  std::vector<std::string> names = labels(fasta.entries);
   Reading one = load(path, countlimit, whole, names);
-  if (errorline == 0) {
-    Reading model = modeltable(entries, countlimit, path);
+  if (fasta.errorline == 0) {
+    Reading model = modeltable(circlepack::fuzz::keptmodel(fasta.entries, countlimit), names, path);
     if (model.ok) {
       circlepack::fuzz::expectsame(model, one, "the loader keeps the model's entries");
     } else {

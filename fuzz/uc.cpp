@@ -10,52 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/abundance.h"
 #include "circlepack/chunkparse.h"
 #include "circlepack/ucreader.h"
+#include "models.h"
 #include "support.h"
 
 namespace {
 
 using circlepack::fuzz::Reading;
 
-// A whole number in the signed 64-bit range, as the README asks of field 2.
-bool wholenumber(std::string_view text) {
-  bool negative = text.starts_with('-');
-  if (negative || text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
-  std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
-  return text.size() < limit.size() || (text.size() == limit.size() && text <= limit);
+// A record of the transcript.
+std::string record(std::int64_t cluster, std::string_view label) {
+  return std::to_string(cluster) + " " + circlepack::fuzz::shown(label) + "\n";
 }
 
-std::string member(std::string_view cluster, std::string_view label) {
-  while (cluster.starts_with('+')) cluster.remove_prefix(1);
-  return std::to_string(std::stoll(std::string(cluster))) + " " + circlepack::fuzz::shown(label) + "\n";
-}
-
-// The records the README describes, or an error naming its line (only the
-// line is compared).
+// The model's records, or the line of its fault.
 Reading model(std::string_view text, std::int32_t countlimit, const std::string& path) {
-  std::vector<std::string_view> lines = circlepack::fuzz::split(text, '\n');
-  if (lines.back().empty()) lines.pop_back();  // the line feed that ends the last line
-  std::size_t first = 0;
-  while (first < lines.size() && lines[first].starts_with('#')) ++first;
+  circlepack::fuzz::UcModel uc = circlepack::fuzz::ucmodel(text, countlimit);
+  if (uc.errorline != 0) return {false, path + ":" + std::to_string(uc.errorline) + ":"};
   std::string records;
-  for (std::size_t number = first; number < lines.size(); ++number) {
-    std::string_view line = lines[number];
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::vector<std::string_view> fields = circlepack::fuzz::split(line, '\t');
-    if (fields[0] != "C" && fields[0] != "H") continue;
-    if (fields.size() < 9 || !wholenumber(fields[1])) return {false, path + ":" + std::to_string(number + 1) + ":"};
-    std::string_view label = circlepack::fuzz::firstword(fields[8]);
-    std::optional<std::int32_t> abundance = circlepack::headerabundance(label);
-    if (abundance && !circlepack::kept(*abundance, countlimit)) continue;
-    records += member(fields[1], label);
-  }
+  for (const circlepack::fuzz::UcRecord& member : uc.records) records += record(member.cluster, member.label);
   return {true, records};
 }
 
@@ -68,7 +42,7 @@ Reading parse(const std::string& path, std::int32_t countlimit, const circlepack
     std::string records;
     for (const circlepack::UcMembers::Part& part : parts) {
       for (const circlepack::UcMembers::Member& member : part.members) {
-        records += std::to_string(member.cluster) + " " + circlepack::fuzz::shown(part.label(member)) + "\n";
+        records += record(member.cluster, part.label(member));
       }
     }
     return records;
