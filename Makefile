@@ -12,7 +12,7 @@ DEMO := $(BUILD)/demo
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
 compile = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all build test lint demo bench clean
+.PHONY: all build test lint demo bench fuzz clean
 
 all: build
 
@@ -58,6 +58,22 @@ bench:
 	$(call configure,-DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=ON)
 	$(compile)
 	bench/run-all $(BUILD)
+
+# The fuzzing harnesses of fuzz/ in a build folder of their own (clang, with
+# libFuzzer and the sanitizers): first the regression inputs of
+# fuzz/regressions/ once each, then each harness (or those FUZZERS names) for
+# FUZZ_SECONDS. See README, Fuzzing.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS ?=
+FUZZ_OPTIONS ?=
+fuzz:
+	@tools/install-deps build fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCIRCLEPACK_FUZZ=ON \
+	  -DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=OFF -DCIRCLEPACK_VIEWER=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run --replay $(FUZZ_BUILD) $(FUZZERS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS) -- $(FUZZ_OPTIONS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,127 @@
+// The builder end to end: the input is a FASTA file and a UC table, split at
+// the first NUL byte. The run that circlepack-uc makes (buildandconvert)
+// must fail when the models of the two formats find a fault (and leave both
+// earlier outputs as they were, with no temporary file), and otherwise write
+// the clustered file that the README describes for them (a circle for each
+// cluster with a member above the count limit, in ascending cluster number,
+// its members in the table's order) and its document: valid JSON, and byte
+// for byte the one that circlepack-list makes of the clustered file
+// (jsonconvert). Built again from many small chunks on several threads, the
+// outputs must be the same bytes (or the error the same).
+#include "circlepack/builder.h"
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "circlepack/jsonconvert.h"
+#include "models.h"
+#include "support.h"
+
+namespace {
+
+using circlepack::fuzz::Reading;
+
+constexpr std::string_view kEarlier = "the earlier output";
+
+// Both outputs as one text to compare.
+std::string outputs(const std::string& clustered, const std::string& document) {
+  return clustered + "\n--\n" + document;
+}
+
+// The clustered file of the inputs, by the models; none when one has a fault.
+std::optional<std::string> expectedclustered(std::string_view fastatext, std::string_view uctext,
+                                             std::int32_t countlimit) {
+  circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(fastatext);
+  circlepack::fuzz::KeptModel kept = circlepack::fuzz::keptmodel(fasta.entries, countlimit);
+  circlepack::fuzz::UcModel uc = circlepack::fuzz::ucmodel(uctext, countlimit);
+  if (fasta.errorline != 0 || kept.errorline != 0 || uc.errorline != 0) return std::nullopt;
+  std::map<std::int64_t, std::vector<const circlepack::fuzz::KeptEntry*>> circles;
+  for (const circlepack::fuzz::UcRecord& record : uc.records) {
+    auto found = kept.entries.find(record.label);
+    if (found != kept.entries.end()) circles[record.cluster].push_back(&found->second);
+  }
+  std::string text;
+  std::size_t number = 0;
+  for (const auto& [cluster, members] : circles) {
+    text += "circle " + std::to_string(++number) + "\n";
+    for (const circlepack::fuzz::KeptEntry* member : members) {
+      text += member->sequence + " " + std::to_string(member->abundance) + "\n";
+    }
+  }
+  return text;
+}
+
+// The outputs of buildclustered by PLAN.
+Reading build(const circlepack::fuzz::Scratch& scratch, const circlepack::BuildRequest& request,
+              const circlepack::ChunkPlan& plan) {
+  return circlepack::fuzz::attempt([&] {
+    circlepack::FastaReader fasta(request.fastapath);
+    circlepack::UcReader uc(request.ucpath);
+    circlepack::skipucheader(uc);
+    std::string clusteredpath = scratch.path("chunked");
+    {
+      circlepack::OutputFile clustered(clusteredpath);
+      circlepack::OutputFile document(clusteredpath + ".json");
+      circlepack::buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document, plan);
+      clustered.commit();
+      document.commit();
+    }
+    return outputs(circlepack::fuzz::readfile(clusteredpath), circlepack::fuzz::readfile(clusteredpath + ".json"));
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const circlepack::fuzz::Scratch scratch;
+  scratch.clear();
+  std::string_view text = circlepack::fuzz::inputtext(data, size);
+  std::size_t split = std::min(text.find('\0'), text.size());
+  std::string_view fastatext = text.substr(0, split);
+  std::string_view uctext = text.substr(std::min(split + 1, text.size()));
+  circlepack::BuildRequest request;
+  request.fastapath = scratch.write("reads.fa", fastatext);
+  request.ucpath = scratch.write("reads.uc", uctext);
+  request.clusteredpath = scratch.write("clusters", kEarlier);
+  scratch.write("clusters.json", kEarlier);
+  // The limits follow from the input's size, so that the fuzzer tries each of
+  // -1 to 1 for both on every kind of input.
+  request.countlimit = static_cast<std::int32_t>(size % 3) - 1;
+  request.ignorelimit = static_cast<std::int32_t>(size / 3 % 3) - 1;
+
+  Reading run = circlepack::fuzz::attempt([&] {
+    circlepack::buildandconvert(request);
+    return std::string();
+  });
+  circlepack::fuzz::expectsame("clusters clusters.json reads.fa reads.uc", scratch.listing(),
+                               "the run leaves its inputs and outputs, and no temporary file");
+  std::string clustered = circlepack::fuzz::readfile(request.clusteredpath);
+  std::string document = circlepack::fuzz::readfile(request.clusteredpath + ".json");
+  std::optional<std::string> expected = expectedclustered(fastatext, uctext, request.countlimit);
+  circlepack::fuzz::expect(expected.has_value() == run.ok,
+                           "the run fails exactly when the models find a fault in an input: " +
+                               (run.ok ? std::string("it wrote its outputs") : run.text));
+  if (!run.ok) {
+    circlepack::fuzz::expectsame(kEarlier, clustered, "a failed run leaves the earlier clustered file");
+    circlepack::fuzz::expectsame(kEarlier, document, "a failed run leaves the earlier document");
+  } else {
+    circlepack::fuzz::expectsame(*expected, clustered, "the clustered file holds the circles of the inputs");
+    circlepack::fuzz::expect(nlohmann::json::accept(document), "the document is JSON");
+    const std::string listed = scratch.write("listed", clustered);
+    Reading converted = circlepack::fuzz::attempt([&] {
+      circlepack::jsonconvert(listed, request.ignorelimit);
+      return circlepack::fuzz::readfile(listed + ".json");
+    });
+    circlepack::fuzz::expectsame(Reading{true, document}, converted,
+                                 "the builder's document is circlepack-list's for its clustered file");
+    run.text = outputs(clustered, document);
+  }
+  const circlepack::ChunkPlan small{1 + size % 16, 4};
+  circlepack::fuzz::expectsame(run, build(scratch, request, small),
+                               "many small chunks on several threads build what the run does");
+  return 0;
+}

@@ -1,0 +1,66 @@
+// circlepack-view's reader of the JSON document (readdocument). A document
+// that is JSON and of the shape the README gives (a root whose "children" are
+// circles; a circle with a "name" text and "children", its members; a member
+// with a "name" text, a "size" number and "children", its leaves; a leaf with
+// a "name" text and a "size" number, and no children) must be read as
+// nlohmann-json parses it; any other input must be an Error naming the file.
+// (A negative size may be refused too.)
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support.h"
+#include "viewdocument.h"
+
+namespace {
+
+using nlohmann::json;
+
+enum class Shape { document, notdocument, either };
+
+enum Level { kRoot, kCircle, kMember, kLeaf };
+
+// The shape of VALUE as a node of LEVEL.
+Shape shape(const json& value, Level level) {
+  if (!value.is_object()) return Shape::notdocument;
+  if (level != kRoot && !(value.contains("name") && value["name"].is_string())) return Shape::notdocument;
+  Shape found = Shape::document;
+  if (level >= kMember) {
+    if (!(value.contains("size") && value["size"].is_number())) return Shape::notdocument;
+    if (value["size"] < 0) found = Shape::either;
+  }
+  auto children = value.find("children");
+  if (level == kLeaf) {
+    if (children == value.end() || (children->is_array() && children->empty())) return found;
+    // null, {}: no children, though not a list of none
+    return children->empty() ? Shape::either : Shape::notdocument;
+  }
+  if (children == value.end() || !children->is_array()) return Shape::notdocument;
+  for (const json& child : *children) {
+    Shape inner = shape(child, static_cast<Level>(level + 1));
+    if (inner == Shape::notdocument) return inner;
+    if (inner == Shape::either) found = inner;
+  }
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const circlepack::fuzz::Scratch scratch;
+  scratch.clear();
+  std::string_view text = circlepack::fuzz::inputtext(data, size);
+  const std::string path = scratch.write("clusters.txt.json", text);
+
+  circlepack::fuzz::Reading read = circlepack::fuzz::attempt(
+      [&] { return circlepack::view::readdocument(path).dump(); });
+  Shape expected = json::accept(text) ? shape(json::parse(text), kRoot) : Shape::notdocument;
+  if (read.ok) {
+    circlepack::fuzz::expect(expected != Shape::notdocument, "only a document of the document's shape is read");
+    circlepack::fuzz::expectsame(json::parse(text).dump(), read.text, "the document is read as it is");
+  } else {
+    circlepack::fuzz::expect(expected != Shape::document, "a document of the document's shape is read: " + read.text);
+    circlepack::fuzz::expect(read.text.starts_with(path + ":"), "the error names the file: " + read.text);
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+#include "models.h"
+
+#include <charconv>
+#include <optional>
+
+#include "circlepack/abundance.h"
+#include "support.h"
+
+namespace circlepack::fuzz {
+
+FastaModel fastamodel(std::string_view text) {
+  FastaModel model;
+  std::vector<std::string_view> lines = split(text, '\n');
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    std::string_view line = lines[number - 1];
+    if (line.starts_with('>')) {
+      model.entries.push_back({std::string(firstword(line)), "", number});
+      continue;
+    }
+    for (char c : line) {
+      if (iswhite(c)) continue;
+      if (model.entries.empty()) {
+        model.errorline = number;
+        return model;
+      }
+      model.entries.back().sequence += c;
+    }
+  }
+  return model;
+}
+
+KeptModel keptmodel(const std::vector<FastaEntry>& entries, std::int32_t countlimit) {
+  KeptModel model;
+  for (const FastaEntry& entry : entries) {
+    std::optional<std::int32_t> abundance = headerabundance(entry.header);
+    if (!abundance || (kept(*abundance, countlimit) && entry.sequence.empty())) {
+      model.errorline = entry.line;
+      return model;
+    }
+    if (!kept(*abundance, countlimit)) continue;
+    std::string sequence = entry.sequence;
+    for (char& c : sequence) {
+      if (c == 'a' || c == 'c' || c == 'g' || c == 't') c = static_cast<char>(c - 'a' + 'A');
+    }
+    model.entries[entry.header.substr(1)] = {*abundance, sequence};
+  }
+  return model;
+}
+
+namespace {
+
+// A whole number in the signed 64-bit range: an optional sign, then digits only.
+std::optional<std::int64_t> wholenumber(std::string_view text) {
+  std::string_view digits = text.substr(text.starts_with('+') ? 1 : 0);  // from_chars takes "-" but not "+"
+  if (digits.size() < text.size() && (digits.empty() || digits[0] < '0' || digits[0] > '9')) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+UcModel ucmodel(std::string_view text, std::int32_t countlimit) {
+  UcModel model;
+  std::vector<std::string_view> lines = split(text, '\n');
+  if (lines.back().empty()) lines.pop_back();  // the line feed that ends the last line
+  std::size_t first = 0;
+  while (first < lines.size() && lines[first].starts_with('#')) ++first;
+  for (std::size_t number = first + 1; number <= lines.size(); ++number) {
+    std::string_view line = lines[number - 1];
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string_view> fields = split(line, '\t');
+    if (fields[0] != "C" && fields[0] != "H") continue;
+    std::optional<std::int64_t> cluster = fields.size() < 9 ? std::nullopt : wholenumber(fields[1]);
+    if (!cluster) {
+      model.errorline = number;
+      return model;
+    }
+    std::string_view label = firstword(fields[8]);
+    std::optional<std::int32_t> abundance = headerabundance(label);
+    if (abundance && !kept(*abundance, countlimit)) continue;
+    model.records.push_back({*cluster, std::string(label)});
+  }
+  return model;
+}
+
+}  // namespace circlepack::fuzz

@@ -1,0 +1,59 @@
+// Models of the input formats, written from the README's File formats, which
+// the harnesses compare the readers with. Each gives what a reader must
+// return, or the line of the first fault in the input (0: none).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace circlepack::fuzz {
+
+// FASTA: a header line begins with ">" and its first word names the entry;
+// the sequence is every line up to the next header, joined, with all white
+// space removed; blank lines are passed over; other text before the first
+// header is a fault.
+struct FastaEntry {
+  std::string header;
+  std::string sequence;
+  std::size_t line;  // of the header
+};
+struct FastaModel {
+  std::vector<FastaEntry> entries;
+  std::size_t errorline = 0;
+};
+FastaModel fastamodel(std::string_view text);
+
+// What the builder keeps of the entries: under each label (the header's word
+// without ">"), the last entry's abundance and sequence (a, c, g and t in upper
+// case), for the entries above COUNTLIMIT and above 0. A fault: an abundance
+// outside the signed 32-bit range, or a kept entry without a sequence.
+struct KeptEntry {
+  std::int32_t abundance;
+  std::string sequence;
+};
+struct KeptModel {
+  std::map<std::string, KeptEntry> entries;
+  std::size_t errorline = 0;
+};
+KeptModel keptmodel(const std::vector<FastaEntry>& entries, std::int32_t countlimit);
+
+// The UC table: leading lines that begin with "#" passed over; a "\r" before
+// the line end ignored; fields split at tabs. Of each C and H record, field 2
+// (a whole number in the signed 64-bit range) and the first word of field 9,
+// but for a label that holds an abundance which COUNTLIMIT drops. A fault: a C
+// or H record with fewer than 9 fields, or whose cluster number is no number.
+struct UcRecord {
+  std::int64_t cluster;
+  std::string label;
+};
+struct UcModel {
+  std::vector<UcRecord> records;
+  std::size_t errorline = 0;
+};
+UcModel ucmodel(std::string_view text, std::int32_t countlimit);
+
+}  // namespace circlepack::fuzz
