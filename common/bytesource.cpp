@@ -55,7 +55,11 @@ std::size_t ByteSource::readat(char*, std::size_t, std::uint64_t) {
 }
 
 FileSource::FileSource(std::string path) : ByteSource(std::move(path)) {
-  int fd = ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO waits for its writer: a signal may cut that wait short.
+  int fd = -1;
+  do {
+    fd = ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw systemerror(this->path(), "cannot open");
   file_ = std::make_shared<const Descriptor>(fd);
   struct stat info {};

@@ -55,7 +55,8 @@ bool LineReader::fill() {
 bool LineReader::readline(std::string_view& line) {
   std::size_t searched = begin_;
   for (;;) {
-    const void* newline = std::memchr(text_ + searched, '\n', end_ - searched);
+    // (An empty text in memory may have no bytes at all to search.)
+    const void* newline = searched < end_ ? std::memchr(text_ + searched, '\n', end_ - searched) : nullptr;
     if (newline != nullptr) {
       std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(newline) - text_);
       line = std::string_view(text_ + begin_, stop - begin_);

@@ -15,6 +15,7 @@
 #include "circlepack/chunkparse.h"
 #include "circlepack/fastareader.h"
 #include "circlepack/sequencetable.h"
+#include "circlepack/textscan.h"
 #include "models.h"
 #include "support.h"
 
@@ -35,8 +36,13 @@ Reading readentries(circlepack::FastaReader& reader) {
   return circlepack::fuzz::attempt([&] {
     std::vector<circlepack::fuzz::FastaEntry> entries;
     circlepack::FastaRecord record;
-    while (reader.next(record))
-      entries.push_back({std::string(record.header), std::string(record.sequence), record.line});
+    while (reader.next(record)) {
+      // A reader over text in memory may give the lines as they stand: the
+      // sequence is what remains without their white space.
+      std::string sequence(record.sequence);
+      if (record.spaced) std::erase_if(sequence, circlepack::isspacechar);
+      entries.push_back({std::string(record.header), sequence, record.line});
+    }
     return transcript(entries);
   });
 }
