@@ -11,6 +11,7 @@
 
 #include "circlepack/bytebuffer.h"
 #include "circlepack/error.h"
+#include "circlepack/writeall.h"
 
 namespace circlepack {
 
@@ -33,19 +34,6 @@ int unnamedfile(const std::string& folder) {
   fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(pattern.c_str());
   return fd;
-}
-
-// Writes all of BYTES to FD; false (errno set) when a write fails.
-bool writeall(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(done));
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,7 +71,10 @@ std::unique_ptr<FileSource> FileSource::spool(ByteSource& source) {
   ByteBuffer block(kBlock);
   std::uint64_t size = 0;
   while (std::size_t got = source.read(block.data(), block.size())) {
-    if (!writeall(fd, {block.data(), got})) throw systemerror(source.path(), what);
+    if (int error = writeall(fd, {block.data(), got}); error != 0) {
+      errno = error;
+      throw systemerror(source.path(), what);
+    }
     size += got;
   }
   return std::unique_ptr<FileSource>(new FileSource(source.path(), std::move(file), size));

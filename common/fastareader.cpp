@@ -60,10 +60,14 @@ bool FastaReader::next(FastaRecord& record) {
   return true;
 }
 
-void FastaReader::pend(std::string_view line) {
+bool FastaReader::sequenceline(std::string_view& line) {
+  if (!input_.readline(line)) return false;
+  if (line.empty() || line[0] != '>') return true;
+  // The header that ends this entry begins the next one.
   pendingheader_ = keep(line, pendingstore_);
   pendingline_ = input_.linenumber();
   haspending_ = true;
+  return false;
 }
 
 // A sequence of one line without white space is held where the line reader
@@ -73,11 +77,7 @@ void FastaReader::joinlines(FastaRecord& record) {
   bool held = false;
   sequence_.clear();
   std::string_view line;
-  while (input_.readline(line)) {
-    if (!line.empty() && line[0] == '>') {
-      pend(line);
-      break;
-    }
+  while (sequenceline(line)) {
     LineKind kind = kindof(line);
     if (kind == LineKind::kBlank) continue;
     if (kind == LineKind::kPlain && !held && sequence_.empty()) {
@@ -100,11 +100,7 @@ void FastaReader::spanlines(FastaRecord& record) {
   const char* last = nullptr;
   record.spaced = false;
   std::string_view line;
-  while (input_.readline(line)) {
-    if (!line.empty() && line[0] == '>') {
-      pend(line);
-      break;
-    }
+  while (sequenceline(line)) {
     LineKind kind = kindof(line);
     if (kind == LineKind::kBlank) continue;
     record.spaced = record.spaced || first != nullptr || kind == LineKind::kSpaced;

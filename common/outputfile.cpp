@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "circlepack/error.h"
+#include "circlepack/writeall.h"
 
 namespace circlepack {
 
@@ -57,19 +58,6 @@ extern "C" void removependingandraise(int signal) {
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
-}
-
-// Writes all of BYTES to FD; the errno of a failed write, else 0.
-int writeall(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(done));
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
 }
 
 void installsignalhandlers() {

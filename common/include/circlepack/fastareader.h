@@ -49,8 +49,9 @@ class FastaReader {
   // Reads the sequence lines of the entry into RECORD, up to the next header.
   void joinlines(FastaRecord& record);
   void spanlines(FastaRecord& record);
-  // Takes LINE, a header, for the next entry.
-  void pend(std::string_view line);
+  // The next line of the entry's sequence into LINE; false at its end (a
+  // header, kept for the next entry, or the end of the text).
+  bool sequenceline(std::string_view& line);
 
   LineReader input_;
   bool stable_ = false;  // the text stays where it is while the reader reads
