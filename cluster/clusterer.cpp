@@ -293,7 +293,7 @@ void clusterfasta(const Parameters& parameters) {
   if (!(parameters.identity > 0.0 && parameters.identity <= 1.0)) {
     throw Error("identity must be above 0 and at most 1");
   }
-  checkoutputpath(parameters.ucpath, {parameters.fastapath});
+  checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fastapath);
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);

@@ -340,8 +340,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputpath(clusteredpath, inputs);
-  checkoutputpath(clusteredpath + ".json", inputs);
+  checkoutputtarget(clusteredpath, inputs);
+  checkoutputtarget(clusteredpath + ".json", inputs);
 }
 
 void buildandconvert(const BuildRequest& request) {

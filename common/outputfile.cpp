@@ -146,7 +146,7 @@ nlink_t linkcount(int fd) {
   return ::fstat(fd, &info) == 0 ? info.st_nlink : 0;
 }
 
-bool samefile(const struct stat& one, const struct stat& other) {
+bool sameinode(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
@@ -161,8 +161,8 @@ void removeifstale(int dirfd, const char* name) {
   int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {};
-  if (::fstat(fd, &opened) == 0 && samefile(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && samefile(opened, named)) {
+  if (::fstat(fd, &opened) == 0 && sameinode(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(opened, named)) {
     ::unlinkat(dirfd, name, 0);
   }
   ::close(fd);

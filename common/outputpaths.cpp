@@ -24,7 +24,7 @@ bool samefile(const std::string& one, const std::string& other) {
 
 }  // namespace
 
-void checkoutputpath(const std::string& output, const std::vector<std::string>& inputs) {
+void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
   for (const std::string& input : inputs) {

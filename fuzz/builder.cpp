@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.ucpath = scratch.write("reads.uc", uctext);
   request.clusteredpath = scratch.write("clusters", kEarlier);
   scratch.write("clusters.json", kEarlier);
-  // The limits follow from the input's size, so that the fuzzer tries each of
-  // -1 to 1 for both on every kind of input.
-  request.countlimit = static_cast<std::int32_t>(size % 3) - 1;
+  // The ignore limit, like the count limit, follows from the input's size.
+  const circlepack::fuzz::Variations variations = circlepack::fuzz::variationsof(size);
+  request.countlimit = variations.countlimit;
   request.ignorelimit = static_cast<std::int32_t>(size / 3 % 3) - 1;
 
   Reading run = circlepack::fuzz::attempt([&] {
@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  "the builder's document is circlepack-list's for its clustered file");
     run.text = outputs(clustered, document);
   }
-  const circlepack::ChunkPlan small{1 + size % 16, 4};
-  circlepack::fuzz::expectsame(run, build(scratch, request, small),
+  circlepack::fuzz::expectsame(run, build(scratch, request, variations.small),
                                "many small chunks on several threads build what the run does");
   return 0;
 }

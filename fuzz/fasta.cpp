@@ -128,11 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   circlepack::fuzz::expectsame(file, memory, "the reader over the text in memory reads as the one over the file");
 
-  // The count limit follows from the input's size, so that the fuzzer tries
-  // each of -1 to 1 on every kind of input; chunks of 1 to 16 bytes.
-  const auto countlimit = static_cast<std::int32_t>(size % 3) - 1;
-  const circlepack::ChunkPlan whole{size + 1, 1};  // one chunk
-  const circlepack::ChunkPlan small{1 + size % 16, 4};
+  const auto [countlimit, whole, small] = circlepack::fuzz::variationsof(size);
   std::vector<std::string> names = labels(fasta.entries);
   Reading one = load(path, countlimit, whole, names);
   if (fasta.errorline == 0) {

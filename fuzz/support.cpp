@@ -61,6 +61,10 @@ std::string Scratch::listing() const {
   return text;
 }
 
+Variations variationsof(std::size_t size) {
+  return {static_cast<std::int32_t>(size % 3) - 1, {size + 1, 1}, {1 + size % 16, 4}};
+}
+
 std::string readfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "circlepack/chunkparse.h"
 #include "circlepack/error.h"
 
 namespace circlepack::fuzz {
@@ -27,6 +28,16 @@ namespace circlepack::fuzz {
 void setup();
 
 std::string_view inputtext(const std::uint8_t* data, std::size_t size);
+
+// What a harness varies with the input's size, so that the fuzzer tries every
+// choice on every kind of input: a count limit of -1 to 1, and the file parsed
+// as one chunk on one thread, or in chunks of 1 to 16 bytes on 4 threads.
+struct Variations {
+  std::int32_t countlimit;
+  ChunkPlan whole;
+  ChunkPlan small;
+};
+Variations variationsof(std::size_t size);
 
 // A folder of this process's own, removed when the process ends.
 class Scratch {
@@ -53,8 +64,8 @@ std::string readfile(const std::string& path);
 
 // A FIFO at PATH (in place of the file there) that a thread fills with TEXT
 // once a reader opens it. While it stands, the calling thread (and the
-// threads it starts) hold back SIGALRM, the fuzzer's timer: the readers open
-// a file without trying again after EINTR, and opening a FIFO waits for its writer.
+// threads it starts) hold back SIGALRM, the fuzzer's timer: opening a FIFO
+// waits for the other end, and the writer's open is not tried again after EINTR.
 class FifoInput {
  public:
   FifoInput(const std::string& path, std::string text);

@@ -56,11 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.clear();
   std::string_view text = circlepack::fuzz::inputtext(data, size);
   const std::string path = scratch.write("reads.uc", text);
-  // The count limit follows from the input's size, so that the fuzzer tries
-  // each of -1 to 1 on every kind of input; chunks of 1 to 16 bytes.
-  const auto countlimit = static_cast<std::int32_t>(size % 3) - 1;
-  const circlepack::ChunkPlan whole{size + 1, 1};  // one chunk
-  const circlepack::ChunkPlan small{1 + size % 16, 4};
+  const auto [countlimit, whole, small] = circlepack::fuzz::variationsof(size);
 
   Reading one = parse(path, countlimit, whole);
   Reading expected = model(text, countlimit, path);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // Everything that can be checked is checked before the clusterer runs:
     // the FASTA file can be read, and no output lands on an input.
     checkreadable(request.fastapath);
-    circlepack::checkoutputpath(request.ucpath, {request.fastapath});
+    circlepack::checkoutputtarget(request.ucpath, {request.fastapath});
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
     std::string outside = circlepack::outsideclusterer();
     if (outside.empty()) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     ListParameters parameters = parsearguments(argc, argv);
     circlepack::print(parameters.clusteredpath + "\n");
     // The document goes beside its input: a link or another name at that path must not lead back to it.
-    circlepack::checkoutputpath(parameters.clusteredpath + ".json", {parameters.clusteredpath});
+    circlepack::checkoutputtarget(parameters.clusteredpath + ".json", {parameters.clusteredpath});
     circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);
     circlepack::print("in flag");
   });

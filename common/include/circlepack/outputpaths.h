@@ -11,6 +11,6 @@ namespace circlepack {
 // file under the same name, another name or through a link, or (when either
 // does not exist yet) the same place once links are resolved. The message is
 // "OUTPUT: is the input file INPUT; name another output file".
-void checkoutputpath(const std::string& output, const std::vector<std::string>& inputs);
+void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace circlepack
