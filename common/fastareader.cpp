@@ -147,7 +147,9 @@ bool FastaReader::nextfastq(FastaRecord& record) {
   } else {
     joinlines(record);
   }
-  if (!hasplus_) throw lineerror(path(), record.line, "FASTQ record " + quotedinput(record.header) + " has no \"+\" line");
+  if (!hasplus_) {
+    throw lineerror(path(), record.line, "FASTQ record " + quotedinput(record.header) + " has no \"+\" line");
+  }
   std::string_view repeated = withouttrailingspace(plusline_.substr(1));
   if (!repeated.empty() && repeated != withouttrailingspace(headerline.substr(1))) {
     throw lineerror(path(), input_.linenumber(),

@@ -23,8 +23,8 @@ namespace {
 
 using testing::readfile;
 using testing::RunOptions;
-using testing::RunResult;
 using testing::runprogram;
+using testing::RunResult;
 using testing::writefile;
 
 struct Read {
@@ -208,7 +208,8 @@ TEST_F(FastqTest, LargeFilesGiveTheOutputsOfFastaInChunksAndThroughAFifo) {
   std::mt19937 random(11);
   std::vector<Read> reads;
   for (std::size_t index = 0; index < 40000; ++index) {
-    reads.push_back({std::string("r") + std::to_string(index) + "_" + std::to_string(1 + random() % 4), randombases(random, 150)});
+    reads.push_back(
+        {std::string("r") + std::to_string(index) + "_" + std::to_string(1 + random() % 4), randombases(random, 150)});
   }
   const std::string uc = uctable(reads, 700);
   const Form fourlines{0, "\n", false, "", "@I+F#"};
@@ -239,7 +240,8 @@ TEST_F(FastqTest, AMalformedRecordIsAnErrorNamingItsLineAndWritesNothing) {
       {good + "@b_2\nACGT\n", "5: FASTQ record \"@b_2\" has no \"+\" line"},
       {good + "@b_2\n", "5: FASTQ record \"@b_2\" has no \"+\" line"},
       {good + "@b_2 x\nACGT\n+b_2\nIIII\n", "7: the \"+\" line of \"@b_2\" must be empty or repeat its header line"},
-      {good + "@b_2\nACGT\n+\nIIIII\n", "5: FASTQ record \"@b_2\" has a quality of length 5 for a sequence of length 4"},
+      {good + "@b_2\nACGT\n+\nIIIII\n",
+       "5: FASTQ record \"@b_2\" has a quality of length 5 for a sequence of length 4"},
       {good + "@b_2\nACGT\n+\nII\nIII\n",
        "5: FASTQ record \"@b_2\" has a quality of length 5 for a sequence of length 4"},
       // Too short a quality takes the next header for quality.
@@ -291,7 +293,8 @@ TEST_F(FastqTest, AFaultFarIntoALargeFileNamesItsLine) {
     RunResult result = run("fastq", "circlepack-uc", {"reads", "reads.uc", "clusters.txt", "2", "1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "circlepack-uc: reads:" + std::to_string(4 * faulty + 1) + ": FASTQ record \"@r" +
-                              std::to_string(faulty) + "_2\" has a quality of length 101 for a sequence of length 100\n");
+                              std::to_string(faulty) +
+                              "_2\" has a quality of length 101 for a sequence of length 100\n");
   }
 }
 

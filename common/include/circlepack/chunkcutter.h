@@ -73,8 +73,7 @@ class ChunkCutter {
  private:
   enum class Cutting { kAtPlace, kConfirming, kInOrder };
 
-  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
-              RecordWalk walk);
+  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary, RecordWalk walk);
   // Cuts chunk INDEX at its place into CHUNK; false when it lies beyond the source.
   bool cutatplace(std::size_t index, TextChunk& chunk);
   // Where in TEXT (the source's bytes from some place, all that is left of it
