@@ -26,6 +26,8 @@ LineKind kindof(std::string_view line) {
 
 FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
 
+FastaReader::FastaReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 FastaReader::FastaReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline), stable_(true) {}
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@ struct FastaRecord {
 class FastaReader {
  public:
   explicit FastaReader(std::string path);
+  explicit FastaReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   FastaReader(std::string path, std::string_view text, std::size_t firstline);
   // The next entry, or false after the last one.
