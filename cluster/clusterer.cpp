@@ -295,7 +295,7 @@ void clusterfasta(const Parameters& parameters) {
   }
   checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
-                                                            : std::make_unique<FileSource>(parameters.fastapath));
+                                                             : std::make_unique<FileSource>(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath);

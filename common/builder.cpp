@@ -330,7 +330,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   loader.finish();
   if (std::size_t without = loader.withoutabundance(); without > 0) {
     warn(fasta.path() + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
-          " no abundance (\"_N\" or \";size=N\"), taken as 0");
+         " no abundance (\"_N\" or \";size=N\"), taken as 0");
   }
   UcMembers ucmembers{ucparsing.results()};
   if (ucmembers.nomemberrecords()) {

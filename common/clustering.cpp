@@ -10,7 +10,8 @@
 namespace circlepack {
 
 Option identityoption(ClusteringChoice& choice) {
-  return {"id", "F", "the identity threshold, above 0 and at most 1 (default " + std::string(kDefaultIdentityText) + ")",
+  return {"id", "F",
+          "the identity threshold, above 0 and at most 1 (default " + std::string(kDefaultIdentityText) + ")",
           [&choice](std::string_view value) {
             std::string text(value);
             char* end = nullptr;
@@ -25,7 +26,8 @@ Option identityoption(ClusteringChoice& choice) {
 }
 
 Option threadsoption(ClusteringChoice& choice) {
-  return {"threads", "N", "the number of threads, 0 to 1024 (default 0: every core)", [&choice](std::string_view value) {
+  return {"threads", "N", "the number of threads, 0 to 1024 (default 0: every core)",
+          [&choice](std::string_view value) {
             std::string text(value);
             char* end = nullptr;
             errno = 0;
@@ -40,8 +42,8 @@ Option threadsoption(ClusteringChoice& choice) {
 std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
                                                  const std::string& ucpath, const ClusteringChoice& choice) {
   unsigned threads = choice.threads == 0 ? availablecores() : choice.threads;
-  return {program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", choice.identitytext, "-threads",
-          std::to_string(threads)};
+  return {program,    "-cluster_fast",        fastapath, "-uc", ucpath, "-id", choice.identitytext,
+          "-threads", std::to_string(threads)};
 }
 
 }  // namespace circlepack

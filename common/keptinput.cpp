@@ -11,8 +11,6 @@ KeptInput::KeptInput(const std::string& path) : path_(path), file_(std::make_uni
 
 std::unique_ptr<ByteSource> KeptInput::open() const { return file_->another(); }
 
-std::string KeptInput::pathforprograms() const {
-  return kept_ ? file_->descriptorpath() : systempath(path_);
-}
+std::string KeptInput::pathforprograms() const { return kept_ ? file_->descriptorpath() : systempath(path_); }
 
 }  // namespace circlepack

@@ -40,8 +40,10 @@ struct Shown {
 const Shown kHelpRow{"-h, --help", "print this help and exit"};
 const Shown kVersionRow{"--version", "print the program's name and version and exit"};
 
-// An optional sign and at least one digit, nothing else.
+// An optional sign and at least one digit, nothing else but white space before
+// them: what atoi reads whole.
 bool iswholenumber(std::string_view text) {
+  while (!text.empty() && isspacechar(text[0])) text.remove_prefix(1);
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
   return !text.empty() && std::all_of(text.begin(), text.end(), isdigitchar);
 }
@@ -181,8 +183,8 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
 std::int32_t CommandLine::limit(std::string_view name, std::string_view text) const {
   std::int32_t value = parselimit(text);
   if (!iswholenumber(text)) {
-    std::string message =
-        std::string(name) + " " + quotedinput(text) + " is not a whole number: taken as " + std::to_string(value);
+    std::string message = std::string(name) + " " + quotedinput(text) + " is not a whole number: taken as " +
+                          std::to_string(value);
     std::optional<Spelled> option = spelled(text);
     bool namesoption = option && std::any_of(options.begin(), options.end(),
                                              [&](const Option& known) { return known.name == option->name; });

@@ -237,7 +237,7 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
 struct FastaLoader::Worker {
   Arena arena;                                                  // the entries of its chunks
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
-  std::vector<std::size_t> busy;  // parts being filled by another thread when this one came
+  std::vector<std::size_t> busy;     // parts being filled by another thread when this one came
   std::size_t withoutabundance = 0;  // headers of its chunks that carry no abundance
 };
 

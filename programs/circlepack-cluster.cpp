@@ -17,14 +17,16 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
   const circlepack::CommandLine line{
       .program = "circlepack-cluster",
       .operands = "",
-      .about = "Clusters the sequences of FASTA (- for standard input) by greedy centroid\n"
-               "clustering, longest first, and writes the UC table to UC, as usearch-compatible\n"
-               "clusterers do.",
+      .about =
+          "Clusters the sequences of FASTA (- for standard input) by greedy centroid\n"
+          "clustering, longest first, and writes the UC table to UC, as usearch-compatible\n"
+          "clusterers do.",
       .options = {{"cluster_fast", "FASTA", "the FASTA file to cluster",
                    [&](std::string_view value) { parameters.fastapath = value; }, true},
                   {"uc", "UC", "where the UC table goes", [&](std::string_view value) { parameters.ucpath = value; },
                    true},
-                  circlepack::identityoption(clustering), circlepack::threadsoption(clustering)},
+                  circlepack::identityoption(clustering),
+                  circlepack::threadsoption(clustering)},
       .place = circlepack::OptionPlace::kAnywhere,
       .dashes = "-"};
   if (argc == 1) line.usageerror("");

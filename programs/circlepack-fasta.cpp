@@ -30,12 +30,14 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
   const circlepack::CommandLine line{
       .program = "circlepack-fasta",
       .operands = "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
-      .about = "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that CIRCLEPACK_USEARCH\n"
-               "names, else ./usearch, else the built-in one), then writes the clustered file\n"
-               "CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json from its UC table, as\n"
-               "circlepack-uc does. FASTA-FILE may be - for standard input (with --uc). Started\n"
-               "without arguments, prints the manual.",
-      .options = {circlepack::identityoption(parameters.clustering), circlepack::threadsoption(parameters.clustering),
+      .about =
+          "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that CIRCLEPACK_USEARCH\n"
+          "names, else ./usearch, else the built-in one), then writes the clustered file\n"
+          "CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json from its UC table, as\n"
+          "circlepack-uc does. FASTA-FILE may be - for standard input (with --uc). Started\n"
+          "without arguments, prints the manual.",
+      .options = {circlepack::identityoption(parameters.clustering),
+                  circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc; needed when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }}}};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);

@@ -17,10 +17,11 @@ struct ListParameters {
 circlepack::CommandLine commandline() {
   return {.program = "circlepack-list",
           .operands = "CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]",
-          .about = "Converts a clustered file made earlier into its JSON document, written beside it\n"
-                   "at CLUSTERED-FILE.json. Circles with fewer members than IGNORE-LIMIT are left out\n"
-                   "of the document; COUNT-LIMIT has no effect here. Started without arguments,\n"
-                   "prints the manual.",
+          .about =
+              "Converts a clustered file made earlier into its JSON document, written beside it\n"
+              "at CLUSTERED-FILE.json. Circles with fewer members than IGNORE-LIMIT are left out\n"
+              "of the document; COUNT-LIMIT has no effect here. Started without arguments,\n"
+              "prints the manual.",
           .options = {}};
 }
 
@@ -30,7 +31,8 @@ std::optional<ListParameters> parsearguments(int argc, char** argv) {
   if (!operands) return std::nullopt;
   if (operands->size() < 2) line.usageerror("");
   // The document goes beside the clustered file, which standard input is not.
-  if ((*operands)[0] == "-") line.usageerror("CLUSTERED-FILE cannot be - (standard input): its document goes beside it");
+  if ((*operands)[0] == "-")
+    line.usageerror("CLUSTERED-FILE cannot be - (standard input): its document goes beside it");
   // The count limit, when given, has no effect on a conversion.
   return ListParameters{.clusteredpath = (*operands)[0], .ignorelimit = line.limit("IGNORE-LIMIT", (*operands)[1])};
 }

@@ -12,11 +12,12 @@ namespace {
 circlepack::CommandLine commandline() {
   return {.program = "circlepack-uc",
           .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
-          .about = "Writes the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
-                   "from an abundance FASTA file and the UC table of its clustering. A sequence whose\n"
-                   "abundance is at or below COUNT-LIMIT is no member; circles with fewer members\n"
-                   "than IGNORE-LIMIT are left out of the document. FASTA-FILE or UC-FILE (not both)\n"
-                   "may be - for standard input. Started without arguments, prints the manual.",
+          .about =
+              "Writes the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
+              "from an abundance FASTA file and the UC table of its clustering. A sequence whose\n"
+              "abundance is at or below COUNT-LIMIT is no member; circles with fewer members\n"
+              "than IGNORE-LIMIT are left out of the document. FASTA-FILE or UC-FILE (not both)\n"
+              "may be - for standard input. Started without arguments, prints the manual.",
           .options = {}};
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "circlepack/cores.h"
 #include "support.h"
 
 namespace circlepack {
@@ -28,6 +29,9 @@ constexpr const char* kUc =
     "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\n"
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+
+// The threads an outside clusterer is given by default: every core.
+std::string cores() { return std::to_string(availablecores()); }
 
 class CirclepackFastaTest : public testing::ScratchTest {
  protected:
@@ -64,7 +68,8 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] FASTA-FILE CLUSTERED-FILE "
+              "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -79,8 +84,8 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(),
-            (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc", "-id", "0.90"}));
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc",
+                                                           "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
   EXPECT_EQ(files(), (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", "prepared.uc",
@@ -109,7 +114,7 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa",
-                                                           "-uc", "r.fa.uc", "-id", "0.90"}));
+                                                           "-uc", "r.fa.uc", "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 

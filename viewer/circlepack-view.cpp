@@ -25,13 +25,14 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   const circlepack::CommandLine line{
       .program = "circlepack-view",
       .operands = "DOCUMENT.json [PAGE.html]",
-      .about = "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
-               "the document and everything needed to draw it, to open offline or share.\n"
-               "It draws the circles and their members as nested circles whose areas follow\n"
-               "the members' abundances. Click a circle to zoom in; click outside it or press\n"
-               "Esc to zoom out. Search finds a circle number or a sequence; colour by depth\n"
-               "or by size; download the view as PNG or SVG. DOCUMENT.json may be - for\n"
-               "standard input, when PAGE.html is given. Prints the page's path once it is written.",
+      .about =
+          "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
+          "the document and everything needed to draw it, to open offline or share.\n"
+          "It draws the circles and their members as nested circles whose areas follow\n"
+          "the members' abundances. Click a circle to zoom in; click outside it or press\n"
+          "Esc to zoom out. Search finds a circle number or a sequence; colour by depth\n"
+          "or by size; download the view as PNG or SVG. DOCUMENT.json may be - for\n"
+          "standard input, when PAGE.html is given. Prints the page's path once it is written.",
       .options = {{"title", "TEXT", "the page's title (by default the document's file name)",
                    [&](std::string_view value) { parameters.title = value; }}},
       .place = circlepack::OptionPlace::kAnywhere};

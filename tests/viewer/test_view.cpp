@@ -67,7 +67,7 @@ TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
   exampledocument("c.txt");
   auto run = view({"c.txt.json"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "c.txt.json.html\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json", "c.txt.json.html"}));
   std::string page = readfile(path("c.txt.json.html"));
@@ -243,15 +243,16 @@ TEST_F(ViewTest, CommandLine) {
   const Case cases[] = {
       {{}, 2, "circlepack-view: " + usage},
       {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: too many files; " + usage},
-      {{"--colour", "a.json"}, 2, "circlepack-view: unknown option --colour; " + usage},
-      {{"-d.json"}, 2, "circlepack-view: unknown option -d.json; " + usage},
-      {{"a.json", "--title"}, 2, "circlepack-view: --title needs a text; " + usage},
+      {{"--colour", "a.json"}, 2, "circlepack-view: unknown option \"--colour\"; " + usage},
+      {{"-d.json"}, 2, "circlepack-view: unknown option \"-d.json\"; " + usage},
+      {{"a.json", "--title"}, 2, "circlepack-view: option \"--title\" needs a value; " + usage},
+      {{"-"}, 2, "circlepack-view: a document on standard input (-) needs PAGE.html; " + usage},
       {{"--", "-d.json"}, 0, ""},
   };
   for (const Case& c : cases) {
     auto run = view(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, c.status == 0 ? "-d.json.html\n" : "");
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"-d.json", "-d.json.html"}));

@@ -15,9 +15,9 @@
 namespace circlepack {
 
 struct Option {
-  std::string_view name;         // without its dashes
-  std::string_view value;        // what the help calls its value ("F", "PATH"); empty: it takes none
-  std::string description;       // for the help; "\n" begins another line
+  std::string_view name;    // without its dashes
+  std::string_view value;   // what the help calls its value ("F", "PATH"); empty: it takes none
+  std::string description;  // for the help; "\n" begins another line
   // Called with its value ("" when it takes none); throws UsageError(PROBLEM)
   // for a value it refuses, which the parser gives with the usage.
   std::function<void(std::string_view value)> take;
@@ -60,7 +60,8 @@ struct CommandLine {
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads
   // it (see parselimit). Text that is not a whole number (an optional sign
-  // and digits) is warned of on standard error, with the value taken.
+  // and digits, white space before them) is warned of on standard error, with
+  // the value taken.
   std::int32_t limit(std::string_view name, std::string_view text) const;
 };
 
