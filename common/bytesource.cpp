@@ -46,7 +46,9 @@ std::string inputname(const std::string& path) { return path == "-" ? "standard 
 
 std::string systempath(const std::string& path) { return path == "-" ? "/dev/stdin" : path; }
 
-FileSource::FileSource(std::string path) : FileSource(path == "-", std::move(path)) {}
+// (The braces have the arguments evaluated in order: the path is looked at
+// before it is moved.)
+FileSource::FileSource(std::string path) : FileSource{path == "-", std::move(path)} {}
 
 FileSource::FileSource(bool standardinput, std::string path)
     : ByteSource(standardinput ? inputname(path) : std::move(path)) {
