@@ -11,7 +11,8 @@ namespace circlepack {
 
 Option identityoption(ClusteringChoice& choice) {
   return {"id", "F",
-          "the identity threshold, above 0 and at most 1 (default " + std::string(kDefaultIdentityText) + ")",
+          "the identity threshold of the clustering,\nabove 0 and at most 1 (default " +
+              std::string(kDefaultIdentityText) + ")",
           [&choice](std::string_view value) {
             std::string text(value);
             char* end = nullptr;
@@ -26,7 +27,7 @@ Option identityoption(ClusteringChoice& choice) {
 }
 
 Option threadsoption(ClusteringChoice& choice) {
-  return {"threads", "N", "the number of threads, 0 to 1024 (default 0: every core)",
+  return {"threads", "N", "the threads of the clustering, 0 to 1024\n(default 0: every core)",
           [&choice](std::string_view value) {
             std::string text(value);
             char* end = nullptr;
@@ -41,9 +42,10 @@ Option threadsoption(ClusteringChoice& choice) {
 
 std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
                                                  const std::string& ucpath, const ClusteringChoice& choice) {
-  unsigned threads = choice.threads == 0 ? availablecores() : choice.threads;
-  return {program,    "-cluster_fast",        fastapath, "-uc", ucpath, "-id", choice.identitytext,
-          "-threads", std::to_string(threads)};
+  std::vector<std::string> command = {program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", choice.identitytext};
+  command.emplace_back("-threads");
+  command.push_back(std::to_string(choice.threads == 0 ? availablecores() : choice.threads));
+  return command;
 }
 
 }  // namespace circlepack

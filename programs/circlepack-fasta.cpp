@@ -31,14 +31,14 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
       .program = "circlepack-fasta",
       .operands = "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
       .about =
-          "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that CIRCLEPACK_USEARCH\n"
-          "names, else ./usearch, else the built-in one), then writes the clustered file\n"
-          "CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json from its UC table, as\n"
-          "circlepack-uc does. FASTA-FILE may be - for standard input (with --uc). Started\n"
-          "without arguments, prints the manual.",
+          "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that\n"
+          "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
+          "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
+          "from its UC table, as circlepack-uc does. FASTA-FILE may be - for standard\n"
+          "input (with --uc). Started without arguments, prints the manual.",
       .options = {circlepack::identityoption(parameters.clustering),
                   circlepack::threadsoption(parameters.clustering),
-                  {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc; needed when FASTA-FILE is -)",
+                  {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }}}};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;

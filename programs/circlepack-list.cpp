@@ -18,10 +18,10 @@ circlepack::CommandLine commandline() {
   return {.program = "circlepack-list",
           .operands = "CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]",
           .about =
-              "Converts a clustered file made earlier into its JSON document, written beside it\n"
-              "at CLUSTERED-FILE.json. Circles with fewer members than IGNORE-LIMIT are left out\n"
-              "of the document; COUNT-LIMIT has no effect here. Started without arguments,\n"
-              "prints the manual.",
+              "Converts a clustered file made earlier into its JSON document, written\n"
+              "beside it at CLUSTERED-FILE.json. Circles with fewer members than\n"
+              "IGNORE-LIMIT are left out of the document; COUNT-LIMIT has no effect here.\n"
+              "Started without arguments, prints the manual.",
           .options = {}};
 }
 

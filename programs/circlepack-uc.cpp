@@ -13,11 +13,12 @@ circlepack::CommandLine commandline() {
   return {.program = "circlepack-uc",
           .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
           .about =
-              "Writes the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
-              "from an abundance FASTA file and the UC table of its clustering. A sequence whose\n"
-              "abundance is at or below COUNT-LIMIT is no member; circles with fewer members\n"
-              "than IGNORE-LIMIT are left out of the document. FASTA-FILE or UC-FILE (not both)\n"
-              "may be - for standard input. Started without arguments, prints the manual.",
+              "Writes the clustered file CLUSTERED-FILE and its JSON document\n"
+              "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
+              "clustering. A sequence whose abundance is at or below COUNT-LIMIT is no\n"
+              "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
+              "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
+              "Started without arguments, prints the manual.",
           .options = {}};
 }
 

@@ -32,7 +32,8 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
           "the members' abundances. Click a circle to zoom in; click outside it or press\n"
           "Esc to zoom out. Search finds a circle number or a sequence; colour by depth\n"
           "or by size; download the view as PNG or SVG. DOCUMENT.json may be - for\n"
-          "standard input, when PAGE.html is given. Prints the page's path once it is written.",
+          "standard input, when PAGE.html is given. Prints the page's path once it is\n"
+          "written.",
       .options = {{"title", "TEXT", "the page's title (by default the document's file name)",
                    [&](std::string_view value) { parameters.title = value; }}},
       .place = circlepack::OptionPlace::kAnywhere};
