@@ -19,16 +19,16 @@ struct Parsed {
 Parsed parse(OptionPlace place, const std::vector<std::string>& arguments) {
   Parsed parsed;
   auto record = [&](const char* name) {
-    return [&parsed, name](std::string_view value) { parsed.taken += std::string(name) + "=" + std::string(value) + ";"; };
+    return
+        [&parsed, name](std::string_view value) { parsed.taken += std::string(name) + "=" + std::string(value) + ";"; };
   };
-  const CommandLine line{
-      .program = "prog",
-      .operands = place == OptionPlace::kFirst ? "FILE LIMIT" : "",
-      .about = "Does things.",
-      .options = {{"id", "F", "the identity", record("id")},
-                  {"fast", "", "no value", record("fast")},
-                  {"uc", "UC", "a required one", record("uc"), place == OptionPlace::kAnywhere}},
-      .place = place};
+  const CommandLine line{.program = "prog",
+                         .operands = place == OptionPlace::kFirst ? "FILE LIMIT" : "",
+                         .about = "Does things.",
+                         .options = {{"id", "F", "the identity", record("id")},
+                                     {"fast", "", "no value", record("fast")},
+                                     {"uc", "UC", "a required one", record("uc"), place == OptionPlace::kAnywhere}},
+                         .place = place};
   std::vector<std::string> words = {"prog"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
