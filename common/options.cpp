@@ -32,6 +32,13 @@ std::optional<Spelled> spelled(std::string_view argument) {
 bool ishelp(std::string_view name) { return name == "h" || name == "help"; }
 bool isversion(std::string_view name) { return name == "version"; }
 
+const Option* findoption(const std::vector<Option>& options, std::string_view name) {
+  for (const Option& option : options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
 // What every program has besides its own options, as the help shows them.
 struct Shown {
   std::string spelling;
@@ -102,12 +109,6 @@ void CommandLine::usageerror(const std::string& problem) const {
 }
 
 std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv) const {
-  auto find = [&](std::string_view name) -> const Option* {
-    for (const Option& option : options) {
-      if (option.name == name) return &option;
-    }
-    return nullptr;
-  };
   // The options are taken only once the whole command line is read: --help
   // and --version go before any fault of the others.
   std::vector<std::pair<const Option*, std::string>> taken;
@@ -126,7 +127,7 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
       break;
     }
     std::optional<Spelled> option = spelled(argument);
-    const Option* known = option ? find(option->name) : nullptr;
+    const Option* known = option ? findoption(options, option->name) : nullptr;
     if (option && (ishelp(option->name) || isversion(option->name))) {
       (ishelp(option->name) ? help : version) = true;
       continue;
@@ -186,9 +187,9 @@ std::int32_t CommandLine::limit(std::string_view name, std::string_view text) co
     std::string message = std::string(name) + " " + quotedinput(text) + " is not a whole number: taken as " +
                           std::to_string(value);
     std::optional<Spelled> option = spelled(text);
-    bool namesoption = option && std::any_of(options.begin(), options.end(),
-                                             [&](const Option& known) { return known.name == option->name; });
-    if (namesoption) message += " (options go before the other arguments)";
+    if (option && (findoption(options, option->name) || ishelp(option->name) || isversion(option->name))) {
+      message += " (options go before the other arguments)";
+    }
     warn(message);
   }
   return value;
