@@ -108,17 +108,23 @@ void CommandLine::usageerror(const std::string& problem) const {
   throw UsageError(problem.empty() ? usage() : problem + "; " + usage());
 }
 
-std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv) const {
-  // The options are taken only once the whole command line is read: --help
-  // and --version go before any fault of the others.
-  std::vector<std::pair<const Option*, std::string>> taken;
-  std::vector<std::string> given;  // the operands
+namespace {
+
+// What a command line gives, before any option is taken.
+struct Scanned {
+  std::vector<std::pair<const Option*, std::string>> taken;  // the options, with their values
+  std::vector<std::string> operands;
   bool help = false;
   bool version = false;
-  std::string problem;  // the first
-  auto fault = [&](const std::string& text) {
+  std::string problem;  // the first fault found
+  void fault(const std::string& text) {
     if (problem.empty()) problem = text;
-  };
+  }
+};
+
+Scanned scan(const CommandLine& line, int argc, char** argv) {
+  Scanned scanned;
+  const bool takesoperands = !line.operands.empty();
   int at = 1;
   for (; at < argc; ++at) {
     std::string_view argument = argv[at];
@@ -127,45 +133,56 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
       break;
     }
     std::optional<Spelled> option = spelled(argument);
-    const Option* known = option ? findoption(options, option->name) : nullptr;
+    const Option* known = option ? findoption(line.options, option->name) : nullptr;
     if (option && (ishelp(option->name) || isversion(option->name))) {
-      (ishelp(option->name) ? help : version) = true;
+      (ishelp(option->name) ? scanned.help : scanned.version) = true;
       continue;
     }
-    if (!known && place == OptionPlace::kFirst) break;  // the first operand
+    if (!known && line.place == OptionPlace::kFirst) break;  // the first operand
     if (!option) {
-      if (operands.empty()) fault("unexpected argument " + quotedinput(argument));  // the program takes none
-      given.emplace_back(argument);
+      if (!takesoperands) scanned.fault("unexpected argument " + quotedinput(argument));
+      scanned.operands.emplace_back(argument);
       continue;
     }
     if (!known) {
-      fault("unknown option " + quotedinput(argument));
+      scanned.fault("unknown option " + quotedinput(argument));
       continue;
     }
     std::string value;
     if (known->value.empty()) {
-      if (option->value) fault("option " + quotedinput(argument) + " takes no value");
+      if (option->value) scanned.fault("option " + quotedinput(argument) + " takes no value");
     } else if (option->value) {
       value = *option->value;
     } else if (at + 1 < argc) {
       value = argv[++at];
     } else {
-      fault("option " + quotedinput(argument) + " needs a value");
+      scanned.fault("option " + quotedinput(argument) + " needs a value");
     }
-    taken.emplace_back(known, std::move(value));
+    scanned.taken.emplace_back(known, std::move(value));
   }
-  for (; at < argc; ++at) given.emplace_back(argv[at]);
-  if (operands.empty() && !given.empty()) fault("unexpected argument " + quotedinput(given.front()));  // after "--"
-  if (help) {
-    print(this->help());
+  for (; at < argc; ++at) scanned.operands.emplace_back(argv[at]);
+  if (!takesoperands && !scanned.operands.empty()) {  // after "--"
+    scanned.fault("unexpected argument " + quotedinput(scanned.operands.front()));
+  }
+  return scanned;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv) const {
+  // The options are taken only once the whole command line is read: --help
+  // and --version go before any fault of the others.
+  Scanned scanned = scan(*this, argc, argv);
+  if (scanned.help) {
+    print(help());
     return std::nullopt;
   }
-  if (version) {
+  if (scanned.version) {
     print(versiontext(program) + "\n");
     return std::nullopt;
   }
-  if (!problem.empty()) usageerror(problem);
-  for (const auto& [option, value] : taken) {
+  if (!scanned.problem.empty()) usageerror(scanned.problem);
+  for (const auto& [option, value] : scanned.taken) {
     try {
       option->take(value);
     } catch (const UsageError& refused) {
@@ -173,12 +190,12 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
     }
   }
   for (const Option& option : options) {
-    bool chosen = std::any_of(taken.begin(), taken.end(), [&](const auto& one) { return one.first == &option; });
-    if (option.required && !chosen) {
-      usageerror(std::string(dashes) + std::string(option.name) + " " + std::string(option.value) + " is missing");
+    auto given = [&](const auto& taken) { return taken.first == &option; };
+    if (option.required && std::none_of(scanned.taken.begin(), scanned.taken.end(), given)) {
+      usageerror(spelling(dashes, option) + " is missing");
     }
   }
-  return given;
+  return std::move(scanned.operands);
 }
 
 std::int32_t CommandLine::limit(std::string_view name, std::string_view text) const {
