@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,6 @@ const ProgramOptions kPrograms[] = {
 // and do nothing else, whatever else the command line holds; so does
 // --version with the program's name and version.
 TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
-  const std::regex version(std::string("(circlepack-[a-z]+) ") + CIRCLEPACK_VERSION + "( \\(git [^ ()]+\\))?\n");
   std::string description;  // of the sources, the same for every program
   for (const ProgramOptions& tested : kPrograms) {
     SCOPED_TRACE(tested.program);
@@ -81,11 +79,13 @@ TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
       auto run = runprogram(program, arguments, here());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      std::smatch parts;
-      ASSERT_TRUE(std::regex_match(run.out, parts, version)) << run.out;
-      EXPECT_EQ(parts[1], program);
-      if (description.empty()) description = parts[2];
-      EXPECT_EQ(parts[2], description);
+      // "PROGRAM VERSION\n", or "PROGRAM VERSION (git DESCRIPTION)\n"
+      const std::string start = program + " " + CIRCLEPACK_VERSION;
+      ASSERT_TRUE(run.out.starts_with(start) && run.out.ends_with("\n")) << run.out;
+      std::string rest = run.out.substr(start.size(), run.out.size() - start.size() - 1);
+      EXPECT_TRUE(rest.empty() || (rest.starts_with(" (git ") && rest.ends_with(")"))) << run.out;
+      if (description.empty()) description = rest;
+      EXPECT_EQ(rest, description);
     }
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"usearch"}));
