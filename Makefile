@@ -63,7 +63,7 @@ install: build
 package: build
 	@tools/install-deps package
 	@rm -rf $(BUILD)/package
-	cd $(BUILD) && cpack -G DEB >/dev/null
+	cd $(BUILD) && cpack >/dev/null
 	@echo "the package: $$(ls $(abspath $(BUILD))/package/*.deb)"
 
 bench:
