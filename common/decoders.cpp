@@ -7,6 +7,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -173,7 +174,9 @@ class ZstdDecoder final : public Decoder {
     output = output.subspan(out.pos);
     if (ZSTD_isError(status) != 0) {
       if (ZSTD_getErrorCode(status) == ZSTD_error_memory_allocation) throw std::bad_alloc();
-      throw damaged(path_, Format::kZstd, ZSTD_getErrorName(status));
+      std::string reason = ZSTD_getErrorName(status);  // "Data corruption detected", ...
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      throw damaged(path_, Format::kZstd, reason);
     }
     return status == 0;  // a frame has ended
   }
@@ -188,10 +191,13 @@ class ZstdDecoder final : public Decoder {
 Format formatof(std::string_view bytes) {
   auto begins = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
   if (begins("\x1f\x8b"sv)) return Format::kGzip;
-  if (begins("\xfd" "7zXZ\0"sv)) return Format::kXz;
+  if (begins("\xfd"
+             "7zXZ\0"sv))
+    return Format::kXz;
   if (begins("\x28\xb5\x2f\xfd"sv)) return Format::kZstd;
   // A skippable frame, which a zstd file may begin with: 0x184D2A50 to 0x184D2A5F.
-  if (bytes.size() >= 4 && (static_cast<unsigned char>(bytes[0]) & 0xf0) == 0x50 && bytes.substr(1, 3) == "\x2a\x4d\x18"sv) {
+  if (bytes.size() >= 4 && (static_cast<unsigned char>(bytes[0]) & 0xf0) == 0x50 &&
+      bytes.substr(1, 3) == "\x2a\x4d\x18"sv) {
     return Format::kZstd;
   }
   // "BZh", the block size (1 to 9), then the magic of a block or of the stream's end.
