@@ -36,8 +36,8 @@ std::string readfile(const std::string& path) {
 }
 
 // Decompresses one of the files into OUT (as large as the plain file).
-using Decompressor = std::function<std::size_t(const std::string& path, const std::string& compressed, char* out,
-                                               std::size_t room)>;
+using Decompressor =
+    std::function<std::size_t(const std::string& path, const std::string& compressed, char* out, std::size_t room)>;
 
 std::size_t withzlib(const std::string&, const std::string& compressed, char* out, std::size_t room) {
   z_stream stream{};
