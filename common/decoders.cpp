@@ -25,6 +25,13 @@ Error damaged(const std::string& path, Format format, std::string_view reason) {
                              std::string(reason) + ")");
 }
 
+// Data that asks for more memory than this is refused: a damaged header may
+// ask for any amount, and real data of these formats asks for far less.
+Error toolarge(const std::string& path, Format format, std::string_view limit) {
+  return fileerror(path, "cannot read: the " + std::string(nameof(format)) + " data needs more than " +
+                             std::string(limit) + " of memory to be decompressed");
+}
+
 // The libraries count their buffers in 32 bits.
 std::uint32_t size32(std::size_t size) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max()));
@@ -123,7 +130,7 @@ class Bzip2Decoder final : public Decoder {
 class XzDecoder final : public Decoder {
  public:
   explicit XzDecoder(const std::string& path) : path_(path) {
-    if (lzma_stream_decoder(&stream_, std::numeric_limits<std::uint64_t>::max(), LZMA_CONCATENATED) != LZMA_OK) {
+    if (lzma_stream_decoder(&stream_, kMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
       throw std::bad_alloc();
     }
   }
@@ -144,6 +151,7 @@ class XzDecoder final : public Decoder {
       case LZMA_OK:
       case LZMA_BUF_ERROR: return false;  // no progress: the data is cut short, as the caller sees
       case LZMA_MEM_ERROR: throw std::bad_alloc();
+      case LZMA_MEMLIMIT_ERROR: throw toolarge(path_, Format::kXz, "1 GB");
       case LZMA_FORMAT_ERROR: throw damaged(path_, Format::kXz, "invalid header");
       case LZMA_OPTIONS_ERROR: throw damaged(path_, Format::kXz, "unsupported options");
       default: throw damaged(path_, Format::kXz, "wrong checksum or invalid data");
@@ -151,6 +159,8 @@ class XzDecoder final : public Decoder {
   }
 
  private:
+  static constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;  // xz -9 asks for 65 MB
+
   const std::string& path_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
@@ -174,6 +184,9 @@ class ZstdDecoder final : public Decoder {
     output = output.subspan(out.pos);
     if (ZSTD_isError(status) != 0) {
       if (ZSTD_getErrorCode(status) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+      if (ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge) {
+        throw toolarge(path_, Format::kZstd, "128 MB");  // the library's limit, as the zstd tool's
+      }
       std::string reason = ZSTD_getErrorName(status);  // "Data corruption detected", ...
       if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
       throw damaged(path_, Format::kZstd, reason);
