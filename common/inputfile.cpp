@@ -94,7 +94,6 @@ class DecompressingSource final : public ByteSource {
       : ByteSource(compressed->path()),
         compressed_(std::move(compressed)),
         format_(format),
-        decoder_(decoding::makedecoder(format, path())),
         blocks_(kBlocksAhead),
         decoding_([this] { decodeall(); }) {}
   // The decompressing thread is stopped (and joined, as its member goes).
@@ -186,19 +185,21 @@ class DecompressingSource final : public ByteSource {
     } catch (...) {
       blocks_.finish(std::current_exception());
     }
-    decoder_.reset();  // its memory is let go of at once
   }
 
   // Decodes the compressed bytes into blocks for the reader; false when the
   // reader wants no more. An Error when the data is damaged or cut short.
+  // The decoder is made here, so that its memory is the thread's, and goes
+  // when the thread is done.
   bool decodeblocks() {
+    std::unique_ptr<decoding::Decoder> decoder = decoding::makedecoder(format_, path());
     Input input(*compressed_);
     Block block = spareblock();
     for (;;) {
       input.readupto(1);
       std::span<const char> bytes = input.bytes();
       std::span<char> room(block.data.data() + block.size, kBlockSize - block.size);
-      const bool streamended = decoder_->decode(bytes, room, input.ended());
+      const bool streamended = decoder->decode(bytes, room, input.ended());
       input.keep(bytes);
       block.size = kBlockSize - room.size();
       const bool full = room.empty();
@@ -214,7 +215,7 @@ class DecompressingSource final : public ByteSource {
         if (decoding::formatof({next.data(), next.size()}) != format_) {
           throw faulty("is damaged (other bytes follow its end)");
         }
-        decoder_->restart();
+        decoder->restart();
       } else if (input.bytes().empty() && input.ended() && !full) {
         throw faulty("is cut short");
       }
@@ -224,7 +225,6 @@ class DecompressingSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> compressed_;
   Format format_;
-  std::unique_ptr<decoding::Decoder> decoder_;  // the thread's
   Handoff<Block> blocks_;
   std::mutex spareslock_;
   std::vector<Mapping> spares_;

@@ -46,8 +46,8 @@ std::string gzip(std::string_view text) {
 std::string bzip2(std::string_view text) {
   unsigned size = static_cast<unsigned>(text.size() + text.size() / 100 + 600);
   std::string out(size, '\0');
-  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
-                               static_cast<unsigned>(text.size()), 1, 0, 0) != BZ_OK) {
+  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()), static_cast<unsigned>(text.size()), 1,
+                               0, 0) != BZ_OK) {
     circlepack::fuzz::fail("libbz2 could not compress");
   }
   out.resize(size);
@@ -58,8 +58,7 @@ std::string xz(std::string_view text) {
   std::string out(lzma_stream_buffer_bound(text.size()), '\0');
   std::size_t size = 0;
   if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                              text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size,
-                              out.size()) != LZMA_OK) {
+                              text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()) != LZMA_OK) {
     circlepack::fuzz::fail("liblzma could not compress");
   }
   out.resize(size);
