@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -75,8 +74,6 @@ class ReplayedSource final : public ByteSource {
   ReplayedSource(std::unique_ptr<ByteSource> source, std::string first)
       : ByteSource(source->path()), source_(std::move(source)), first_(std::move(first)) {}
 
-  std::uint64_t expectedsize() const override { return source_->expectedsize(); }
-
   std::size_t read(char* data, std::size_t size) override {
     if (given_ == first_.size()) return source_->read(data, size);
     std::size_t count = std::min(size, first_.size() - given_);
@@ -103,15 +100,6 @@ class DecompressingSource final : public ByteSource {
   ~DecompressingSource() override { blocks_.cancel(); }
   DecompressingSource(const DecompressingSource&) = delete;
   DecompressingSource& operator=(const DecompressingSource&) = delete;
-
-  // The compressed file's size times what its bytes have come to so far.
-  std::uint64_t expectedsize() const override {
-    const std::uint64_t used = used_.load();
-    const std::uint64_t made = made_.load();
-    if (used == 0) return 0;
-    return static_cast<std::uint64_t>(static_cast<double>(compressed_->expectedsize()) *
-                                      (static_cast<double>(made) / static_cast<double>(used)));
-  }
 
   std::size_t read(char* data, std::size_t size) override {
     while (taken_ == current_.size) {
@@ -211,10 +199,7 @@ class DecompressingSource final : public ByteSource {
       input.readupto(1);
       std::span<const char> bytes = input.bytes();
       std::span<char> room(block.data.data() + block.size, kBlockSize - block.size);
-      const std::size_t roomsize = room.size();
       const bool streamended = decoder->decode(bytes, room, input.ended());
-      used_ += input.bytes().size() - bytes.size();
-      made_ += roomsize - room.size();
       input.keep(bytes);
       block.size = kBlockSize - room.size();
       const bool full = room.empty();
@@ -240,8 +225,6 @@ class DecompressingSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> compressed_;
   Format format_;
-  std::atomic<std::uint64_t> used_ = 0;  // compressed bytes decoded so far
-  std::atomic<std::uint64_t> made_ = 0;  // and the bytes they gave
   Handoff<Block> blocks_;
   std::mutex spareslock_;
   std::vector<Mapping> spares_;

@@ -30,10 +30,6 @@ class ByteSource {
   // For a positional source: its size, and where read() has come to.
   virtual std::uint64_t size() const { return 0; }
   virtual std::uint64_t position() const { return 0; }
-  // About how many bytes the source gives in all: a positional source's size,
-  // an estimate for another (0 when there is none, as for a pipe). For room
-  // made beforehand, never for reading. Safe to call while another thread reads.
-  virtual std::uint64_t expectedsize() const { return size(); }
 
   // The name that messages give the source by.
   const std::string& path() const { return path_; }

@@ -40,11 +40,8 @@ class ChunkCutter {
   // when reading fails); a chunk may hold no text. False when none is left.
   // Safe to call from several threads at once. An Error on a read failure.
   bool nextchunk(TextChunk& chunk);
-  // The size of what is cut; for a source read in order, an estimate (0 when
-  // there is none: a pipe).
-  std::uint64_t size() const {
-    return positional_ ? sourcesize_ - std::min(start_, sourcesize_) : source_.expectedsize();
-  }
+  // The size of what is cut; 0 when it is not known (a source read in order).
+  std::uint64_t size() const { return positional_ ? sourcesize_ - std::min(start_, sourcesize_) : 0; }
 
  private:
   bool cutatplace(TextChunk& chunk);

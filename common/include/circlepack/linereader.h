@@ -47,8 +47,7 @@ class LineReader {
   // text in memory, line by line only.
   void beginchunks(std::size_t size, std::string_view boundary);
   bool nextchunk(TextChunk& chunk) { return chunks_->nextchunk(chunk); }
-  // The size of what beginchunks() cuts, or an estimate of it; 0 when it is
-  // not known (a pipe).
+  // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
   std::uint64_t chunkedsize() const { return chunks_ ? chunks_->size() : 0; }
 
  private:
