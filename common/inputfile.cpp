@@ -108,6 +108,7 @@ class DecompressingSource final : public ByteSource {
       if (!next) {
         ended_ = true;
         current_ = Block{};
+        taken_ = 0;
         std::lock_guard lock(spareslock_);
         spares_.clear();
         return 0;

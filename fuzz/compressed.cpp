@@ -87,6 +87,7 @@ Reading readinput(const std::string& path, std::size_t step) {
     std::string text;
     std::vector<char> block(step);
     while (std::size_t got = source->read(block.data(), block.size())) text.append(block.data(), got);
+    circlepack::fuzz::expect(source->read(block.data(), block.size()) == 0, "a source at its end stays there");
     return text;
   });
 }

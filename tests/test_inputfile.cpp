@@ -62,7 +62,8 @@ TEST_F(InputFileTest, EveryFormatReadsAsTheBytesItHolds) {
     EXPECT_EQ(file->path(), name);
     EXPECT_EQ(file->positional(), compression.name == "plain");  // a plain file is still read at any place
     EXPECT_EQ(readall(*file), text);
-    EXPECT_EQ(file->read(nullptr, 0), 0u);  // and stays at its end
+    char byte = 0;
+    EXPECT_EQ(file->read(&byte, 1), 0u);  // and stays at its end
 
     // From a pipe, whose first bytes are read to tell the format.
     int ends[2];
