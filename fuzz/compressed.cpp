@@ -104,38 +104,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.clear();
   const std::string text(circlepack::fuzz::inputtext(data, size));  // never at nullptr, as the libraries want
   const std::size_t step = 1 + size % 13;
-  const std::string path = scratch.path("input");
+  // Each file has a name of its own: a file written again in place would wait
+  // for the system to write the one before to the disk.
 
   // As it stands: an Error or any bytes. Behind a '>' (no format begins so), as it stands.
-  scratch.write("input", text);
-  readinput(path, step);
+  readinput(scratch.write("raw", text), step);
   const std::string plain = ">" + text;
-  scratch.write("input", plain);
-  expecttext(readinput(path, step), plain, "a plain file");
+  expecttext(readinput(scratch.write("plain", plain), step), plain, "a plain file");
 
   // Where the two streams meet, where a cut ends, which bit is flipped: from the input.
   const std::size_t half = size / 2;
   for (const Format& format : kFormats) {
     const std::string name = format.name;
     const std::string compressed = format.compress(text);
-    scratch.write("input", compressed);
-    expecttext(readinput(path, step), text, name);
+    expecttext(readinput(scratch.write(name, compressed), step), text, name);
     {
       circlepack::fuzz::FifoInput fifo(scratch.path("fifo"), compressed);
       expecttext(readinput(scratch.path("fifo"), step), text, name + " from a FIFO");
     }
-    scratch.write("input", format.compress(text.substr(0, half)) + format.compress(text.substr(half)));
-    expecttext(readinput(path, step), text, name + " in two streams");
+    const std::string twostreams = format.compress(text.substr(0, half)) + format.compress(text.substr(half));
+    expecttext(readinput(scratch.write(name + ".two", twostreams), step), text, name + " in two streams");
     if (compressed.size() > kMagicBytes) {
       const std::size_t cut = kMagicBytes + size % (compressed.size() - kMagicBytes);
-      scratch.write("input", compressed.substr(0, cut));
-      Reading cutshort = readinput(path, step);
+      Reading cutshort = readinput(scratch.write(name + ".cut", compressed.substr(0, cut)), step);
       circlepack::fuzz::expect(!cutshort.ok, name + " cut after " + std::to_string(cut) + " bytes is an Error");
       if (format.checked) {
         std::string flipped = compressed;
         flipped[cut] = static_cast<char>(flipped[cut] ^ (1 << (size % 8)));
-        scratch.write("input", flipped);
-        Reading damaged = readinput(path, step);
+        Reading damaged = readinput(scratch.write(name + ".flipped", flipped), step);
         if (damaged.ok) circlepack::fuzz::expectsame(text, damaged.text, name + " with a bit flipped");
       }
     }
@@ -144,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty()) {
     std::string repeated;
     while (repeated.size() < (std::size_t{300} << 10)) repeated += text;
-    scratch.write("input", gzip(repeated));
-    expecttext(readinput(path, step * 4096), repeated, "gzip of the text repeated");
+    expecttext(readinput(scratch.write("repeated", gzip(repeated)), step * 4096), repeated,
+               "gzip of the text repeated");
   }
   return 0;
 }
