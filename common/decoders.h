@@ -12,7 +12,7 @@ namespace circlepack::decoding {
 
 enum class Format { kPlain, kGzip, kBzip2, kXz, kZstd };
 
-// The most first bytes that formatof() looks at.
+// How many of the first bytes formatof() looks at, at most.
 inline constexpr std::size_t kMagicBytes = 10;
 
 // The format whose streams begin with BYTES (a gzip member, a zstd frame, ...),
@@ -41,7 +41,7 @@ class Decoder {
   Decoder() = default;
 };
 
-// A decoder of FORMAT (not kPlain) whose Errors name PATH.
+// A decoder of FORMAT (not kPlain) whose Errors name PATH (which must outlive it).
 std::unique_ptr<Decoder> makedecoder(Format format, const std::string& path);
 
 }  // namespace circlepack::decoding

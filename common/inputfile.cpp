@@ -134,7 +134,7 @@ class DecompressingSource final : public ByteSource {
    public:
     explicit Input(ByteSource& source) : source_(source), buffer_(kReadSize) {}
     std::span<const char> bytes() const { return {buffer_.data() + begin_, end_ - begin_}; }
-    // The bytes at hand are those of REST, the rest of them.
+    // Keeps REST, the end of the bytes at hand that a decoder left.
     void keep(std::span<const char> rest) { begin_ = end_ - rest.size(); }
     // No more bytes follow those at hand.
     bool ended() const { return ended_; }
