@@ -233,21 +233,22 @@ std::string compressedby(const std::vector<std::string>& tool, const std::string
 
 }  // namespace
 
+// (Where Debian installs each tool, with /usr merged or not.)
 std::vector<Compression> compressions() {
   auto by = [](std::vector<std::string> tool) {
     return [tool = std::move(tool)](const std::string& text) { return compressedby(tool, text); };
   };
   return {
       {"plain", [](const std::string& text) { return text; }},
-      {"gzip", by({"/usr/bin/gzip", "-c"})},
+      {"gzip", by({"/bin/gzip", "-c"})},
       {"gzip of two members",
        [](const std::string& text) {
          const std::size_t half = text.size() / 2;
-         return compressedby({"/usr/bin/gzip", "-c"}, text.substr(0, half)) +
-                compressedby({"/usr/bin/gzip", "-c"}, text.substr(half));
+         return compressedby({"/bin/gzip", "-c"}, text.substr(0, half)) +
+                compressedby({"/bin/gzip", "-c"}, text.substr(half));
        }},
       {"BGZF", by({"/usr/bin/bgzip", "-c"})},
-      {"bzip2", by({"/usr/bin/bzip2", "-c"})},
+      {"bzip2", by({"/bin/bzip2", "-c"})},
       {"xz", by({"/usr/bin/xz", "-c"})},
       {"zstd", by({"/usr/bin/zstd", "-q", "-c"})},
   };
