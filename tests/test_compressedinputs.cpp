@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,33 @@ TEST_F(CompressedInputTest, EveryProgramReadsItsInputsCompressedInAnyFormat) {
     EXPECT_EQ(readfile(path("f.txt")), clustered);
     EXPECT_EQ(readfile(path("f.txt.json")), document);
   }
+}
+
+// An outside clusterer is given the FASTA file decompressed, in a copy that
+// nothing outlives.
+TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
+  testing::writeshellscript(path("usearch"), "cat \"$2\" > given.fa\ncp r.uc \"$4\"\n");
+  const std::string fasta = readfile(path("r.fa"));
+  for (const Compression& compression : compressions()) {
+    SCOPED_TRACE(compression.name);
+    writefile(path("z.fa"), compression.compress(fasta));
+    const std::vector<std::string> before = files();
+    auto run = runprogram("circlepack-fasta", {"z.fa", "f.txt", "2", "1"}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("given.fa")), fasta);
+    EXPECT_EQ(readfile(path("f.txt")), readfile(path("c.txt")));
+    EXPECT_EQ(readfile(path("f.txt.json")), readfile(path("c.txt.json")));
+    std::filesystem::remove(path("given.fa"));
+    for (const char* output : {"f.txt", "f.txt.json", "z.fa.uc"}) std::filesystem::remove(path(output));
+    EXPECT_EQ(files(), before);  // no copy left
+  }
+  // Damaged data is an error before the clusterer starts.
+  const std::string gzipped = compressions()[1].compress(fasta);
+  writefile(path("z.fa"), gzipped.substr(0, gzipped.size() / 2));
+  auto run = runprogram("circlepack-fasta", {"z.fa", "f.txt", "2", "1"}, here());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
+  EXPECT_FALSE(std::filesystem::exists(path("given.fa")));
 }
 
 TEST_F(CompressedInputTest, DamagedGzipIsAnErrorThatWritesNothing) {
