@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 using testing::Compression;
 using testing::compressions;
 using testing::readfile;
+using testing::RunOptions;
 using testing::runprogram;
 using testing::writefile;
 
@@ -40,7 +42,7 @@ class CompressedInputTest : public testing::ScratchTest {
       for (int base = 0; base < 400; ++base) haplotype += "ACGT"[random() % 4];
     }
     std::string fasta;
-    for (int read = 0; read < 3000; ++read) {
+    for (int read = 0; read < 2000; ++read) {
       std::string sequence = haplotypes[random() % haplotypes.size()];
       for (char& base : sequence) {
         if (random() % 100 == 0) base = "ACGT"[random() % 4];
@@ -48,6 +50,18 @@ class CompressedInputTest : public testing::ScratchTest {
       fasta += ">read" + std::to_string(read) + "_" + std::to_string(random() % 5) + "\n" + sequence + "\n";
     }
     return fasta;
+  }
+
+  // The entries of FASTA as FASTQ records.
+  static std::string fastq(const std::string& fasta) {
+    std::string records;
+    std::istringstream lines(fasta);
+    for (std::string header, sequence; std::getline(lines, header) && std::getline(lines, sequence);) {
+      header[0] = '@';  // (built piece by piece: g++ 12 warns of "@" + a string, wrongly)
+      records.append(header).append("\n").append(sequence).append("\n+\n");
+      records.append(sequence.size(), 'I').append("\n");
+    }
+    return records;
   }
 
   void writeearlier(const std::string& name) { writefile(path(name), "earlier " + name); }
@@ -58,9 +72,11 @@ TEST_F(CompressedInputTest, EveryProgramReadsItsInputsCompressedInAnyFormat) {
   const std::string clustered = readfile(path("c.txt"));
   const std::string document = readfile(path("c.txt.json"));
   const std::string table = readfile(path("r.uc"));
+  const std::string fasta = readfile(path("r.fa"));
   for (const Compression& compression : compressions()) {
     SCOPED_TRACE(compression.name);
-    writefile(path("z.fa"), compression.compress(readfile(path("r.fa"))));
+    writefile(path("z.fa"), compression.compress(fasta));
+    writefile(path("z.fq"), compression.compress(fastq(fasta)));
     writefile(path("z.uc"), compression.compress(table));
     writefile(path("z.txt"), compression.compress(clustered));
 
@@ -68,6 +84,16 @@ TEST_F(CompressedInputTest, EveryProgramReadsItsInputsCompressedInAnyFormat) {
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(readfile(path("out.txt")), clustered);
     EXPECT_EQ(readfile(path("out.txt.json")), document);
+    // The same records as FASTQ, and the FASTA file on standard input (read in order).
+    auto fromfastq = runprogram("circlepack-uc", {"z.fq", "z.uc", "q.txt", "2", "1"}, here());
+    ASSERT_EQ(fromfastq.status, 0) << fromfastq.err;
+    EXPECT_EQ(readfile(path("q.txt")), clustered);
+    RunOptions piped = here();
+    piped.input = readfile(path("z.fa"));
+    auto fromstdin = runprogram("circlepack-uc", {"-", "z.uc", "s.txt", "2", "1"}, piped);
+    ASSERT_EQ(fromstdin.status, 0) << fromstdin.err;
+    EXPECT_EQ(readfile(path("s.txt")), clustered);
+    EXPECT_EQ(readfile(path("s.txt.json")), document);
 
     auto converted = runprogram("circlepack-list", {"z.txt", "2"}, here());
     ASSERT_EQ(converted.status, 0) << converted.err;
