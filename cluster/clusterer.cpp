@@ -19,6 +19,7 @@
 #include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
+#include "circlepack/inputfile.h"
 #include "circlepack/outputpaths.h"
 
 namespace circlepack::cluster {
@@ -295,7 +296,7 @@ void clusterfasta(const Parameters& parameters) {
   }
   checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
-                                                             : std::make_unique<FileSource>(parameters.fastapath));
+                                                             : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath);
