@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "circlepack/abundance.h"
@@ -183,12 +182,10 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
 
 // Files the kept entries of WORKER's chunk in their parts of the table, each
 // part under its lock, making room for EXPECTED entries in a part that is
-// still empty. Threads start at different parts (by their NUMBER), and a part
-// another thread is filling is passed over and filled on a second round: a
-// thread that waits for a lock is put to sleep and woken, which costs more
-// than the filling.
+// still empty.
 void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected) {
-  auto fill = [&](std::size_t shard) {
+  auto haswork = [&](std::size_t shard) { return !worker.parts[shard].empty(); };
+  locks_.fill(number, worker.busy, haswork, [&](std::size_t shard) {
     std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
     sequences_.reserve(shard, expected);
     // A chunk brings a part only a few entries: their places are asked for
@@ -196,22 +193,7 @@ void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected)
     for (const SequenceTable::Entry* entry : entries) sequences_.prefetch(SequenceTable::Key{{}, entry->hash});
     for (const SequenceTable::Entry* entry : entries) sequences_.put(shard, entry);
     entries.clear();
-  };
-  worker.busy.clear();
-  for (std::size_t step = 0; step < sequences_.shards(); ++step) {
-    std::size_t shard = (number + step) % sequences_.shards();
-    if (worker.parts[shard].empty()) continue;
-    std::unique_lock lock(locks_[shard], std::try_to_lock);
-    if (lock.owns_lock()) {
-      fill(shard);
-    } else {
-      worker.busy.push_back(shard);
-    }
-  }
-  for (std::size_t shard : worker.busy) {
-    std::lock_guard lock(locks_[shard]);
-    fill(shard);
-  }
+  });
 }
 
 void FastaLoader::finish() {

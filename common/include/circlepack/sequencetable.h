@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "circlepack/arena.h"
 #include "circlepack/fastareader.h"
+#include "circlepack/partlocks.h"
 
 namespace circlepack {
 
@@ -141,7 +141,7 @@ class FastaLoader {
   std::int32_t countlimit_;
   SequenceTable& sequences_;
   std::vector<Worker> workers_;
-  std::vector<std::mutex> locks_;  // one a part of the table
+  PartLocks locks_;  // one a part of the table
 };
 
 }  // namespace circlepack
