@@ -32,4 +32,8 @@ void checkoutputtarget(const std::string& output, const std::vector<std::string>
   }
 }
 
+void checkoutputsapart(const std::string& one, const std::string& other) {
+  if (samefile(one, other)) throw fileerror(other, "is also the output " + one + "; name another output file");
+}
+
 }  // namespace circlepack

@@ -16,28 +16,46 @@ namespace {
 // Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
 unsigned char twobitcode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
 
+template <bool Uracil>
+bool isbase(char c) {
+  unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
+  return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T' || (Uracil && upper == 'U');
+}
+
+#ifdef __SSE2__
+// Whether the sixteen bytes of TEXT are all bases.
+template <bool Uracil>
+bool arebases(__m128i text) {
+  __m128i upper = _mm_and_si128(text, _mm_set1_epi8(static_cast<char>(0xDF)));
+  __m128i bases = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+  if (Uracil) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(upper, _mm_set1_epi8('U')));
+  return _mm_movemask_epi8(bases) == 0xFFFF;
+}
+
+// The codes of the sixteen bases of TEXT gathered into the low byte of each
+// of its four 32-bit lanes: each byte's code is its bits 1 and 2; two shifts
+// bring those of four neighbouring bytes together.
+__m128i gathercodes(__m128i text) {
+  __m128i codes = _mm_and_si128(_mm_srli_epi16(text, 1), _mm_set1_epi8(3));
+  codes = _mm_or_si128(codes, _mm_srli_epi16(codes, 6));
+  codes = _mm_or_si128(codes, _mm_srli_epi32(codes, 12));
+  return _mm_and_si128(codes, _mm_set1_epi32(0xFF));
+}
+#endif
+
 // Sixteen bytes at a time: this runs over every base of every sequence read.
 template <bool Uracil>
 bool isbasestext(std::string_view sequence) {
-  auto isbase = [](char c) {
-    unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
-    return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T' || (Uracil && upper == 'U');
-  };
   std::size_t at = 0;
 #ifdef __SSE2__
-  const __m128i caseless = _mm_set1_epi8(static_cast<char>(0xDF));
-  while (at + 16 <= sequence.size()) {
-    __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
-    __m128i bases = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
-    if (Uracil) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(upper, _mm_set1_epi8('U')));
-    if (_mm_movemask_epi8(bases) != 0xFFFF) return false;
-    at += 16;
+  for (; at + 16 <= sequence.size(); at += 16) {
+    if (!arebases<Uracil>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)))) return false;
   }
 #endif
   for (; at < sequence.size(); ++at) {
-    if (!isbase(sequence[at])) return false;
+    if (!isbase<Uracil>(sequence[at])) return false;
   }
   return true;
 }
@@ -46,6 +64,46 @@ bool isbasestext(std::string_view sequence) {
 void packone(unsigned char* data, std::size_t index, char base) {
   if (index % 4 == 0) data[index / 4] = 0;
   data[index / 4] = static_cast<unsigned char>(data[index / 4] | twobitcode(base) << (2 * (index % 4)));
+}
+
+// Packs SEQUENCE into DATA as its bases FIRST, FIRST + 1, ... (see
+// packbases); with CHECK, only as long as its bytes are bases (else false).
+// Thirty-two bases at a time into eight bytes, where the processor has the
+// instructions for it, else eight at a time into two bytes: the codes sit in
+// bits 1 and 2 of each byte, and shifts gather those of four neighbouring bytes
+// into one.
+template <bool Check, bool Uracil>
+bool packtext(std::string_view sequence, unsigned char* data, std::size_t first) {
+  std::size_t at = 0;
+  for (; at < sequence.size() && (first + at) % 4 != 0; ++at) {
+    if (Check && !isbase<Uracil>(sequence[at])) return false;
+    packone(data, first + at, sequence[at]);
+  }
+  unsigned char* out = data + (first + at) / 4;
+#ifdef __SSE2__
+  for (; at + 32 <= sequence.size(); at += 32, out += 8) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at + 16));
+    if (Check && !(arebases<Uracil>(low) && arebases<Uracil>(high))) return false;
+    __m128i words = _mm_packs_epi32(gathercodes(low), gathercodes(high));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, out += 2) {
+    std::uint64_t codes;
+    std::memcpy(&codes, sequence.data() + at, sizeof codes);
+    if (Check && !isbasestext<Uracil>(sequence.substr(at, 8))) return false;
+    codes = (codes >> 1) & 0x0303030303030303ULL;
+    codes |= codes >> 6;
+    codes |= codes >> 12;
+    out[0] = static_cast<unsigned char>(codes);
+    out[1] = static_cast<unsigned char>(codes >> 32);
+  }
+  for (; at < sequence.size(); ++at) {
+    if (Check && !isbase<Uracil>(sequence[at])) return false;
+    packone(data, first + at, sequence[at]);
+  }
+  return true;
 }
 
 // The four bases of each packed byte.
@@ -76,22 +134,12 @@ bool isbases(std::string_view sequence, bool uracil) {
   return uracil ? isbasestext<true>(sequence) : isbasestext<false>(sequence);
 }
 
-// Eight bases at a time into two bytes: the codes sit in the low two
-// bits of each byte; two shifts gather those of four neighbouring bytes into one.
+bool packifbases(std::string_view sequence, bool uracil, unsigned char* data, std::size_t first) {
+  return uracil ? packtext<true, true>(sequence, data, first) : packtext<true, false>(sequence, data, first);
+}
+
 void packbases(std::string_view sequence, unsigned char* data, std::size_t first) {
-  std::size_t at = 0;
-  for (; at < sequence.size() && (first + at) % 4 != 0; ++at) packone(data, first + at, sequence[at]);
-  unsigned char* out = data + (first + at) / 4;
-  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, out += 2) {
-    std::uint64_t codes;
-    std::memcpy(&codes, sequence.data() + at, sizeof codes);
-    codes = (codes >> 1) & 0x0303030303030303ULL;
-    codes |= codes >> 6;
-    codes |= codes >> 12;
-    out[0] = static_cast<unsigned char>(codes);
-    out[1] = static_cast<unsigned char>(codes >> 32);
-  }
-  for (; at < sequence.size(); ++at) packone(data, first + at, sequence[at]);
+  packtext<false, false>(sequence, data, first);
 }
 
 // This runs for every sequence written: sixteen packed bytes at a time.

@@ -19,6 +19,9 @@ inline std::size_t packedsize(std::size_t bases) { return (bases + 3) / 4; }
 // FIRST + 1, ... (those before are kept); the bits of the last byte beyond
 // the last base are 0.
 void packbases(std::string_view sequence, unsigned char* data, std::size_t first);
+// Packs SEQUENCE as packbases does, in one pass with the check of isbases:
+// false when a byte of SEQUENCE is no base (DATA then holds a part of it).
+bool packifbases(std::string_view sequence, bool uracil, unsigned char* data, std::size_t first);
 
 // The bases of BYTES packed bytes into OUT, four a byte, in upper case.
 void unpackbases(const unsigned char* packed, std::size_t bytes, char* out);

@@ -1,0 +1,455 @@
+// The dereplication's run: the inputs are read one after the other, each in
+// chunks on all threads, which file their reads' keys in the table of
+// distinct sequences; then the distinct sequences are ranked and written, in
+// slices made on all threads, and the UC table after them.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "circlepack/abundance.h"
+#include "circlepack/chunkparse.h"
+#include "circlepack/cluster/ucwriter.h"
+#include "circlepack/cores.h"
+#include "circlepack/derep.h"
+#include "circlepack/derep/sequencekey.h"
+#include "circlepack/derep/uniquetable.h"
+#include "circlepack/error.h"
+#include "circlepack/fastareader.h"
+#include "circlepack/inorder.h"
+#include "circlepack/numbers.h"
+#include "circlepack/outputfile.h"
+#include "circlepack/outputpaths.h"
+#include "circlepack/partlocks.h"
+#include "circlepack/progress.h"
+#include "circlepack/textscan.h"
+
+namespace circlepack::derep {
+
+namespace {
+
+// A read's order is its input's number in the high bits, then its place in
+// the input (where its chunk begins, and its number in the chunk: a chunk
+// holds fewer reads than bytes), so that orders follow the inputs.
+constexpr unsigned kInputShift = 44;
+
+// The output is made in slices of about this many bytes, each by a thread of
+// its own: enough that handing one over costs little.
+constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+
+// A read as the UC table names it.
+struct UcRead {
+  const Unique* unique;
+  const char* label;
+  std::uint32_t labelsize;
+  bool reversed;
+  std::string_view labeltext() const { return {label, labelsize}; }
+};
+
+// What a chunk leaves for the UC table: its reads in order, and their labels
+// (in a vector, which keeps them where they are when it moves).
+struct ChunkReads {
+  std::vector<char> labels;
+  std::vector<UcRead> reads;
+};
+
+// A read of a chunk whose key waits to be filed, held in the worker's keys.
+struct PendingRead {
+  std::uint64_t hash;
+  std::uint64_t order;
+  std::uint64_t abundance;
+  std::uint64_t length;
+  std::size_t keystart;
+  std::size_t keysize;
+  std::size_t read;  // its place among the chunk's UC reads
+  bool packed;
+  bool reversed;
+};
+
+// Counts that every thread adds to.
+struct Counts {
+  std::atomic<std::uint64_t> reads = 0;
+  std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
+  std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
+};
+
+// Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
+// their reads in the table.
+class InputReader {
+ public:
+  InputReader(const Parameters& parameters, const std::string& path, std::uint64_t input, UniqueTable& table,
+              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts)
+      : parameters_(parameters),
+        path_(path),
+        input_(input),
+        table_(table),
+        locks_(locks),
+        arenas_(arenas),
+        counts_(counts),
+        workers_(arenas.size(), Worker(parameters.bothstrands, table.parts())) {}
+
+  ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
+
+ private:
+  struct Worker {
+    Worker(bool bothstrands, std::size_t parts) : keys(bothstrands), parts(parts) {}
+    KeyMaker keys;
+    std::string keybytes;  // of the pending reads, one after the other
+    std::vector<PendingRead> pending;
+    std::vector<std::vector<std::size_t>> parts;  // the pending reads of each part of the table
+    std::vector<std::size_t> busy;
+  };
+
+  std::uint64_t abundance(const FastaRecord& record) const;
+  void file(Worker& worker, std::size_t number, ChunkReads& reads);
+
+  const Parameters& parameters_;
+  const std::string& path_;
+  std::uint64_t input_;
+  UniqueTable& table_;
+  PartLocks& locks_;
+  std::vector<Arena>& arenas_;
+  Counts& counts_;
+  std::vector<Worker> workers_;
+};
+
+std::uint64_t InputReader::abundance(const FastaRecord& record) const {
+  if (!parameters_.sizein) return 1;
+  std::optional<std::int32_t> abundance = headerabundance(record.header);
+  if (!abundance) {
+    throw lineerror(path_, record.line,
+                    "the abundance of " + quotedinput(record.header) +
+                        " is outside the range -2147483648 to 2147483647");
+  }
+  if (*abundance < 1) {
+    throw lineerror(path_, record.line,
+                    quotedinput(record.header) +
+                        " carries no abundance above 0, which --sizein reads from each header");
+  }
+  return static_cast<std::uint64_t>(*abundance);
+}
+
+ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
+                                   std::size_t number) {
+  Worker& worker = workers_[number];
+  worker.keybytes.clear();
+  worker.pending.clear();
+  const bool uc = !parameters_.ucpath.empty();
+  ChunkReads reads;
+  std::uint64_t count = 0;
+  std::uint64_t empty = 0;
+  FastaReader fasta(path_, text, firstline);
+  FastaRecord record;
+  SequenceKey key;
+  for (std::uint64_t order = (input_ << kInputShift) + offset; fasta.next(record); ++order) {
+    ++count;
+    const std::uint64_t readabundance = abundance(record);
+    std::size_t nobase = 0;
+    if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
+      // The line of the byte: the record's, and those it spans up to the byte.
+      const char* at = record.sequence.data() + nobase;
+      std::size_t line = record.line +
+                         countlines({record.header.data(), static_cast<std::size_t>(at - record.header.data())});
+      throw lineerror(path_, line,
+                      "the sequence of " + quotedinput(record.header) + " holds " + quotedinput({at, 1}) +
+                          ", which is no nucleotide code");
+    }
+    if (key.length == 0) {
+      ++empty;
+      continue;
+    }
+    PendingRead pending{
+        UniqueTable::hash(key), order,      readabundance, key.length, worker.keybytes.size(), key.bytes.size(),
+        reads.reads.size(),     key.packed, key.reversed};
+    worker.keybytes.append(key.bytes);
+    worker.pending.push_back(pending);
+    if (uc) {
+      std::string_view label = record.header.substr(1);
+      if (label.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw lineerror(path_, record.line, "header token is longer than 4 GB");
+      }
+      reads.reads.push_back({nullptr, nullptr, static_cast<std::uint32_t>(label.size()), key.reversed});
+      reads.labels.insert(reads.labels.end(), label.begin(), label.end());
+    }
+  }
+  file(worker, number, reads);
+  // The labels stand where they will stay only now that all are in.
+  std::size_t labelat = 0;
+  for (UcRead& read : reads.reads) {
+    read.label = reads.labels.data() + labelat;
+    labelat += read.labelsize;
+  }
+  counts_.reads += count;
+  counts_.empty += empty;
+  counts_.bytes += text.size();
+  return reads;
+}
+
+// Files the pending reads of WORKER's chunk, part by part of the table: the
+// reads of a part are asked for all at once, so that their waits for memory
+// overlap.
+void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
+  for (std::vector<std::size_t>& part : worker.parts) part.clear();
+  for (std::size_t at = 0; at < worker.pending.size(); ++at) {
+    worker.parts[table_.partof(worker.pending[at].hash)].push_back(at);
+  }
+  auto haswork = [&](std::size_t part) { return !worker.parts[part].empty(); };
+  locks_.fill(number, worker.busy, haswork, [&](std::size_t part) {
+    for (std::size_t at : worker.parts[part]) table_.prefetch(part, worker.pending[at].hash);
+    for (std::size_t at : worker.parts[part]) table_.prefetchunique(part, worker.pending[at].hash);
+    for (std::size_t at : worker.parts[part]) {
+      const PendingRead& pending = worker.pending[at];
+      SequenceKey key{std::string_view(worker.keybytes).substr(pending.keystart, pending.keysize), pending.length,
+                      pending.packed, pending.reversed};
+      const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
+      if (!reads.reads.empty()) reads.reads[pending.read].unique = unique;
+    }
+  });
+}
+
+// A distinct sequence in the order of the output, with what ranks it and what
+// sizes its record beside it: so that ranking and sizing run over one array,
+// where reading the sequences where they lie would wait for memory at nearly
+// every step.
+struct Ranked {
+  std::uint64_t abundance;
+  std::uint64_t first;
+  std::uint64_t length;
+  Unique* unique;
+};
+
+// The distinct sequences, most abundant first, ties in order of first
+// appearance: the threads sort the sequences of their parts of the table, then
+// merge their runs in pairs.
+std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
+  auto before = [](const Ranked& a, const Ranked& b) {
+    if (a.abundance != b.abundance) return a.abundance > b.abundance;
+    return a.first < b.first;
+  };
+  workers = std::min(workers, table.parts());
+  std::vector<std::vector<Ranked>> runs(workers);
+  onthreads(workers, [&](std::size_t worker) {
+    for (std::size_t part = worker; part < table.parts(); part += workers) {
+      table.foreachunique(part, [&](Unique* unique) {
+        runs[worker].push_back({unique->abundance, unique->first, unique->length, unique});
+      });
+    }
+    std::sort(runs[worker].begin(), runs[worker].end(), before);
+  });
+  while (runs.size() > 1) {
+    std::vector<std::vector<Ranked>> merged((runs.size() + 1) / 2);
+    onthreads(merged.size(), [&](std::size_t pair) {
+      if (2 * pair + 1 == runs.size()) {
+        merged[pair] = std::move(runs[2 * pair]);
+        return;
+      }
+      const std::vector<Ranked>& one = runs[2 * pair];
+      const std::vector<Ranked>& other = runs[2 * pair + 1];
+      merged[pair].resize(one.size() + other.size());
+      std::merge(one.begin(), one.end(), other.begin(), other.end(), merged[pair].begin(), before);
+    });
+    runs = std::move(merged);
+  }
+  return runs.empty() ? std::vector<Ranked>() : std::move(runs[0]);
+}
+
+class FastaWriter {
+ public:
+  FastaWriter(const Parameters& parameters, const std::vector<Ranked>& uniques, std::size_t written)
+      : parameters_(parameters), uniques_(uniques), written_(written) {}
+
+  // The bytes of the record of the unique of RANK (from 0).
+  std::size_t recordsize(std::size_t rank) const {
+    const Ranked& unique = uniques_[rank];
+    return 1 + parameters_.prefix.size() + Decimal(static_cast<std::int64_t>(rank) + 1).size() +
+           (parameters_.sizeout ? 6 : 1) + Decimal(static_cast<std::int64_t>(unique.abundance)).size() + 1 +
+           static_cast<std::size_t>(unique.length) + 1;
+  }
+
+  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
+    const Unique& unique = *uniques_[rank].unique;
+    out.put('>');
+    out.write(parameters_.prefix);
+    out.writenumber(static_cast<std::int64_t>(rank) + 1);
+    out.write(parameters_.sizeout ? ";size=" : "_");
+    out.writenumber(static_cast<std::int64_t>(unique.abundance));
+    out.put('\n');
+    writebases(out, unique.bytes(), unique.length, unique.packed, unique.reversed, scratch);
+    out.put('\n');
+  }
+
+  // Writes the records to OUT in slices made on WORKERS threads.
+  void write(OutputFile& out, std::size_t workers) const {
+    std::vector<std::size_t> starts;  // of the slices
+    std::uint64_t total = 0;
+    std::size_t slicebytes = kSliceBytes;
+    for (std::size_t rank = 0; rank < written_; ++rank) {
+      if (slicebytes >= kSliceBytes) {
+        starts.push_back(rank);
+        slicebytes = 0;
+      }
+      std::size_t size = recordsize(rank);
+      slicebytes += size;
+      total += size;
+    }
+    out.preallocate(total);
+    starts.push_back(written_);
+    makeinorder<TextBuffer>(
+        starts.size() - 1, workers,
+        [&](std::size_t slice, TextBuffer& text) {
+          text.clear();
+          std::string scratch;
+          for (std::size_t rank = starts[slice]; rank < starts[slice + 1]; ++rank) writerecord(text, rank, scratch);
+        },
+        [&](TextBuffer& text) { out.write(text); });
+  }
+
+ private:
+  const Parameters& parameters_;
+  const std::vector<Ranked>& uniques_;
+  std::size_t written_;
+};
+
+// The UC table: for each distinct sequence in rank order, an S record for its
+// first read and an H record for each other, in the order read; then a C
+// record for each, with its abundance.
+void writeuc(cluster::UcWriter& uc, const std::vector<Ranked>& uniques,
+             const std::vector<std::vector<ChunkReads>>& inputs) {
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank) uniques[rank].unique->rank = rank;
+  // A counting sort of the reads by the rank of their sequence.
+  std::vector<std::size_t> place(uniques.size() + 1);
+  std::size_t count = 0;
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) ++place[read.unique->rank + 1];
+      count += chunk.reads.size();
+    }
+  }
+  for (std::size_t rank = 1; rank < place.size(); ++rank) place[rank] += place[rank - 1];
+  std::vector<const UcRead*> sorted(count);
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) sorted[place[read.unique->rank]++] = &read;
+    }
+  }
+  std::vector<std::string_view> firstlabels(uniques.size());
+  std::size_t at = 0;
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
+    const UcRead& first = *sorted[at];
+    firstlabels[rank] = first.labeltext();
+    uc.centroid(rank, uniques[rank].length, first.labeltext());
+    for (++at; at < place[rank]; ++at) {
+      const UcRead& read = *sorted[at];
+      uc.copy(rank, uniques[rank].length, read.reversed == first.reversed ? '+' : '-', read.labeltext(),
+              first.labeltext());
+    }
+  }
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank)
+    uc.cluster(rank, uniques[rank].abundance, firstlabels[rank]);
+}
+
+void summarize(const Parameters& parameters, const Summary& summary) {
+  if (summary.reads == 0) {
+    std::fprintf(stderr, "%s: no reads in the input: %s is empty\n", parameters.program.c_str(),
+                 parameters.output.c_str());
+    return;
+  }
+  std::fprintf(stderr, "%s: %llu reads, %llu distinct sequences, %llu singletons; %llu written to %s",
+               parameters.program.c_str(), static_cast<unsigned long long>(summary.reads),
+               static_cast<unsigned long long>(summary.distinct), static_cast<unsigned long long>(summary.singletons),
+               static_cast<unsigned long long>(summary.written), parameters.output.c_str());
+  if (summary.written < summary.distinct) {
+    std::fprintf(stderr, " (%llu seen fewer than %llu times left out)",
+                 static_cast<unsigned long long>(summary.distinct - summary.written),
+                 static_cast<unsigned long long>(parameters.minuniquesize));
+  }
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void checkprefix(const std::string& prefix) {
+  if (prefix.find('_') != std::string::npos) {
+    throw Error("the label prefix " + quotedinput(prefix) +
+                " holds an underscore, which would be taken for the one before the abundance");
+  }
+  if (firstspace(prefix) != prefix.size()) {
+    throw Error("the label prefix " + quotedinput(prefix) + " holds white space, which would end the label");
+  }
+}
+
+Summary dereplicate(const Parameters& parameters) {
+  checkprefix(parameters.prefix);
+  const std::size_t workers = parameters.threads == 0 ? availablecores() : parameters.threads;
+  // Every input is opened, and every output checked, before any output is touched.
+  std::vector<std::unique_ptr<FastaReader>> inputs;
+  for (const std::string& path : parameters.inputs) inputs.push_back(std::make_unique<FastaReader>(path));
+  checkoutputtarget(parameters.output, parameters.inputs);
+  if (!parameters.ucpath.empty()) {
+    checkoutputtarget(parameters.ucpath, parameters.inputs);
+    checkoutputsapart(parameters.output, parameters.ucpath);
+  }
+  OutputFile fasta(parameters.output);
+  std::optional<cluster::UcWriter> uc;
+  if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath, 0);
+
+  UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
+  PartLocks locks(table.parts());
+  std::vector<Arena> arenas(workers);
+  Counts counts;
+  Progress progress(parameters.program, "reading");
+  std::vector<std::vector<ChunkReads>> reads;
+  for (std::size_t input = 0; input < inputs.size(); ++input) {
+    FastaReader& fasta = *inputs[input];
+    InputReader reader(parameters, fasta.path(), input, table, locks, arenas, counts);
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, ChunkPlan{}.chunksize, 1,
+                                                                                       std::ref(reader));
+    const std::uint64_t total = fasta.chunkedsize();
+    const std::uint64_t before = counts.bytes;
+    onthreads(workers, [&](std::size_t worker) {
+      TextChunk chunk;
+      while (parsing.parsenext(chunk, worker)) {
+        if (worker != 0) continue;
+        if (total > 0) {
+          progress.percent(counts.bytes - before, total);
+        } else {
+          progress.count(counts.reads, "reads");
+        }
+      }
+    });
+    reads.push_back(parsing.results());
+    progress.finish();
+    if (counts.empty > 0) {
+      std::fprintf(stderr, "%s: %s: %llu %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
+                   static_cast<unsigned long long>(counts.empty.load()), counts.empty == 1 ? "read" : "reads");
+      counts.empty = 0;
+    }
+    inputs[input].reset();
+  }
+  for (Arena& arena : arenas) table.adopt(std::move(arena));
+
+  std::vector<Ranked> uniques = ranked(table, workers);
+  Summary summary;
+  summary.reads = counts.reads;
+  summary.distinct = uniques.size();
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
+    if (uniques[rank].abundance == 1) ++summary.singletons;
+    if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
+  }
+  FastaWriter(parameters, uniques, summary.written).write(fasta, workers);
+  if (uc) writeuc(*uc, uniques, reads);
+  // Both outputs are written out whole before either is put in place.
+  fasta.close();
+  if (uc) uc->close();
+  fasta.commit();
+  if (uc) uc->commit();
+  summarize(parameters, summary);
+  return summary;
+}
+
+}  // namespace circlepack::derep

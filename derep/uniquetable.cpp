@@ -1,0 +1,65 @@
+#include "circlepack/derep/uniquetable.h"
+
+#include <absl/hash/hash.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "circlepack/error.h"
+
+namespace circlepack::derep {
+
+UniqueTable::UniqueTable(std::size_t parts)
+    : partbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(parts, 1)) - 1)) {
+  parts_.resize(std::size_t{1} << partbits_);
+}
+
+std::uint64_t UniqueTable::hash(const SequenceKey& key) {
+  // Packed and textual keys never stand for the same sequence, whatever their bytes.
+  return absl::HashOf(absl::string_view(key.bytes.data(), key.bytes.size()), key.length, key.packed);
+}
+
+void UniqueTable::prefetchunique(std::size_t part, std::uint64_t hash) const {
+  const Set& set = parts_[part];
+  auto found = set.find(Probe{hash});
+  if (found == set.end()) return;
+  // The sequence and its key's first bytes; a read's key rarely goes on much further.
+  const auto* unique = reinterpret_cast<const char*>(*found);
+  __builtin_prefetch(unique);
+  __builtin_prefetch(unique + 64);
+  __builtin_prefetch(unique + 128);
+}
+
+const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& arena) {
+  Set& set = parts_[part];
+  auto found = set.find(read);
+  if (found != set.end()) {
+    Unique* unique = *found;
+    unique->abundance += read.abundance;
+    if (read.order < unique->first) {
+      unique->first = read.order;
+      unique->reversed = read.key.reversed;
+    }
+    return unique;
+  }
+  if (read.key.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("a sequence of more than 16 billion bases cannot be held");
+  }
+  unsigned char* room = arena.room(sizeof(Unique) + read.key.bytes.size());
+  auto* unique = new (room) Unique{read.hash,
+                                   read.order,
+                                   read.abundance,
+                                   read.key.length,
+                                   0,
+                                   static_cast<std::uint32_t>(read.key.bytes.size()),
+                                   read.key.packed,
+                                   read.key.reversed};
+  std::memcpy(room + sizeof(Unique), read.key.bytes.data(), read.key.bytes.size());
+  set.insert(unique);
+  return unique;
+}
+
+}  // namespace circlepack::derep
