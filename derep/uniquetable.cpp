@@ -1,6 +1,7 @@
 #include "circlepack/derep/uniquetable.h"
 
-#include <absl/hash/hash.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,9 +18,12 @@ UniqueTable::UniqueTable(std::size_t parts)
   parts_.resize(std::size_t{1} << partbits_);
 }
 
+// XXH3 hashes a read's key in half the time of abseil's hash (see
+// bench/bench-uniques). The seed holds what the bytes do not: the number of
+// bases (a packed key's last byte may hold one to four), and whether the key
+// is packed at all, as the same bytes may be a packed key and a textual one.
 std::uint64_t UniqueTable::hash(const SequenceKey& key) {
-  // Packed and textual keys never stand for the same sequence, whatever their bytes.
-  return absl::HashOf(absl::string_view(key.bytes.data(), key.bytes.size()), key.length, key.packed);
+  return XXH3_64bits_withSeed(key.bytes.data(), key.bytes.size(), 2 * key.length + (key.packed ? 1 : 0));
 }
 
 void UniqueTable::prefetchunique(std::size_t part, std::uint64_t hash) const {
