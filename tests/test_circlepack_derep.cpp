@@ -29,7 +29,9 @@ std::string randombases(std::mt19937& random, std::size_t length) {
 
 class CirclepackDerepTest : public testing::ScratchTest {
  protected:
-  RunResult derep(const std::vector<std::string>& arguments) { return runprogram("circlepack-derep", arguments, here()); }
+  RunResult derep(const std::vector<std::string>& arguments) {
+    return runprogram("circlepack-derep", arguments, here());
+  }
   // Dereplicates FASTA and returns the output, failing the test when the run fails.
   std::string derepped(const std::string& fasta, std::vector<std::string> options = {}) {
     writefile(path("reads.fa"), fasta);
