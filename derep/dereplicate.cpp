@@ -407,7 +407,7 @@ Summary dereplicate(const Parameters& parameters) {
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     FastaReader& fasta = *inputs[input];
     InputReader reader(parameters, fasta.path(), input, table, locks, arenas, counts);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, ChunkPlan{}.chunksize, 1,
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
                                                                                        std::ref(reader));
     const std::uint64_t total = fasta.chunkedsize();
     const std::uint64_t before = counts.bytes;

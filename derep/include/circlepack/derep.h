@@ -3,9 +3,12 @@
 // the most abundant first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "circlepack/chunkparse.h"
 
 namespace circlepack::derep {
 
@@ -21,8 +24,9 @@ struct Parameters {
   bool sizein = false;   // a read counts as the abundance its header carries, else as 1
   bool sizeout = false;  // ";size=N" labels, else "_N"
   bool bothstrands = false;
-  std::uint64_t minuniquesize = 1;  // fewer reads (abundance) than this: left out
-  unsigned threads = 0;             // 0: every core this process may run on
+  std::uint64_t minuniquesize = 1;                // fewer reads (abundance) than this: left out
+  unsigned threads = 0;                           // 0: every core this process may run on
+  std::size_t chunksize = ChunkPlan{}.chunksize;  // the inputs are read in chunks of about this many bytes
   std::string program = "circlepack-derep";
 };
 
