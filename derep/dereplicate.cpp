@@ -353,22 +353,25 @@ void writeuc(cluster::UcWriter& uc, const std::vector<Ranked>& uniques,
     uc.cluster(rank, uniques[rank].abundance, firstlabels[rank]);
 }
 
+// "1 read", "2 reads".
+std::string counted(std::uint64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 void summarize(const Parameters& parameters, const Summary& summary) {
+  std::string line = parameters.program + ": ";
   if (summary.reads == 0) {
-    std::fprintf(stderr, "%s: no reads in the input: %s is empty\n", parameters.program.c_str(),
-                 parameters.output.c_str());
-    return;
+    line += "no reads in the input: " + parameters.output + " is empty";
+  } else {
+    line += counted(summary.reads, "read") + ", " + counted(summary.distinct, "distinct sequence") + ", " +
+            counted(summary.singletons, "singleton") + "; " + std::to_string(summary.written) + " written to " +
+            parameters.output;
+    if (summary.written < summary.distinct) {
+      line += " (" + std::to_string(summary.distinct - summary.written) + " seen fewer than " +
+              counted(parameters.minuniquesize, "time") + " left out)";
+    }
   }
-  std::fprintf(stderr, "%s: %llu reads, %llu distinct sequences, %llu singletons; %llu written to %s",
-               parameters.program.c_str(), static_cast<unsigned long long>(summary.reads),
-               static_cast<unsigned long long>(summary.distinct), static_cast<unsigned long long>(summary.singletons),
-               static_cast<unsigned long long>(summary.written), parameters.output.c_str());
-  if (summary.written < summary.distinct) {
-    std::fprintf(stderr, " (%llu seen fewer than %llu times left out)",
-                 static_cast<unsigned long long>(summary.distinct - summary.written),
-                 static_cast<unsigned long long>(parameters.minuniquesize));
-  }
-  std::fputc('\n', stderr);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace

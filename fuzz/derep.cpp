@@ -5,12 +5,13 @@
 // fail at the model's fault, leaving the earlier outputs and no temporary
 // file. One chunk on one thread and small chunks on four must write the same
 // bytes.
+#include "circlepack/derep.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "circlepack/derep.h"
 #include "models.h"
 #include "support.h"
 
@@ -86,7 +87,8 @@ Expected expected(const circlepack::fuzz::FastaModel& model, bool bothstrands, s
   for (std::size_t rank = 0; rank < distinct.size(); ++rank) {
     const Distinct& one = distinct[rank];
     if (one.abundance >= minimum) {
-      result.fasta += ">Uniq" + std::to_string(rank + 1) + "_" + std::to_string(one.abundance) + "\n" + one.sequence + "\n";
+      result.fasta += ">Uniq" + std::to_string(rank + 1) + "_" + std::to_string(one.abundance) + "\n" + one.sequence +
+                      "\n";
     }
     const std::string number = std::to_string(rank);
     const std::string length = std::to_string(one.sequence.size());
@@ -96,7 +98,8 @@ Expected expected(const circlepack::fuzz::FastaModel& model, bool bothstrands, s
       result.uc += "H\t" + number + "\t" + length + "\t100.0\t" + strand + "\t0\t0\t*\t" + label(one.reads[read]) +
                    "\t" + label(one.first) + "\n";
     }
-    summaries += "C\t" + number + "\t" + std::to_string(one.abundance) + "\t*\t*\t*\t*\t*\t" + label(one.first) + "\t*\n";
+    summaries += "C\t" + number + "\t" + std::to_string(one.abundance) + "\t*\t*\t*\t*\t*\t" + label(one.first) +
+                 "\t*\n";
   }
   result.uc += summaries;
   return result;

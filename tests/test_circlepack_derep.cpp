@@ -196,7 +196,7 @@ TEST_F(CirclepackDerepTest, MinuniquesizeLeavesOutTheRarer) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_3\nAAAA\n>Uniq2_2\nCCCC\n");
   EXPECT_EQ(run.err,
-            "circlepack-derep: 6 reads, 3 distinct sequences, 1 singletons; 2 written to out.fa "
+            "circlepack-derep: 6 reads, 3 distinct sequences, 1 singleton; 2 written to out.fa "
             "(1 seen fewer than 2 times left out)\n");
   EXPECT_EQ(derepped(reads, {"--minuniquesize", "1"}), ">Uniq1_3\nAAAA\n>Uniq2_2\nCCCC\n>Uniq3_1\nGGGG\n");
   EXPECT_EQ(derepped(reads, {"--minuniquesize", "4"}), "");
@@ -276,7 +276,7 @@ TEST_F(CirclepackDerepTest, EmptyInputGivesAnEmptyOutputAndSaysSo) {
   EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_1\nACGT\n");
   EXPECT_EQ(run.err,
             "circlepack-derep: reads.fa: 2 reads without bases left out\n"
-            "circlepack-derep: 3 reads, 1 distinct sequences, 1 singletons; 1 written to out.fa\n");
+            "circlepack-derep: 3 reads, 1 distinct sequence, 1 singleton; 1 written to out.fa\n");
 }
 
 // A malformed input is an error naming the file and line, and leaves the
