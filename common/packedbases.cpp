@@ -7,6 +7,8 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "packedbasesavx2.h"
 #endif
 
 namespace circlepack {
@@ -33,16 +35,6 @@ bool arebases(__m128i text) {
   if (Uracil) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(upper, _mm_set1_epi8('U')));
   return _mm_movemask_epi8(bases) == 0xFFFF;
 }
-
-// The codes of the sixteen bases of TEXT gathered into the low byte of each
-// of its four 32-bit lanes: each byte's code is its bits 1 and 2; two shifts
-// bring those of four neighbouring bytes together.
-__m128i gathercodes(__m128i text) {
-  __m128i codes = _mm_and_si128(_mm_srli_epi16(text, 1), _mm_set1_epi8(3));
-  codes = _mm_or_si128(codes, _mm_srli_epi16(codes, 6));
-  codes = _mm_or_si128(codes, _mm_srli_epi32(codes, 12));
-  return _mm_and_si128(codes, _mm_set1_epi32(0xFF));
-}
 #endif
 
 // Sixteen bytes at a time: this runs over every base of every sequence read.
@@ -68,10 +60,9 @@ void packone(unsigned char* data, std::size_t index, char base) {
 
 // Packs SEQUENCE into DATA as its bases FIRST, FIRST + 1, ... (see
 // packbases); with CHECK, only as long as its bytes are bases (else false).
-// Thirty-two bases at a time into eight bytes, where the processor has the
-// instructions for it, else eight at a time into two bytes: the codes sit in
-// bits 1 and 2 of each byte, and shifts gather those of four neighbouring bytes
-// into one.
+// Thirty-two bases at a time with AVX2, where the processor has it, then
+// eight at a time into two bytes: the codes sit in bits 1 and 2 of each byte,
+// and shifts gather those of four neighbouring bytes into one.
 template <bool Check, bool Uracil>
 bool packtext(std::string_view sequence, unsigned char* data, std::size_t first) {
   std::size_t at = 0;
@@ -81,12 +72,13 @@ bool packtext(std::string_view sequence, unsigned char* data, std::size_t first)
   }
   unsigned char* out = data + (first + at) / 4;
 #ifdef __SSE2__
-  for (; at + 32 <= sequence.size(); at += 32, out += 8) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at + 16));
-    if (Check && !(arebases<Uracil>(low) && arebases<Uracil>(high))) return false;
-    __m128i words = _mm_packs_epi32(gathercodes(low), gathercodes(high));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  // Every read but its first bases (when it goes on a part of a byte): a step
+  // of AVX2 packs 32 bases in about the instructions the loop below takes for eight.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    std::size_t done = packbasesavx2(sequence.data() + at, sequence.size() - at, out, Check, Uracil);
+    at += done;
+    out += done / 4;
   }
 #endif
   for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, out += 2) {
