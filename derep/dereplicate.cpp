@@ -4,12 +4,14 @@
 // slices made on all threads, and the UC table after them.
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "circlepack/abundance.h"
@@ -224,38 +226,67 @@ struct Ranked {
 };
 
 // The distinct sequences, most abundant first, ties in order of first
-// appearance: the threads sort the sequences of their parts of the table, then
-// merge their runs in pairs.
+// appearance: sorted on all threads at once, each its own range of the order.
+// Each thread gathers the sequences of its parts of the table; splitters
+// taken from a sample of them cut the order into as many buckets of about the
+// same size; each thread moves its sequences to their buckets, laid out one
+// after the other, and sorts a bucket.
 std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
   auto before = [](const Ranked& a, const Ranked& b) {
     if (a.abundance != b.abundance) return a.abundance > b.abundance;
     return a.first < b.first;
   };
-  workers = std::min(workers, table.parts());
-  std::vector<std::vector<Ranked>> runs(workers);
+  constexpr std::size_t kSamples = 64;  // of each thread's share
+  workers = std::max<std::size_t>(1, std::min(workers, table.parts()));
+  std::vector<std::vector<Ranked>> gathered(workers);
+  std::vector<Ranked> splitters;
+  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
+  std::vector<std::size_t> starts(workers + 1);                                                  // of the buckets
+  std::vector<Ranked> sorted;
+  auto bucketof = [&](const Ranked& unique) {
+    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
+                                    splitters.begin());
+  };
+  std::barrier<> steps(static_cast<std::ptrdiff_t>(workers));
   onthreads(workers, [&](std::size_t worker) {
     for (std::size_t part = worker; part < table.parts(); part += workers) {
       table.foreachunique(part, [&](Unique* unique) {
-        runs[worker].push_back({unique->abundance, unique->first, unique->length, unique});
+        gathered[worker].push_back({unique->abundance, unique->first, unique->length, unique});
       });
     }
-    std::sort(runs[worker].begin(), runs[worker].end(), before);
-  });
-  while (runs.size() > 1) {
-    std::vector<std::vector<Ranked>> merged((runs.size() + 1) / 2);
-    onthreads(merged.size(), [&](std::size_t pair) {
-      if (2 * pair + 1 == runs.size()) {
-        merged[pair] = std::move(runs[2 * pair]);
-        return;
+    steps.arrive_and_wait();
+    if (worker == 0) {
+      std::vector<Ranked> sample;
+      for (const std::vector<Ranked>& share : gathered) {
+        for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
+          sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
+        }
       }
-      const std::vector<Ranked>& one = runs[2 * pair];
-      const std::vector<Ranked>& other = runs[2 * pair + 1];
-      merged[pair].resize(one.size() + other.size());
-      std::merge(one.begin(), one.end(), other.begin(), other.end(), merged[pair].begin(), before);
-    });
-    runs = std::move(merged);
-  }
-  return runs.empty() ? std::vector<Ranked>() : std::move(runs[0]);
+      std::sort(sample.begin(), sample.end(), before);
+      for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
+        splitters.push_back(sample[bucket * sample.size() / workers]);
+      }
+    }
+    steps.arrive_and_wait();
+    for (const Ranked& unique : gathered[worker]) ++places[worker][bucketof(unique)];
+    steps.arrive_and_wait();
+    if (worker == 0) {
+      // Each bucket holds the sequences of thread 0, then thread 1, ...
+      std::size_t place = 0;
+      for (std::size_t bucket = 0; bucket < workers; ++bucket) {
+        starts[bucket] = place;
+        for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
+      }
+      starts[workers] = place;
+      sorted.resize(place);
+    }
+    steps.arrive_and_wait();
+    for (const Ranked& unique : gathered[worker]) sorted[places[worker][bucketof(unique)]++] = unique;
+    steps.arrive_and_wait();
+    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker]);
+    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker + 1]), before);
+  });
+  return sorted;
 }
 
 class FastaWriter {
