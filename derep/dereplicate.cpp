@@ -46,10 +46,10 @@ constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
 
 // A read as the UC table names it.
 struct UcRead {
-  const Unique* unique;
   const char* label;
-  std::uint32_t labelsize;
-  bool reversed;
+  std::uint32_t unique;  // its distinct sequence's number
+  std::uint32_t labelsize : 31;
+  std::uint32_t reversed : 1;
   std::string_view labeltext() const { return {label, labelsize}; }
 };
 
@@ -172,15 +172,18 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     worker.pending.push_back(pending);
     if (uc) {
       std::string_view label = record.header.substr(1);
-      if (label.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw lineerror(path_, record.line, "header token is longer than 4 GB");
+      if (label.size() > std::numeric_limits<std::int32_t>::max()) {
+        throw lineerror(path_, record.line, "header token is longer than 2 GB, which the UC table cannot hold");
       }
-      reads.reads.push_back({nullptr, nullptr, static_cast<std::uint32_t>(label.size()), key.reversed});
+      reads.reads.push_back({nullptr, 0, static_cast<std::uint32_t>(label.size()), key.reversed});
       reads.labels.insert(reads.labels.end(), label.begin(), label.end());
     }
   }
   file(worker, number, reads);
-  // The labels stand where they will stay only now that all are in.
+  // What the UC table needs of the chunk is kept to the end: in no more room
+  // than it takes. The labels stand where they will stay only now.
+  reads.reads.shrink_to_fit();
+  reads.labels.shrink_to_fit();
   std::size_t labelat = 0;
   for (UcRead& read : reads.reads) {
     read.label = reads.labels.data() + labelat;
@@ -209,7 +212,7 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
       SequenceKey key{std::string_view(worker.keybytes).substr(pending.keystart, pending.keysize), pending.length,
                       pending.packed, pending.reversed};
       const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
-      if (!reads.reads.empty()) reads.reads[pending.read].unique = unique;
+      if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
     }
   });
 }
@@ -348,40 +351,78 @@ class FastaWriter {
 
 // The UC table: for each distinct sequence in rank order, an S record for its
 // first read and an H record for each other, in the order read; then a C
-// record for each, with its abundance.
-void writeuc(cluster::UcWriter& uc, const std::vector<Ranked>& uniques,
-             const std::vector<std::vector<ChunkReads>>& inputs) {
-  for (std::size_t rank = 0; rank < uniques.size(); ++rank) uniques[rank].unique->rank = rank;
-  // A counting sort of the reads by the rank of their sequence.
-  std::vector<std::size_t> place(uniques.size() + 1);
-  std::size_t count = 0;
-  for (const auto& chunks : inputs) {
-    for (const ChunkReads& chunk : chunks) {
-      for (const UcRead& read : chunk.reads) ++place[read.unique->rank + 1];
-      count += chunk.reads.size();
-    }
-  }
-  for (std::size_t rank = 1; rank < place.size(); ++rank) place[rank] += place[rank - 1];
-  std::vector<const UcRead*> sorted(count);
-  for (const auto& chunks : inputs) {
-    for (const ChunkReads& chunk : chunks) {
-      for (const UcRead& read : chunk.reads) sorted[place[read.unique->rank]++] = &read;
-    }
-  }
-  std::vector<std::string_view> firstlabels(uniques.size());
-  std::size_t at = 0;
+// record for each, with its abundance. Made in slices on WORKERS threads.
+void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked>& uniques,
+             const std::vector<std::vector<ChunkReads>>& inputs, std::size_t workers) {
+  constexpr std::size_t kSliceRecords = 8192;  // about 400 kB of the table
+  // The rank of each distinct sequence by its number: an array small enough
+  // to stay in the cache, where the sequences themselves lie all over memory.
+  std::vector<std::uint32_t> ranks(table.numbers());
   for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
-    const UcRead& first = *sorted[at];
-    firstlabels[rank] = first.labeltext();
-    uc.centroid(rank, uniques[rank].length, first.labeltext());
-    for (++at; at < place[rank]; ++at) {
-      const UcRead& read = *sorted[at];
-      uc.copy(rank, uniques[rank].length, read.reversed == first.reversed ? '+' : '-', read.labeltext(),
-              first.labeltext());
+    ranks[uniques[rank].unique->number] = static_cast<std::uint32_t>(rank);
+  }
+  // A counting sort of the reads by the rank of their sequence: the reads of
+  // rank R end at ends[R], where those of the next begin.
+  std::vector<std::size_t> ends(uniques.size() + 1);
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) ++ends[ranks[read.unique] + 1];
     }
   }
-  for (std::size_t rank = 0; rank < uniques.size(); ++rank)
-    uc.cluster(rank, uniques[rank].abundance, firstlabels[rank]);
+  for (std::size_t rank = 1; rank < ends.size(); ++rank) ends[rank] += ends[rank - 1];
+  std::vector<const UcRead*> sorted(ends.back());
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) sorted[ends[ranks[read.unique]]++] = &read;
+    }
+  }
+  ends.pop_back();
+  auto start = [&](std::size_t rank) { return rank == 0 ? 0 : ends[rank - 1]; };
+  // The slices: of the S and H records, ranks with about kSliceRecords reads
+  // together; then of the C records, kSliceRecords ranks each.
+  std::vector<std::size_t> firstranks;
+  for (std::size_t rank = 0, records = kSliceRecords; rank < uniques.size(); ++rank) {
+    if (records >= kSliceRecords) {
+      firstranks.push_back(rank);
+      records = 0;
+    }
+    records += ends[rank] - start(rank);
+  }
+  const std::size_t hitslices = firstranks.size();
+  for (std::size_t rank = 0; rank < uniques.size(); rank += kSliceRecords) firstranks.push_back(rank);
+  auto lastrank = [&](std::size_t slice) {
+    return slice + 1 == hitslices || slice + 1 == firstranks.size() ? uniques.size() : firstranks[slice + 1];
+  };
+  // The reads and their labels lie all over memory: each is asked for a few
+  // records ahead (the read at READ, the label of the one at LABEL), so that
+  // the waits for memory overlap.
+  constexpr std::size_t kAhead = 16;
+  auto fetch = [&](std::size_t read, std::size_t label) {
+    if (read < sorted.size()) __builtin_prefetch(sorted[read]);
+    if (label < sorted.size()) __builtin_prefetch(sorted[label]->label);
+  };
+  makeinorder<TextBuffer>(
+      firstranks.size(), workers,
+      [&](std::size_t slice, TextBuffer& text) {
+        text.clear();
+        for (std::size_t rank = firstranks[slice]; rank < lastrank(slice); ++rank) {
+          const UcRead& first = *sorted[start(rank)];
+          if (slice >= hitslices) {
+            if (rank + kAhead < uniques.size()) fetch(start(rank + kAhead), start(rank + kAhead / 2));
+            cluster::writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
+            continue;
+          }
+          fetch(start(rank) + kAhead, start(rank) + kAhead / 2);
+          cluster::writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
+          for (std::size_t at = start(rank) + 1; at < ends[rank]; ++at) {
+            fetch(at + kAhead, at + kAhead / 2);
+            const char strand = sorted[at]->reversed == first.reversed ? '+' : '-';
+            cluster::writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
+                                first.labeltext());
+          }
+        }
+      },
+      [&](TextBuffer& text) { out.write(text); });
 }
 
 // "1 read", "2 reads".
@@ -429,8 +470,8 @@ Summary dereplicate(const Parameters& parameters) {
     checkoutputsapart(parameters.output, parameters.ucpath);
   }
   OutputFile fasta(parameters.output);
-  std::optional<cluster::UcWriter> uc;
-  if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath, 0);
+  std::optional<OutputFile> uc;
+  if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath);
 
   UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
   PartLocks locks(table.parts());
@@ -476,7 +517,7 @@ Summary dereplicate(const Parameters& parameters) {
     if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
   }
   FastaWriter(parameters, uniques, summary.written).write(fasta, workers);
-  if (uc) writeuc(*uc, uniques, reads);
+  if (uc) writeuc(*uc, table, uniques, reads, workers);
   // Both outputs are written out whole before either is put in place.
   fasta.close();
   if (uc) uc->close();

@@ -52,18 +52,26 @@ const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& 
   if (read.key.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw Error("a sequence of more than 16 billion bases cannot be held");
   }
+  const std::uint64_t number = std::uint64_t{set.size()} * parts_.size() + part;
+  if (number > std::numeric_limits<std::uint32_t>::max()) throw Error("more than 4 billion distinct sequences");
   unsigned char* room = arena.room(sizeof(Unique) + read.key.bytes.size());
   auto* unique = new (room) Unique{read.hash,
                                    read.order,
                                    read.abundance,
                                    read.key.length,
-                                   0,
                                    static_cast<std::uint32_t>(read.key.bytes.size()),
+                                   static_cast<std::uint32_t>(number),
                                    read.key.packed,
                                    read.key.reversed};
   std::memcpy(room + sizeof(Unique), read.key.bytes.data(), read.key.bytes.size());
   set.insert(unique);
   return unique;
+}
+
+std::size_t UniqueTable::numbers() const {
+  std::size_t most = 0;
+  for (const Set& set : parts_) most = std::max(most, set.size());
+  return most * parts_.size();
 }
 
 }  // namespace circlepack::derep

@@ -22,8 +22,8 @@ struct Unique {
   std::uint64_t first;      // the order of its first read in the inputs
   std::uint64_t abundance;  // of its reads together
   std::uint64_t length;     // in bases
-  std::uint64_t rank;       // among the distinct sequences once they are ranked, from 0
   std::uint32_t bytecount;  // of the key
+  std::uint32_t number;     // its own, below numbers()
   bool packed;
   bool reversed;  // the first read is the key's reverse complement
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), bytecount}; }
@@ -59,6 +59,9 @@ class UniqueTable {
   // ARENA when it is new; returns it. Threads that each fill parts of their
   // own may call it at once.
   const Unique* file(std::size_t part, const KeyedRead& read, Arena& arena);
+  // The numbers of the distinct sequences lie below this one (some are not
+  // given out): each part gives the next of its own, parts() apart.
+  std::size_t numbers() const;
   // Takes over the distinct sequences of ARENA.
   void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }
   // Calls VISIT(unique) for each distinct sequence of part PART, in no order.
