@@ -120,9 +120,10 @@ constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 // keeps, made in ARENA: reading, checking and packing the entries is the bulk
 // of the work.
 template <typename Keep>
-void parsefasta(const std::string& path, std::string_view text, std::size_t firstline, std::uint64_t offset,
+void parsefasta(const FastaReader& file, std::string_view text, std::size_t firstline, std::uint64_t offset,
                 std::int32_t countlimit, Arena& arena, Keep keep) {
-  FastaReader fasta(path, text, firstline);
+  const std::string& path = file.path();
+  FastaReader fasta(path, text, firstline, file.format());
   FastaRecord record;
   // Entries are numbered by where the chunk begins in the file and their place
   // in it: a chunk holds fewer entries than bytes, so the numbers follow file order.
@@ -137,7 +138,7 @@ void parsefasta(const std::string& path, std::string_view text, std::size_t firs
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
-    std::string_view label = record.header.substr(1);                // the header token without its ">"
+    std::string_view label = record.header.substr(1);                // the header token without its ">" or "@"
     if (label.size() > std::numeric_limits<std::uint32_t>::max()) {  // an entry holds its size in 32 bits
       throw lineerror(path, record.line, "header token is longer than 4 GB");
     }
@@ -165,7 +166,7 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
   Worker& worker = workers_[number];
   worker.parts.resize(sequences_.shards());
   std::size_t count = 0;
-  parsefasta(fasta_.path(), text, firstline, offset, countlimit_, worker.arena, [&](const SequenceTable::Entry* entry) {
+  parsefasta(fasta_, text, firstline, offset, countlimit_, worker.arena, [&](const SequenceTable::Entry* entry) {
     worker.parts[sequences_.shardof(entry->hash)].push_back(entry);
     ++count;
   });

@@ -1,6 +1,7 @@
-// The built-in greedy centroid clusterer: the sequences of a FASTA file, longest
-// first, each joining the first centroid that it matches at the identity
-// threshold or becoming a centroid itself; the result is written as a UC table.
+// The built-in greedy centroid clusterer: the sequences of a FASTA (or FASTQ)
+// file, longest first, each joining the first centroid that it matches at the
+// identity threshold or becoming a centroid itself; the result is written as a
+// UC table.
 #pragma once
 
 #include <string>

@@ -119,11 +119,11 @@ class SequenceTable {
   unsigned shardbits_;
 };
 
-// Loads the FASTA file into a sequence table, one chunk at a time, for a
-// ChunkParsing of the file (its PARSE, on threads numbered below WORKERS):
-// the entries whose abundance is above the count limit and above 0. An Error
-// naming the line for an abundance beyond the signed 32-bit range, and for a
-// kept entry without a sequence.
+// Loads the FASTA (or FASTQ) file into a sequence table, one chunk at a time,
+// for a ChunkParsing of the file (its PARSE, on threads numbered below
+// WORKERS): the entries whose abundance is above the count limit and above 0.
+// An Error naming the line for an abundance beyond the signed 32-bit range,
+// and for a kept entry without a sequence.
 class FastaLoader {
  public:
   struct Nothing {};

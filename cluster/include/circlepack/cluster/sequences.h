@@ -25,9 +25,9 @@ constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC
 
 class SequenceSet {
  public:
-  // Reads every entry of the FASTA file at PATH; entries shorter than
-  // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
-  // toolong() and not kept.
+  // Reads every entry of the FASTA (or FASTQ) file at PATH; entries shorter
+  // than kMinimumLength or longer than kMaximumLength are counted in
+  // tooshort() or toolong() and not kept.
   static SequenceSet load(const std::string& path);
 
   std::size_t size() const { return lengths_.size(); }
