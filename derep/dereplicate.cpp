@@ -84,10 +84,11 @@ struct Counts {
 // their reads in the table.
 class InputReader {
  public:
-  InputReader(const Parameters& parameters, const std::string& path, std::uint64_t input, UniqueTable& table,
+  InputReader(const Parameters& parameters, const FastaReader& file, std::uint64_t input, UniqueTable& table,
               PartLocks& locks, std::vector<Arena>& arenas, Counts& counts)
       : parameters_(parameters),
-        path_(path),
+        file_(file),
+        path_(file.path()),
         input_(input),
         table_(table),
         locks_(locks),
@@ -111,6 +112,7 @@ class InputReader {
   void file(Worker& worker, std::size_t number, ChunkReads& reads);
 
   const Parameters& parameters_;
+  const FastaReader& file_;  // the input, whose format its chunks have
   const std::string& path_;
   std::uint64_t input_;
   UniqueTable& table_;
@@ -145,7 +147,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   ChunkReads reads;
   std::uint64_t count = 0;
   std::uint64_t empty = 0;
-  FastaReader fasta(path_, text, firstline);
+  FastaReader fasta(path_, text, firstline, file_.format());
   FastaRecord record;
   SequenceKey key;
   for (std::uint64_t order = (input_ << kInputShift) + offset; fasta.next(record); ++order) {
@@ -481,7 +483,7 @@ Summary dereplicate(const Parameters& parameters) {
   std::vector<std::vector<ChunkReads>> reads;
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     FastaReader& fasta = *inputs[input];
-    InputReader reader(parameters, fasta.path(), input, table, locks, arenas, counts);
+    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
     ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
                                                                                        std::ref(reader));
     const std::uint64_t total = fasta.chunkedsize();

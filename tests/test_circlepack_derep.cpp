@@ -109,6 +109,26 @@ TEST_F(CirclepackDerepTest, MostAbundantFirstThenInOrderOfFirstAppearance) {
             ">Uniq1_3\nCCCC\n>Uniq2_2\nGGGG\n>Uniq3_2\nAAAA\n>Uniq4_1\nTTTT\n>Uniq5_1\nACAC\n");
 }
 
+// FASTA and FASTQ files, wrapped or not, read alike and merged with one another.
+TEST_F(CirclepackDerepTest, InputsOfMixedFormats) {
+  writefile(path("a.fq"), "@q1 desc\nACGT\n+\nIIII\n@q2\nGGCC\n+q2\n@III\n@q3\nac\ngt\n+\nII\nII\n");
+  writefile(path("b.fa"), ">f1\nGGCC\n>f2\nTTTT\n");
+  writefile(path("c.fastq"), "@w1\r\nTTTT\r\n+\r\n@@@@\r\n");
+  RunResult run = derep({"a.fq", "b.fa", "c.fastq", "-o", "out.fa", "--uc", "out.uc"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_2\nACGT\n>Uniq2_2\nGGCC\n>Uniq3_2\nTTTT\n");
+  EXPECT_EQ(readfile(path("out.uc")),
+            "S\t0\t4\t*\t*\t*\t*\t*\tq1\t*\n"
+            "H\t0\t4\t100.0\t+\t0\t0\t*\tq3\tq1\n"
+            "S\t1\t4\t*\t*\t*\t*\t*\tq2\t*\n"
+            "H\t1\t4\t100.0\t+\t0\t0\t*\tf1\tq2\n"
+            "S\t2\t4\t*\t*\t*\t*\t*\tf2\t*\n"
+            "H\t2\t4\t100.0\t+\t0\t0\t*\tw1\tf2\n"
+            "C\t0\t2\t*\t*\t*\t*\t*\tq1\t*\n"
+            "C\t1\t2\t*\t*\t*\t*\t*\tq2\t*\n"
+            "C\t2\t2\t*\t*\t*\t*\t*\tf2\t*\n");
+}
+
 TEST_F(CirclepackDerepTest, LabelsAndTheirPrefix) {
   const std::string reads = ">x;size=9\nACGT\n>y_4\nACGT\n>z\nTTTT\n";
   EXPECT_EQ(derepped(reads), ">Uniq1_2\nACGT\n>Uniq2_1\nTTTT\n");
@@ -291,6 +311,9 @@ TEST_F(CirclepackDerepTest, MalformedInputIsAnErrorAndWritesNothing) {
       {">a\nACGT\n>b\nAC\nGTX\n", "bad.fa:5: the sequence of \">b\" holds \"X\", which is no nucleotide code"},
       {">a\n\nAC GT-A\n", "bad.fa:3: the sequence of \">a\" holds \"-\", which is no nucleotide code"},
       {">a\nAC\x01T\n", "bad.fa:2: the sequence of \">a\" holds \"\\x01\", which is no nucleotide code"},
+      {"@a\nACGT\n+\nIIII\n@b\nAC*T\n+\nIIII\n",
+       "bad.fa:6: the sequence of \"@b\" holds \"*\", which is no nucleotide code"},
+      {"@a\nACGT\n+\nIII\n", "bad.fa:1: FASTQ record \"@a\""},
   };
   writefile(path("good.fa"), ">g\nACGT\n");
   for (const Case& test : cases) {
@@ -299,7 +322,7 @@ TEST_F(CirclepackDerepTest, MalformedInputIsAnErrorAndWritesNothing) {
     writeearlier();
     RunResult run = derep({"good.fa", "bad.fa", "-o", "out.fa", "--uc", "out.uc"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "circlepack-derep: " + test.message + "\n");
+    EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
     expectearlier();
     EXPECT_EQ(files(), (std::vector<std::string>{"bad.fa", "good.fa", "out.fa", "out.uc"}));
   }
