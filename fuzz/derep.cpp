@@ -1,5 +1,5 @@
-// circlepack-derep's run on a FASTA file: the output and the UC table must be
-// the dereplication of the entries that a model of the FASTA format finds
+// circlepack-derep's run on a FASTA or FASTQ file: the output and the UC table
+// must be the dereplication of the entries that a model of the formats finds
 // (sequences merged case aside, U as T, and on both strands when the input's
 // size is odd; ranked by abundance, then first appearance), or the run must
 // fail at the model's fault, leaving the earlier outputs and no temporary
@@ -138,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected wanted = expected(model, parameters.bothstrands, parameters.minuniquesize);
   if (model.errorline != 0 || wanted.errorline != 0) {
     circlepack::fuzz::expect(!whole.ok, "a malformed input is an error");
-    if (model.errorline != 0) {
-      circlepack::fuzz::expecterrorat(whole, readspath, model.errorline, "text before the first header");
+    // A read with a byte that is no base comes before the model's fault, if any.
+    if (wanted.errorline == 0) {
+      circlepack::fuzz::expecterrorat(whole, readspath, model.errorline, "the error of the model's fault");
     }
     circlepack::fuzz::expectsame(kEarlier, circlepack::fuzz::readfile(parameters.output),
                                  "a failed run leaves the earlier output");
