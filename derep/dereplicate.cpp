@@ -54,10 +54,12 @@ struct UcRead {
 };
 
 // What a chunk leaves for the UC table: its reads in order, and their labels
-// (in a vector, which keeps them where they are when it moves).
+// (in a vector, which keeps them where they are when it moves); and the lines
+// it holds, counted as they were read.
 struct ChunkReads {
   std::vector<char> labels;
   std::vector<UcRead> reads;
+  std::size_t lines = 0;
 };
 
 // A read of a chunk whose key waits to be filed, held in the worker's keys.
@@ -181,6 +183,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
       reads.labels.insert(reads.labels.end(), label.begin(), label.end());
     }
   }
+  reads.lines = fasta.lastline() + 1 - firstline;
   file(worker, number, reads);
   // What the UC table needs of the chunk is kept to the end: in no more room
   // than it takes. The labels stand where they will stay only now.
