@@ -41,6 +41,8 @@ std::string_view withouttrailingspace(std::string_view text) {
 
 FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
 
+FastaReader::FastaReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 FastaReader::FastaReader(std::string path, std::string_view text, std::size_t firstline, SequenceFormat format)
     : input_(std::move(path), text, firstline), stable_(true), detected_(true), format_(format) {}
 

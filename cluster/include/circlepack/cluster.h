@@ -7,15 +7,17 @@
 #include <string>
 
 #include "circlepack/clustering.h"
+#include "circlepack/keptinput.h"
 
 namespace circlepack::cluster {
 
 struct Parameters {
-  std::string fastapath;
+  std::string fastapath;  // "-": standard input
   std::string ucpath;
   double identity = kDefaultIdentity;          // above 0, at most 1
   unsigned threads = 0;                        // 0: every core this process may run on
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
+  const KeptInput* fasta = nullptr;            // when set: the FASTA file, already open, to read instead
 };
 
 // Clusters the FASTA file and writes the UC table as an atomic output file.

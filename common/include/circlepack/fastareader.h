@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,7 @@ struct FastaRecord {
 class FastaReader {
  public:
   explicit FastaReader(std::string path);
+  explicit FastaReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT, a chunk of PATH in FORMAT from line FIRSTLINE on (see
   // LineReader); a chunk of FASTQ begins where a record may begin.
   FastaReader(std::string path, std::string_view text, std::size_t firstline,

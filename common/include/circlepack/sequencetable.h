@@ -132,6 +132,9 @@ class FastaLoader {
   Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
   // Once every chunk is parsed: the table takes over the entries.
   void finish();
+  // Once every chunk is parsed: the number of headers that carry no
+  // abundance (see carriesabundance), whose entries were taken as of abundance 0.
+  std::size_t withoutabundance() const;
 
  private:
   struct Worker;  // what each thread holds of its own
