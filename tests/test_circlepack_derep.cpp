@@ -346,14 +346,16 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{}, 2, "no reads to dereplicate"},
+      {{}, 2, "-o OUT.fa is missing"},
+      {{"-o", "out.fa"}, 2, "no reads to dereplicate"},
       {{"reads.fa"}, 2, "-o OUT.fa is missing"},
-      {{"reads.fa", "-o"}, 2, "option -o needs a value"},
+      {{"reads.fa", "-o"}, 2, "option \"-o\" needs a value"},
       {{"reads.fa", "-o", "out.fa", "--bogus"}, 2, "unknown option \"--bogus\""},
       {{"reads.fa", "-o", "out.fa", "--minuniquesize", "0"}, 2, "--minuniquesize takes a whole number from 1 on"},
       {{"reads.fa", "-o", "out.fa", "--minuniquesize", "2x"}, 2, "--minuniquesize takes a whole number from 1 on"},
-      {{"reads.fa", "-o", "out.fa", "--threads", "-1"}, 2, "--threads takes a whole number from 0 on"},
+      {{"reads.fa", "-o", "out.fa", "--threads", "-1"}, 2, "threads must be a whole number from 0"},
       {{"reads.fa", "-o", "out.fa", "--strand", "minus"}, 2, "--strand is plus or both"},
+      {{"-", "-", "-o", "out.fa"}, 2, "- (standard input) can be read once only"},
       {{"missing.fa", "-o", "out.fa"}, 1, "missing.fa: cannot open"},
       {{"reads.fa", "-o", "reads.fa"}, 1, "reads.fa: is the input file reads.fa; name another output file"},
       {{"reads.fa", "-o", "out.fa", "--uc", "./reads.fa"},
@@ -376,12 +378,23 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
 TEST_F(CirclepackDerepTest, HelpExplainsTheCommand) {
   RunResult run = derep({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("usage: circlepack-derep [options] READS... -o OUT.fa\n", 0), 0u);
-  for (const char* option :
-       {"--relabel", "--sizeout", "--sizein", "--minuniquesize", "--strand", "--uc", "--threads"}) {
+  EXPECT_EQ(run.out.rfind("usage: circlepack-derep -o OUT.fa [--relabel PREFIX] ", 0), 0u) << run.out;
+  for (const char* option : {"-o, --output OUT.fa", "--relabel PREFIX", "--sizeout", "--sizein", "--minuniquesize N",
+                             "--strand plus|both", "--uc PATH", "--threads N", "--version"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// Options go anywhere among the reads, with one dash or two, their values
+// after "=" too; the reads may come from standard input.
+TEST_F(CirclepackDerepTest, OptionsAnywhereAndReadsFromStandardInput) {
+  writefile(path("a.fa"), ">a\nACGT\n>b\nTTTT\n");
+  testing::RunOptions options = here();
+  options.input = "@c\nacgt\n+\nIIII\n";
+  RunResult run = runprogram("circlepack-derep", {"-sizeout", "a.fa", "--output=out.fa", "-", "--relabel=r"}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">r1;size=2\nACGT\n>r2;size=1\nTTTT\n");
 }
 
 // From the reads to the page: dereplicated, clustered with the built-in
