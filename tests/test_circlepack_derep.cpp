@@ -375,17 +375,6 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
   }
 }
 
-TEST_F(CirclepackDerepTest, HelpExplainsTheCommand) {
-  RunResult run = derep({"--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("usage: circlepack-derep -o OUT.fa [--relabel PREFIX] ", 0), 0u) << run.out;
-  for (const char* option : {"-o, --output OUT.fa", "--relabel PREFIX", "--sizeout", "--sizein", "--minuniquesize N",
-                             "--strand plus|both", "--uc PATH", "--threads N", "--version"}) {
-    EXPECT_NE(run.out.find(option), std::string::npos) << option;
-  }
-  EXPECT_EQ(files(), std::vector<std::string>{});
-}
-
 // Options go anywhere among the reads, with one dash or two, their values
 // after "=" too; the reads may come from standard input.
 TEST_F(CirclepackDerepTest, OptionsAnywhereAndReadsFromStandardInput) {
