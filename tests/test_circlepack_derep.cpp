@@ -386,22 +386,24 @@ TEST_F(CirclepackDerepTest, OptionsAnywhereAndReadsFromStandardInput) {
   EXPECT_EQ(readfile(path("out.fa")), ">r1;size=2\nACGT\n>r2;size=1\nTTTT\n");
 }
 
-// From the reads to the page: dereplicated, clustered with the built-in
-// clusterer, and drawn.
+// From a sequencer's FASTQ file to the page: dereplicated, clustered with the
+// built-in clusterer, and drawn.
 TEST_F(CirclepackDerepTest, FromReadsToThePage) {
   if (!std::filesystem::exists(testing::programpath("circlepack-view"))) GTEST_SKIP() << "circlepack-view is not built";
   ::unsetenv("CIRCLEPACK_USEARCH");  // NOLINT(concurrency-mt-unsafe): the test runs on one thread
   std::mt19937 random(3);
   std::string root = randombases(random, 200);
-  std::ostringstream fasta;
+  std::ostringstream fastq;
   for (int read = 0; read < 200; ++read) {
     std::string bases = root;
     bases[random() % 20] = 'A';  // members of one circle, a few bases apart
     if (read % 4 == 0) bases = randombases(random, 150);
-    fasta << ">read" << read << "\n" << bases << "\n";
+    fastq << "@read" << read << "\n"
+          << bases << "\n+\n"
+          << std::string(bases.size(), static_cast<char>('@' + read % 40)) << "\n";
   }
-  writefile(path("reads.fa"), fasta.str());
-  ASSERT_EQ(derep({"reads.fa", "-o", "uniques.fa"}).status, 0);
+  writefile(path("reads.fq"), fastq.str());
+  ASSERT_EQ(derep({"reads.fq", "-o", "uniques.fa"}).status, 0);
   RunResult clustered = runprogram("circlepack-fasta", {"uniques.fa", "clusters.txt", "2", "1"}, here());
   ASSERT_EQ(clustered.status, 0) << clustered.err;
   RunResult view = runprogram("circlepack-view", {"clusters.txt.json"}, here());
