@@ -451,6 +451,48 @@ void summarize(const Parameters& parameters, const Summary& summary) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// Reads the INPUTS one after the other, each in chunks on WORKERS threads,
+// filing their reads in TABLE; returns what the UC table needs of each chunk.
+std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
+                                                std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
+                                                UniqueTable& table, Counts& counts) {
+  PartLocks locks(table.parts());
+  std::vector<Arena> arenas(workers);
+  Progress progress(parameters.program, "reading");
+  std::vector<std::vector<ChunkReads>> reads;
+  for (std::size_t input = 0; input < inputs.size(); ++input) {
+    FastaReader& fasta = *inputs[input];
+    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
+                                                                                       std::ref(reader));
+    // Thread 0 shows the progress: of the bytes where the input's size is
+    // known, else of the reads.
+    const std::uint64_t total = fasta.chunkedsize();
+    const std::uint64_t before = counts.bytes;
+    onthreads(workers, [&](std::size_t worker) {
+      TextChunk chunk;
+      while (parsing.parsenext(chunk, worker)) {
+        if (worker != 0) continue;
+        if (total > 0) {
+          progress.percent(counts.bytes - before, total);
+        } else {
+          progress.count(counts.reads, "reads");
+        }
+      }
+    });
+    reads.push_back(parsing.results());
+    progress.finish();
+    if (counts.empty > 0) {
+      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
+                   counted(counts.empty, "read").c_str());
+      counts.empty = 0;
+    }
+    inputs[input].reset();
+  }
+  for (Arena& arena : arenas) table.adopt(std::move(arena));
+  return reads;
+}
+
 }  // namespace
 
 void checkprefix(const std::string& prefix) {
@@ -479,40 +521,8 @@ Summary dereplicate(const Parameters& parameters) {
   if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath);
 
   UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
-  PartLocks locks(table.parts());
-  std::vector<Arena> arenas(workers);
   Counts counts;
-  Progress progress(parameters.program, "reading");
-  std::vector<std::vector<ChunkReads>> reads;
-  for (std::size_t input = 0; input < inputs.size(); ++input) {
-    FastaReader& fasta = *inputs[input];
-    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
-                                                                                       std::ref(reader));
-    const std::uint64_t total = fasta.chunkedsize();
-    const std::uint64_t before = counts.bytes;
-    onthreads(workers, [&](std::size_t worker) {
-      TextChunk chunk;
-      while (parsing.parsenext(chunk, worker)) {
-        if (worker != 0) continue;
-        if (total > 0) {
-          progress.percent(counts.bytes - before, total);
-        } else {
-          progress.count(counts.reads, "reads");
-        }
-      }
-    });
-    reads.push_back(parsing.results());
-    progress.finish();
-    if (counts.empty > 0) {
-      std::fprintf(stderr, "%s: %s: %llu %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
-                   static_cast<unsigned long long>(counts.empty.load()), counts.empty == 1 ? "read" : "reads");
-      counts.empty = 0;
-    }
-    inputs[input].reset();
-  }
-  for (Arena& arena : arenas) table.adopt(std::move(arena));
-
+  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, inputs, workers, table, counts);
   std::vector<Ranked> uniques = ranked(table, workers);
   Summary summary;
   summary.reads = counts.reads;
