@@ -17,6 +17,7 @@
 #include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
+#include "circlepack/inputfile.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/progress.h"
 
@@ -272,7 +273,7 @@ void clusterfasta(const Parameters& parameters) {
   }
   checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
-                                                             : std::make_unique<FileSource>(parameters.fastapath));
+                                                             : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath);
