@@ -129,6 +129,43 @@ TEST_F(CirclepackDerepTest, InputsOfMixedFormats) {
             "C\t2\t2\t*\t*\t*\t*\t*\tf2\t*\n");
 }
 
+// Compressed inputs, in every format, read as the reads they hold: more of
+// them than a chunk, from a file and from standard input, beside a plain one.
+TEST_F(CirclepackDerepTest, CompressedInputsInAnyFormat) {
+  std::mt19937 random(5);
+  std::vector<std::string> sequences;
+  for (int made = 0; made < 50; ++made) sequences.push_back(randombases(random, 150));
+  std::string fastq;
+  for (int read = 0; read < 3000; ++read) {
+    const std::string& bases = sequences[random() % (1 + random() % sequences.size())];
+    fastq += "@read" + std::to_string(read) + "\n" + bases + "\n+\n" + std::string(bases.size(), 'I') + "\n";
+  }
+  writefile(path("plain.fq"), fastq);
+  writefile(path("other.fa"), ">x\n" + sequences[7] + "\n>y\nACGT\n");
+  ASSERT_EQ(derep({"plain.fq", "other.fa", "-o", "plain.fa", "--uc", "plain.uc"}).status, 0);
+  for (const testing::Compression& compression : testing::compressions()) {
+    SCOPED_TRACE(compression.name);
+    writefile(path("z.fq"), compression.compress(fastq));
+    RunResult run = derep({"z.fq", "other.fa", "-o", "out.fa", "--uc", "out.uc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("out.fa")), readfile(path("plain.fa")));
+    EXPECT_EQ(readfile(path("out.uc")), readfile(path("plain.uc")));
+    testing::RunOptions piped = here();
+    piped.input = readfile(path("z.fq"));
+    RunResult fromstdin = runprogram("circlepack-derep", {"-", "other.fa", "-o", "in.fa"}, piped);
+    ASSERT_EQ(fromstdin.status, 0) << fromstdin.err;
+    EXPECT_EQ(readfile(path("in.fa")), readfile(path("plain.fa")));
+  }
+  // Compressed data cut short is an error that writes nothing.
+  std::string gzipped = testing::compressions()[1].compress(fastq);
+  writefile(path("cut.fq.gz"), gzipped.substr(0, gzipped.size() / 2));
+  writeearlier();
+  RunResult cut = derep({"cut.fq.gz", "-o", "out.fa", "--uc", "out.uc"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err.rfind("circlepack-derep: cut.fq.gz: cannot read", 0), 0u) << cut.err;
+  expectearlier();
+}
+
 TEST_F(CirclepackDerepTest, LabelsAndTheirPrefix) {
   const std::string reads = ">x;size=9\nACGT\n>y_4\nACGT\n>z\nTTTT\n";
   EXPECT_EQ(derepped(reads), ">Uniq1_2\nACGT\n>Uniq2_1\nTTTT\n");
