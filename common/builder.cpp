@@ -1,6 +1,6 @@
 // The builder's run: its stages (the member lists from the UC table's
-// records and the sequence table), the checks of the output paths, and the two
-// outputs written from the same tables.
+// records and the sequence table), the checks of the output paths, and the
+// three outputs written from the same tables.
 #include "circlepack/builder.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -20,6 +20,7 @@
 #include "circlepack/jsonconvert.h"
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
+#include "circlepack/labelsfile.h"
 #include "circlepack/numbers.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
@@ -113,18 +114,20 @@ void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers,
       });
 }
 
-// Room on the disk for both outputs at once: the members' bytes (counted as
-// they were looked up) and the circles'.
-void preallocate(OutputFile& clustered, OutputFile& document, const MemberLists& lists) {
+// What the outputs take: the members' bytes (counted as they were looked up)
+// and the circles'.
+OutputBytes outputsize(const MemberLists& lists) {
   OutputBytes bytes = lists.bytes;
   bytes.document += JsonDocument::framelength();
+  bytes.labels += labelsheaderlength();
   for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
     auto number = static_cast<std::int64_t>(circle) + 1;
     bytes.clustered += circlerecordlength(number);
     bytes.document += JsonDocument::circlelength(number, lists.totals[circle]);
+    bytes.labels += (lists.ends[circle] - circlestart(lists, circle)) *
+                    labelscirclelength(number, lists.centroids[circle]);  // in each of its rows
   }
-  clustered.preallocate(bytes.clustered);
-  document.preallocate(bytes.document);
+  return bytes;
 }
 
 void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
@@ -135,6 +138,22 @@ void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t
       visitmembers(lists.members, from, to, scratch, [&](std::string_view sequence, std::int32_t abundance) {
         writememberrecord(text, sequence, abundance);
       });
+    });
+  });
+}
+
+void writelabelsslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
+  constexpr std::size_t kAhead = 8;
+  writeslices(out, lists, workers, [&](TextSink& text, std::size_t index, std::size_t first, std::size_t last) {
+    if (index == 0) writelabelsheader(text);
+    std::string scratch;
+    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+      LabelsCircle row(static_cast<std::int64_t>(circle) + 1, lists.centroids[circle]);
+      for (std::size_t at = from; at < to; ++at) {
+        if (at + kAhead < lists.members.size()) __builtin_prefetch(lists.members[at + kAhead]);
+        const SequenceTable::Entry& member = *lists.members[at];
+        writelabelrow(text, row, member.label(), member.abundance, scratch);
+      }
     });
   });
 }
@@ -168,6 +187,24 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
     });
     if (index + 1 == slices) document->finish();
   });
+}
+
+// The label of each list's centroid: what the first C record of its cluster
+// names (CLUSTERS is in ascending order).
+std::vector<std::string> centroidlabels(const UcMembers& uc, const std::vector<std::int64_t>& clusters) {
+  std::vector<std::string> labels(clusters.size());
+  std::vector<bool> named(clusters.size());
+  for (const UcMembers::Part& part : uc.parts) {
+    for (const UcMembers::Member& centroid : part.centroids) {
+      auto found = std::lower_bound(clusters.begin(), clusters.end(), centroid.cluster);
+      if (found == clusters.end() || *found != centroid.cluster) continue;
+      auto list = static_cast<std::size_t>(found - clusters.begin());
+      if (named[list]) continue;
+      named[list] = true;
+      labels[list] = part.label(centroid);
+    }
+  }
+  return labels;
 }
 
 // The members of PART whose label SEQUENCES holds. Each lookup waits for
@@ -209,7 +246,7 @@ OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch
   std::size_t namebytes = member.packed ? member.length : jsonbodylength(SequenceTable::sequence(member, scratch));
   std::size_t abundancebytes = Decimal(member.abundance).size();
   return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes),
-          member.length};
+          labelsmemberlength(labellength(member.label()), abundancebytes), member.length};
 }
 
 MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members) {
@@ -229,11 +266,11 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
   const std::uint64_t span = count == 0 ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
   const bool close = span < 2 * std::uint64_t{count} + 1024;
   absl::flat_hash_map<std::int64_t, std::size_t> ranked;
+  std::vector<std::int64_t> clusters;  // the map's cluster numbers by rank
   if (!close) {
     for (const auto& part : members) {
       for (const AdmittedMember& member : part) ranked.try_emplace(member.cluster, 0);
     }
-    std::vector<std::int64_t> clusters;
     clusters.reserve(ranked.size());
     for (const auto& [cluster, rank] : ranked) clusters.push_back(cluster);
     std::sort(clusters.begin(), clusters.end());
@@ -264,6 +301,8 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
     place[rank] = start;
     lists.ends.push_back(end);
     lists.totals.push_back(totals[rank]);
+    lists.clusters.push_back(close ? static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + rank)
+                                   : clusters[rank]);
   }
   lists.members.resize(count);
   for (const auto& part : members) {
@@ -288,35 +327,49 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
   }
   MemberLists lists = groupmembers(admitted);
   for (const OutputBytes& part : bytes) lists.bytes += part;
+  lists.centroids = centroidlabels(uc, lists.clusters);
   return lists;
 }
 
-std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const MemberLists& lists, std::size_t workers) {
-  // The two files are made at the same time, from the same tables. Two
-  // threads write them out; of the others, the document (twice the size)
-  // gets two thirds.
-  std::size_t formatting = workers > 4 ? workers - 2 : workers;
-  std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
-  std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
-  preallocate(clustered, document, lists);
+std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
+                           std::size_t workers) {
+  // The three files are made at the same time, from the same tables. Three
+  // threads write them out; the others format them, each file getting a
+  // share in proportion to its size (the document takes about twice the
+  // clustered file, the labels file far less).
+  const OutputBytes bytes = outputsize(lists);
+  outputs.clustered.preallocate(bytes.clustered);
+  outputs.document.preallocate(bytes.document);
+  outputs.labels.preallocate(bytes.labels);
+  const std::size_t formatting = workers > 6 ? workers - 3 : workers;
+  const std::uint64_t total = std::max<std::uint64_t>(1, bytes.clustered + bytes.document + bytes.labels);
+  auto share = [&](std::uint64_t part) { return std::max<std::size_t>(1, formatting * part / total); };
   std::exception_ptr documenterror;
+  std::exception_ptr labelserror;
   {
-    std::jthread writing([&] {
+    std::jthread document([&] {
       try {
-        writedocumentslices(document, ignorelimit, lists, documentworkers);
+        writedocumentslices(outputs.document, ignorelimit, lists, share(bytes.document));
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    writeclusteredslices(clustered, lists, clusteredworkers);
+    std::jthread labels([&] {
+      try {
+        writelabelsslices(outputs.labels, lists, share(bytes.labels));
+      } catch (...) {
+        labelserror = std::current_exception();
+      }
+    });
+    writeclusteredslices(outputs.clustered, lists, share(bytes.clustered));
   }
   if (documenterror) std::rethrow_exception(documenterror);
+  if (labelserror) std::rethrow_exception(labelserror);
   return lists.ends.size();
 }
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
+                           const BuilderOutputs& outputs, const ChunkPlan& plan) {
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
@@ -336,12 +389,13 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // The outputs need only the lists and the table: the UC records are let go
   // of while the outputs are written.
   std::jthread releasing([records = std::move(ucmembers)]() mutable { records = {}; });
-  return writeclustered(clustered, document, ignorelimit, lists, plan.workers);
+  return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
   checkoutputtarget(clusteredpath, inputs);
   checkoutputtarget(clusteredpath + ".json", inputs);
+  checkoutputtarget(labelspath(clusteredpath), inputs);
 }
 
 void buildandconvert(const BuildRequest& request) {
@@ -351,14 +405,18 @@ void buildandconvert(const BuildRequest& request) {
   checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
-  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document);
+  OutputFile labels(labelspath(request.clusteredpath));
+  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit,
+                                       {clustered, document, labels});
   printcirclecount(circles);
-  // Both files are written out whole before either is renamed into place: so
-  // a failed write leaves both earlier files as they were.
+  // The files are written out whole before any is renamed into place: so a
+  // failed write leaves the earlier files as they were.
   clustered.close();
   document.close();
+  labels.close();
   clustered.commit();
   document.commit();
+  labels.commit();
 }
 
 }  // namespace circlepack

@@ -28,6 +28,7 @@ constexpr const char* kUc =
     "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\n"
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+constexpr const char* kLabels = "circle\tcentroid\tlabel\tabundance\n1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n";
 
 class CirclepackFastaTest : public testing::ScratchTest {
  protected:
@@ -83,8 +84,10 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
             (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc", "-id", "0.90"}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
-  EXPECT_EQ(files(), (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", "prepared.uc",
-                                               "recorded-arguments", "usearch"}));
+  EXPECT_EQ(readfile(path(clustered + ".labels.tsv")), kLabels);
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", clustered + ".labels.tsv",
+                                      "prepared.uc", "recorded-arguments", "usearch"}));
 }
 
 TEST_F(CirclepackFastaTest, TheIgnoreLimitComesBeforeTheCountLimit) {
