@@ -1,6 +1,7 @@
 // circlepack-view: writes a JSON document as one self-contained web page that
 // draws it as zoomable nested circles.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,29 +9,34 @@
 #include "circlepack/error.h"
 #include "circlepack/program.h"
 #include "viewdocument.h"
+#include "viewlabels.h"
 #include "viewpage.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] DOCUMENT.json [PAGE.html]";
+constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] [--labels FILE] DOCUMENT.json [PAGE.html]";
 
 constexpr const char* kHelp =
-    "usage: circlepack-view [--title TEXT] DOCUMENT.json [PAGE.html]\n"
+    "usage: circlepack-view [--title TEXT] [--labels FILE] DOCUMENT.json [PAGE.html]\n"
     "\n"
     "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
     "the document and everything needed to draw it, to open offline or share.\n"
     "It draws the circles and their members as nested circles whose areas follow\n"
-    "the members' abundances. Click a circle to zoom in; click outside it or press\n"
-    "Esc to zoom out. Search finds a circle number or a sequence; colour by depth\n"
-    "or by size; download the view as PNG or SVG.\n"
+    "the members' abundances, named by the labels of your own sequences when the\n"
+    "labels file of circlepack-uc or circlepack-fasta stands beside the clustered\n"
+    "file (X.json: X.labels.tsv). Click or scroll to zoom, drag to pan; search by\n"
+    "label, sequence or circle number; the circles listed by reads; download the\n"
+    "view as PNG or SVG.\n"
     "\n"
-    "  --title TEXT  the page's title (by default the document's file name)\n"
-    "  --help        print this help\n";
+    "  --title TEXT    the page's title (by default the document's file name)\n"
+    "  --labels FILE   the labels file to show (by default the one beside the clustered file)\n"
+    "  --help          print this help\n";
 
 struct ViewParameters {
   std::string documentpath;
   std::string pagepath;
   std::string title;
+  std::string labelspath;  // empty: the labels file beside the clustered file, if there is one
   bool titlegiven = false;
   bool help = false;
 };
@@ -56,6 +62,11 @@ ViewParameters parsearguments(int argc, char** argv) {
     } else if (options && argument.starts_with("--title=")) {
       parameters.title = argument.substr(8);
       parameters.titlegiven = true;
+    } else if (options && argument == "--labels") {
+      if (i + 1 == argc) throw usage("--labels needs a file");
+      parameters.labelspath = argv[++i];
+    } else if (options && argument.starts_with("--labels=")) {
+      parameters.labelspath = argument.substr(9);
     } else if (options && argument.size() > 1 && argument.starts_with('-')) {
       throw usage("unknown option " + std::string(argument));
     } else {
@@ -69,11 +80,11 @@ ViewParameters parsearguments(int argc, char** argv) {
   return parameters;
 }
 
-// Writing the page over its own document would lose the document.
-void checkdistinct(const ViewParameters& parameters) {
+// Writing the page over one of its inputs would lose it.
+void checkdistinct(const std::string& pagepath, const std::string& input, const char* what) {
   std::error_code error;
-  if (std::filesystem::equivalent(parameters.documentpath, parameters.pagepath, error)) {
-    throw circlepack::fileerror(parameters.pagepath, "is the document itself; give the page another path");
+  if (std::filesystem::equivalent(input, pagepath, error)) {
+    throw circlepack::fileerror(pagepath, std::string("is the ") + what + " itself; give the page another path");
   }
 }
 
@@ -93,9 +104,16 @@ int main(int argc, char** argv) {
       circlepack::print(kHelp);
       return;
     }
-    checkdistinct(parameters);
+    std::optional<std::string> labelspath = parameters.labelspath.empty()
+                                                ? circlepack::view::besidelabels(parameters.documentpath)
+                                                : parameters.labelspath;
+    checkdistinct(parameters.pagepath, parameters.documentpath, "document");
+    if (labelspath) checkdistinct(parameters.pagepath, *labelspath, "labels file");
     circlepack::view::PageContent content;
     content.document = circlepack::view::readdocument(parameters.documentpath);
+    if (labelspath) {
+      content.labels = circlepack::view::readlabels(*labelspath, content.document, parameters.documentpath);
+    }
     content.title = parameters.titlegiven ? parameters.title
                                           : std::filesystem::path(parameters.documentpath).filename().string();
     content.name = documentname(parameters.documentpath);

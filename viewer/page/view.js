@@ -12,6 +12,7 @@ import { easeCubicInOut } from 'd3-ease';
 import { interpolateZoom } from 'd3-interpolate';
 
 import { colouring, formatnumber, showlegend } from './colours.js';
+import { unpack } from './data.js';
 import { download, downloadpng, svgblob } from './export.js';
 import { circleof, layout } from './layout.js';
 import {
@@ -56,15 +57,28 @@ const overlayctx = overlay.getContext('2d');
 const basename = document.body.dataset.name || 'circlepack';
 
 const timings = {};
-const parsestart = performance.now();
-const data = JSON.parse(element('circlepack-data').textContent);
-const layoutstart = performance.now();
-timings.parseMs = layoutstart - parsestart;
-const scene = layout(data);
-timings.layoutMs = performance.now() - layoutstart;
-const circlebyname = new Map(scene.circles.map((circle) => [String(circle.data.name), circle]));
+let scene;
+let circlebyname;
+let state;
 
-const state = {
+// The document's tree from the page's data.
+function totree(lists) {
+  let member = 0;
+  const children = lists.circles.map((name, circle) => {
+    const members = [];
+    for (let i = 0; i < lists.counts[circle]; ++i, ++member) {
+      const own = lists.leaves.get(member)?.map(([leaf, size]) => ({ name: leaf, size })) ?? [
+        { name: lists.names[member], size: lists.sizes[member] },
+      ];
+      members.push({ name: lists.names[member], size: lists.sizes[member], children: own });
+    }
+    return { name, children: members };
+  });
+  return { name: 'k-mer', children };
+}
+
+function makestate() {
+  return {
   focus: scene.root, // where the view is, or is going
   view: frame(scene.root),
   colours: colouring(scene, colourchoice.value),
@@ -82,7 +96,8 @@ const state = {
   hoverframe: 0, // the frame that will update the hover, if one is asked for
   uppernames: null, // members' names in upper case, made at the first search
   searchtimer: 0,
-};
+  };
+}
 const buckets = makebuckets();
 
 function plural(count, word) {
@@ -414,20 +429,32 @@ function showempty() {
   element('hint').hidden = true;
 }
 
-canvas.dataset.nodes = scene.nodes.length;
-canvas.dataset.circles = scene.circles.length;
-canvas.dataset.members = scene.members.length;
-canvas.dataset.matches = 0;
-canvas.dataset.focus = describe(state.focus);
-showsummary();
-showcolours();
-showfocus();
-if (!scene.drawable) showempty();
-resize();
-new ResizeObserver(resize).observe(stage);
-timings.firstDrawMs = performance.now();
-canvas.dataset.firstDrawMs = timings.firstDrawMs.toFixed(0);
-canvas.dataset.ready = 'true';
+async function start() {
+  const parsestart = performance.now();
+  const data = totree(await unpack(element('circlepack-data').textContent));
+  const layoutstart = performance.now();
+  timings.parseMs = layoutstart - parsestart;
+  scene = layout(data);
+  timings.layoutMs = performance.now() - layoutstart;
+  circlebyname = new Map(scene.circles.map((circle) => [String(circle.data.name), circle]));
+  state = makestate();
+  canvas.dataset.nodes = scene.nodes.length;
+  canvas.dataset.circles = scene.circles.length;
+  canvas.dataset.members = scene.members.length;
+  canvas.dataset.matches = 0;
+  canvas.dataset.focus = describe(state.focus);
+  showsummary();
+  showcolours();
+  showfocus();
+  if (!scene.drawable) showempty();
+  resize();
+  new ResizeObserver(resize).observe(stage);
+  timings.firstDrawMs = performance.now();
+  canvas.dataset.firstDrawMs = timings.firstDrawMs.toFixed(0);
+  canvas.dataset.ready = 'true';
+}
+
+start();
 
 window.circlepack = {
   timings,
