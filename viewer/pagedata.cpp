@@ -17,9 +17,10 @@ namespace {
 
 using nlohmann::json;
 
-// The fastest level: on sequences it packs nearly as small as the highest
-// levels, in a tenth of the time or less (see README).
-constexpr int kCompressionLevel = 1;
+// libdeflate's default level: on real amplicons a seventh smaller than the
+// fastest, in twice its time, a few hundredths of a second (see README); the
+// higher levels take four to seven times as long for a few percent.
+constexpr int kCompressionLevel = 6;
 
 // Each base's two bits; 4 for a byte that is no base.
 constexpr std::array<unsigned char, 256> kBaseCodes = [] {
