@@ -324,6 +324,10 @@ test('the labels of the labels file show in the details and are found by search'
     await focused(tab, `circle ${other.circle}`);
     assert.equal(await tab.textContent('#details-body h3'), other.label);
     assert.match(await tab.textContent('#search-status'), /^1 of \d+$/);
+    // Its details zoom into it.
+    const k = rows.filter((row) => row.circle === other.circle).indexOf(other) + 1;
+    await tab.click('#details-body .zoom');
+    await focused(tab, `member ${k} of circle ${other.circle}`);
   });
 });
 

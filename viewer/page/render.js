@@ -134,14 +134,16 @@ function abbreviate(text, width, charwidth) {
   return fits >= 5 ? `${text.slice(0, fits - 1)}…` : '';
 }
 
-// Labels for the children of PARENT that are large enough to hold one:
-// circle numbers, or members' labels (else sequences) abbreviated to fit.
-// NAMEOF(node) gives a circle's or member's text.
+// Labels for the children of PARENT that are large enough to hold one (for a
+// member, itself): circle numbers, or members' labels (else sequences)
+// abbreviated to fit. NAMEOF(node) gives a circle's or member's text.
 export function labels(ctx, scene, parent, transform, nameof) {
   const { k, ox, oy, width, height } = transform;
   const found = [];
-  if (scene.depth[parent] > 1) return found;
-  for (let node = parent + 1; node < scene.end[parent]; node = scene.end[node]) {
+  const member = scene.depth[parent] === 2;
+  const first = member ? parent : parent + 1;
+  const last = member ? parent + 1 : scene.end[parent];
+  for (let node = first; node < last; node = scene.end[node]) {
     const sr = scene.r[node] * k;
     const sx = scene.x[node] * k + ox;
     const sy = scene.y[node] * k + oy;

@@ -671,6 +671,19 @@ function leadmember(c) {
   return { member: largest, centroid: false };
 }
 
+// The button that zooms to NODE: the way to a member too small to click.
+function zoombutton(node) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'zoom';
+  button.textContent = 'Zoom in';
+  button.addEventListener('click', () => {
+    select(node);
+    zoomto(node);
+  });
+  return button;
+}
+
 function showdetails(node) {
   details.dataset.node = node > 0 ? describe(node) : '';
   if (!(node > 0)) {
@@ -682,6 +695,9 @@ function showdetails(node) {
   }
   const i = scene.item[node];
   const heading = document.createElement('h3');
+  const head = document.createElement('div');
+  head.className = 'head';
+  head.append(heading, zoombutton(node));
   if (scene.depth[node] === 1) {
     const count = scene.firstmember[i + 1] - scene.firstmember[i];
     heading.textContent = `Circle ${circlename(i)}`;
@@ -690,7 +706,7 @@ function showdetails(node) {
     rows.push(['Members', formatnumber(count)], ['Reads', formatnumber(scene.circlevalue[i])], ['Share of all reads', share(scene.circlevalue[i], scene.total)]);
     const lead = count > 0 ? leadmember(i) : null;
     if (lead && !lead.centroid) rows.push(['Largest member', memberlabel(lead.member) || `member ${place(lead.member)}`]);
-    const parts = [heading, facts(rows)];
+    const parts = [head, facts(rows)];
     if (lead) parts.push(...sequenceblock(lead.centroid ? 'Centroid’s sequence' : 'Largest member’s sequence', String(lists.names[lead.member])));
     details.replaceChildren(...parts);
     return;
@@ -705,7 +721,7 @@ function showdetails(node) {
     ['Share of the circle', share(scene.membervalue[i], scene.circlevalue[c])],
     ['Share of all reads', share(scene.membervalue[i], scene.total)],
   );
-  details.replaceChildren(heading, facts(rows), ...sequenceblock('Sequence', String(lists.names[i])));
+  details.replaceChildren(head, facts(rows), ...sequenceblock('Sequence', String(lists.names[i])));
 }
 
 // --- Search ----------------------------------------------------------------
