@@ -86,7 +86,6 @@ export function layout(lists) {
   const scene = {
     drawable,
     total,
-    lists,
     x: new Float64Array(nodecount),
     y: new Float64Array(nodecount),
     r: new Float64Array(nodecount),

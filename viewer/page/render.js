@@ -5,7 +5,7 @@ import { KEY_COUNT } from './colours.js';
 // Circles smaller than this (in CSS pixels) are not drawn, nor anything
 // inside them. During a zoom the page may raise it for fluid motion.
 export const MIN_RADIUS = 0.4;
-export const MONO = '"DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace';
+const MONO = '"DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace';
 export const SANS = 'system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif';
 // Circles (not members) get an outline from this radius on.
 const OUTLINE_FROM = 2.5;

@@ -838,18 +838,17 @@ function showlist() {
 }
 
 function locate(name) {
-  let c = lists.circles.findIndex((circle) => String(circle) === String(name));
+  const c = lists.circles.findIndex((circle) => String(circle) === String(name));
   let node = c >= 0 ? scene.circlenode[c] : -1;
   if (node < 0) {
-    const m = lists.labels ? lists.labels.indexOf(name) : -1;
-    const member = m >= 0 ? m : lists.names.indexOf(name);
-    if (member >= 0) node = scene.membernode[member];
+    const labelled = lists.labels ? lists.labels.indexOf(name) : -1;
+    const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
+    if (m >= 0) node = scene.membernode[m];
   }
   if (node < 0 || !scene.drawable) return null;
   const { k, ox, oy } = transform();
   const bounds = canvas.getBoundingClientRect();
-  c = node;
-  return { x: bounds.left + scene.x[c] * k + ox, y: bounds.top + scene.y[c] * k + oy, r: scene.r[c] * k };
+  return { x: bounds.left + scene.x[node] * k + ox, y: bounds.top + scene.y[node] * k + oy, r: scene.r[node] * k };
 }
 
 async function start() {
