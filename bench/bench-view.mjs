@@ -28,8 +28,10 @@ const FRAME_MEDIAN_GOAL_MS = 17;
 const FRAME_P95_GOAL_MS = 33;
 const program = (name) => join(build, 'programs', name);
 
-// Deterministic pseudo-random numbers, so that every run draws the same documents.
-let seed = 12345;
+// Deterministic pseudo-random numbers, so that every run draws the same
+// documents (each begins the sequence anew).
+const SEED = 12345;
+let seed = SEED;
 function random() {
   seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
   return seed / 2 ** 32;
@@ -48,6 +50,7 @@ function sequence(length) {
 // and its labels file as circlepack-uc would write it (labels "UniqN_SIZE",
 // each circle's first member its centroid).
 function clusteredfile(path, members) {
+  seed = SEED;
   const lines = [];
   const rows = ['circle\tcentroid\tlabel\tabundance'];
   let circles = 0;
