@@ -569,7 +569,7 @@ function movecursor(step) {
 }
 
 canvas.addEventListener('keydown', (event) => {
-  if (!scene.drawable) return;
+  if (!scene?.drawable) return;
   const keys = {
     ArrowRight: () => movecursor(1),
     ArrowDown: () => movecursor(1),
@@ -603,6 +603,7 @@ document.addEventListener('keydown', (event) => {
 element('reset').addEventListener('click', () => zoomto(0));
 
 window.addEventListener('popstate', () => {
+  if (!scene?.drawable) return;
   const { node, view } = fromaddress(location.hash);
   zoomto(node, 'none', view);
 });
@@ -782,6 +783,7 @@ colourchoice.addEventListener('change', () => {
 });
 
 darkscheme.addEventListener('change', () => {
+  if (!scene) return;
   showcolours();
   draw();
 });
@@ -803,6 +805,11 @@ function showsummary() {
     `${plural(lists.circles.length, 'circle')} · ${plural(lists.names.length, 'member')} · ${plural(scene.total, 'read')}`;
 }
 
+// The header's controls, off while the data is unpacked.
+function enablecontrols(enabled) {
+  for (const control of document.querySelectorAll('header input, header select, header button')) control.disabled = !enabled;
+}
+
 function showempty() {
   const empty = element('empty');
   empty.textContent =
@@ -810,7 +817,8 @@ function showempty() {
       ? 'This document holds no circles.'
       : 'Every size in this document is zero or less: there is nothing to draw.';
   empty.hidden = false;
-  for (const control of document.querySelectorAll('header input, header select, header button, #focus button')) control.disabled = true;
+  enablecontrols(false);
+  element('reset').disabled = true;
 }
 
 // A circle's row in the list and the table.
@@ -871,6 +879,7 @@ async function start() {
   showcolours();
   showfocus();
   showdetails(-1);
+  enablecontrols(true);
   if (!scene.drawable) showempty();
   resize();
   new ResizeObserver(resize).observe(stage);
