@@ -35,7 +35,7 @@ namespace {
 // over costs little.
 constexpr std::size_t kSliceMembers = 1024;
 
-// Calls VISIT(sequence, abundance) for the members FIRST to LAST of MEMBERS.
+// Calls VISIT(member, sequence) for the members FIRST to LAST of MEMBERS.
 // They are scattered over the table: fetching a few ahead hides most of the
 // wait for memory.
 template <typename Visit>
@@ -44,7 +44,7 @@ void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::
   constexpr std::size_t kAhead = 8;
   for (std::size_t at = first; at < last; ++at) {
     if (at + kAhead < members.size()) SequenceTable::prefetchsequence(members[at + kAhead]);
-    visit(SequenceTable::sequence(*members[at], scratch), members[at]->abundance);
+    visit(*members[at], SequenceTable::sequence(*members[at], scratch));
   }
 }
 
@@ -83,34 +83,45 @@ bool holdslongmember(const MemberLists& lists, std::size_t first, std::size_t la
                      lists.members.begin() + static_cast<std::ptrdiff_t>(last), islong);
 }
 
-// Makes the slices of an output on WORKERS threads and writes them in order.
-// A slice with a long member is made by the writing thread instead, straight
-// into the file: made apart, it would be held whole in memory (in the
-// document, each member twice), the window of slices made ahead many times.
-template <typename Slice>
-void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers, Slice slice) {
+// The texts a slice is made into: one for each of the outputs made together.
+template <std::size_t N>
+using SliceTexts = std::array<TextSink*, N>;
+
+// Makes the slices of the outputs OUTS (each slice's part of each of them) on
+// WORKERS threads and writes them in order. A slice with a long member is made
+// by the writing thread instead, straight into the files: made apart, it would
+// be held whole in memory (in the document, each member twice), the window of
+// slices made ahead many times.
+template <std::size_t N, typename Slice>
+void writeslices(const std::array<OutputFile*, N>& outs, const MemberLists& lists, std::size_t workers, Slice slice) {
   struct Made {
-    TextBuffer text;
+    std::array<TextBuffer, N> texts;
     std::size_t index = 0;
     bool direct = false;  // made by the writing thread
   };
   auto first = [](std::size_t index) { return index * kSliceMembers; };
   auto last = [&](std::size_t index) { return std::min(first(index) + kSliceMembers, lists.members.size()); };
-  auto make = [&](TextSink& text, std::size_t index) { slice(text, index, first(index), last(index)); };
+  auto make = [&](const SliceTexts<N>& texts, std::size_t index) { slice(texts, index, first(index), last(index)); };
   makeinorder<Made>(
       slicecount(lists), workers,
       [&](std::size_t index, Made& made) {
-        made.text.clear();
         made.index = index;
         made.direct = holdslongmember(lists, first(index), last(index));
-        if (!made.direct) make(made.text, index);
+        SliceTexts<N> texts;
+        for (std::size_t i = 0; i < N; ++i) {
+          made.texts[i].clear();
+          texts[i] = &made.texts[i];
+        }
+        if (!made.direct) make(texts, index);
       },
       [&](Made& made) {
         if (made.direct) {
-          make(out, made.index);
-        } else {
-          out.write(made.text);
+          SliceTexts<N> files;
+          std::copy(outs.begin(), outs.end(), files.begin());
+          make(files, made.index);
+          return;
         }
+        for (std::size_t i = 0; i < N; ++i) outs[i]->write(made.texts[i]);
       });
 }
 
@@ -130,32 +141,27 @@ OutputBytes outputsize(const MemberLists& lists) {
   return bytes;
 }
 
-void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
-  writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
-    std::string scratch;
-    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-      if (from == circlestart(lists, circle)) writecirclerecord(text, static_cast<std::int64_t>(circle) + 1);
-      visitmembers(lists.members, from, to, scratch, [&](std::string_view sequence, std::int32_t abundance) {
-        writememberrecord(text, sequence, abundance);
-      });
-    });
-  });
-}
-
-void writelabelsslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
-  constexpr std::size_t kAhead = 8;
-  writeslices(out, lists, workers, [&](TextSink& text, std::size_t index, std::size_t first, std::size_t last) {
-    if (index == 0) writelabelsheader(text);
-    std::string scratch;
-    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-      LabelsCircle row(static_cast<std::int64_t>(circle) + 1, lists.centroids[circle]);
-      for (std::size_t at = from; at < to; ++at) {
-        if (at + kAhead < lists.members.size()) __builtin_prefetch(lists.members[at + kAhead]);
-        const SequenceTable::Entry& member = *lists.members[at];
-        writelabelrow(text, row, member.label(), member.abundance, scratch);
-      }
-    });
-  });
+// The clustered file and the labels file, made together: a member's row in
+// each from one fetch of its entry, whose label lies before its sequence.
+void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists, std::size_t workers) {
+  writeslices<2>({&clustered, &labels}, lists, workers,
+                 [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
+                   TextSink& records = *texts[0];
+                   TextSink& rows = *texts[1];
+                   if (index == 0) writelabelsheader(rows);
+                   std::string scratch;
+                   std::string labelscratch;
+                   visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+                     auto number = static_cast<std::int64_t>(circle) + 1;
+                     if (from == circlestart(lists, circle)) writecirclerecord(records, number);
+                     LabelsCircle row(number, lists.centroids[circle]);
+                     visitmembers(lists.members, from, to, scratch,
+                                  [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                                    writememberrecord(records, sequence, member.abundance);
+                                    writelabelrow(rows, row, member.label(), member.abundance, labelscratch);
+                                  });
+                   });
+                 });
 }
 
 void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists, std::size_t workers) {
@@ -167,26 +173,30 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
     if (qualifies(circle)) firstwritten = circle;
   }
   const std::size_t slices = slicecount(lists);
-  writeslices(out, lists, workers, [&](TextSink& text, std::size_t index, std::size_t first, std::size_t last) {
-    std::optional<JsonDocument> document;
-    if (index == 0) {
-      document.emplace(text);
-    } else {
-      std::size_t circle = circleof(lists, first);
-      bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
-      bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
-      document.emplace(text, circlesbefore, started && qualifies(circle));
-    }
-    std::string scratch;
-    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-      if (!qualifies(circle)) return;
-      if (from == circlestart(lists, circle))
-        document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
-      visitmembers(lists.members, from, to, scratch,
-                   [&](std::string_view sequence, std::int32_t abundance) { document->member(sequence, abundance); });
-    });
-    if (index + 1 == slices) document->finish();
-  });
+  writeslices<1>({&out}, lists, workers,
+                 [&](const SliceTexts<1>& texts, std::size_t index, std::size_t first, std::size_t last) {
+                   TextSink& text = *texts[0];
+                   std::optional<JsonDocument> document;
+                   if (index == 0) {
+                     document.emplace(text);
+                   } else {
+                     std::size_t circle = circleof(lists, first);
+                     bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
+                     bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
+                     document.emplace(text, circlesbefore, started && qualifies(circle));
+                   }
+                   std::string scratch;
+                   visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+                     if (!qualifies(circle)) return;
+                     if (from == circlestart(lists, circle))
+                       document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
+                     visitmembers(lists.members, from, to, scratch,
+                                  [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                                    document->member(sequence, member.abundance);
+                                  });
+                   });
+                   if (index + 1 == slices) document->finish();
+                 });
 }
 
 // The label of each list's centroid: what the first C record of its cluster
@@ -333,38 +343,29 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
 
 std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
                            std::size_t workers) {
-  // The three files are made at the same time, from the same tables. Three
-  // threads write them out; the others format them, each file getting a
-  // share in proportion to its size (the document takes about twice the
-  // clustered file, the labels file far less).
+  // The files are made at the same time, from the same tables: the document
+  // on threads of its own, the clustered file and the labels file together.
+  // Two threads write them out; of the others, the document (twice the size
+  // of the other two) gets two thirds.
   const OutputBytes bytes = outputsize(lists);
   outputs.clustered.preallocate(bytes.clustered);
   outputs.document.preallocate(bytes.document);
   outputs.labels.preallocate(bytes.labels);
-  const std::size_t formatting = workers > 6 ? workers - 3 : workers;
-  const std::uint64_t total = std::max<std::uint64_t>(1, bytes.clustered + bytes.document + bytes.labels);
-  auto share = [&](std::uint64_t part) { return std::max<std::size_t>(1, formatting * part / total); };
+  std::size_t formatting = workers > 4 ? workers - 2 : workers;
+  std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
+  std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
   std::exception_ptr documenterror;
-  std::exception_ptr labelserror;
   {
-    std::jthread document([&] {
+    std::jthread writing([&] {
       try {
-        writedocumentslices(outputs.document, ignorelimit, lists, share(bytes.document));
+        writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    std::jthread labels([&] {
-      try {
-        writelabelsslices(outputs.labels, lists, share(bytes.labels));
-      } catch (...) {
-        labelserror = std::current_exception();
-      }
-    });
-    writeclusteredslices(outputs.clustered, lists, share(bytes.clustered));
+    writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
   }
   if (documenterror) std::rethrow_exception(documenterror);
-  if (labelserror) std::rethrow_exception(labelserror);
   return lists.ends.size();
 }
 
