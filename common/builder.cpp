@@ -144,24 +144,24 @@ OutputBytes outputsize(const MemberLists& lists) {
 // The clustered file and the labels file, made together: a member's row in
 // each from one fetch of its entry, whose label lies before its sequence.
 void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists, std::size_t workers) {
-  writeslices<2>({&clustered, &labels}, lists, workers,
-                 [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
-                   TextSink& records = *texts[0];
-                   TextSink& rows = *texts[1];
-                   if (index == 0) writelabelsheader(rows);
-                   std::string scratch;
-                   std::string labelscratch;
-                   visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-                     auto number = static_cast<std::int64_t>(circle) + 1;
-                     if (from == circlestart(lists, circle)) writecirclerecord(records, number);
-                     LabelsCircle row(number, lists.centroids[circle]);
-                     visitmembers(lists.members, from, to, scratch,
-                                  [&](const SequenceTable::Entry& member, std::string_view sequence) {
-                                    writememberrecord(records, sequence, member.abundance);
-                                    writelabelrow(rows, row, member.label(), member.abundance, labelscratch);
-                                  });
+  auto slice = [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
+    TextSink& records = *texts[0];
+    TextSink& rows = *texts[1];
+    if (index == 0) writelabelsheader(rows);
+    std::string scratch;
+    std::string labelscratch;
+    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+      auto number = static_cast<std::int64_t>(circle) + 1;
+      if (from == circlestart(lists, circle)) writecirclerecord(records, number);
+      LabelsCircle row(number, lists.centroids[circle]);
+      visitmembers(lists.members, from, to, scratch,
+                   [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                     writememberrecord(records, sequence, member.abundance);
+                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch);
                    });
-                 });
+    });
+  };
+  writeslices<2>({&clustered, &labels}, lists, workers, slice);
 }
 
 void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists, std::size_t workers) {
@@ -173,30 +173,30 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
     if (qualifies(circle)) firstwritten = circle;
   }
   const std::size_t slices = slicecount(lists);
-  writeslices<1>({&out}, lists, workers,
-                 [&](const SliceTexts<1>& texts, std::size_t index, std::size_t first, std::size_t last) {
-                   TextSink& text = *texts[0];
-                   std::optional<JsonDocument> document;
-                   if (index == 0) {
-                     document.emplace(text);
-                   } else {
-                     std::size_t circle = circleof(lists, first);
-                     bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
-                     bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
-                     document.emplace(text, circlesbefore, started && qualifies(circle));
-                   }
-                   std::string scratch;
-                   visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-                     if (!qualifies(circle)) return;
-                     if (from == circlestart(lists, circle))
-                       document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
-                     visitmembers(lists.members, from, to, scratch,
-                                  [&](const SequenceTable::Entry& member, std::string_view sequence) {
-                                    document->member(sequence, member.abundance);
-                                  });
+  auto slice = [&](const SliceTexts<1>& texts, std::size_t index, std::size_t first, std::size_t last) {
+    TextSink& text = *texts[0];
+    std::optional<JsonDocument> document;
+    if (index == 0) {
+      document.emplace(text);
+    } else {
+      std::size_t circle = circleof(lists, first);
+      bool started = circlestart(lists, circle) < first;  // the slice begins inside this circle
+      bool circlesbefore = firstwritten < circle || (firstwritten == circle && started);
+      document.emplace(text, circlesbefore, started && qualifies(circle));
+    }
+    std::string scratch;
+    visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
+      if (!qualifies(circle)) return;
+      if (from == circlestart(lists, circle))
+        document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
+      visitmembers(lists.members, from, to, scratch,
+                   [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                     document->member(sequence, member.abundance);
                    });
-                   if (index + 1 == slices) document->finish();
-                 });
+    });
+    if (index + 1 == slices) document->finish();
+  };
+  writeslices<1>({&out}, lists, workers, slice);
 }
 
 // The label of each list's centroid: what the first C record of its cluster
