@@ -13,12 +13,22 @@ namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
 constexpr std::size_t kFields = 4;
-constexpr std::string_view kEscaped = "\t\n\\";
+// Whether C is written escaped. (A plain test: find_first_of would look each
+// byte of a label up in the three apart, which cost more than the rows' making.)
+bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
+
+// Where the first byte of TEXT from AT on that is written escaped lies, or npos.
+std::size_t nextescaped(std::string_view text, std::size_t at) {
+  for (; at < text.size(); ++at) {
+    if (escaped(text[at])) return at;
+  }
+  return std::string_view::npos;
+}
 
 // LABEL as written: itself, or escaped into SCRATCH when it holds a tab, a line
 // feed or a backslash (labels seldom do).
 std::string_view labeltext(std::string_view label, std::string& scratch) {
-  std::size_t at = label.find_first_of(kEscaped);
+  std::size_t at = nextescaped(label, 0);
   if (at == std::string_view::npos) return label;
   scratch.assign(label.substr(0, at));
   for (char c : label.substr(at)) {
@@ -79,10 +89,7 @@ std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebyte
 
 std::size_t labellength(std::string_view label) {
   std::size_t length = label.size();
-  for (std::size_t at = label.find_first_of(kEscaped); at != std::string_view::npos;
-       at = label.find_first_of(kEscaped, at + 1)) {
-    ++length;
-  }
+  for (std::size_t at = nextescaped(label, 0); at != std::string_view::npos; at = nextescaped(label, at + 1)) ++length;
   return length;
 }
 
