@@ -160,7 +160,7 @@ test('a larger document: every node laid out, the details of what the pointer is
     assert.equal(await tab.textContent('#list .row >> nth=0 >> span >> nth=0'), circle.name);
     await tab.click('#list .row >> nth=0');
     await focused(tab, `circle ${circle.name}`);
-    assert.equal(await tab.locator('#circle-table tbody tr').count(), 400);
+    await tab.waitForFunction(() => document.querySelectorAll('#circle-table tbody tr').length === 400);
   });
 });
 

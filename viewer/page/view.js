@@ -225,10 +225,13 @@ function resize() {
 function showscale() {
   if (!scene.drawable) return;
   const { reads, radius } = scalecircle(transform().k);
+  const box = document.createElement('span');
+  box.className = 'box';
   const mark = document.createElement('span');
   mark.className = 'mark';
   mark.style.width = mark.style.height = `${(2 * radius).toFixed(1)}px`;
-  scale.replaceChildren(mark, `a circle of ${plural(reads, 'read')}`);
+  box.append(mark);
+  scale.replaceChildren(box, `a circle of ${plural(reads, 'read')}`);
 }
 
 // --- Where the view is: the focus, the address, the list ---------------
@@ -841,8 +844,9 @@ function showlist() {
     zoomto(node);
   });
   list.render();
-  // The table for screen readers is filled after the first picture is on the screen.
-  setTimeout(() => filltable(element('circle-table'), headings, order, circlerow), 0);
+  // The table for screen readers is filled when the page has time.
+  const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 200));
+  later(() => filltable(element('circle-table'), headings, order, circlerow));
 }
 
 function locate(name) {
@@ -887,6 +891,8 @@ async function start() {
   stage.removeAttribute('aria-busy');
   timings.firstDrawMs = performance.now();
   canvas.dataset.firstDrawMs = timings.firstDrawMs.toFixed(0);
+  // The list comes once the picture is on the screen.
+  await new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
   showlist();
   list.mark(state.focus > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
   canvas.dataset.ready = 'true';
