@@ -49,6 +49,7 @@ export class CircleList {
       for (const text of this.row(c)) {
         const cell = document.createElement('span');
         cell.textContent = text;
+        cell.title = text; // whole, where the column cuts it short
         button.append(cell);
       }
       button.classList.toggle('current', c === this.current);

@@ -834,7 +834,7 @@ function circlerow(c) {
 
 function showlist() {
   const order = Array.from(lists.circles, (_, c) => c).sort((a, b) => scene.circlevalue[b] - scene.circlevalue[a] || a - b);
-  const headings = lists.centroids ? ['Circle', 'Centroid', 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
+  const headings = lists.centroids ? ['#', 'Centroid', 'Members', 'Reads', '%'] : ['#', 'Members', 'Reads', '%'];
   const head = element('list-head');
   head.replaceChildren(...headings.map((text) => Object.assign(document.createElement('span'), { textContent: text })));
   document.body.classList.toggle('labelled', Boolean(lists.centroids));
@@ -846,7 +846,8 @@ function showlist() {
   list.render();
   // The table for screen readers is filled when the page has time.
   const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 200));
-  later(() => filltable(element('circle-table'), headings, order, circlerow));
+  const spokenheadings = ['Circle', ...(lists.centroids ? ['Centroid'] : []), 'Members', 'Reads', 'Share of all reads'];
+  later(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
 }
 
 function locate(name) {
