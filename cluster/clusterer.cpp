@@ -284,7 +284,7 @@ void Clusterer::run() {
 void warnleftout(const Parameters& parameters, std::size_t leftout, const char* why, std::size_t length) {
   if (leftout == 0) return;
   std::fprintf(stderr, "%s: %s: %zu %s %s than %zu bases left out\n", parameters.program.c_str(),
-               parameters.fastapath.c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length);
+               inputname(parameters.fastapath).c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length);
 }
 
 }  // namespace
@@ -294,7 +294,8 @@ void clusterfasta(const Parameters& parameters) {
     throw Error("identity must be above 0 and at most 1");
   }
   checkoutputtarget(parameters.ucpath, {parameters.fastapath});
-  SequenceSet sequences = SequenceSet::load(parameters.fastapath);
+  SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
+                                                             : std::make_unique<FileSource>(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <utility>
 
 #include "circlepack/fastareader.h"
@@ -48,17 +47,13 @@ void SequenceSet::add(std::string_view label, std::string_view bases) {
   lengths_.push_back(static_cast<std::uint32_t>(bases.size()));
 }
 
-SequenceSet SequenceSet::load(const std::string& path) {
+SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
   SequenceSet set;
-  FastaReader reader(path);
   // Bases and labels together never exceed the file: reserving that much avoids
   // the copies of growth, and pages never touched cost no memory.
-  std::error_code ignored;
-  std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
-  if (!ignored) {
-    set.codes_.reserve(bytes);
-    set.labels_.reserve(bytes);
-  }
+  set.codes_.reserve(source->size());
+  set.labels_.reserve(source->size());
+  FastaReader reader(std::move(source));
   FastaRecord record;
   while (reader.next(record)) set.add(record.header.substr(1), record.sequence);
   return set;

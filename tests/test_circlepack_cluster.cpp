@@ -339,4 +339,25 @@ TEST_F(ClusterProgram, AUcTableThatLandsOnItsInputIsAnError) {
   EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.uc", "reads.fa"}));
 }
 
+// "-" is standard input, named so in messages.
+TEST_F(ClusterProgram, ReadsStandardInputForDash) {
+  std::mt19937 random(8);
+  std::string a = randombases(random, 150);
+  const std::string fasta = ">a_1\n" + a + "\n>b_1\n" + substituted(random, a, 3) + "\n>c_1\nACGT\n";
+  writefile(path("reads.fa"), fasta);
+  auto ondisk = runprogram("circlepack-cluster", {"-cluster_fast", "reads.fa", "-uc", "disk.uc"}, here());
+  ASSERT_EQ(ondisk.status, 0) << ondisk.err;
+  circlepack::testing::RunOptions piped = here();
+  piped.input = fasta;
+  auto run = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "piped.uc"}, piped);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "circlepack-cluster: standard input: 1 sequence shorter than 32 bases left out\n");
+  EXPECT_EQ(readfile(path("piped.uc")), readfile(path("disk.uc")));
+  piped.input = "ACGT\n" + fasta;
+  auto bad = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "bad.uc"}, piped);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "circlepack-cluster: standard input:1: text before the first FASTA header (\">\")\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"disk.uc", "piped.uc", "reads.fa"}));
+}
+
 }  // namespace

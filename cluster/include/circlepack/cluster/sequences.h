@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "circlepack/bytesource.h"
 
 namespace circlepack::cluster {
 
@@ -25,10 +28,10 @@ constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC
 
 class SequenceSet {
  public:
-  // Reads every entry of the FASTA file at PATH; entries shorter than
+  // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries shorter than
   // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
   // toolong() and not kept.
-  static SequenceSet load(const std::string& path);
+  static SequenceSet load(std::unique_ptr<ByteSource> source);
 
   std::size_t size() const { return lengths_.size(); }
   std::string_view label(std::size_t index) const {
