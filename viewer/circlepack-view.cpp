@@ -39,7 +39,7 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
           "PAGE.html is given. Prints the page's path once it is written.",
       .options = {{"title", "TEXT", "the page's title (by default the document's file name)",
                    [&](std::string_view value) { parameters.title = value; }},
-                  {"labels", "FILE", "the labels file to show (by default the one beside the clustered file)",
+                  {"labels", "FILE", "the labels file (by default X.labels.tsv beside X.json)",
                    [&](std::string_view value) { parameters.labelspath = value; }}},
       .place = circlepack::OptionPlace::kAnywhere};
   std::optional<std::vector<std::string>> files = line.parse(argc, argv);
