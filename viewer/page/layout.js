@@ -22,30 +22,43 @@ const SORTED_AT_MOST = 1000;
 
 const positive = (value) => (value > 0 ? value : 0);
 
-// Places circles of radii R (an array) side by side around the origin, with
-// GAP between them; returns their centres (x, y) and the radius of the circle
-// that holds them, GAP from its edge.
-function packed(radii, gap) {
-  const n = radii.length;
-  const x = new Float64Array(n);
-  const y = new Float64Array(n);
-  if (n === 1) return { x, y, r: radii[0] + gap };
-  const circles = Array.from(radii, (r) => ({ r: r + gap / 2, x: 0, y: 0 }));
+// Places the circles INDICES (radius RADIUS[i] each) side by side around the
+// origin, GAP apart, as d3's packSiblings does, writing their centres to X[i]
+// and Y[i]; returns the radius of the circle that holds them, GAP from its
+// edge. One or two circles are placed here, as packSiblings would place them,
+// without the objects it needs.
+function pack(indices, radius, gap, x, y) {
+  const n = indices.length;
+  const half = gap / 2;
+  if (n === 1) {
+    x[indices[0]] = y[indices[0]] = 0;
+    return radius[indices[0]] + gap;
+  }
+  if (n === 2) {
+    const [a, b] = [radius[indices[0]] + half, radius[indices[1]] + half];
+    x[indices[0]] = -b;
+    x[indices[1]] = a;
+    y[indices[0]] = y[indices[1]] = 0;
+    return a + b + half;
+  }
+  const circles = Array.from(indices, (i) => ({ r: radius[i] + half, x: 0, y: 0 }));
   packSiblings(circles);
   let enclosing = 0;
-  circles.forEach((circle, i) => {
-    x[i] = circle.x;
-    y[i] = circle.y;
+  circles.forEach((circle, k) => {
+    x[indices[k]] = circle.x;
+    y[indices[k]] = circle.y;
     enclosing = Math.max(enclosing, Math.hypot(circle.x, circle.y) + circle.r);
   });
-  return { x, y, r: enclosing + gap / 2 };
+  return enclosing + half;
 }
 
-// Indices 0 .. N-1, largest VALUES first when there are not too many.
-function order(values) {
-  const indices = Array.from(values, (_, i) => i);
-  if (indices.length <= SORTED_AT_MOST) indices.sort((a, b) => values[b] - values[a] || a - b);
-  return indices;
+// Writes FIRST .. FIRST+COUNT-1 to ORDER at the same places, largest VALUES
+// first when there are not too many.
+function order(into, first, count, values) {
+  for (let k = 0; k < count; ++k) into[first + k] = first + k;
+  if (count > 1 && count <= SORTED_AT_MOST) {
+    into.subarray(first, first + count).sort((a, b) => values[b] - values[a] || a - b);
+  }
 }
 
 // The scene of the page's data LISTS (see data.js).
@@ -111,7 +124,7 @@ export function layout(lists) {
 
   // Each member and its leaves, relative to the member's centre.
   const memberradius = new Float64Array(membercount);
-  const leafplaces = new Map(); // members of several leaves, or none
+  const leafplaces = new Map(); // members of several leaves
   for (let m = 0; m < membercount; ++m) {
     if (leafcount[m] === 1) {
       memberradius[m] = Math.sqrt(leafsizes(m)[0]) + leafgap;
@@ -119,48 +132,50 @@ export function layout(lists) {
       memberradius[m] = Math.sqrt(membervalue[m]);
     } else {
       const sizes = leafsizes(m);
-      const place = packed(sizes.map(Math.sqrt), leafgap);
-      leafplaces.set(m, { ...place, sizes });
-      memberradius[m] = place.r;
+      const place = { x: new Float64Array(sizes.length), y: new Float64Array(sizes.length), sizes };
+      const leaves = Array.from(sizes, (_, l) => l);
+      memberradius[m] = pack(leaves, sizes.map(Math.sqrt), leafgap, place.x, place.y);
+      leafplaces.set(m, place);
     }
   }
-  // Each circle's members, relative to the circle's centre.
-  const circleplaces = new Array(circlecount);
+  // Each circle's members in drawing order, relative to the circle's centre.
+  const memberorder = new Int32Array(membercount);
+  const memberx = new Float64Array(membercount);
+  const membery = new Float64Array(membercount);
   const circleradius = new Float64Array(circlecount);
   for (let c = 0; c < circlecount; ++c) {
     const first = firstmember[c];
     const count = firstmember[c + 1] - first;
-    const members = order(membervalue.subarray(first, first + count));
-    const radii = members.map((i) => memberradius[first + i]);
-    const gap = count === 1 ? Math.max(membergap, SINGLE_RING * radii[0]) : membergap;
-    const place = count === 0 ? { x: [], y: [], r: 0 } : packed(radii, gap);
-    circleplaces[c] = { members, place };
-    circleradius[c] = place.r;
+    if (count === 0) continue;
+    order(memberorder, first, count, membervalue);
+    const members = memberorder.subarray(first, first + count);
+    const gap = count === 1 ? Math.max(membergap, SINGLE_RING * memberradius[first]) : membergap;
+    circleradius[c] = pack(members, memberradius, gap, memberx, membery);
   }
-  const circles = order(circlevalue);
-  const root = circlecount === 0 ? { x: [], y: [], r: 0 } : packed(circles.map((c) => circleradius[c]), circlegap);
-  r[0] = root.r;
+  const circleorder = new Int32Array(circlecount);
+  const circlex = new Float64Array(circlecount);
+  const circley = new Float64Array(circlecount);
+  order(circleorder, 0, circlecount, circlevalue);
+  r[0] = circlecount === 0 ? 0 : pack(circleorder, circleradius, circlegap, circlex, circley);
 
   // The nodes in pre-order, at their places.
   let next = 1;
-  circles.forEach((c, ci) => {
+  for (const c of circleorder) {
     const circlenode = next++;
     scene.circlenode[c] = circlenode;
-    x[circlenode] = root.x[ci];
-    y[circlenode] = root.y[ci];
+    x[circlenode] = circlex[c];
+    y[circlenode] = circley[c];
     r[circlenode] = circleradius[c];
     value[circlenode] = circlevalue[c];
     depth[circlenode] = 1;
     item[circlenode] = c;
     parent[circlenode] = 0;
-    const { members, place } = circleplaces[c];
-    members.forEach((i, mi) => {
-      const m = firstmember[c] + i;
+    for (const m of memberorder.subarray(firstmember[c], firstmember[c + 1])) {
       const membernode = next++;
       scene.membernode[m] = membernode;
       scene.membercircle[m] = c;
-      x[membernode] = x[circlenode] + place.x[mi];
-      y[membernode] = y[circlenode] + place.y[mi];
+      x[membernode] = x[circlenode] + memberx[m];
+      y[membernode] = y[circlenode] + membery[m];
       r[membernode] = memberradius[m];
       value[membernode] = membervalue[m];
       depth[membernode] = 2;
@@ -179,9 +194,9 @@ export function layout(lists) {
         end[leaf] = leaf + 1;
       }
       end[membernode] = next;
-    });
+    }
     end[circlenode] = next;
-  });
+  }
   end[0] = next;
   return scene;
 }
