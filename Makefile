@@ -53,6 +53,7 @@ demo: build
 	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
+	@echo "  clusters.txt.labels.tsv  the labels of its members and their circles' centroids"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
 
