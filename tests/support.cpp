@@ -310,4 +310,11 @@ std::vector<std::string> ScratchTest::files() const {
   return names;
 }
 
+std::string readall(ByteSource& source, std::size_t step) {
+  std::string text;
+  std::string block(step, '\0');
+  while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
+  return text;
+}
+
 }  // namespace circlepack::testing

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "circlepack/bytesource.h"
+#include "circlepack/error.h"
+
 namespace circlepack::testing {
 
 // What every program prints when started without arguments: spelled out here
@@ -125,5 +128,19 @@ class ScratchTest : public ::testing::Test {
   std::vector<std::string> files() const;
   std::filesystem::path dir_;
 };
+
+// Everything SOURCE gives in order, in reads of STEP bytes.
+std::string readall(ByteSource& source, std::size_t step);
+
+// The message of the Error that CALL throws, or "no error".
+template <typename Call>
+std::string errorof(Call call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
 
 }  // namespace circlepack::testing

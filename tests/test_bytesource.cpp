@@ -18,27 +18,12 @@
 namespace circlepack {
 namespace {
 
+using testing::errorof;
 using testing::writefile;
 
 class ByteSourceTest : public testing::ScratchTest {
  protected:
-  // Everything SOURCE gives in order, in reads of STEP bytes.
-  static std::string readall(ByteSource& source, std::size_t step = 7) {
-    std::string text;
-    std::string block(step, '\0');
-    while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
-    return text;
-  }
-  // The message of the Error that CALL throws.
-  template <typename Call>
-  static std::string errorof(Call call) {
-    try {
-      call();
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "no error";
-  }
+  static std::string readall(ByteSource& source, std::size_t step = 7) { return testing::readall(source, step); }
 };
 
 TEST_F(ByteSourceTest, ReadersOfOneOpenFileReadAtPlacesOfTheirOwn) {

@@ -17,27 +17,13 @@ namespace {
 
 using testing::Compression;
 using testing::compressions;
+using testing::errorof;
 using testing::readfile;
 using testing::writefile;
 
 class InputFileTest : public testing::ScratchTest {
  protected:
-  // Everything SOURCE gives in order, in reads of STEP bytes.
-  static std::string readall(ByteSource& source, std::size_t step = 100000) {
-    std::string text;
-    std::string block(step, '\0');
-    while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
-    return text;
-  }
-  template <typename Call>
-  static std::string errorof(Call call) {
-    try {
-      call();
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "no error";
-  }
+  static std::string readall(ByteSource& source, std::size_t step = 100000) { return testing::readall(source, step); }
   // Lines of random bases: several of the decompressor's blocks, and of BGZF's.
   static std::string sometext() {
     std::mt19937 random(7);
