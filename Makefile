@@ -12,7 +12,7 @@ DEMO := $(BUILD)/demo
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
 compile = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all build test lint demo bench fuzz clean
+.PHONY: all build test lint demo bench fuzz install package clean
 
 all: build
 
@@ -35,24 +35,40 @@ lint:
 	tools/check-format
 	tools/check-tidy $(BUILD)
 
-# The whole job on the shipped example: cluster (with the built-in clusterer,
-# unless CIRCLEPACK_USEARCH names another), clustered file and document, page.
+# The whole job on the shipped example, from the sequencer's reads: their
+# distinct sequences, clustered (with the built-in clusterer, unless
+# CIRCLEPACK_USEARCH names another), clustered file and document, page.
 demo: build
 	@mkdir -p $(DEMO)
-	cp examples/reads.fa $(DEMO)/reads.fa
-	$(BUILD)/programs/circlepack-fasta $(DEMO)/reads.fa $(DEMO)/clusters.txt 2 1
+	cp examples/reads.fq $(DEMO)/reads.fq
+	$(BUILD)/programs/circlepack-derep $(DEMO)/reads.fq -o $(DEMO)/uniques.fa
+	$(BUILD)/programs/circlepack-fasta $(DEMO)/uniques.fa $(DEMO)/clusters.txt 2 1
 	@echo
 	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
 	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
 	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json; \
 	else echo "(circlepack-view is not built: no page)"; fi
 	@echo "demo outputs, in $(abspath $(DEMO)):"
-	@echo "  reads.fa.uc        the UC table of the clustering"
+	@echo "  uniques.fa         the distinct sequences of the reads, with their abundances"
+	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
 	@echo "  clusters.txt.labels.tsv  the labels of its members and their circles' centroids"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
+
+# The programs, their manual pages and shell completion, the README and the
+# examples, under PREFIX (and DESTDIR, for a staged install).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package of the same files, under /usr, in $(BUILD)/package/.
+package: build
+	@tools/install-deps package
+	@rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack >/dev/null
+	@echo "the package: $$(ls $(abspath $(BUILD))/package/*.deb)"
 
 bench:
 	@tools/install-deps build bench
