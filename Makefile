@@ -12,7 +12,7 @@ DEMO := $(BUILD)/demo
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
 compile = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all build test lint demo bench fuzz clean
+.PHONY: all build test lint demo bench fuzz install package clean
 
 all: build
 
@@ -53,8 +53,22 @@ demo: build
 	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
+	@echo "  clusters.txt.labels.tsv  the labels of its members and their circles' centroids"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
+
+# The programs, their manual pages and shell completion, the README and the
+# examples, under PREFIX (and DESTDIR, for a staged install).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package of the same files, under /usr, in $(BUILD)/package/.
+package: build
+	@tools/install-deps package
+	@rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack >/dev/null
+	@echo "the package: $$(ls $(abspath $(BUILD))/package/*.deb)"
 
 bench:
 	@tools/install-deps build bench

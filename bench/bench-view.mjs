@@ -1,9 +1,11 @@
-// The page of circlepack-view on a large document, in headless Chromium:
-// how long until the first draw, and how smooth a zoom is, against the same
-// measured on the page of a document with no circles (what any page costs)
-// and of a small document, in the same run. Also the time to write the page,
-// against a plain copy of the document.
-// Usage: bench/bench-view BUILD-FOLDER [MEMBERS] [REPEATS], which runs
+// The page of circlepack-view on large documents, in headless Chromium, in
+// one run: for documents of 50,000 and 200,000 members (with their labels
+// files) the page's size against the document's, the time until the first
+// draw, and how smooth zooms are (a click's and the wheel's), against the
+// same measured on the page of a document with no circles (what any page
+// costs) and of the small example, in the same run. Also the time to write
+// the page, against a plain copy of the document.
+// Usage: bench/bench-view BUILD-FOLDER [MEMBERS,...] [REPEATS], which runs
 // NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -12,18 +14,24 @@ import { join } from 'node:path';
 
 import { launchbrowser, openpage } from '../viewer/browser.mjs';
 
-const [build, membersarg = '50000', repeatsarg = '5'] = process.argv.slice(2);
+const [build, membersarg = '50000,200000', repeatsarg = '5'] = process.argv.slice(2);
 if (!build) {
-  console.error('usage: node bench/bench-view.mjs BUILD-FOLDER [MEMBERS] [REPEATS]');
+  console.error('usage: node bench/bench-view.mjs BUILD-FOLDER [MEMBERS,...] [REPEATS]');
   process.exit(2);
 }
-const MEMBERS = Number(membersarg);
+const SIZES = membersarg.split(',').map(Number);
 const REPEATS = Number(repeatsarg);
-const FIRST_DRAW_GOAL_MS = 2000;
+// The goals: the first draw by the number of members, the rest for the first size.
+const FIRST_DRAW_GOAL_MS = { 50000: 1000, 200000: 2000 };
+const PAGE_RATIO_GOAL = 0.25;
+const FRAME_MEDIAN_GOAL_MS = 17;
+const FRAME_P95_GOAL_MS = 33;
 const program = (name) => join(build, 'programs', name);
 
-// Deterministic pseudo-random numbers, so that every run draws the same document.
-let seed = 12345;
+// Deterministic pseudo-random numbers, so that every run draws the same
+// documents (each begins the sequence anew).
+const SEED = 12345;
+let seed = SEED;
 function random() {
   seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
   return seed / 2 ** 32;
@@ -38,17 +46,31 @@ function sequence(length) {
   return text;
 }
 
-// A clustered file of MEMBERS members, whose document circlepack-list writes.
-function clusteredfile(path) {
+// A clustered file of MEMBERS members, whose document circlepack-list writes,
+// and its labels file as circlepack-uc would write it (labels "UniqN_SIZE",
+// each circle's first member its centroid).
+function clusteredfile(path, members) {
+  seed = SEED;
   const lines = [];
+  const rows = ['circle\tcentroid\tlabel\tabundance'];
   let circles = 0;
-  for (let left = MEMBERS; left > 0; ) {
-    const members = Math.min(left, pareto(1.1, 5000));
+  let label = 0;
+  for (let left = members; left > 0; ) {
+    const count = Math.min(left, pareto(1.1, 5000));
     lines.push(`circle ${++circles}`);
-    for (let i = 0; i < members; ++i) lines.push(`${sequence(170 + Math.floor(random() * 40))} ${pareto(0.8, 1000000)}`);
-    left -= members;
+    let centroid = '';
+    for (let i = 0; i < count; ++i) {
+      const bases = sequence(170 + Math.floor(random() * 40));
+      const abundance = pareto(0.8, 1000000);
+      const name = `Uniq${++label}_${abundance}`;
+      centroid ||= name;
+      lines.push(`${bases} ${abundance}`);
+      rows.push(`${circles}\t${centroid}\t${name}\t${abundance}`);
+    }
+    left -= count;
   }
   writeFileSync(path, `${lines.join('\n')}\n`);
+  writeFileSync(`${path}.labels.tsv`, `${rows.join('\n')}\n`);
   return circles;
 }
 
@@ -59,15 +81,26 @@ function seconds(command, args) {
 }
 
 const best = (values) => Math.min(...values);
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const percentile = (values, share) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * share))];
 const repeat = (times, measure) => Array.from({ length: times }, measure);
-const megabytes = (path) => (statSync(path).size / 1e6).toFixed(1);
+const bytes = (path) => statSync(path).size;
+const megabytes = (path) => (bytes(path) / 1e6).toFixed(1);
 const ms = (value) => `${value.toFixed(0)} ms`;
+const verdict = (met) => (met ? 'met' : 'MISSED');
+
+// MEASURE (an async function) called TIMES, one after the other.
+async function sequential(times, measure) {
+  const results = [];
+  for (let i = 0; i < times; ++i) results.push(await measure());
+  return results;
+}
 
 // Milliseconds since the page began to load until its first draw, with the
-// page's own split into parsing, layout and drawing; and until the frame after
-// the one that shows it has begun (an upper bound: playwright's round trips
-// to see that the page is ready come before it).
+// page's own split into unpacking, layout and drawing; and until the frame
+// after the one that shows it has begun (an upper bound: playwright's round
+// trips to see that the page is ready come before it).
 async function firstdraw(context, page) {
   const opened = await openpage(context, page);
   const shownMs = await opened.page.evaluate(
@@ -79,31 +112,51 @@ async function firstdraw(context, page) {
   return timings;
 }
 
-// Frames the browser shows while the page zooms into circle NAME: their
-// count and the longest gap between two of them.
-async function zoomframes(context, page, name) {
-  const { page: tab } = await openpage(context, page);
-  const target = await tab.evaluate((circle) => window.circlepack.locate(circle), name);
+// The gaps between the frames the browser shows while MOVE runs on TAB, for
+// DURATION ms.
+async function framegaps(tab, duration, move) {
   const recording = tab.evaluate(
-    (duration) =>
+    (length) =>
       new Promise((resolve) => {
         const stamps = [];
         const begun = performance.now();
         const tick = (now) => {
           stamps.push(now);
-          if (now - begun < duration) requestAnimationFrame(tick);
+          if (now - begun < length) requestAnimationFrame(tick);
           else resolve(stamps);
         };
         requestAnimationFrame(tick);
       }),
-    900,
+    duration,
   );
-  await tab.mouse.click(target.x, target.y);
+  await move();
   const stamps = await recording;
   await tab.waitForSelector('#view:not([data-moving])');
+  return stamps.slice(1).map((stamp, i) => stamp - stamps[i]);
+}
+
+// The frames of a click's zoom into circle NAME, and of a wheel zooming in
+// and out around the pointer (a step every 16 ms, as a mouse's wheel turned
+// briskly gives them).
+async function zoomframes(context, page, name) {
+  const { page: tab } = await openpage(context, page);
+  const target = await tab.evaluate((circle) => window.circlepack.locate(circle), name);
+  const click = await framegaps(tab, 900, () => tab.mouse.click(target.x, target.y));
+  await tab.keyboard.press('Escape');
+  await tab.waitForFunction(() => document.getElementById('view').dataset.focus === 'root');
+  await tab.mouse.move(target.x, target.y);
+  const wheel = await framegaps(tab, 900, async () => {
+    for (let step = 0; step < 40; ++step) {
+      await tab.mouse.wheel(0, step < 20 ? -60 : 60);
+      await tab.waitForTimeout(16);
+    }
+  });
   await tab.close();
-  const gaps = stamps.slice(1).map((stamp, i) => stamp - stamps[i]);
-  return { frames: stamps.length, longest: Math.max(...gaps) };
+  return { click, wheel };
+}
+
+function describeframes(gaps) {
+  return `${gaps.length} frames, median ${ms(median(gaps))}, 95th percentile ${ms(percentile(gaps, 0.95))}, longest ${ms(Math.max(...gaps))}`;
 }
 
 // The name of the circle with the largest total, the largest on the screen.
@@ -116,57 +169,65 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'bench-view-'));
   const browser = await launchbrowser();
   try {
-    const large = join(work, 'large.txt');
-    const circles = clusteredfile(large);
-    execFileSync(program('circlepack-list'), [large, '1'], { stdio: 'ignore' });
-    const largedoc = `${large}.json`;
     const empty = join(work, 'empty.json');
     writeFileSync(empty, '{"name": "k-mer", "children": []}');
+    execFileSync(program('circlepack-view'), [empty]);
     const small = join(work, 'small.txt');
     copyFileSync(new URL('../examples/clusters.txt', import.meta.url), small);
     execFileSync(program('circlepack-list'), [small, '2', '1'], { stdio: 'ignore' });
-
-    const copy = best(repeat(REPEATS, () => seconds('cp', [largedoc, join(work, 'copy.json')])));
-    const write = best(repeat(REPEATS, () => seconds(program('circlepack-view'), [largedoc])));
-    execFileSync(program('circlepack-view'), [empty]);
     execFileSync(program('circlepack-view'), [`${small}.json`]);
-    const largeparsed = JSON.parse(readFileSync(largedoc, 'utf8'));
-    const smallparsed = JSON.parse(readFileSync(`${small}.json`, 'utf8'));
-    const members = largeparsed.children.reduce((sum, circle) => sum + circle.children.length, 0);
-
-    const measured = { large: [], empty: [] };
-    for (let i = 0; i < REPEATS; ++i) {
-      measured.large.push(await firstdraw(browser.context, `${largedoc}.html`));
-      measured.empty.push(await firstdraw(browser.context, `${empty}.html`));
-    }
-    const part = (runs, key) => median(runs.map((run) => run[key]));
-    const largefirst = part(measured.large, 'firstDrawMs');
-    const emptyfirst = part(measured.empty, 'firstDrawMs');
-    const zoomlarge = await zoomframes(browser.context, `${largedoc}.html`, largestcircle(largeparsed));
-    const zoomsmall = await zoomframes(browser.context, `${small}.json.html`, largestcircle(smallparsed));
-
-    console.log(
-      `circlepack-view: ${members} members (${2 * members} member and leaf nodes) in ${circles} circles; ` +
-        `document ${megabytes(largedoc)} MB, page ${megabytes(`${largedoc}.html`)} MB; ` +
-        `best (writing) or median (browser) of ${REPEATS}`,
-    );
-    console.log(`  writing the page:            ${write.toFixed(3)} s`);
-    console.log(`  copying the document (cp):   ${copy.toFixed(3)} s`);
-    console.log(`  ratio writing / copying:     ${(write / copy).toFixed(1)}`);
-    console.log(
-      `  first draw, large document:  ${ms(largefirst)} after the page began to load ` +
-        `(parse ${ms(part(measured.large, 'parseMs'))}, layout ${ms(part(measured.large, 'layoutMs'))}, ` +
-        `draw ${ms(part(measured.large, 'drawMs'))}; goal: within ${FIRST_DRAW_GOAL_MS} ms: ` +
-        `${largefirst <= FIRST_DRAW_GOAL_MS ? 'met' : 'MISSED'})`,
-    );
-    console.log(`  on screen, large document:   by ${ms(part(measured.large, 'shownMs'))}`);
+    const emptyruns = await sequential(REPEATS, () => firstdraw(browser.context, `${empty}.html`));
+    const emptyfirst = median(emptyruns.map((run) => run.firstDrawMs));
+    const smallframes = await zoomframes(browser.context, `${small}.json.html`, largestcircle(JSON.parse(readFileSync(`${small}.json`, 'utf8'))));
+    console.log(`circlepack-view in headless Chromium; best (writing) or median (browser) of ${REPEATS}`);
     console.log(`  first draw, empty document:  ${ms(emptyfirst)}`);
-    console.log(`  ratio large / empty:         ${(largefirst / emptyfirst).toFixed(1)}`);
-    console.log(
-      `  zoom into the largest circle: large document ${zoomlarge.frames} frames in 900 ms, longest gap ` +
-        `${ms(zoomlarge.longest)}; small document ${zoomsmall.frames} frames, longest gap ${ms(zoomsmall.longest)}`,
-    );
-    console.log(`  ratio of longest gaps large / small: ${(zoomlarge.longest / zoomsmall.longest).toFixed(1)}`);
+    console.log(`  small example: zoom by a click: ${describeframes(smallframes.click)}`);
+    console.log(`  small example: zoom by the wheel: ${describeframes(smallframes.wheel)}`);
+
+    for (const [index, members] of SIZES.entries()) {
+      const large = join(work, `large${members}.txt`);
+      const circles = clusteredfile(large, members);
+      execFileSync(program('circlepack-list'), [large, '1'], { stdio: 'ignore' });
+      const document = `${large}.json`;
+      const copy = best(repeat(REPEATS, () => seconds('cp', [document, join(work, 'copy.json')])));
+      const write = best(repeat(REPEATS, () => seconds(program('circlepack-view'), [document])));
+      const page = `${document}.html`;
+      const ratio = bytes(page) / bytes(document);
+      const runs = await sequential(REPEATS, () => firstdraw(browser.context, page));
+      const part = (key) => median(runs.map((run) => run[key]));
+      const first = part('firstDrawMs');
+      const goal = FIRST_DRAW_GOAL_MS[members];
+      console.log(
+        `${members} members in ${circles} circles, with labels: document ${megabytes(document)} MB, labels file ` +
+          `${megabytes(`${large}.labels.tsv`)} MB, page ${megabytes(page)} MB`,
+      );
+      console.log(
+        `  ratio page / document:       ${ratio.toFixed(3)}` +
+          (index === 0 ? ` (goal: at most ${PAGE_RATIO_GOAL}: ${verdict(ratio <= PAGE_RATIO_GOAL)})` : ''),
+      );
+      console.log(`  writing the page:            ${write.toFixed(3)} s`);
+      console.log(`  copying the document (cp):   ${copy.toFixed(3)} s`);
+      console.log(`  ratio writing / copying:     ${(write / copy).toFixed(1)}`);
+      console.log(
+        `  first draw:                  ${ms(first)} after the page began to load (unpacking ${ms(part('unpackMs'))}, ` +
+          `layout ${ms(part('layoutMs'))}, draw ${ms(part('drawMs'))}` +
+          (goal ? `; goal: within ${goal} ms: ${verdict(first <= goal)})` : ')'),
+      );
+      console.log(`  on screen:                   by ${ms(part('shownMs'))}`);
+      console.log(`  ratio first draw / empty:    ${(first / emptyfirst).toFixed(1)}`);
+      if (index === 0) {
+        const frames = await zoomframes(browser.context, page, largestcircle(JSON.parse(readFileSync(document, 'utf8'))));
+        for (const [kind, gaps] of Object.entries(frames)) {
+          const met = median(gaps) <= FRAME_MEDIAN_GOAL_MS && percentile(gaps, 0.95) <= FRAME_P95_GOAL_MS;
+          console.log(
+            `  zoom by ${kind === 'click' ? 'a click' : 'the wheel'}: ${describeframes(gaps)} (goal: median within ` +
+              `${FRAME_MEDIAN_GOAL_MS} ms, 95th percentile within ${FRAME_P95_GOAL_MS} ms: ${verdict(met)}); ` +
+              `ratio of medians to the small example's: ${(median(gaps) / median(smallframes[kind])).toFixed(2)}`,
+          );
+        }
+      }
+      rmSync(page);
+    }
   } finally {
     await browser.close();
     rmSync(work, { recursive: true, force: true });

@@ -1,6 +1,6 @@
 // The builder's run: its stages (the member lists from the UC table's
-// records and the sequence table), the checks of the output paths, and the two
-// outputs written from the same tables.
+// records and the sequence table), the checks of the output paths, and the
+// three outputs written from the same tables.
 #include "circlepack/builder.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -20,6 +20,7 @@
 #include "circlepack/jsonconvert.h"
 #include "circlepack/jsondocument.h"
 #include "circlepack/jsontext.h"
+#include "circlepack/labelsfile.h"
 #include "circlepack/numbers.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
@@ -34,7 +35,7 @@ namespace {
 // over costs little.
 constexpr std::size_t kSliceMembers = 1024;
 
-// Calls VISIT(sequence, abundance) for the members FIRST to LAST of MEMBERS.
+// Calls VISIT(member, sequence) for the members FIRST to LAST of MEMBERS.
 // They are scattered over the table: fetching a few ahead hides most of the
 // wait for memory.
 template <typename Visit>
@@ -43,7 +44,7 @@ void visitmembers(const std::vector<const SequenceTable::Entry*>& members, std::
   constexpr std::size_t kAhead = 8;
   for (std::size_t at = first; at < last; ++at) {
     if (at + kAhead < members.size()) SequenceTable::prefetchsequence(members[at + kAhead]);
-    visit(SequenceTable::sequence(*members[at], scratch), members[at]->abundance);
+    visit(*members[at], SequenceTable::sequence(*members[at], scratch));
   }
 }
 
@@ -82,61 +83,85 @@ bool holdslongmember(const MemberLists& lists, std::size_t first, std::size_t la
                      lists.members.begin() + static_cast<std::ptrdiff_t>(last), islong);
 }
 
-// Makes the slices of an output on WORKERS threads and writes them in order.
-// A slice with a long member is made by the writing thread instead, straight
-// into the file: made apart, it would be held whole in memory (in the
-// document, each member twice), the window of slices made ahead many times.
-template <typename Slice>
-void writeslices(OutputFile& out, const MemberLists& lists, std::size_t workers, Slice slice) {
+// The texts a slice is made into: one for each of the outputs made together.
+template <std::size_t N>
+using SliceTexts = std::array<TextSink*, N>;
+
+// Makes the slices of the outputs OUTS (each slice's part of each of them) on
+// WORKERS threads and writes them in order. A slice with a long member is made
+// by the writing thread instead, straight into the files: made apart, it would
+// be held whole in memory (in the document, each member twice), the window of
+// slices made ahead many times.
+template <std::size_t N, typename Slice>
+void writeslices(const std::array<OutputFile*, N>& outs, const MemberLists& lists, std::size_t workers, Slice slice) {
   struct Made {
-    TextBuffer text;
+    std::array<TextBuffer, N> texts;
     std::size_t index = 0;
     bool direct = false;  // made by the writing thread
   };
   auto first = [](std::size_t index) { return index * kSliceMembers; };
   auto last = [&](std::size_t index) { return std::min(first(index) + kSliceMembers, lists.members.size()); };
-  auto make = [&](TextSink& text, std::size_t index) { slice(text, index, first(index), last(index)); };
+  auto make = [&](const SliceTexts<N>& texts, std::size_t index) { slice(texts, index, first(index), last(index)); };
   makeinorder<Made>(
       slicecount(lists), workers,
       [&](std::size_t index, Made& made) {
-        made.text.clear();
         made.index = index;
         made.direct = holdslongmember(lists, first(index), last(index));
-        if (!made.direct) make(made.text, index);
+        SliceTexts<N> texts;
+        for (std::size_t i = 0; i < N; ++i) {
+          made.texts[i].clear();
+          texts[i] = &made.texts[i];
+        }
+        if (!made.direct) make(texts, index);
       },
       [&](Made& made) {
         if (made.direct) {
-          make(out, made.index);
-        } else {
-          out.write(made.text);
+          SliceTexts<N> files;
+          std::copy(outs.begin(), outs.end(), files.begin());
+          make(files, made.index);
+          return;
         }
+        for (std::size_t i = 0; i < N; ++i) outs[i]->write(made.texts[i]);
       });
 }
 
-// Room on the disk for both outputs at once: the members' bytes (counted as
-// they were looked up) and the circles'.
-void preallocate(OutputFile& clustered, OutputFile& document, const MemberLists& lists) {
+// What the outputs take: the members' bytes (counted as they were looked up)
+// and the circles'.
+OutputBytes outputsize(const MemberLists& lists) {
   OutputBytes bytes = lists.bytes;
   bytes.document += JsonDocument::framelength();
+  bytes.labels += labelsheaderlength();
   for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
     auto number = static_cast<std::int64_t>(circle) + 1;
     bytes.clustered += circlerecordlength(number);
     bytes.document += JsonDocument::circlelength(number, lists.totals[circle]);
+    bytes.labels += (lists.ends[circle] - circlestart(lists, circle)) *
+                    labelscirclelength(number, lists.centroids[circle]);  // in each of its rows
   }
-  clustered.preallocate(bytes.clustered);
-  document.preallocate(bytes.document);
+  return bytes;
 }
 
-void writeclusteredslices(OutputFile& out, const MemberLists& lists, std::size_t workers) {
-  writeslices(out, lists, workers, [&](TextSink& text, std::size_t, std::size_t first, std::size_t last) {
+// The clustered file and the labels file, made together: a member's row in
+// each from one fetch of its entry, whose label lies before its sequence.
+void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists, std::size_t workers) {
+  auto slice = [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
+    TextSink& records = *texts[0];
+    TextSink& rows = *texts[1];
+    if (index == 0) writelabelsheader(rows);
     std::string scratch;
+    std::string labelscratch;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
-      if (from == circlestart(lists, circle)) writecirclerecord(text, static_cast<std::int64_t>(circle) + 1);
-      visitmembers(lists.members, from, to, scratch, [&](std::string_view sequence, std::int32_t abundance) {
-        writememberrecord(text, sequence, abundance);
-      });
+      auto number = static_cast<std::int64_t>(circle) + 1;
+      if (from == circlestart(lists, circle)) writecirclerecord(records, number);
+      LabelsCircle row(number, lists.centroids[circle]);
+      visitmembers(lists.members, from, to, scratch,
+                   [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                     writememberrecord(records, sequence, member.abundance);
+                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch);
+                   });
     });
-  });
+  };
+  writeslices<2>({&clustered, &labels}, lists, workers, slice);
 }
 
 void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const MemberLists& lists, std::size_t workers) {
@@ -148,7 +173,8 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
     if (qualifies(circle)) firstwritten = circle;
   }
   const std::size_t slices = slicecount(lists);
-  writeslices(out, lists, workers, [&](TextSink& text, std::size_t index, std::size_t first, std::size_t last) {
+  auto slice = [&](const SliceTexts<1>& texts, std::size_t index, std::size_t first, std::size_t last) {
+    TextSink& text = *texts[0];
     std::optional<JsonDocument> document;
     if (index == 0) {
       document.emplace(text);
@@ -164,10 +190,31 @@ void writedocumentslices(OutputFile& out, std::int32_t ignorelimit, const Member
       if (from == circlestart(lists, circle))
         document->circle(static_cast<std::int64_t>(circle) + 1, lists.totals[circle]);
       visitmembers(lists.members, from, to, scratch,
-                   [&](std::string_view sequence, std::int32_t abundance) { document->member(sequence, abundance); });
+                   [&](const SequenceTable::Entry& member, std::string_view sequence) {
+                     document->member(sequence, member.abundance);
+                   });
     });
     if (index + 1 == slices) document->finish();
-  });
+  };
+  writeslices<1>({&out}, lists, workers, slice);
+}
+
+// The label of each list's centroid: what the first C record of its cluster
+// names (CLUSTERS is in ascending order).
+std::vector<std::string> centroidlabels(const UcMembers& uc, const std::vector<std::int64_t>& clusters) {
+  std::vector<std::string> labels(clusters.size());
+  std::vector<bool> named(clusters.size());
+  for (const UcMembers::Part& part : uc.parts) {
+    for (const UcMembers::Member& centroid : part.centroids) {
+      auto found = std::lower_bound(clusters.begin(), clusters.end(), centroid.cluster);
+      if (found == clusters.end() || *found != centroid.cluster) continue;
+      auto list = static_cast<std::size_t>(found - clusters.begin());
+      if (named[list]) continue;
+      named[list] = true;
+      labels[list] = part.label(centroid);
+    }
+  }
+  return labels;
 }
 
 // The members of PART whose label SEQUENCES holds. Each lookup waits for
@@ -209,7 +256,7 @@ OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch
   std::size_t namebytes = member.packed ? member.length : jsonbodylength(SequenceTable::sequence(member, scratch));
   std::size_t abundancebytes = Decimal(member.abundance).size();
   return {memberrecordlength(member.length, abundancebytes), JsonDocument::memberlength(namebytes, abundancebytes),
-          member.length};
+          labelsmemberlength(labellength(member.label()), abundancebytes), member.length};
 }
 
 MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members) {
@@ -229,11 +276,11 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
   const std::uint64_t span = count == 0 ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
   const bool close = span < 2 * std::uint64_t{count} + 1024;
   absl::flat_hash_map<std::int64_t, std::size_t> ranked;
+  std::vector<std::int64_t> clusters;  // the map's cluster numbers by rank
   if (!close) {
     for (const auto& part : members) {
       for (const AdmittedMember& member : part) ranked.try_emplace(member.cluster, 0);
     }
-    std::vector<std::int64_t> clusters;
     clusters.reserve(ranked.size());
     for (const auto& [cluster, rank] : ranked) clusters.push_back(cluster);
     std::sort(clusters.begin(), clusters.end());
@@ -264,6 +311,8 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
     place[rank] = start;
     lists.ends.push_back(end);
     lists.totals.push_back(totals[rank]);
+    lists.clusters.push_back(close ? static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + rank)
+                                   : clusters[rank]);
   }
   lists.members.resize(count);
   for (const auto& part : members) {
@@ -288,35 +337,40 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
   }
   MemberLists lists = groupmembers(admitted);
   for (const OutputBytes& part : bytes) lists.bytes += part;
+  lists.centroids = centroidlabels(uc, lists.clusters);
   return lists;
 }
 
-std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const MemberLists& lists, std::size_t workers) {
-  // The two files are made at the same time, from the same tables. Two
-  // threads write them out; of the others, the document (twice the size)
-  // gets two thirds.
+std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
+                           std::size_t workers) {
+  // The files are made at the same time, from the same tables: the document
+  // on threads of its own, the clustered file and the labels file together.
+  // Two threads write them out; of the others, the document (twice the size
+  // of the other two) gets two thirds.
+  const OutputBytes bytes = outputsize(lists);
+  outputs.clustered.preallocate(bytes.clustered);
+  outputs.document.preallocate(bytes.document);
+  outputs.labels.preallocate(bytes.labels);
   std::size_t formatting = workers > 4 ? workers - 2 : workers;
   std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
-  preallocate(clustered, document, lists);
   std::exception_ptr documenterror;
   {
     std::jthread writing([&] {
       try {
-        writedocumentslices(document, ignorelimit, lists, documentworkers);
+        writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
       } catch (...) {
         documenterror = std::current_exception();
       }
     });
-    writeclusteredslices(clustered, lists, clusteredworkers);
+    writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
   }
   if (documenterror) std::rethrow_exception(documenterror);
   return lists.ends.size();
 }
 
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan) {
+                           const BuilderOutputs& outputs, const ChunkPlan& plan) {
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
@@ -340,12 +394,13 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // The outputs need only the lists and the table: the UC records are let go
   // of while the outputs are written.
   std::jthread releasing([records = std::move(ucmembers)]() mutable { records = {}; });
-  return writeclustered(clustered, document, ignorelimit, lists, plan.workers);
+  return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
   checkoutputtarget(clusteredpath, inputs);
   checkoutputtarget(clusteredpath + ".json", inputs);
+  checkoutputtarget(labelspath(clusteredpath), inputs);
 }
 
 void buildandconvert(const BuildRequest& request) {
@@ -355,14 +410,18 @@ void buildandconvert(const BuildRequest& request) {
   checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
-  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document);
+  OutputFile labels(labelspath(request.clusteredpath));
+  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit,
+                                       {clustered, document, labels});
   printcirclecount(circles);
-  // Both files are written out whole before either is renamed into place: so
-  // a failed write leaves both earlier files as they were.
+  // The files are written out whole before any is renamed into place: so a
+  // failed write leaves the earlier files as they were.
   clustered.close();
   document.close();
+  labels.close();
   clustered.commit();
   document.commit();
+  labels.commit();
 }
 
 }  // namespace circlepack

@@ -77,17 +77,22 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
     ++part.memberrecords;
     UcMember member = parsemember(fields, count, uc);
     // A label holds the abundance of the entry it names: one the count limit
-    // drops is never in the sequence table, and needs no lookup.
+    // drops is never in the sequence table, and needs no lookup. The centroid
+    // names its cluster all the same.
     std::optional<std::int32_t> abundance = headerabundance(member.label);
-    if (abundance && !kept(*abundance, countlimit)) continue;
+    bool admissible = !abundance || kept(*abundance, countlimit);
+    bool centroid = fields[0] == "C";
+    if (!admissible && !centroid) continue;
     // Labels are placed with 32 bits: a chunk holds no more than that, unless
     // a line alone is longer.
     if (part.labels.size() + member.label.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw lineerror(uc.path(), uc.linenumber(), "line is too long");
     }
-    part.members.push_back({member.cluster, static_cast<std::uint32_t>(part.labels.size()),
-                            static_cast<std::uint32_t>(member.label.size())});
+    UcMembers::Member placed{member.cluster, static_cast<std::uint32_t>(part.labels.size()),
+                             static_cast<std::uint32_t>(member.label.size())};
     part.labels.append(member.label);
+    if (admissible) part.members.push_back(placed);
+    if (centroid) part.centroids.push_back(placed);
   }
   return part;
 }

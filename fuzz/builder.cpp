@@ -4,9 +4,11 @@
 // earlier outputs as they were, with no temporary file), and otherwise write
 // the clustered file that the README describes for them (a circle for each
 // cluster with a member above the count limit, in ascending cluster number,
-// its members in the table's order) and its document: valid JSON, and byte
-// for byte the one that circlepack-list makes of the clustered file
-// (jsonconvert). Built again from many small chunks on several threads, the
+// its members in the table's order), its document (valid JSON, and byte for
+// byte the one that circlepack-list makes of the clustered file, jsonconvert)
+// and its labels file (a row for each member of the clustered file, with its
+// circle, its cluster's first C record's label, its own label and abundance,
+// labels escaped). Built again from many small chunks on several threads, the
 // outputs must be the same bytes (or the error the same).
 #include "circlepack/builder.h"
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "circlepack/jsonconvert.h"
+#include "circlepack/labelsfile.h"
 #include "models.h"
 #include "support.h"
 
@@ -27,32 +30,49 @@ using circlepack::fuzz::Reading;
 
 constexpr std::string_view kEarlier = "the earlier output";
 
-// Both outputs as one text to compare.
-std::string outputs(const std::string& clustered, const std::string& document) {
-  return clustered + "\n--\n" + document;
+// The outputs as one text to compare.
+std::string outputs(const std::string& clustered, const std::string& document, const std::string& labels) {
+  return clustered + "\n--\n" + document + "\n--\n" + labels;
 }
 
-// The clustered file of the inputs, by the models; none when one has a fault.
-std::optional<std::string> expectedclustered(std::string_view fastatext, std::string_view uctext,
-                                             std::int32_t countlimit) {
+// A label as the labels file holds it.
+std::string escaped(std::string_view label) {
+  std::string text;
+  for (char c : label) text += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+  return text;
+}
+
+struct Expected {
+  std::string clustered;
+  std::string labels;
+};
+
+// The clustered file and the labels file of the inputs, by the models; none
+// when one has a fault.
+std::optional<Expected> expectedoutputs(std::string_view fastatext, std::string_view uctext, std::int32_t countlimit) {
   circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(fastatext);
   circlepack::fuzz::KeptModel kept = circlepack::fuzz::keptmodel(fasta.entries, countlimit);
   circlepack::fuzz::UcModel uc = circlepack::fuzz::ucmodel(uctext, countlimit);
   if (fasta.errorline != 0 || kept.errorline != 0 || uc.errorline != 0) return std::nullopt;
-  std::map<std::int64_t, std::vector<const circlepack::fuzz::KeptEntry*>> circles;
+  std::map<std::int64_t, std::vector<const circlepack::fuzz::UcRecord*>> circles;
   for (const circlepack::fuzz::UcRecord& record : uc.records) {
-    auto found = kept.entries.find(record.label);
-    if (found != kept.entries.end()) circles[record.cluster].push_back(&found->second);
+    if (kept.entries.contains(record.label)) circles[record.cluster].push_back(&record);
   }
-  std::string text;
+  std::map<std::int64_t, std::string> centroids;
+  for (const circlepack::fuzz::UcRecord& centroid : uc.centroids)
+    centroids.try_emplace(centroid.cluster, centroid.label);
+  Expected expected{"", "circle\tcentroid\tlabel\tabundance\n"};
   std::size_t number = 0;
   for (const auto& [cluster, members] : circles) {
-    text += "circle " + std::to_string(++number) + "\n";
-    for (const circlepack::fuzz::KeptEntry* member : members) {
-      text += member->sequence + " " + std::to_string(member->abundance) + "\n";
+    expected.clustered += "circle " + std::to_string(++number) + "\n";
+    for (const circlepack::fuzz::UcRecord* member : members) {
+      const circlepack::fuzz::KeptEntry& entry = kept.entries.at(member->label);
+      expected.clustered += entry.sequence + " " + std::to_string(entry.abundance) + "\n";
+      expected.labels += std::to_string(number) + "\t" + escaped(centroids[cluster]) + "\t" + escaped(member->label) +
+                         "\t" + std::to_string(entry.abundance) + "\n";
     }
   }
-  return text;
+  return expected;
 }
 
 // The outputs of buildclustered by PLAN.
@@ -66,11 +86,15 @@ Reading build(const circlepack::fuzz::Scratch& scratch, const circlepack::BuildR
     {
       circlepack::OutputFile clustered(clusteredpath);
       circlepack::OutputFile document(clusteredpath + ".json");
-      circlepack::buildclustered(fasta, uc, request.countlimit, request.ignorelimit, clustered, document, plan);
+      circlepack::OutputFile labels(circlepack::labelspath(clusteredpath));
+      circlepack::buildclustered(fasta, uc, request.countlimit, request.ignorelimit, {clustered, document, labels},
+                                 plan);
       clustered.commit();
       document.commit();
+      labels.commit();
     }
-    return outputs(circlepack::fuzz::readfile(clusteredpath), circlepack::fuzz::readfile(clusteredpath + ".json"));
+    return outputs(circlepack::fuzz::readfile(clusteredpath), circlepack::fuzz::readfile(clusteredpath + ".json"),
+                   circlepack::fuzz::readfile(circlepack::labelspath(clusteredpath)));
   });
 }
 
@@ -89,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.ucpath = scratch.write("reads.uc", uctext);
   request.clusteredpath = scratch.write("clusters", kEarlier);
   scratch.write("clusters.json", kEarlier);
+  scratch.write("clusters.labels.tsv", kEarlier);
   // The ignore limit, like the count limit, follows from the input's size.
   const circlepack::fuzz::Variations variations = circlepack::fuzz::variationsof(size);
   request.countlimit = variations.countlimit;
@@ -98,19 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     circlepack::buildandconvert(request);
     return std::string();
   });
-  circlepack::fuzz::expectsame("clusters clusters.json reads.fa reads.uc", scratch.listing(),
+  circlepack::fuzz::expectsame("clusters clusters.json clusters.labels.tsv reads.fa reads.uc", scratch.listing(),
                                "the run leaves its inputs and outputs, and no temporary file");
   std::string clustered = circlepack::fuzz::readfile(request.clusteredpath);
   std::string document = circlepack::fuzz::readfile(request.clusteredpath + ".json");
-  std::optional<std::string> expected = expectedclustered(fastatext, uctext, request.countlimit);
+  std::string labels = circlepack::fuzz::readfile(circlepack::labelspath(request.clusteredpath));
+  std::optional<Expected> expected = expectedoutputs(fastatext, uctext, request.countlimit);
   circlepack::fuzz::expect(expected.has_value() == run.ok,
                            "the run fails exactly when the models find a fault in an input: " +
                                (run.ok ? std::string("it wrote its outputs") : run.text));
   if (!run.ok) {
     circlepack::fuzz::expectsame(kEarlier, clustered, "a failed run leaves the earlier clustered file");
     circlepack::fuzz::expectsame(kEarlier, document, "a failed run leaves the earlier document");
+    circlepack::fuzz::expectsame(kEarlier, labels, "a failed run leaves the earlier labels file");
   } else {
-    circlepack::fuzz::expectsame(*expected, clustered, "the clustered file holds the circles of the inputs");
+    circlepack::fuzz::expectsame(expected->clustered, clustered, "the clustered file holds the circles of the inputs");
+    circlepack::fuzz::expectsame(expected->labels, labels, "the labels file names the members of the circles");
     circlepack::fuzz::expect(nlohmann::json::accept(document), "the document is JSON");
     const std::string listed = scratch.write("listed", clustered);
     Reading converted = circlepack::fuzz::attempt([&] {
@@ -119,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     circlepack::fuzz::expectsame(Reading{true, document}, converted,
                                  "the builder's document is circlepack-list's for its clustered file");
-    run.text = outputs(clustered, document);
+    run.text = outputs(clustered, document, labels);
   }
   circlepack::fuzz::expectsame(run, build(scratch, request, variations.small),
                                "many small chunks on several threads build what the run does");

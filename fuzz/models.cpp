@@ -138,6 +138,7 @@ UcModel ucmodel(std::string_view text, std::int32_t countlimit) {
       return model;
     }
     std::string_view label = firstword(fields[8]);
+    if (fields[0] == "C") model.centroids.push_back({*cluster, std::string(label)});
     std::optional<std::int32_t> abundance = headerabundance(label);
     if (abundance && !kept(*abundance, countlimit)) continue;
     model.records.push_back({*cluster, std::string(label)});

@@ -57,14 +57,16 @@ KeptModel keptmodel(const std::vector<FastaEntry>& entries, std::int32_t countli
 // The UC table: leading lines that begin with "#" passed over; a "\r" before
 // the line end ignored; fields split at tabs. Of each C and H record, field 2
 // (a whole number in the signed 64-bit range) and the first word of field 9,
-// but for a label that holds an abundance which COUNTLIMIT drops. A fault: a C
-// or H record with fewer than 9 fields, or whose cluster number is no number.
+// but for a label that holds an abundance which COUNTLIMIT drops; and the same
+// of every C record, the centroid of its cluster. A fault: a C or H record
+// with fewer than 9 fields, or whose cluster number is no number.
 struct UcRecord {
   std::int64_t cluster;
   std::string label;
 };
 struct UcModel {
   std::vector<UcRecord> records;
+  std::vector<UcRecord> centroids;
   std::size_t errorline = 0;
 };
 UcModel ucmodel(std::string_view text, std::int32_t countlimit);

@@ -2,8 +2,8 @@
 // pagestandin.cpp): for each document that readdocument takes, with a title
 // and a name cut from the input, the page must hold the title and the name
 // as HTML text that reads back as they were, with no "<", ">", '"' or "'"
-// left bare, and the document's data as JSON without any "<" (so that no
-// text can end the script) that holds what the picture needs of the
+// left bare, and the document's data as base64 text (so that no text can end
+// the element it stands in) that unpacks to what the picture needs of the
 // document: the names below the root, the sizes of members and leaves, the
 // children above the leaves.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "models.h"
+#include "pagedecode.h"
 #include "support.h"
 #include "viewdocument.h"
 #include "viewpage.h"
@@ -102,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expecthtml(slot(page, "\"", "\"></a><script>"), content.name, "the name");
   std::string_view script = slot(page, "<", "</script>\n");
   circlepack::fuzz::expect(page.empty(), "the page ends with its last fixed text");
-  circlepack::fuzz::expect(json::accept(script), "the data is JSON: " + circlepack::fuzz::shown(script));
-  circlepack::fuzz::expectsame(picture(content.document, 0).dump(), json::parse(script).dump(),
+  circlepack::fuzz::expect(
+      script.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+          std::string_view::npos,
+      "the data is base64 text: " + circlepack::fuzz::shown(script));
+  circlepack::fuzz::expectsame(picture(content.document, 0).dump(),
+                               circlepack::testing::decodepagedata(script).picture.dump(),
                                "the data holds what the picture needs of the document");
   return 0;
 }

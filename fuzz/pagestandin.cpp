@@ -1,7 +1,7 @@
 // A page in place of the one circlepack-view's build makes with Node.js: its
 // slots in the same order, between fixed texts that each slot's escaping
 // must keep apart (an escaped title or name holds no "<" or '"', the
-// document's data no "<"), so that the page harness can cut them out again.
+// document's base64 data no "<"), so that the page harness can cut them out again.
 #include "pagetemplate.h"
 
 namespace circlepack::view {

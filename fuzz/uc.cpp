@@ -5,7 +5,8 @@
 // passed over; a "\r" before the line end ignored; fields split at tabs;
 // field 2 a whole number, the first word of field 9 the label; fewer than 9
 // fields or a cluster number that is no number an error naming the line),
-// less those whose label holds an abundance that the count limit drops.
+// less those whose label holds an abundance that the count limit drops; and
+// every C record as its cluster's centroid.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,9 @@ namespace {
 
 using circlepack::fuzz::Reading;
 
-// A record of the transcript.
-std::string record(std::int64_t cluster, std::string_view label) {
-  return std::to_string(cluster) + " " + circlepack::fuzz::shown(label) + "\n";
+// A record of the transcript; a centroid is marked.
+std::string record(std::int64_t cluster, std::string_view label, bool centroid = false) {
+  return (centroid ? "centroid " : "") + std::to_string(cluster) + " " + circlepack::fuzz::shown(label) + "\n";
 }
 
 // The model's records, or the line of its fault.
@@ -30,6 +31,9 @@ Reading model(std::string_view text, std::int32_t countlimit, const std::string&
   if (uc.errorline != 0) return {false, path + ":" + std::to_string(uc.errorline) + ":"};
   std::string records;
   for (const circlepack::fuzz::UcRecord& member : uc.records) records += record(member.cluster, member.label);
+  for (const circlepack::fuzz::UcRecord& centroid : uc.centroids) {
+    records += record(centroid.cluster, centroid.label, true);
+  }
   return {true, records};
 }
 
@@ -43,6 +47,11 @@ Reading parse(const std::string& path, std::int32_t countlimit, const circlepack
     for (const circlepack::UcMembers::Part& part : parts) {
       for (const circlepack::UcMembers::Member& member : part.members) {
         records += record(member.cluster, part.label(member));
+      }
+    }
+    for (const circlepack::UcMembers::Part& part : parts) {
+      for (const circlepack::UcMembers::Member& centroid : part.centroids) {
+        records += record(centroid.cluster, part.label(centroid), true);
       }
     }
     return records;

@@ -37,9 +37,11 @@ class BuilderTest : public testing::ScratchTest {
     FastaReader fastareader(path("in.fa"));
     OutputFile out(path("out.txt"));
     OutputFile document(path("out.txt.json"));
-    buildclustered(fastareader, ucreader, countlimit, 0, out, document, plan);
+    OutputFile labels(path("out.txt.labels.tsv"));
+    buildclustered(fastareader, ucreader, countlimit, 0, {out, document, labels}, plan);
     out.commit();
     document.commit();
+    labels.commit();
     return readfile(path("out.txt"));
   }
 
@@ -504,8 +506,9 @@ TEST_F(BuilderTest, AFileThatShrinksWhileItIsReadIsAnError) {
     std::filesystem::resize_file(path(shrinking), std::filesystem::file_size(path(shrinking)) / 2);
     OutputFile out(path("out.txt"));
     OutputFile document(path("out.txt.json"));
+    OutputFile labels(path("out.txt.labels.tsv"));
     try {
-      buildclustered(fastareader, ucreader, 0, 0, out, document, {std::size_t{16} << 10, 4});
+      buildclustered(fastareader, ucreader, 0, 0, {out, document, labels}, {std::size_t{16} << 10, 4});
       ADD_FAILURE() << shrinking << ": no error";
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()), file(shrinking) + ": cannot read: the file shrank while it was read");
@@ -538,7 +541,8 @@ TEST_F(BuilderTest, PipesAreReadChunkAfterChunk) {
       FastaReader fastareader(file("p.fa"));
       OutputFile out(path("out.txt"));
       OutputFile document(path("out.txt.json"));
-      buildclustered(fastareader, ucreader, 1, 0, out, document, plan);
+      OutputFile labels(path("out.txt.labels.tsv"));
+      buildclustered(fastareader, ucreader, 1, 0, {out, document, labels}, plan);
       out.commit();
       result = readfile(path("out.txt"));
     } catch (const Error& error) {

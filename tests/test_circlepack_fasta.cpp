@@ -33,6 +33,7 @@ constexpr const char* kUc =
     "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\n"
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+constexpr const char* kLabels = "circle\tcentroid\tlabel\tabundance\n1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n";
 
 // The threads an outside clusterer is given by default: every core.
 std::string cores() { return std::to_string(availablecores()); }
@@ -92,8 +93,10 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
                                                            "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
-  EXPECT_EQ(files(), (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", "prepared.uc",
-                                               "recorded-arguments", "usearch"}));
+  EXPECT_EQ(readfile(path(clustered + ".labels.tsv")), kLabels);
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", clustered + ".labels.tsv",
+                                      "prepared.uc", "recorded-arguments", "usearch"}));
 }
 
 TEST_F(CirclepackFastaTest, TheIgnoreLimitComesBeforeTheCountLimit) {
@@ -322,8 +325,9 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", "r.fa", "-uc", "my.uc", "-id",
                                                            "0.97", "-threads", "2"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
-  EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "prepared.uc", "r.fa",
-                                               "recorded-arguments", "usearch"}));
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")), kLabels);
+  EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "out.txt.labels.tsv", "prepared.uc",
+                                               "r.fa", "recorded-arguments", "usearch"}));
 }
 
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {

@@ -31,6 +31,7 @@ constexpr const char* kUc =
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 // With the count limit 1: c_1 is left out.
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+constexpr const char* kLabelsHeader = "circle\tcentroid\tlabel\tabundance\n";
 
 class CirclepackUcTest : public testing::ScratchTest {
  protected:
@@ -42,10 +43,12 @@ class CirclepackUcTest : public testing::ScratchTest {
   void writeearlier() {
     writefile(path("out.txt"), "earlier clustered file");
     writefile(path("out.txt.json"), "earlier document");
+    writefile(path("out.txt.labels.tsv"), "earlier labels");
   }
   void expectearlier() {
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
+    EXPECT_EQ(readfile(path("out.txt.labels.tsv")), "earlier labels");
   }
 };
 
@@ -91,7 +94,7 @@ TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
   }
 }
 
-TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
+TEST_F(CirclepackUcTest, MakesTheClusteredFileItsDocumentAndItsLabels) {
   writeearlier();
   auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());
   EXPECT_EQ(run.status, 0);
@@ -99,13 +102,38 @@ TEST_F(CirclepackUcTest, MakesTheClusteredFileAndItsDocument) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   EXPECT_EQ(readfile(path("out.txt.json")), expecteddocument({{1, 8, {{"ACGA", 3}, {"ACGT", 5}}}}));
-  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
+  // The labels of every circle, whatever the ignore limit, in the clustered file's order.
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")),
+            std::string(kLabelsHeader) + "1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
   // The ignore limit acts on the document alone.
   run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "-1", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   expectvalidjson(readfile(path("out.txt.json")));
   EXPECT_NE(readfile(path("out.txt.json")).find("GGGG"), std::string::npos);
+}
+
+TEST_F(CirclepackUcTest, TheLabelsFileNamesEachCirclesCentroidAsTheTableDoes) {
+  // Cluster 3 has two C records (the first names it); cluster 5's centroid is
+  // below the count limit, no member, but still its centroid; cluster 7 has no
+  // C record. A backslash in a label is written doubled.
+  writefile(path("c.fa"), ">x\\y_4\nACGT\n>low_1\nCCCC\n>m_2\nGGGG\n>n_6\nTTTT\n>p_3\nAAAA\n");
+  writefile(path("c.uc"),
+            "H\t5\t4\t*\t*\t*\t*\t*\tm_2\tlow_1\n"
+            "C\t5\t2\t*\t*\t*\t*\t*\tlow_1\t*\n"
+            "H\t7\t4\t*\t*\t*\t*\t*\tn_6 description\t*\n"
+            "C\t3\t2\t*\t*\t*\t*\t*\tx\\y_4\t*\n"
+            "H\t3\t4\t*\t*\t*\t*\t*\tp_3\tx\\y_4\n"
+            "C\t3\t1\t*\t*\t*\t*\t*\tother_0\t*\n");
+  auto run = runprogram("circlepack-uc", {"c.fa", "c.uc", "c.txt", "0", "1"}, here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("c.txt")), "circle 1\nACGT 4\nAAAA 3\ncircle 2\nGGGG 2\ncircle 3\nTTTT 6\n");
+  EXPECT_EQ(readfile(path("c.txt.labels.tsv")), std::string(kLabelsHeader) +
+                                                    "1\tx\\\\y_4\tx\\\\y_4\t4\n"
+                                                    "1\tx\\\\y_4\tp_3\t3\n"
+                                                    "2\tlow_1\tm_2\t2\n"
+                                                    "3\t\tn_6\t6\n");
 }
 
 TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
@@ -130,6 +158,7 @@ TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
     EXPECT_EQ(run.out, "no. of circles = 0\n");
     EXPECT_EQ(run.err, c.err) << c.table;
     EXPECT_EQ(readfile(path("out.txt")), "");
+    EXPECT_EQ(readfile(path("out.txt.labels.tsv")), kLabelsHeader);
   }
 }
 
@@ -171,14 +200,15 @@ TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
     EXPECT_EQ(run.err, "circlepack-uc: " + c.err + "\n");
   }
   expectearlier();
-  EXPECT_EQ(files(),
-            (std::vector<std::string>{"bad.fa", "bad.uc", "folder", "out.txt", "out.txt.json", "r.fa", "r.uc"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad.fa", "bad.uc", "folder", "out.txt", "out.txt.json",
+                                               "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
 
 TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   std::filesystem::create_symlink("r.fa", path("link.fa"));
   std::filesystem::create_hard_link(path("r.uc"), path("hard.uc"));
-  writefile(path("r.json"), kFasta);  // the document of a clustered file "r" would land on it
+  writefile(path("r.json"), kFasta);        // the document of a clustered file "r" would land on it
+  writefile(path("q.labels.tsv"), kFasta);  // the labels file of a clustered file "q" would
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -190,6 +220,8 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
       {{"link.fa", "r.uc", "r.fa", "2", "1"}, "r.fa: is the input file link.fa; name another output file"},
       {{"r.fa", "r.uc", "hard.uc", "2", "1"}, "hard.uc: is the input file r.uc; name another output file"},
       {{"r.json", "r.uc", "r", "2", "1"}, "r.json: is the input file r.json; name another output file"},
+      {{"q.labels.tsv", "r.uc", "q", "2", "1"},
+       "q.labels.tsv: is the input file q.labels.tsv; name another output file"},
   };
   for (const Case& c : cases) {
     auto run = runprogram("circlepack-uc", c.arguments, here());
@@ -198,7 +230,7 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   }
   EXPECT_EQ(readfile(path("r.fa")), kFasta);
   EXPECT_EQ(readfile(path("r.uc")), kUc);
-  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "r.fa", "r.json", "r.uc"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
 }
 
 TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) {
@@ -219,7 +251,7 @@ TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "circlepack-uc: out.txt.json: cannot write: File too large\n");
   expectearlier();
-  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
 
 // Either input may be standard input ("-"), a pipe or a file, and the outputs
@@ -256,6 +288,7 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
     EXPECT_EQ(run.out, ondisk.out);
     EXPECT_EQ(readfile(path("out.txt")), readfile(path("disk.txt")));
     EXPECT_EQ(readfile(path("out.txt.json")), readfile(path("disk.txt.json")));
+    EXPECT_EQ(readfile(path("out.txt.labels.tsv")), readfile(path("disk.txt.labels.tsv")));
   }
   RunOptions piped = here();
   piped.input = std::string("ACGT\n") + kFasta;
@@ -272,8 +305,8 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
   EXPECT_EQ(both.err,
             "circlepack-uc: FASTA-FILE and UC-FILE are both - (standard input): only one of them can be; usage: "
             "circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
-  EXPECT_EQ(files(),
-            (std::vector<std::string>{"disk.txt", "disk.txt.json", "out.txt", "out.txt.json", "r.fa", "r.uc"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"disk.txt", "disk.txt.json", "disk.txt.labels.tsv", "out.txt",
+                                               "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
 
 // A ";size=N" annotation is the abundance wherever it stands; headers without

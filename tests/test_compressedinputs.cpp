@@ -127,7 +127,8 @@ TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
     EXPECT_EQ(readfile(path("f.txt")), readfile(path("c.txt")));
     EXPECT_EQ(readfile(path("f.txt.json")), readfile(path("c.txt.json")));
     std::filesystem::remove(path("given.fa"));
-    for (const char* output : {"f.txt", "f.txt.json", "z.fa.uc"}) std::filesystem::remove(path(output));
+    for (const char* output : {"f.txt", "f.txt.json", "f.txt.labels.tsv", "z.fa.uc"})
+      std::filesystem::remove(path(output));
     EXPECT_EQ(files(), before);  // no copy left
   }
   // Damaged data is an error before the clusterer starts.

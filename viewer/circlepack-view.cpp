@@ -10,6 +10,7 @@
 #include "circlepack/options.h"
 #include "circlepack/program.h"
 #include "viewdocument.h"
+#include "viewlabels.h"
 #include "viewpage.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct ViewParameters {
   std::string documentpath;
   std::string pagepath;
   std::optional<std::string> title;
+  std::optional<std::string> labelspath;  // none: the labels file beside the clustered file, if there is one
 };
 
 std::optional<ViewParameters> parsearguments(int argc, char** argv) {
@@ -29,13 +31,16 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
           "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
           "the document and everything needed to draw it, to open offline or share.\n"
           "It draws the circles and their members as nested circles whose areas follow\n"
-          "the members' abundances. Click a circle to zoom in; click outside it or press\n"
-          "Esc to zoom out. Search finds a circle number or a sequence; colour by depth\n"
-          "or by size; download the view as PNG or SVG. DOCUMENT.json may be - for\n"
-          "standard input, when PAGE.html is given. Prints the page's path once it is\n"
-          "written.",
+          "the members' abundances, named by the labels of your own sequences when the\n"
+          "labels file of circlepack-uc or circlepack-fasta stands beside the clustered\n"
+          "file (X.json: X.labels.tsv). Click or scroll to zoom, drag to pan; search by\n"
+          "label, sequence or circle number; the circles listed by reads; download the\n"
+          "view as PNG or SVG. DOCUMENT.json may be - for standard input, when\n"
+          "PAGE.html is given. Prints the page's path once it is written.",
       .options = {{"title", "TEXT", "the page's title (by default the document's file name)",
-                   [&](std::string_view value) { parameters.title = value; }}},
+                   [&](std::string_view value) { parameters.title = value; }},
+                  {"labels", "FILE", "the labels file (by default X.labels.tsv beside X.json)",
+                   [&](std::string_view value) { parameters.labelspath = value; }}},
       .place = circlepack::OptionPlace::kAnywhere};
   std::optional<std::vector<std::string>> files = line.parse(argc, argv);
   if (!files) return std::nullopt;
@@ -51,11 +56,11 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   return parameters;
 }
 
-// Writing the page over its own document would lose the document.
-void checkdistinct(const ViewParameters& parameters) {
+// Writing the page over one of its inputs would lose it.
+void checkdistinct(const std::string& pagepath, const std::string& input, const char* what) {
   std::error_code error;
-  if (std::filesystem::equivalent(circlepack::systempath(parameters.documentpath), parameters.pagepath, error)) {
-    throw circlepack::fileerror(parameters.pagepath, "is the document itself; give the page another path");
+  if (std::filesystem::equivalent(circlepack::systempath(input), pagepath, error)) {
+    throw circlepack::fileerror(pagepath, std::string("is the ") + what + " itself; give the page another path");
   }
 }
 
@@ -77,9 +82,17 @@ int main(int argc, char** argv) {
   return circlepack::runprogram("circlepack-view", [&] {
     std::optional<ViewParameters> parameters = parsearguments(argc, argv);
     if (!parameters) return;
-    checkdistinct(*parameters);
+    std::optional<std::string> labelspath = parameters->labelspath
+                                                ? parameters->labelspath
+                                                : circlepack::view::besidelabels(parameters->documentpath);
+    checkdistinct(parameters->pagepath, parameters->documentpath, "document");
+    if (labelspath) checkdistinct(parameters->pagepath, *labelspath, "labels file");
     circlepack::view::PageContent content;
     content.document = circlepack::view::readdocument(parameters->documentpath);
+    if (labelspath) {
+      content.labels = circlepack::view::readlabels(*labelspath, content.document,
+                                                    circlepack::inputname(parameters->documentpath));
+    }
     content.title = parameters->title.value_or(filename(parameters->documentpath));
     content.name = documentname(parameters->documentpath);
     circlepack::view::writepage(parameters->pagepath, content);

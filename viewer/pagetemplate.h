@@ -11,7 +11,7 @@ enum class PageSlot {
   none,   // the last part
   title,  // the page title, as HTML text
   name,   // the document's name (for the downloads' file names), as HTML text
-  data,   // the document, as JSON fit to stand inside a script element
+  data,   // the document's data, as base64 text (see pagedata.h)
 };
 
 struct PagePart {

@@ -145,52 +145,6 @@ class ShapeCheck {
   const std::string& path_;
 };
 
-class ScriptWriter {
- public:
-  explicit ScriptWriter(OutputFile& out) : out_(out) {}
-
-  // Only what the picture needs: names below the root, sizes of members and
-  // leaves, children above the leaves.
-  void node(const json& value, Level level) {
-    out_.put('{');
-    if (level != kRoot) {
-      out_.write("\"name\":");
-      string(value.at("name").get_ref<const std::string&>());
-    }
-    if (level >= kMember) {
-      out_.write(",\"size\":");
-      out_.write(value.at("size").dump());
-    }
-    if (level != kLeaf) {
-      out_.write(level == kRoot ? "\"children\":[" : ",\"children\":[");
-      const json& children = value.at("children");
-      for (std::size_t i = 0; i < children.size(); ++i) {
-        if (i > 0) out_.put(',');
-        node(children[i], static_cast<Level>(level + 1));
-      }
-      out_.put(']');
-    }
-    out_.put('}');
-  }
-
- private:
-  // "<" as \u003c: inside a script element "</script" would end it and "<!--"
-  // would change how the rest is read. JSON has "<" only inside strings.
-  void string(std::string_view text) {
-    std::string_view body = jsonstringbody(text, scratch_);
-    out_.put('"');
-    for (std::size_t at; (at = body.find('<')) != std::string_view::npos; body.remove_prefix(at + 1)) {
-      out_.write(body.substr(0, at));
-      out_.write("\\u003c");
-    }
-    out_.write(body);
-    out_.put('"');
-  }
-
-  OutputFile& out_;
-  std::string scratch_;
-};
-
 }  // namespace
 
 json readdocument(const std::string& path) {
@@ -207,7 +161,5 @@ json readdocument(const std::string& path) {
   ShapeCheck(name).node(document, kRoot, "");
   return document;
 }
-
-void writescriptdata(OutputFile& out, const json& document) { ScriptWriter(out).node(document, kRoot); }
 
 }  // namespace circlepack::view

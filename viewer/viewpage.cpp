@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "circlepack/outputfile.h"
+#include "pagedata.h"
 #include "pagetemplate.h"
-#include "viewdocument.h"
 
 namespace circlepack::view {
 
@@ -27,13 +27,14 @@ void writehtml(OutputFile& out, std::string_view text) {
 }  // namespace
 
 void writepage(const std::string& path, const PageContent& content) {
+  const std::string packed = packpagedata(content.document, content.labels ? &*content.labels : nullptr);
   OutputFile out(path);
   for (const PagePart& part : pageparts()) {
     out.write(part.text);
     switch (part.slot) {
       case PageSlot::title: writehtml(out, content.title); break;
       case PageSlot::name: writehtml(out, content.name); break;
-      case PageSlot::data: writescriptdata(out, content.document); break;
+      case PageSlot::data: writepagedata(out, packed); break;
       case PageSlot::none: break;
     }
   }

@@ -1,18 +1,22 @@
 // Writing the page of circlepack-view: the built page with the title, the
-// document's name and the document filled in.
+// document's name and the document's data (see pagedata.h) filled in.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+
+#include "viewlabels.h"
 
 namespace circlepack::view {
 
 // Exempt from bugprone-exception-escape: nlohmann::json's noexcept default
 // constructor holds a throw that only types never given here can reach.
-struct PageContent {        // NOLINT(bugprone-exception-escape)
-  std::string title;        // shown as the page's title and heading
-  std::string name;         // the downloads are called NAME.png and NAME.svg
-  nlohmann::json document;  // as checked by readdocument
+struct PageContent {                     // NOLINT(bugprone-exception-escape)
+  std::string title;                     // shown as the page's title and heading
+  std::string name;                      // the downloads are called NAME.png and NAME.svg
+  nlohmann::json document;               // as checked by readdocument
+  std::optional<DocumentLabels> labels;  // of the document's circles and members, if there are any
 };
 
 // Writes the page at PATH as one whole file (an earlier file there stays as it

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "pagedecode.h"
 #include "support.h"
 
 namespace circlepack {
@@ -17,16 +21,19 @@ using testing::readfile;
 using testing::runprogram;
 using testing::writefile;
 
-constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] DOCUMENT.json [PAGE.html]";
-constexpr const char* kDataStart = "<script type=\"application/json\" id=\"circlepack-data\">";
+constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] [--labels FILE] DOCUMENT.json [PAGE.html]";
+constexpr const char* kDataStart = "<script type=\"text/plain\" id=\"circlepack-data\">";
 
-// The document as the page holds it.
-json pagedata(const std::string& page) {
+// The data the page holds, unpacked.
+testing::DecodedPage decodedpage(const std::string& page) {
   std::size_t start = page.find(kDataStart);
   EXPECT_NE(start, std::string::npos);
   start += std::string_view(kDataStart).size();
-  return json::parse(page.substr(start, page.find("</script>", start) - start));
+  return testing::decodepagedata(std::string_view(page).substr(start, page.find("</script>", start) - start));
 }
+
+// The document as the page holds it.
+json pagedata(const std::string& page) { return decodedpage(page).picture; }
 
 std::size_t count(const std::string& text, std::string_view what) {
   std::string lower(text);
@@ -112,6 +119,100 @@ TEST_F(ViewTest, ReadsTheDocumentCompressedInAnyFormat) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "circlepack-view: cut.json: cannot read: the gzip data is cut short\n");
   EXPECT_FALSE(std::filesystem::exists(path("cut.json.html")));
+}
+
+TEST_F(ViewTest, TheLabelsBesideTheClusteredFileGoIntoThePage) {
+  const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
+  // Ignore limit 5: the circles of fewer members are in the labels file, not in the document.
+  auto made = runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "5", "1"}, here());
+  ASSERT_EQ(made.status, 0) << made.err;
+  json document = json::parse(readfile(path("u.txt.json")));
+  // The rows of the document's circles, from the labels file.
+  std::vector<std::string> centroids;
+  std::vector<std::string> labels;
+  std::istringstream rows(readfile(path("u.txt.labels.tsv")));
+  std::string line;
+  std::getline(rows, line);
+  std::map<std::string, std::vector<std::array<std::string, 2>>> bycircle;
+  while (std::getline(rows, line)) {
+    std::size_t first = line.find('\t');
+    std::size_t second = line.find('\t', first + 1);
+    std::size_t third = line.find('\t', second + 1);
+    bycircle[line.substr(0, first)].push_back(
+        {line.substr(first + 1, second - first - 1), line.substr(second + 1, third - second - 1)});
+  }
+  for (const json& circle : document["children"]) {
+    const auto& circlerows = bycircle.at(circle["name"].get<std::string>());
+    centroids.push_back(circlerows.front()[0]);
+    for (const auto& row : circlerows) labels.push_back(row[1]);
+  }
+  ASSERT_LT(centroids.size(), bycircle.size());
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"u.txt.json"}, {"--labels", "u.txt.labels.tsv", "u.txt.json"}}) {
+    auto run = view(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    testing::DecodedPage page = decodedpage(readfile(path("u.txt.json.html")));
+    EXPECT_TRUE(page.labelled);
+    EXPECT_EQ(page.centroids, centroids);
+    EXPECT_EQ(page.labels, labels);
+    EXPECT_EQ(page.picture, drawnpart(document));
+  }
+  // Named by --labels, the document needs no name of its own kind; without a
+  // labels file beside it a page has none.
+  std::filesystem::copy_file(path("u.txt.json"), path("doc"));
+  ASSERT_EQ(view({"--labels=u.txt.labels.tsv", "doc", "a.html"}).status, 0);
+  EXPECT_EQ(decodedpage(readfile(path("a.html"))).labels, labels);
+  ASSERT_EQ(view({"doc", "b.html"}).status, 0);
+  EXPECT_FALSE(decodedpage(readfile(path("b.html"))).labelled);
+}
+
+TEST_F(ViewTest, LabelsThatDoNotMatchTheDocumentAreAnErrorAndWriteNoPage) {
+  writefile(path("d.json"), R"({"children": [
+      {"name": "2", "children": [{"name": "A", "size": 3, "children": [{"name": "A", "size": 3}]},
+                                 {"name": "C", "size": 1, "children": [{"name": "C", "size": 1}]}]},
+      {"name": "5", "children": [{"name": "G", "size": 2, "children": [{"name": "G", "size": 2}]}]}]})");
+  const std::string header = "circle\tcentroid\tlabel\tabundance\n";
+  const std::string mismatch = "circlepack-view: d.labels.tsv: does not match the document d.json: ";
+  struct Case {
+    std::string labels;
+    std::string err;  // empty: a page, with the labels
+  };
+  const Case cases[] = {
+      {header + "1\tx\tx\t9\n2\ta\ta\t3\n2\ta\tc\t1\n3\ty\ty\t1\n5\tg\tg\t2\n", ""},
+      {header + "2\ta\ta\t3\n2\ta\tc\t1\n", mismatch + "it has no rows for circle \"5\"\n"},
+      {header + "2\ta\ta\t3\n5\tg\tg\t2\n", mismatch + "circle \"2\" has 1 rows here and 2 members in the document\n"},
+      {header + "2\ta\ta\t3\n2\ta\tc\t1\n2\ta\tt\t1\n5\tg\tg\t2\n",
+       mismatch + "circle \"2\" has 3 rows here and 2 members in the document\n"},
+      {header + "2\ta\ta\t3\n2\ta\tc\n",
+       "circlepack-view: d.labels.tsv:3: a row needs 4 tab-separated fields (circle, centroid, label, abundance), "
+       "this one has 3\n"},
+      {"circle 1\n",
+       "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
+       "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
+  };
+  for (const Case& c : cases) {
+    writefile(path("d.labels.tsv"), c.labels);
+    std::filesystem::remove(path("d.json.html"));
+    auto run = view({"d.json"});
+    EXPECT_EQ(run.err, c.err) << c.labels;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.status, 0);
+      testing::DecodedPage page = decodedpage(readfile(path("d.json.html")));
+      EXPECT_EQ(page.centroids, (std::vector<std::string>{"a", "g"}));
+      EXPECT_EQ(page.labels, (std::vector<std::string>{"a", "c", "g"}));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
+    }
+  }
+  auto run = view({"--labels", "absent.tsv", "d.json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-view: absent.tsv: cannot open: No such file or directory\n");
+  run = view({"d.json", "d.labels.tsv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-view: d.labels.tsv: is the labels file itself; give the page another path\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "d.labels.tsv"}));
 }
 
 TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {
@@ -267,6 +368,7 @@ TEST_F(ViewTest, CommandLine) {
       {{"--colour", "a.json"}, 2, "circlepack-view: unknown option \"--colour\"; " + usage},
       {{"-d.json"}, 2, "circlepack-view: unknown option \"-d.json\"; " + usage},
       {{"a.json", "--title"}, 2, "circlepack-view: option \"--title\" needs a value; " + usage},
+      {{"a.json", "--labels"}, 2, "circlepack-view: option \"--labels\" needs a value; " + usage},
       {{"-"}, 2, "circlepack-view: a document on standard input (-) needs PAGE.html; " + usage},
       {{"--", "-d.json"}, 0, ""},
   };

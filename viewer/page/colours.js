@@ -1,85 +1,104 @@
-// Colour by depth or by size. Every node gets a key (depth-major, so that
-// drawing the keys in order paints parents before children) and the palette
-// maps each key to a colour: the drawing then fills one path per key.
+// Colour by depth or by size, in the light or the dark theme. Every node gets
+// a key (depth-major, so that drawing the keys in order paints parents before
+// children) and the palette maps each key to a colour: the drawing then fills
+// one path per key.
 import { interpolateHcl } from 'd3-interpolate';
 import { interpolateYlGnBu } from 'd3-scale-chromatic';
 
 const SIZE_STEPS = 24;
-const BACKGROUND = '#eef3f8';
-const depthramp = interpolateHcl('#e4eef6', '#2f628f');
-const DEPTH_COLOURS = [BACKGROUND, depthramp(0.4), depthramp(0.85), '#ffffff'];
-const DEPTH_NAMES = ['', 'circle', 'member', 'leaf'];
-const sizeramp = (t) => interpolateYlGnBu(0.1 + 0.85 * t);
+const DEPTH_NAMES = ['', 'circle', 'member', 'sequence'];
 
-function formatnumber(value) {
+// The colours of each theme: the page's background, the root's disc, circles,
+// members and leaves, ink and the accent of rings.
+const THEMES = {
+  light: {
+    background: '#ffffff',
+    depths: ['#eef3f8', interpolateHcl('#e4eef6', '#2f628f')(0.4), interpolateHcl('#e4eef6', '#2f628f')(0.85), '#ffffff'],
+    ink: '#1d2733',
+    halo: 'rgba(255, 255, 255, 0.85)',
+    outline: 'rgba(29, 39, 51, 0.45)',
+    accent: '#d2461c',
+    sizeramp: (t) => interpolateYlGnBu(0.1 + 0.85 * t),
+  },
+  dark: {
+    background: '#14191f',
+    depths: ['#1c242d', interpolateHcl('#22303d', '#7fb0dc')(0.3), interpolateHcl('#22303d', '#7fb0dc')(0.85), '#11161b'],
+    ink: '#e6edf3',
+    halo: 'rgba(20, 25, 31, 0.85)',
+    outline: 'rgba(230, 237, 243, 0.5)',
+    accent: '#ff8a5c',
+    sizeramp: (t) => interpolateYlGnBu(0.95 - 0.8 * t),
+  },
+};
+
+export function theme(dark) {
+  return THEMES[dark ? 'dark' : 'light'];
+}
+
+export function formatnumber(value) {
   return value.toLocaleString('en-US', { maximumFractionDigits: 2 });
 }
 
-function bydepth(scene) {
-  const keys = new Uint16Array(scene.nodes.length);
+function bydepth(scene, colours) {
+  const keys = new Uint16Array(scene.depth.length);
   for (let i = 0; i < keys.length; ++i) keys[i] = scene.depth[i] * SIZE_STEPS;
   const palette = [];
-  DEPTH_COLOURS.forEach((colour, depth) => {
+  colours.depths.forEach((colour, depth) => {
     palette[depth * SIZE_STEPS] = colour;
   });
   const legend = {
     title: 'Colour by depth',
-    entries: DEPTH_COLOURS.slice(1).map((colour, i) => ({ colour, label: DEPTH_NAMES[i + 1] })),
+    entries: colours.depths.slice(1).map((colour, i) => ({ colour, label: DEPTH_NAMES[i + 1] })),
   };
   return { keys, palette, legend };
 }
 
 // Sizes span orders of magnitude (a circle's total against one member's
 // abundance): steps on a logarithmic scale, from the smallest positive size.
-function bysize(scene) {
-  const { nodes } = scene;
+function bysize(scene, colours) {
+  const { value, depth } = scene;
   let smallest = Infinity;
   let largest = 0;
-  for (let i = 1; i < nodes.length; ++i) {
-    const value = nodes[i].value;
-    if (value > 0 && value < smallest) smallest = value;
-    if (value > largest) largest = value;
+  for (let i = 1; i < value.length; ++i) {
+    if (value[i] > 0 && value[i] < smallest) smallest = value[i];
+    if (value[i] > largest) largest = value[i];
   }
   if (!(largest > 0)) smallest = largest = 1;
   const low = Math.log(smallest);
   const span = Math.log(largest) - low || 1;
-  const keys = new Uint16Array(nodes.length);
-  for (let i = 1; i < nodes.length; ++i) {
-    const value = nodes[i].value;
-    const t = value > 0 ? (Math.log(value) - low) / span : 0;
-    keys[i] = scene.depth[i] * SIZE_STEPS + Math.min(SIZE_STEPS - 1, Math.floor(t * SIZE_STEPS));
+  const keys = new Uint16Array(value.length);
+  for (let i = 1; i < value.length; ++i) {
+    const t = value[i] > 0 ? (Math.log(value[i]) - low) / span : 0;
+    keys[i] = depth[i] * SIZE_STEPS + Math.min(SIZE_STEPS - 1, Math.floor(t * SIZE_STEPS));
   }
-  const palette = [BACKGROUND];
-  for (let depth = 1; depth < DEPTH_COLOURS.length; ++depth) {
-    for (let step = 0; step < SIZE_STEPS; ++step) {
-      palette[depth * SIZE_STEPS + step] = sizeramp((step + 0.5) / SIZE_STEPS);
-    }
+  const palette = [colours.depths[0]];
+  for (let d = 1; d < colours.depths.length; ++d) {
+    for (let step = 0; step < SIZE_STEPS; ++step) palette[d * SIZE_STEPS + step] = colours.sizeramp((step + 0.5) / SIZE_STEPS);
   }
-  const stops = [0, 0.25, 0.5, 0.75, 1].map((t) => `${sizeramp(t)} ${t * 100}%`);
   const legend = {
     title: 'Colour by size (logarithmic)',
-    ramp: `linear-gradient(to right, ${stops.join(', ')})`,
+    ramp: [0, 0.25, 0.5, 0.75, 1].map((t) => colours.sizeramp(t)),
     ends: [formatnumber(smallest), formatnumber(largest)],
   };
   return { keys, palette, legend };
 }
 
-export function colouring(scene, mode) {
-  return mode === 'size' ? bysize(scene) : bydepth(scene);
+export function colouring(scene, mode, colours) {
+  return mode === 'size' ? bysize(scene, colours) : bydepth(scene, colours);
 }
 
-export const KEY_COUNT = DEPTH_COLOURS.length * SIZE_STEPS;
-export { formatnumber };
+export const KEY_COUNT = THEMES.light.depths.length * SIZE_STEPS;
 
+// The legend in ELEMENT: its title, then swatches or the ramp with its ends.
 export function showlegend(element, legend) {
   element.replaceChildren();
-  const title = document.createElement('div');
+  const title = document.createElement('span');
   title.className = 'title';
   title.textContent = legend.title;
   element.append(title);
   if (legend.entries) {
     for (const { colour, label } of legend.entries) {
-      const entry = document.createElement('div');
+      const entry = document.createElement('span');
       entry.className = 'entry';
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
@@ -89,15 +108,14 @@ export function showlegend(element, legend) {
     }
     return;
   }
-  const ramp = document.createElement('div');
-  ramp.className = 'ramp';
-  ramp.style.background = legend.ramp;
-  const ends = document.createElement('div');
-  ends.className = 'ends';
-  for (const text of legend.ends) {
+  const [low, high] = legend.ends.map((text) => {
     const end = document.createElement('span');
+    end.className = 'end';
     end.textContent = text;
-    ends.append(end);
-  }
-  element.append(ramp, ends);
+    return end;
+  });
+  const ramp = document.createElement('span');
+  ramp.className = 'ramp';
+  ramp.style.background = `linear-gradient(to right, ${legend.ramp.join(', ')})`;
+  element.append(low, ramp, high);
 }

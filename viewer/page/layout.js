@@ -1,81 +1,217 @@
-// The document laid out as nested circles, flattened for fast drawing.
-import { hierarchy, pack } from 'd3-hierarchy';
+// The document laid out as nested circles: the root, its circles, their
+// members and the members' leaves, held in typed arrays in pre-order (a node
+// before its descendants) for fast drawing, with each circle's and member's
+// place in them. The circles and members keep the document's order in their
+// own lists; the nodes give the largest first where there are not too many.
+import { packSiblings } from 'd3-hierarchy';
 
 // Gaps between the children of a node, by the node's depth (between circles,
 // between the members of a circle, around a member's leaf), in thousandths
-// of the whole picture's diameter.
+// of the whole picture's diameter. Each parent holds its children with the
+// same gap to its own edge.
 const PADDING = [3, 0.8, 0.25];
+// A circle of one member is drawn as a ring this share of its member's
+// radius wide around it at least, so that it is not taken for a member.
+const SINGLE_RING = 0.12;
 // The whole picture's diameter against the square root of its total size,
 // as packings of circles of many sizes come out.
 const DIAMETER_PER_ROOT_SIZE = 2.6;
-// d3's packing places circles fastest in no particular order; largest first
-// gives the most pleasing picture but takes time that grows with the square of
-// a circle's member count. Larger groups keep the document's order.
+// Largest first gives the most pleasing picture, but packing takes time that
+// grows with the square of the count; more siblings keep the document's order.
 const SORTED_AT_MOST = 1000;
 
-// A circle's "size" is its members' total and a member's "size" repeats its
-// leaf's: only leaves count, or the areas would hold every abundance two or
-// three times. A size of zero or less gets no area.
-function leafsize(data) {
-  if (data.children && data.children.length > 0) return 0;
-  const size = Number(data.size);
-  return size > 0 ? size : 0;
+const positive = (value) => (value > 0 ? value : 0);
+
+// Places the circles INDICES (radius RADIUS[i] each) side by side around the
+// origin, GAP apart, as d3's packSiblings does, writing their centres to X[i]
+// and Y[i]; returns the radius of the circle that holds them, GAP from its
+// edge. One or two circles are placed here, as packSiblings would place them,
+// without the objects it needs.
+function pack(indices, radius, gap, x, y) {
+  const n = indices.length;
+  const half = gap / 2;
+  if (n === 1) {
+    x[indices[0]] = y[indices[0]] = 0;
+    return radius[indices[0]] + gap;
+  }
+  if (n === 2) {
+    const [a, b] = [radius[indices[0]] + half, radius[indices[1]] + half];
+    x[indices[0]] = -b;
+    x[indices[1]] = a;
+    y[indices[0]] = y[indices[1]] = 0;
+    return a + b + half;
+  }
+  const circles = Array.from(indices, (i) => ({ r: radius[i] + half, x: 0, y: 0 }));
+  packSiblings(circles);
+  let enclosing = 0;
+  circles.forEach((circle, k) => {
+    x[indices[k]] = circle.x;
+    y[indices[k]] = circle.y;
+    enclosing = Math.max(enclosing, Math.hypot(circle.x, circle.y) + circle.r);
+  });
+  return enclosing + half;
 }
 
-// The scene: d3's nodes in pre-order (a node before its descendants), and
-// typed arrays of the same order that the drawing loop runs over; the circles
-// and the members in the document's order.
-export function layout(data) {
-  const root = hierarchy(data).sum(leafsize);
-  // In the document's order (before sorting), the order of search matches.
-  const circles = [...(root.children ?? [])];
-  const members = circles.flatMap((circle) => circle.children ?? []);
-  root.each((node) => {
-    if (node.children && node.children.length <= SORTED_AT_MOST) node.children.sort((a, b) => b.value - a.value);
-  });
-  const drawable = root.value > 0;
-  if (drawable) {
-    // Radii straight from the sizes (one packing pass, where fitting the
-    // picture to a given size takes two); the view scales it to the screen.
-    const unit = (DIAMETER_PER_ROOT_SIZE * Math.sqrt(root.value)) / 1000;
-    pack()
-      .radius((node) => Math.sqrt(node.value))
-      .padding((node) => (PADDING[node.depth] ?? 0) * unit)(root);
+// Writes FIRST .. FIRST+COUNT-1 to ORDER at the same places, largest VALUES
+// first when there are not too many.
+function order(into, first, count, values) {
+  for (let k = 0; k < count; ++k) into[first + k] = first + k;
+  if (count > 1 && count <= SORTED_AT_MOST) {
+    into.subarray(first, first + count).sort((a, b) => values[b] - values[a] || a - b);
   }
-  const nodes = [];
-  root.eachBefore((node) => {
-    node.index = nodes.length;
-    nodes.push(node);
-  });
-  const count = nodes.length;
+}
+
+// The scene of the page's data LISTS (see data.js).
+export function layout(lists) {
+  const circlecount = lists.circles.length;
+  const membercount = lists.names.length;
+  const firstmember = new Int32Array(circlecount + 1);
+  for (let c = 0; c < circlecount; ++c) firstmember[c + 1] = firstmember[c] + lists.counts[c];
+
+  // What is drawn: a member's leaves, or itself when it has none.
+  const leafsizes = (m) => {
+    const own = lists.leaves.get(m);
+    return own ? own.map(([, size]) => positive(Number(size))) : [positive(Number(lists.sizes[m]))];
+  };
+  const membervalue = new Float64Array(membercount);
+  const leafcount = new Int32Array(membercount);
+  for (let m = 0; m < membercount; ++m) {
+    const own = lists.leaves.get(m);
+    if (own) {
+      leafcount[m] = own.length;
+      membervalue[m] = own.reduce((sum, [, size]) => sum + positive(Number(size)), 0);
+    } else {
+      leafcount[m] = 1;
+      membervalue[m] = positive(Number(lists.sizes[m]));
+    }
+  }
+  const circlevalue = new Float64Array(circlecount);
+  for (let c = 0; c < circlecount; ++c) {
+    for (let m = firstmember[c]; m < firstmember[c + 1]; ++m) circlevalue[c] += membervalue[m];
+  }
+  const total = circlevalue.reduce((sum, value) => sum + value, 0);
+  const drawable = total > 0;
+  const unit = drawable ? (DIAMETER_PER_ROOT_SIZE * Math.sqrt(total)) / 1000 : 0;
+  const [circlegap, membergap, leafgap] = PADDING.map((padding) => padding * unit);
+
+  let nodecount = 1 + circlecount + membercount;
+  for (let m = 0; m < membercount; ++m) nodecount += leafcount[m];
   const scene = {
-    root,
-    nodes,
     drawable,
-    x: new Float64Array(count),
-    y: new Float64Array(count),
-    r: new Float64Array(count),
-    depth: new Uint8Array(count),
+    total,
+    x: new Float64Array(nodecount),
+    y: new Float64Array(nodecount),
+    r: new Float64Array(nodecount),
+    value: new Float64Array(nodecount),
+    depth: new Uint8Array(nodecount),
     // One past the last descendant: the drawing loop skips a whole subtree
     // when its node is off screen or too small to see.
-    end: new Int32Array(count),
-    circles,
-    members,
+    end: new Int32Array(nodecount),
+    // The circle (depth 1) or member (depths 2 and 3) that a node draws.
+    item: new Int32Array(nodecount),
+    parent: new Int32Array(nodecount),
+    firstmember,
+    circlevalue,
+    membervalue,
+    circlenode: new Int32Array(circlecount),
+    membernode: new Int32Array(membercount),
+    membercircle: new Int32Array(membercount),
   };
-  root.eachAfter((node) => {
-    const i = node.index;
-    scene.x[i] = node.x ?? 0;
-    scene.y[i] = node.y ?? 0;
-    scene.r[i] = node.r ?? 0;
-    scene.depth[i] = node.depth;
-    scene.end[i] = node.children ? scene.end[node.children[node.children.length - 1].index] : i + 1;
-  });
+  const { x, y, r, value, depth, end, item, parent } = scene;
+  item[0] = -1;
+  parent[0] = -1;
+  value[0] = total;
+
+  // Each member and its leaves, relative to the member's centre.
+  const memberradius = new Float64Array(membercount);
+  const leafplaces = new Map(); // members of several leaves
+  for (let m = 0; m < membercount; ++m) {
+    if (leafcount[m] === 1) {
+      memberradius[m] = Math.sqrt(leafsizes(m)[0]) + leafgap;
+    } else if (leafcount[m] === 0) {
+      memberradius[m] = Math.sqrt(membervalue[m]);
+    } else {
+      const sizes = leafsizes(m);
+      const place = { x: new Float64Array(sizes.length), y: new Float64Array(sizes.length), sizes };
+      const leaves = Array.from(sizes, (_, l) => l);
+      memberradius[m] = pack(leaves, sizes.map(Math.sqrt), leafgap, place.x, place.y);
+      leafplaces.set(m, place);
+    }
+  }
+  // Each circle's members in drawing order, relative to the circle's centre.
+  const memberorder = new Int32Array(membercount);
+  const memberx = new Float64Array(membercount);
+  const membery = new Float64Array(membercount);
+  const circleradius = new Float64Array(circlecount);
+  for (let c = 0; c < circlecount; ++c) {
+    const first = firstmember[c];
+    const count = firstmember[c + 1] - first;
+    if (count === 0) continue;
+    order(memberorder, first, count, membervalue);
+    const members = memberorder.subarray(first, first + count);
+    const gap = count === 1 ? Math.max(membergap, SINGLE_RING * memberradius[first]) : membergap;
+    circleradius[c] = pack(members, memberradius, gap, memberx, membery);
+  }
+  const circleorder = new Int32Array(circlecount);
+  const circlex = new Float64Array(circlecount);
+  const circley = new Float64Array(circlecount);
+  order(circleorder, 0, circlecount, circlevalue);
+  r[0] = circlecount === 0 ? 0 : pack(circleorder, circleradius, circlegap, circlex, circley);
+
+  // The nodes in pre-order, at their places.
+  let next = 1;
+  for (const c of circleorder) {
+    const circlenode = next++;
+    scene.circlenode[c] = circlenode;
+    x[circlenode] = circlex[c];
+    y[circlenode] = circley[c];
+    r[circlenode] = circleradius[c];
+    value[circlenode] = circlevalue[c];
+    depth[circlenode] = 1;
+    item[circlenode] = c;
+    parent[circlenode] = 0;
+    for (const m of memberorder.subarray(firstmember[c], firstmember[c + 1])) {
+      const membernode = next++;
+      scene.membernode[m] = membernode;
+      scene.membercircle[m] = c;
+      x[membernode] = x[circlenode] + memberx[m];
+      y[membernode] = y[circlenode] + membery[m];
+      r[membernode] = memberradius[m];
+      value[membernode] = membervalue[m];
+      depth[membernode] = 2;
+      item[membernode] = m;
+      parent[membernode] = circlenode;
+      const leaves = leafplaces.get(m);
+      for (let l = 0; l < leafcount[m]; ++l) {
+        const leaf = next++;
+        x[leaf] = x[membernode] + (leaves ? leaves.x[l] : 0);
+        y[leaf] = y[membernode] + (leaves ? leaves.y[l] : 0);
+        r[leaf] = leaves ? Math.sqrt(leaves.sizes[l]) : memberradius[m] - leafgap;
+        value[leaf] = leaves ? leaves.sizes[l] : membervalue[m];
+        depth[leaf] = 3;
+        item[leaf] = m;
+        parent[leaf] = membernode;
+        end[leaf] = leaf + 1;
+      }
+      end[membernode] = next;
+    }
+    end[circlenode] = next;
+  }
+  end[0] = next;
   return scene;
 }
 
-// The circle a node belongs to (itself for a circle), or null for the root.
-export function circleof(node) {
-  let circle = node;
-  while (circle && circle.depth > 1) circle = circle.parent;
-  return circle && circle.depth === 1 ? circle : null;
+// The children of node I, in drawing order.
+export function children(scene, i) {
+  const found = [];
+  if (scene.depth[i] >= 2) return found; // a member's leaves are drawn, not visited
+  for (let child = i + 1; child < scene.end[i]; child = scene.end[child]) found.push(child);
+  return found;
+}
+
+// The circle node that node I lies in (itself for a circle), or -1 for the root.
+export function circlenodeof(scene, i) {
+  let node = i;
+  while (node > 0 && scene.depth[node] > 1) node = scene.parent[node];
+  return node > 0 ? node : -1;
 }

@@ -1,14 +1,14 @@
 // What the current view shows, and painting it on a canvas. The same visible
-// set, labels and rings serve the canvas and the SVG download.
+// set, outlines, labels and rings serve the canvas and the downloads.
 import { KEY_COUNT } from './colours.js';
 
 // Circles smaller than this (in CSS pixels) are not drawn, nor anything
 // inside them. During a zoom the page may raise it for fluid motion.
 export const MIN_RADIUS = 0.4;
 const MONO = '"DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace';
-const SANS = 'system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif';
-export const INK = '#1d2733';
-export const ACCENT = '#e4572e';
+export const SANS = 'system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif';
+// Circles (not members) get an outline from this radius on.
+const OUTLINE_FROM = 2.5;
 
 // View [x, y, diameter] in layout units, shown centred in WIDTH x HEIGHT pixels.
 export function viewtransform(view, width, height) {
@@ -32,26 +32,29 @@ export function drawnradius(scene, i, k) {
 }
 
 export function makebuckets() {
-  return Array.from({ length: KEY_COUNT }, () => []);
+  return { keys: Array.from({ length: KEY_COUNT }, () => []), outlines: [] };
 }
 
-// Fills BUCKETS (one list of node indices per colour key) with the nodes the
-// view shows; returns how many. Pre-order lets it skip a node's whole subtree
-// when the node is too small or off screen: its descendants lie inside it.
+// Fills BUCKETS (one list of node indices per colour key, and the circles to
+// outline) with the nodes the view shows; returns how many. Pre-order lets it
+// skip a node's whole subtree when the node is too small or off screen: its
+// descendants lie inside it.
 export function collect(scene, keys, transform, buckets, minradius) {
-  for (const bucket of buckets) bucket.length = 0;
-  const { x, y, end } = scene;
+  for (const bucket of buckets.keys) bucket.length = 0;
+  buckets.outlines.length = 0;
+  const { x, y, r, end, depth } = scene;
   const { k, ox, oy, width, height } = transform;
   let shown = 0;
   for (let i = 0; i < x.length; ) {
-    const sr = drawnradius(scene, i, k);
+    const sr = depth[i] === 3 ? r[i] * k - LEAF_INSET : r[i] * k;
     const sx = x[i] * k + ox;
     const sy = y[i] * k + oy;
     if (sr < minradius || sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) {
       i = end[i];
       continue;
     }
-    buckets[keys[i]].push(i);
+    buckets.keys[keys[i]].push(i);
+    if (depth[i] === 1 && sr >= OUTLINE_FROM) buckets.outlines.push(i);
     ++shown;
     ++i;
   }
@@ -63,10 +66,10 @@ export function collect(scene, keys, transform, buckets, minradius) {
 const SQUARE_BELOW = 1.5;
 const SQUARE_SIDE = Math.sqrt(Math.PI);
 
-export function paint(ctx, scene, buckets, palette, transform) {
+export function paint(ctx, scene, buckets, palette, transform, outline) {
   const { x, y } = scene;
   const { k, ox, oy } = transform;
-  buckets.forEach((bucket, key) => {
+  buckets.keys.forEach((bucket, key) => {
     if (bucket.length === 0) return;
     ctx.fillStyle = palette[key];
     ctx.beginPath();
@@ -84,18 +87,28 @@ export function paint(ctx, scene, buckets, palette, transform) {
     }
     ctx.fill();
   });
+  if (buckets.outlines.length === 0) return;
+  ctx.beginPath();
+  for (const i of buckets.outlines) {
+    const sr = scene.r[i] * k - 0.5;
+    ctx.moveTo(x[i] * k + ox + sr, y[i] * k + oy);
+    ctx.arc(x[i] * k + ox, y[i] * k + oy, sr, 0, 2 * Math.PI);
+  }
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = outline;
+  ctx.stroke();
 }
 
-// Search matches: a ring around each, at least a few pixels wide so that a
-// match is seen even where its circle is too small to draw. The current one
-// is drawn last and thicker.
-export function rings(matches, current, transform) {
+// Rings around NODES (search matches, the keyboard's place), at least a few
+// pixels wide so that they are seen where their circle is too small to draw.
+// The current one is drawn last and thicker.
+export function rings(scene, nodes, current, transform) {
   const { k, ox, oy, width, height } = transform;
   const shown = [];
-  matches.forEach((node, i) => {
-    const sx = node.x * k + ox;
-    const sy = node.y * k + oy;
-    const sr = Math.max(node.r * k, 3);
+  nodes.forEach((node, i) => {
+    const sx = scene.x[node] * k + ox;
+    const sy = scene.y[node] * k + oy;
+    const sr = Math.max(scene.r[node] * k, 3);
     if (sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) return;
     shown.push({ x: sx, y: sy, r: sr, current: i === current });
   });
@@ -103,63 +116,77 @@ export function rings(matches, current, transform) {
   return shown;
 }
 
-export function paintrings(ctx, shown) {
+export function paintrings(ctx, shown, colour) {
   for (const ring of shown) {
     ctx.beginPath();
     ctx.arc(ring.x, ring.y, ring.r, 0, 2 * Math.PI);
     ctx.lineWidth = ring.current ? 3 : 1.5;
-    ctx.strokeStyle = ACCENT;
+    ctx.strokeStyle = colour;
     ctx.stroke();
   }
 }
 
-// "CTAAGAATCT…" within WIDTH pixels of a monospaced font whose glyphs are
-// CHARWIDTH wide; empty when too few letters would be left to be of use.
+// "CTAAGAATCT…" within WIDTH pixels of a font whose glyphs are CHARWIDTH
+// wide; empty when too few letters would be left to be of use.
 function abbreviate(text, width, charwidth) {
   const fits = Math.floor(width / charwidth);
   if (fits >= text.length) return text;
   return fits >= 5 ? `${text.slice(0, fits - 1)}…` : '';
 }
 
-// Labels for the children of PARENT that are large enough to hold one:
-// circle numbers, or members' sequences abbreviated to fit.
-export function labels(ctx, parent, transform) {
+// Labels for the children of PARENT that are large enough to hold one (for a
+// member, itself): circle numbers, or members' labels (else sequences)
+// abbreviated to fit. NAMEOF(node) gives a circle's or member's text.
+export function labels(ctx, scene, parent, transform, nameof) {
   const { k, ox, oy, width, height } = transform;
   const found = [];
-  for (const node of parent.children ?? []) {
-    if (node.depth > 2) continue;
-    const sr = node.r * k;
-    const sx = node.x * k + ox;
-    const sy = node.y * k + oy;
+  const member = scene.depth[parent] === 2;
+  const first = member ? parent : parent + 1;
+  const last = member ? parent + 1 : scene.end[parent];
+  for (let node = first; node < last; node = scene.end[node]) {
+    const sr = scene.r[node] * k;
+    const sx = scene.x[node] * k + ox;
+    const sy = scene.y[node] * k + oy;
     if (sr < 12 || sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) continue;
-    if (node.depth === 1) {
+    const text = nameof(node);
+    if (scene.depth[node] === 1) {
       const size = Math.round(Math.min(26, Math.max(11, sr * 0.38)));
       const font = `600 ${size}px ${SANS}`;
       ctx.font = font;
-      const text = String(node.data.name);
       if (ctx.measureText(text).width > sr * 1.7) continue;
       found.push({ x: sx, y: sy, text, font, size });
     } else {
       const size = Math.round(Math.min(14, Math.max(10, sr * 0.2)));
       const font = `${size}px ${MONO}`;
       ctx.font = font;
-      const text = abbreviate(String(node.data.name), sr * 1.6, ctx.measureText('M').width);
-      if (text) found.push({ x: sx, y: sy, text, font, size });
+      const shortened = abbreviate(text, sr * 1.6, ctx.measureText('M').width);
+      if (shortened) found.push({ x: sx, y: sy, text: shortened, font, size });
     }
   }
   return found;
 }
 
-export function paintlabels(ctx, found) {
+export function paintlabels(ctx, found, colours) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   ctx.lineJoin = 'round';
   ctx.lineWidth = 3;
-  ctx.strokeStyle = 'rgba(255, 255, 255, 0.85)';
-  ctx.fillStyle = INK;
+  ctx.strokeStyle = colours.halo;
+  ctx.fillStyle = colours.ink;
   for (const label of found) {
     ctx.font = label.font;
     ctx.strokeText(label.text, label.x, label.y);
     ctx.fillText(label.text, label.x, label.y);
   }
+}
+
+// A round number of reads whose circle is about TARGET pixels across at K
+// screen pixels per layout unit (a leaf of size S has radius sqrt(S)), for
+// the scale: { reads, radius } in pixels.
+export function scalecircle(k, target = 24) {
+  const reads = (target / 2 / k) ** 2;
+  const power = 10 ** Math.floor(Math.log10(reads));
+  const step = [1, 2, 5, 10].find((s) => s * power >= reads / 1.8) ?? 10;
+  const round = Math.max(step * power, 1e-9);
+  return { reads: round, radius: Math.sqrt(round) * k };
 }

@@ -1,19 +1,22 @@
 // The page of circlepack-view: the document embedded in the page is laid out
-// as nested circles and drawn on a canvas. Click to zoom, search, colour by
-// depth or size, download the view.
+// as nested circles and drawn on a canvas. Click, scroll or pinch to zoom,
+// drag to pan, search, read the details of a circle or member beside the
+// picture, list the circles by reads, download the view.
 //
 // For tests and scripts the canvas carries data attributes: data-nodes (nodes
 // laid out), data-circles, data-members, data-drawn (circles drawn in the last
-// frame), data-focus ("root" or "circle N", once the view has arrived),
-// data-moving (during a zoom), data-matches, data-colour, data-ready and
-// data-first-draw-ms (since the page began to load); window.circlepack.locate
-// gives where a circle or a member is on the screen.
+// frame), data-focus ("root", "circle N" or "member K of circle N", once the
+// view has arrived), data-moving (during a zoom), data-matches, data-colour,
+// data-ready and data-first-draw-ms (since the page began to load);
+// window.circlepack.locate gives where a circle or a member is on the screen.
 import { easeCubicInOut } from 'd3-ease';
 import { interpolateZoom } from 'd3-interpolate';
 
-import { colouring, formatnumber, showlegend } from './colours.js';
-import { download, downloadpng, svgblob } from './export.js';
-import { circleof, layout } from './layout.js';
+import { colouring, formatnumber, showlegend, theme } from './colours.js';
+import { unpack } from './data.js';
+import { download, filename, pngblob, svgblob } from './export.js';
+import { children, circlenodeof, layout } from './layout.js';
+import { CircleList, filltable } from './list.js';
 import {
   collect,
   labels,
@@ -22,97 +25,150 @@ import {
   paintlabels,
   paintrings,
   rings,
+  scalecircle,
   tolayout,
   viewtransform,
-  INK,
   MIN_RADIUS,
 } from './render.js';
+import { Search } from './search.js';
 
 const ZOOM_MS = 750;
 const MARGIN = 1.04; // a focused circle fills the view but for this margin
 const SEARCH_DELAY_MS = 200;
+const SETTLE_MS = 180; // after the last wheel step, the view is drawn in full
+const DRAG_FROM = 4; // pixels a press moves before it pans rather than clicks
+const WHEEL_RATE = 0.002; // of a wheel's pixel steps, as powers of e
+const KEY_ZOOM = 1.5;
 // During a zoom, frames that come slower than this raise the smallest radius
 // drawn, and faster ones lower it again: painting many circles is what costs
 // (far more without a graphics card), and the view the zoom comes to is
 // always drawn in full.
-const SLOW_FRAME_MS = 25;
-const FAST_FRAME_MS = 18;
+const SLOW_FRAME_MS = 20;
+const FAST_FRAME_MS = 14;
 const MOVING_MIN_RADIUS_START = 1.5;
 const MOVING_MIN_RADIUS_LIMIT = 8;
-const PAGE_BACKGROUND = '#ffffff';
 
 const element = (id) => document.getElementById(id);
 const stage = element('stage');
 const canvas = element('view');
 const overlay = element('overlay');
-const tooltip = element('tooltip');
 const searchfield = element('search');
 const searchstatus = element('search-status');
 const colourchoice = element('colour');
 const legend = element('legend');
+const scale = element('scale');
 const focusbar = element('focus');
+const details = element('details-body');
+const announcer = element('announce');
 const ctx = canvas.getContext('2d');
 const overlayctx = overlay.getContext('2d');
 const basename = document.body.dataset.name || 'circlepack';
+const title = document.querySelector('h1').textContent;
+const darkscheme = window.matchMedia('(prefers-color-scheme: dark)');
 
 const timings = {};
-const parsestart = performance.now();
-const data = JSON.parse(element('circlepack-data').textContent);
-const layoutstart = performance.now();
-timings.parseMs = layoutstart - parsestart;
-const scene = layout(data);
-timings.layoutMs = performance.now() - layoutstart;
-const circlebyname = new Map(scene.circles.map((circle) => [String(circle.data.name), circle]));
-
+let scene;
+let lists;
+let search;
+let list;
+const buckets = makebuckets();
 const state = {
-  focus: scene.root, // where the view is, or is going
-  view: frame(scene.root),
-  colours: colouring(scene, colourchoice.value),
-  matches: [],
-  current: -1,
-  query: '',
-  hovered: null,
-  animation: 0,
+  focus: 0, // the node where the view is, or is going
+  view: [0, 0, 1],
   moving: false,
   movingminradius: MOVING_MIN_RADIUS_START,
+  animation: 0,
+  settletimer: 0,
   width: 0, // of the stage, in CSS pixels
   height: 0,
   ratio: 1, // device pixels to a CSS pixel
+  colours: theme(darkscheme.matches),
+  colouring: null,
   pointer: null, // where the pointer is over the canvas, if it is
-  hoverframe: 0, // the frame that will update the hover, if one is asked for
-  uppernames: null, // members' names in upper case, made at the first search
+  pointers: new Map(), // pressed: id -> [x, y]
+  press: null, // { x, y, dragged, pinch } of the press under way
+  hoverframe: 0,
+  hovered: -1, // the node under the pointer
+  selected: -1, // the node last clicked
+  cursor: -1, // the keyboard's node, a child of the focus
+  matches: [], // nodes
+  current: -1,
+  query: '',
   searchtimer: 0,
 };
-const buckets = makebuckets();
+
+// --- Names and figures -------------------------------------------------
 
 function plural(count, word) {
   return `${formatnumber(count)} ${word}${count === 1 ? '' : 's'}`;
 }
 
-function frame(node) {
-  return [node.x ?? 0, node.y ?? 0, Math.max(node.r ?? 0, 1e-9) * 2 * MARGIN];
+function share(part, whole) {
+  if (!(whole > 0)) return '–';
+  const percent = (100 * part) / whole;
+  if (percent > 0 && percent < 0.01) return '<0.01%';
+  return `${percent.toFixed(percent < 10 ? 2 : 1)}%`;
+}
+
+const circlename = (c) => String(lists.circles[c]);
+const centroid = (c) => (lists.centroids ? lists.centroids[c] : '');
+const memberlabel = (m) => (lists.labels ? lists.labels[m] : '');
+const place = (m) => m - scene.firstmember[scene.membercircle[m]] + 1; // in its circle, from 1
+
+// A circle's or member's name as the picture labels it.
+function nameof(node) {
+  const i = scene.item[node];
+  if (scene.depth[node] === 1) return circlename(i);
+  return memberlabel(i) || String(lists.names[i]);
 }
 
 function describe(node) {
-  return node === scene.root ? 'root' : `circle ${node.data.name}`;
+  if (node <= 0) return 'root';
+  const i = scene.item[node];
+  if (scene.depth[node] === 1) return `circle ${circlename(i)}`;
+  return `member ${place(i)} of circle ${circlename(scene.membercircle[i])}`;
 }
 
-// The current view, ready to paint on the canvas or to write as SVG.
+// What the keyboard's place is, as one line for a screen reader.
+function spoken(node) {
+  const i = scene.item[node];
+  if (scene.depth[node] === 1) {
+    const named = centroid(i) ? `, centroid ${centroid(i)}` : '';
+    return `Circle ${circlename(i)}${named}: ${plural(scene.firstmember[i + 1] - scene.firstmember[i], 'member')}, ${share(scene.circlevalue[i], scene.total)} of all reads`;
+  }
+  const c = scene.membercircle[i];
+  return `${memberlabel(i) || `Member ${place(i)}`} in circle ${circlename(c)}: ${plural(Number(lists.sizes[i]), 'read')}, ${share(scene.membervalue[i], scene.circlevalue[c])} of the circle`;
+}
+
+// --- Drawing ---------------------------------------------------------------
+
+function frame(node) {
+  return [scene.x[node], scene.y[node], Math.max(scene.r[node], 1e-9) * 2 * MARGIN];
+}
+
+function transform() {
+  return viewtransform(state.view, state.width, state.height);
+}
+
+// The current view, ready to paint on a canvas or to write as an image.
 function picture() {
-  const transform = viewtransform(state.view, state.width, state.height);
+  const view = transform();
   const minradius = state.moving ? state.movingminradius : MIN_RADIUS;
-  const shown = scene.drawable ? collect(scene, state.colours.keys, transform, buckets, minradius) : 0;
+  const shown = scene.drawable ? collect(scene, state.colouring.keys, view, buckets, minradius) : 0;
   return {
+    title,
     width: state.width,
     height: state.height,
-    background: PAGE_BACKGROUND,
+    colours: state.colours,
     scene,
     buckets,
     shown,
-    palette: state.colours.palette,
-    transform,
-    rings: rings(state.matches, state.current, transform),
-    labels: scene.drawable ? labels(ctx, state.focus, transform) : [],
+    palette: state.colouring.palette,
+    legend: state.colouring.legend,
+    scale: scalecircle(view.k),
+    transform: view,
+    rings: rings(scene, state.matches, state.current, view),
+    labels: scene.drawable ? labels(ctx, scene, state.focus, view, nameof) : [],
   };
 }
 
@@ -120,26 +176,34 @@ function draw() {
   const begun = performance.now();
   const view = picture();
   ctx.setTransform(state.ratio, 0, 0, state.ratio, 0, 0);
-  ctx.fillStyle = PAGE_BACKGROUND;
+  ctx.fillStyle = state.colours.background;
   ctx.fillRect(0, 0, state.width, state.height);
-  paint(ctx, scene, view.buckets, view.palette, view.transform);
-  paintrings(ctx, view.rings);
-  paintlabels(ctx, view.labels);
+  paint(ctx, scene, view.buckets, view.palette, view.transform, state.colours.outline);
+  paintrings(ctx, view.rings, state.colours.accent);
+  paintlabels(ctx, view.labels, state.colours);
   canvas.dataset.drawn = view.shown;
+  drawoverlay();
   timings.drawMs = performance.now() - begun;
 }
 
-function drawhover() {
+// The hovered, selected and keyboard's nodes, on the canvas above the picture.
+function drawoverlay() {
   overlayctx.setTransform(state.ratio, 0, 0, state.ratio, 0, 0);
   overlayctx.clearRect(0, 0, state.width, state.height);
-  const node = state.hovered;
-  if (!node || state.moving) return;
-  const { k, ox, oy } = viewtransform(state.view, state.width, state.height);
-  overlayctx.beginPath();
-  overlayctx.arc(node.x * k + ox, node.y * k + oy, Math.max(node.r * k, 2), 0, 2 * Math.PI);
-  overlayctx.lineWidth = 1.5;
-  overlayctx.strokeStyle = INK;
-  overlayctx.stroke();
+  if (!scene?.drawable || state.moving) return;
+  const { k, ox, oy } = transform();
+  const ring = (node, width, colour, dash) => {
+    if (node <= 0) return;
+    overlayctx.beginPath();
+    overlayctx.arc(scene.x[node] * k + ox, scene.y[node] * k + oy, Math.max(scene.r[node] * k, 3), 0, 2 * Math.PI);
+    overlayctx.lineWidth = width;
+    overlayctx.setLineDash(dash);
+    overlayctx.strokeStyle = colour;
+    overlayctx.stroke();
+  };
+  ring(state.selected, 2, state.colours.accent, []);
+  ring(state.hovered, 1.5, state.colours.ink, []);
+  if (document.activeElement === canvas) ring(state.cursor, 2.5, state.colours.ink, [5, 4]);
 }
 
 function resize() {
@@ -155,57 +219,140 @@ function resize() {
     surface.height = Math.max(1, Math.round(state.height * state.ratio));
   }
   draw();
-  drawhover();
+  showscale();
 }
 
-// --- Zoom ------------------------------------------------------------------
+function showscale() {
+  if (!scene.drawable) return;
+  const { reads, radius } = scalecircle(transform().k);
+  const box = document.createElement('span');
+  box.className = 'box';
+  const mark = document.createElement('span');
+  mark.className = 'mark';
+  mark.style.width = mark.style.height = `${(2 * radius).toFixed(1)}px`;
+  box.append(mark);
+  scale.replaceChildren(box, `a circle of ${plural(reads, 'read')}`);
+}
+
+// --- Where the view is: the focus, the address, the list ---------------
 
 function showfocus() {
   focusbar.replaceChildren();
-  if (state.focus === scene.root) {
-    const all = document.createElement('b');
-    all.textContent = `All ${plural(scene.circles.length, 'circle')}`;
-    focusbar.append(all);
-    return;
+  const path = [];
+  for (let node = state.focus; node > 0; node = scene.parent[node]) path.unshift(node);
+  const step = (text, node) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = text;
+    button.addEventListener('click', () => zoomto(node));
+    return button;
+  };
+  const all = `All ${plural(lists.circles.length, 'circle')}`;
+  if (path.length === 0) {
+    const here = document.createElement('b');
+    here.textContent = all;
+    focusbar.append(here);
+  } else {
+    focusbar.append(step(all, 0));
   }
-  const back = document.createElement('button');
-  back.type = 'button';
-  back.textContent = 'All circles';
-  back.addEventListener('click', () => zoomto(scene.root));
-  const here = document.createElement('b');
-  const node = state.focus;
-  here.textContent = `Circle ${node.data.name}`;
-  const members = node.children?.length ?? 0;
-  focusbar.append(back, ' › ', here, ` · ${plural(members, 'member')} · size ${formatnumber(node.value)}`);
+  path.forEach((node, i) => {
+    const text = scene.depth[node] === 1 ? `Circle ${nameof(node)}` : nameof(node);
+    focusbar.append(' › ');
+    if (i + 1 < path.length) {
+      focusbar.append(step(text, node));
+    } else {
+      const here = document.createElement('b');
+      here.textContent = text.length > 40 ? `${text.slice(0, 39)}…` : text;
+      focusbar.append(here);
+    }
+  });
+  element('reset').disabled = state.focus === 0 && sameview(state.view, frame(0));
 }
 
-function settle() {
+function sameview(a, b) {
+  return Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) < 1e-9 * b[2] && Math.abs(a[2] / b[2] - 1) < 1e-9;
+}
+
+// The address of the view: "#circle=NAME&member=K", and "view=X,Y,D" (in
+// the root's radii from its centre) when it is not the focus's own.
+function address() {
+  const parts = [];
+  const c = circlenodeof(scene, state.focus);
+  if (c > 0) parts.push(`circle=${encodeURIComponent(nameof(c))}`);
+  if (scene.depth[state.focus] === 2) parts.push(`member=${place(scene.item[state.focus])}`);
+  if (!sameview(state.view, frame(state.focus))) {
+    const unit = scene.r[0] || 1;
+    const numbers = [state.view[0] - scene.x[0], state.view[1] - scene.y[0], state.view[2]].map((v) => Number((v / unit).toPrecision(7)));
+    parts.push(`view=${numbers.join(',')}`);
+  }
+  return parts.length > 0 ? `#${parts.join('&')}` : location.pathname + location.search;
+}
+
+// The focus and view that an address gives (the focus's own view without one).
+function fromaddress(hash) {
+  const fields = new URLSearchParams(hash.replace(/^#/, ''));
+  let node = 0;
+  const c = lists.circles.findIndex((name) => String(name) === fields.get('circle'));
+  if (c >= 0) {
+    node = scene.circlenode[c];
+    const k = Number(fields.get('member'));
+    const count = scene.firstmember[c + 1] - scene.firstmember[c];
+    if (Number.isInteger(k) && k >= 1 && k <= count) node = scene.membernode[scene.firstmember[c] + k - 1];
+  }
+  let view = frame(node);
+  const numbers = (fields.get('view') ?? '').split(',').map(Number);
+  if (numbers.length === 3 && numbers.every(Number.isFinite) && numbers[2] > 0) {
+    const unit = scene.r[0] || 1;
+    view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, numbers[2] * unit];
+  }
+  return { node, view };
+}
+
+function remember(how) {
+  const target = address();
+  const now = location.hash || location.pathname + location.search;
+  if (how === 'none' || target === now) return;
+  if (how === 'push') history.pushState(null, '', target);
+  else history.replaceState(null, '', target);
+}
+
+// After a move: the view drawn in full, and everything that follows where it is.
+function settle(how) {
   state.moving = false;
-  state.view = frame(state.focus);
   delete canvas.dataset.moving;
   canvas.dataset.focus = describe(state.focus);
+  if (state.cursor >= 0 && scene.parent[state.cursor] !== state.focus) state.cursor = -1;
   showfocus();
   draw();
+  showscale();
+  remember(how);
+  list?.mark(scene.depth[state.focus] >= 1 ? scene.item[circlenodeof(scene, state.focus)] : -1);
 }
 
-function zoomto(node) {
+function startmoving() {
+  state.moving = true;
+  state.hovered = -1;
+  canvas.dataset.moving = 'true';
+}
+
+// Zooms smoothly to VIEW (by default NODE's own), NODE becoming the focus;
+// HOW the address is kept: 'push' (a step that Back undoes), 'replace' or 'none'.
+function zoomto(node, how = 'push', view = frame(node)) {
   if (!scene.drawable) return;
   state.focus = node;
-  state.moving = true;
-  state.hovered = null;
-  hidetooltip();
-  drawhover();
-  canvas.dataset.moving = 'true';
+  startmoving();
   cancelAnimationFrame(state.animation);
+  clearTimeout(state.settletimer);
   const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   const duration = reduced ? 0 : ZOOM_MS;
-  const interpolate = interpolateZoom(state.view, frame(node));
+  const interpolate = interpolateZoom(state.view, view);
   const begun = performance.now();
   let previous = 0;
   const step = (now) => {
     const t = duration > 0 ? Math.min(1, Math.max(0, (now - begun) / duration)) : 1;
     if (t >= 1) {
-      settle();
+      state.view = view;
+      settle(how);
       return;
     }
     if (previous) adjustdetail(now - previous);
@@ -226,133 +373,386 @@ function adjustdetail(frameinterval) {
 }
 
 function zoomout() {
-  if (state.focus.parent) zoomto(state.focus.parent);
+  if (state.focus > 0) {
+    state.cursor = state.focus;
+    zoomto(scene.parent[state.focus]);
+  } else if (!sameview(state.view, frame(0))) {
+    zoomto(0);
+  }
 }
 
-// Only circles are zoomed into: a member holds nothing but its leaf.
-const zoomable = (node) => node.depth === 1 && node.children;
+// The deepest node (a circle or member) whose own view holds VIEW: where a
+// free zoom has come to.
+function focusfor(view) {
+  let node = 0;
+  for (;;) {
+    const next = children(scene, node).find(
+      (child) => (view[0] - scene.x[child]) ** 2 + (view[1] - scene.y[child]) ** 2 <= scene.r[child] ** 2 && frame(child)[2] >= view[2],
+    );
+    if (next === undefined) return node;
+    node = next;
+  }
+}
 
-// The nodes under a point of the canvas, from the root down.
+// A free move (wheel, pinch, drag, keys): the view changes at once, and is
+// drawn in full a moment after the last step.
+let pendingframe = 0;
+let lastframe = 0;
+function movefreely(view) {
+  cancelAnimationFrame(state.animation);
+  const root = frame(0)[2];
+  state.view = [view[0], view[1], Math.min(root * 3, Math.max(root * 1e-7, view[2]))];
+  if (!state.moving) startmoving();
+  if (!pendingframe) {
+    pendingframe = requestAnimationFrame((now) => {
+      pendingframe = 0;
+      if (lastframe) adjustdetail(now - lastframe);
+      lastframe = now;
+      draw();
+    });
+  }
+  clearTimeout(state.settletimer);
+  state.settletimer = setTimeout(() => {
+    lastframe = 0;
+    state.focus = focusfor(state.view);
+    settle('replace');
+  }, SETTLE_MS);
+}
+
+// Zooms by FACTOR around the point (SX, SY) of the canvas, which stays put.
+function zoomaround(sx, sy, factor) {
+  if (!scene.drawable) return;
+  const [lx, ly] = tolayout(transform(), sx, sy);
+  const d = state.view[2] / factor;
+  const root = frame(0)[2];
+  const s = Math.min(root * 3, Math.max(root * 1e-7, d)) / state.view[2];
+  movefreely([lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s, state.view[2] * s]);
+}
+
+function panby(dx, dy) {
+  const { k } = transform();
+  movefreely([state.view[0] - dx / k, state.view[1] - dy / k, state.view[2]]);
+}
+
+// --- Pointer -----------------------------------------------------------
+
+// The nodes under a point of the canvas, from the root down to a member.
 function hitpath(sx, sy) {
   if (!scene.drawable) return [];
-  const [lx, ly] = tolayout(viewtransform(state.view, state.width, state.height), sx, sy);
-  const inside = (node) => (lx - node.x) ** 2 + (ly - node.y) ** 2 <= node.r ** 2;
-  if (!inside(scene.root)) return [];
-  const path = [scene.root];
-  for (let node = scene.root; node.children; ) {
-    node = node.children.find(inside);
-    if (!node) break;
+  const [lx, ly] = tolayout(transform(), sx, sy);
+  const inside = (node) => (lx - scene.x[node]) ** 2 + (ly - scene.y[node]) ** 2 <= scene.r[node] ** 2;
+  if (!inside(0)) return [];
+  const path = [0];
+  for (let node = 0; scene.depth[node] < 2; ) {
+    node = children(scene, node).find(inside);
+    if (node === undefined) break;
     path.push(node);
   }
   return path;
 }
 
-// What a click at (sx, sy) does: the child of the focus to zoom into, or
-// null to zoom out (outside the focus), or undefined for nothing.
+// What a click on PATH does: the child of the focus to zoom into, or null to
+// zoom out (outside the focus), or undefined for nothing.
 function clicktarget(path) {
   const at = path.indexOf(state.focus);
   if (at < 0) return null;
-  const next = path[at + 1];
-  return next && zoomable(next) ? next : undefined;
+  return path[at + 1];
 }
 
-canvas.addEventListener('click', (event) => {
-  const target = clicktarget(hitpath(event.offsetX, event.offsetY));
-  if (target === null) zoomout();
-  else if (target) zoomto(target);
-});
-
-document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape') zoomout();
-});
-
-// --- Tooltip ---------------------------------------------------------------
-
-function hidetooltip() {
-  tooltip.hidden = true;
-}
-
-function showtooltip(node, sx, sy) {
-  const name = document.createElement('div');
-  name.className = 'name';
-  const detail = document.createElement('div');
-  detail.className = 'detail';
-  if (node.depth === 1) {
-    name.textContent = `Circle ${node.data.name}`;
-    detail.textContent = `size ${formatnumber(node.value)} · ${plural(node.children?.length ?? 0, 'member')}`;
-  } else {
-    const sequence = String(node.data.name);
-    name.classList.add('sequence');
-    name.textContent = sequence.length > 64 ? `${sequence.slice(0, 63)}…` : sequence;
-    const size = formatnumber(Number(node.data.size));
-    detail.textContent = `size ${size} · ${plural(sequence.length, 'base')} · in circle ${node.parent.data.name}`;
+function click(sx, sy) {
+  const path = hitpath(sx, sy);
+  const target = clicktarget(path);
+  if (target === null) {
+    zoomout();
+  } else if (target !== undefined) {
+    select(target);
+    zoomto(target);
+  } else if (path.length > 1) {
+    select(path[path.length - 1]);
   }
-  tooltip.replaceChildren(name, detail);
-  tooltip.hidden = false;
-  const gap = 14;
-  const left = sx + gap + tooltip.offsetWidth > state.width ? sx - gap - tooltip.offsetWidth : sx + gap;
-  const top = sy + gap + tooltip.offsetHeight > state.height ? sy - gap - tooltip.offsetHeight : sy + gap;
-  tooltip.style.left = `${Math.max(0, left)}px`;
-  tooltip.style.top = `${Math.max(0, top)}px`;
+}
+
+function select(node) {
+  state.selected = node;
+  showdetails(node);
+  drawoverlay();
 }
 
 function updatehover() {
   state.hoverframe = 0;
   const { pointer } = state;
-  if (!pointer || state.moving) return;
+  if (!pointer || state.moving || state.press) return;
   const path = hitpath(pointer[0], pointer[1]);
-  // A leaf repeats its member: the member is what is described.
-  const node = path.length > 1 ? path[Math.min(path.length - 1, 2)] : null;
+  const node = path.length > 1 ? path[path.length - 1] : -1;
   const target = clicktarget(path);
-  canvas.style.cursor = target ? 'zoom-in' : target === null && state.focus.parent ? 'zoom-out' : 'default';
+  canvas.style.cursor = target ? 'zoom-in' : target === null && state.focus > 0 ? 'zoom-out' : 'default';
   if (node !== state.hovered) {
     state.hovered = node;
-    drawhover();
+    showdetails(node >= 0 ? node : state.selected);
+    drawoverlay();
   }
-  if (node) showtooltip(node, pointer[0], pointer[1]);
-  else hidetooltip();
 }
+
+canvas.addEventListener('pointerdown', (event) => {
+  if (!scene?.drawable || event.button > 0) return;
+  canvas.setPointerCapture(event.pointerId);
+  state.pointers.set(event.pointerId, [event.offsetX, event.offsetY]);
+  state.press = { x: event.offsetX, y: event.offsetY, dragged: state.pointers.size > 1, pinch: null };
+});
 
 canvas.addEventListener('pointermove', (event) => {
   state.pointer = [event.offsetX, event.offsetY];
-  if (!state.hoverframe) state.hoverframe = requestAnimationFrame(updatehover);
+  const pressed = state.pointers.get(event.pointerId);
+  if (!pressed) {
+    if (!state.hoverframe) state.hoverframe = requestAnimationFrame(updatehover);
+    return;
+  }
+  const { press } = state;
+  if (state.pointers.size >= 2) {
+    // Pinch: the distance between two fingers sets the scale, around their middle.
+    state.pointers.set(event.pointerId, [event.offsetX, event.offsetY]);
+    const [a, b] = [...state.pointers.values()];
+    const distance = Math.hypot(a[0] - b[0], a[1] - b[1]);
+    if (press.pinch) zoomaround((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, distance / press.pinch);
+    press.pinch = distance;
+    return;
+  }
+  const [dx, dy] = [event.offsetX - pressed[0], event.offsetY - pressed[1]];
+  if (!press.dragged && Math.hypot(event.offsetX - press.x, event.offsetY - press.y) < DRAG_FROM) return;
+  press.dragged = true;
+  state.pointers.set(event.pointerId, [event.offsetX, event.offsetY]);
+  panby(dx, dy);
 });
+
+function release(event) {
+  if (!state.pointers.delete(event.pointerId)) return;
+  const { press } = state;
+  if (press && state.pointers.size === 0) {
+    state.press = null;
+    if (!press.dragged && event.type === 'pointerup') click(event.offsetX, event.offsetY);
+  } else if (press) {
+    press.pinch = null;
+  }
+}
+canvas.addEventListener('pointerup', release);
+canvas.addEventListener('pointercancel', release);
 
 canvas.addEventListener('pointerleave', () => {
   state.pointer = null;
-  state.hovered = null;
-  hidetooltip();
-  drawhover();
+  if (state.hovered >= 0) {
+    state.hovered = -1;
+    showdetails(state.selected);
+    drawoverlay();
+  }
 });
 
-// --- Search ----------------------------------------------------------------
+// Wheel and trackpad: zoom around the pointer (a trackpad's pinch comes as a
+// wheel with the Ctrl key, in finer steps).
+canvas.addEventListener(
+  'wheel',
+  (event) => {
+    if (!scene?.drawable) return;
+    event.preventDefault();
+    const pixels = event.deltaMode === 1 ? event.deltaY * 16 : event.deltaMode === 2 ? event.deltaY * 400 : event.deltaY;
+    zoomaround(event.offsetX, event.offsetY, Math.exp(-pixels * WHEEL_RATE * (event.ctrlKey ? 5 : 1)));
+  },
+  { passive: false },
+);
 
-function findmatches(query) {
-  const found = [];
-  const number = /^(?:circle\s*)?(\d+)$/i.exec(query);
-  const circle = number && circlebyname.get(String(Number(number[1])));
-  if (circle) found.push(circle);
-  state.uppernames ??= scene.members.map((member) => String(member.data.name).toUpperCase());
-  const wanted = query.toUpperCase();
-  state.uppernames.forEach((name, i) => {
-    if (name.includes(wanted)) found.push(scene.members[i]);
-  });
-  return found;
+// --- Keyboard ------------------------------------------------------------
+
+function movecursor(step) {
+  const siblings = children(scene, state.focus);
+  if (siblings.length === 0) return;
+  const at = siblings.indexOf(state.cursor);
+  state.cursor = at < 0 ? siblings[step > 0 ? 0 : siblings.length - 1] : siblings[(at + step + siblings.length) % siblings.length];
+  announcer.textContent = spoken(state.cursor);
+  showdetails(state.cursor);
+  drawoverlay();
 }
+
+canvas.addEventListener('keydown', (event) => {
+  if (!scene?.drawable) return;
+  const keys = {
+    ArrowRight: () => movecursor(1),
+    ArrowDown: () => movecursor(1),
+    ArrowLeft: () => movecursor(-1),
+    ArrowUp: () => movecursor(-1),
+    Enter: () => {
+      if (state.cursor < 0) return movecursor(1);
+      const target = state.cursor;
+      select(target);
+      zoomto(target);
+      state.cursor = -1;
+      announcer.textContent = `Zoomed into ${spoken(target)}`;
+    },
+    '+': () => zoomaround(state.width / 2, state.height / 2, KEY_ZOOM),
+    '=': () => zoomaround(state.width / 2, state.height / 2, KEY_ZOOM),
+    '-': () => zoomaround(state.width / 2, state.height / 2, 1 / KEY_ZOOM),
+    Home: () => zoomto(0),
+  };
+  const action = keys[event.key];
+  if (!action) return;
+  event.preventDefault();
+  action();
+});
+canvas.addEventListener('focus', drawoverlay);
+canvas.addEventListener('blur', drawoverlay);
+
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && event.target !== searchfield && scene?.drawable) zoomout();
+});
+
+element('reset').addEventListener('click', () => zoomto(0));
+
+window.addEventListener('popstate', () => {
+  if (!scene?.drawable) return;
+  const { node, view } = fromaddress(location.hash);
+  zoomto(node, 'none', view);
+});
+
+// --- Details -------------------------------------------------------------
+
+async function copytext(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // No clipboard for this page (a file opened in some browsers): the old way.
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.readOnly = true;
+    area.className = 'offscreen';
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand('copy');
+    area.remove();
+    return copied;
+  }
+}
+
+function facts(rows) {
+  const list = document.createElement('dl');
+  for (const [term, value] of rows) {
+    const dt = document.createElement('dt');
+    dt.textContent = term;
+    const dd = document.createElement('dd');
+    dd.textContent = value;
+    list.append(dt, dd);
+  }
+  return list;
+}
+
+function sequenceblock(heading, sequence) {
+  const head = document.createElement('div');
+  head.className = 'sequence-head';
+  const name = document.createElement('span');
+  name.textContent = `${heading} (${plural(sequence.length, 'base')})`;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = 'copy';
+  button.textContent = 'Copy';
+  const status = document.createElement('span');
+  status.className = 'copied';
+  status.setAttribute('aria-live', 'polite');
+  button.addEventListener('click', async () => {
+    status.textContent = (await copytext(sequence)) ? 'Copied' : 'Select the sequence to copy it';
+  });
+  head.append(name, button, status);
+  const text = document.createElement('pre');
+  text.className = 'sequence';
+  text.textContent = sequence;
+  return [head, text];
+}
+
+// The member of circle C that its centroid names, else its largest.
+function leadmember(c) {
+  let largest = -1;
+  for (let m = scene.firstmember[c]; m < scene.firstmember[c + 1]; ++m) {
+    if (lists.centroids && memberlabel(m) === centroid(c)) return { member: m, centroid: true };
+    if (largest < 0 || scene.membervalue[m] > scene.membervalue[largest]) largest = m;
+  }
+  return { member: largest, centroid: false };
+}
+
+// The button that zooms to NODE: the way to a member too small to click.
+function zoombutton(node) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'zoom';
+  button.textContent = 'Zoom in';
+  button.addEventListener('click', () => {
+    select(node);
+    zoomto(node);
+  });
+  return button;
+}
+
+function showdetails(node) {
+  details.dataset.node = node > 0 ? describe(node) : '';
+  if (!(node > 0)) {
+    const hint = document.createElement('p');
+    hint.className = 'hint';
+    hint.textContent = 'Point at a circle or a member, or click one, to see it here.';
+    details.replaceChildren(hint);
+    return;
+  }
+  const i = scene.item[node];
+  const heading = document.createElement('h3');
+  const head = document.createElement('div');
+  head.className = 'head';
+  head.append(heading, zoombutton(node));
+  if (scene.depth[node] === 1) {
+    const count = scene.firstmember[i + 1] - scene.firstmember[i];
+    heading.textContent = `Circle ${circlename(i)}`;
+    const rows = [];
+    if (lists.centroids) rows.push(['Centroid', centroid(i) || '(not named)']);
+    rows.push(['Members', formatnumber(count)], ['Reads', formatnumber(scene.circlevalue[i])], ['Share of all reads', share(scene.circlevalue[i], scene.total)]);
+    const lead = count > 0 ? leadmember(i) : null;
+    if (lead && !lead.centroid) rows.push(['Largest member', memberlabel(lead.member) || `member ${place(lead.member)}`]);
+    const parts = [head, facts(rows)];
+    if (lead) parts.push(...sequenceblock(lead.centroid ? 'Centroid’s sequence' : 'Largest member’s sequence', String(lists.names[lead.member])));
+    details.replaceChildren(...parts);
+    return;
+  }
+  const c = scene.membercircle[i];
+  heading.textContent = memberlabel(i) || `Member ${place(i)} of circle ${circlename(c)}`;
+  heading.className = 'label';
+  const rows = [['Circle', lists.centroids ? `${circlename(c)} (centroid ${centroid(c) || 'not named'})` : circlename(c)]];
+  if (lists.labels && memberlabel(i) === centroid(c)) rows.push(['Role', 'the circle’s centroid']);
+  rows.push(
+    ['Abundance', plural(Number(lists.sizes[i]), 'read')],
+    ['Share of the circle', share(scene.membervalue[i], scene.circlevalue[c])],
+    ['Share of all reads', share(scene.membervalue[i], scene.total)],
+  );
+  details.replaceChildren(head, facts(rows), ...sequenceblock('Sequence', String(lists.names[i])));
+}
+
+// --- Search ----------------------------------------------------------------
 
 function showmatch(index) {
   state.current = index;
   const count = state.matches.length;
   searchstatus.textContent = count === 0 ? (state.query ? 'no match' : '') : `${formatnumber(index + 1)} of ${formatnumber(count)}`;
   const match = state.matches[index];
-  const circle = match && circleof(match);
-  if (circle && circle !== state.focus) zoomto(circle);
+  if (match === undefined) {
+    draw();
+    return;
+  }
+  select(match);
+  const target = circlenodeof(scene, match);
+  if (target !== state.focus) zoomto(target);
   else draw();
 }
 
 function runsearch() {
   state.query = searchfield.value.trim();
-  state.matches = state.query ? findmatches(state.query) : [];
+  state.matches = [];
+  if (state.query) {
+    const found = search.run(state.query);
+    if (found.circle >= 0) state.matches.push(scene.circlenode[found.circle]);
+    for (const m of found.members) state.matches.push(scene.membernode[m]);
+  }
   canvas.dataset.matches = state.matches.length;
   showmatch(state.matches.length > 0 ? 0 : -1);
 }
@@ -371,12 +771,13 @@ searchfield.addEventListener('keydown', (event) => {
   else showmatch((state.current + (event.shiftKey ? count - 1 : 1)) % count);
 });
 
-// --- Colour and downloads -------------------------------------------------
+// --- Colour, theme and downloads ------------------------------------------
 
 function showcolours() {
-  state.colours = colouring(scene, colourchoice.value);
+  state.colours = theme(darkscheme.matches);
+  state.colouring = colouring(scene, colourchoice.value, state.colours);
   canvas.dataset.colour = colourchoice.value;
-  showlegend(legend, state.colours.legend);
+  showlegend(legend, state.colouring.legend);
 }
 
 colourchoice.addEventListener('change', () => {
@@ -384,60 +785,127 @@ colourchoice.addEventListener('change', () => {
   draw();
 });
 
-element('download-png').addEventListener('click', () => {
+darkscheme.addEventListener('change', () => {
+  if (!scene) return;
+  showcolours();
   draw();
-  downloadpng(canvas, `${basename}.png`);
 });
 
+for (const [id, times] of [['download-png', 1], ['download-png2', 2], ['download-png4', 4]]) {
+  element(id).addEventListener('click', () => {
+    pngblob(picture(), times, (blob) => download(blob, filename(title, basename, times === 1 ? '' : `@${times}x`, 'png')));
+  });
+}
+
 element('download-svg').addEventListener('click', () => {
-  download(svgblob(picture()), `${basename}.svg`);
+  download(svgblob(picture(), ctx), filename(title, basename, '', 'svg'));
 });
 
 // --- Start -----------------------------------------------------------------
 
 function showsummary() {
-  const total = scene.root.value ?? 0;
   element('summary').textContent =
-    `${plural(scene.circles.length, 'circle')} · ${plural(scene.members.length, 'member')} · total size ${formatnumber(total)}`;
+    `${plural(lists.circles.length, 'circle')} · ${plural(lists.names.length, 'member')} · ${plural(scene.total, 'read')}`;
+}
+
+// The header's controls, off while the data is unpacked.
+function enablecontrols(enabled) {
+  for (const control of document.querySelectorAll('header input, header select, header button')) control.disabled = !enabled;
 }
 
 function showempty() {
   const empty = element('empty');
   empty.textContent =
-    scene.circles.length === 0
+    lists.circles.length === 0
       ? 'This document holds no circles.'
       : 'Every size in this document is zero or less: there is nothing to draw.';
   empty.hidden = false;
-  for (const control of document.querySelectorAll('header input, header select, header button')) control.disabled = true;
-  legend.hidden = true;
-  focusbar.hidden = true;
-  element('hint').hidden = true;
+  enablecontrols(false);
+  element('reset').disabled = true;
 }
 
-canvas.dataset.nodes = scene.nodes.length;
-canvas.dataset.circles = scene.circles.length;
-canvas.dataset.members = scene.members.length;
-canvas.dataset.matches = 0;
-canvas.dataset.focus = describe(state.focus);
-showsummary();
-showcolours();
-showfocus();
-if (!scene.drawable) showempty();
-resize();
-new ResizeObserver(resize).observe(stage);
-timings.firstDrawMs = performance.now();
-canvas.dataset.firstDrawMs = timings.firstDrawMs.toFixed(0);
-canvas.dataset.ready = 'true';
+// A circle's row in the list and the table.
+function circlerow(c) {
+  const row = [circlename(c)];
+  if (lists.centroids) row.push(centroid(c) || '–');
+  row.push(formatnumber(scene.firstmember[c + 1] - scene.firstmember[c]), formatnumber(scene.circlevalue[c]), share(scene.circlevalue[c], scene.total));
+  return row;
+}
+
+function showlist() {
+  const order = Array.from(lists.circles, (_, c) => c).sort((a, b) => scene.circlevalue[b] - scene.circlevalue[a] || a - b);
+  const headings = lists.centroids ? ['#', 'Centroid', 'Members', 'Reads', '%'] : ['#', 'Members', 'Reads', '%'];
+  const head = element('list-head');
+  head.replaceChildren(...headings.map((text) => Object.assign(document.createElement('span'), { textContent: text })));
+  document.body.classList.toggle('labelled', Boolean(lists.centroids));
+  list = new CircleList(element('list'), order, circlerow, (c) => {
+    const node = scene.circlenode[c];
+    select(node);
+    zoomto(node);
+  });
+  list.render();
+  // The table for screen readers is filled when the page has time.
+  const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 200));
+  const spokenheadings = ['Circle', ...(lists.centroids ? ['Centroid'] : []), 'Members', 'Reads', 'Share of all reads'];
+  later(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
+}
+
+function locate(name) {
+  const c = lists.circles.findIndex((circle) => String(circle) === String(name));
+  let node = c >= 0 ? scene.circlenode[c] : -1;
+  if (node < 0) {
+    const labelled = lists.labels ? lists.labels.indexOf(name) : -1;
+    const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
+    if (m >= 0) node = scene.membernode[m];
+  }
+  if (node < 0 || !scene.drawable) return null;
+  const { k, ox, oy } = transform();
+  const bounds = canvas.getBoundingClientRect();
+  return { x: bounds.left + scene.x[node] * k + ox, y: bounds.top + scene.y[node] * k + oy, r: scene.r[node] * k };
+}
+
+async function start() {
+  const unpackstart = performance.now();
+  lists = await unpack(element('circlepack-data').textContent);
+  const layoutstart = performance.now();
+  timings.unpackMs = layoutstart - unpackstart;
+  scene = layout(lists);
+  timings.layoutMs = performance.now() - layoutstart;
+  search = new Search(lists.circles, lists.names, lists.labels);
+  const { node, view } = scene.drawable ? fromaddress(location.hash) : { node: 0, view: [0, 0, 1] };
+  state.focus = node;
+  state.view = view;
+  canvas.dataset.nodes = scene.x.length;
+  canvas.dataset.circles = lists.circles.length;
+  canvas.dataset.members = lists.names.length;
+  canvas.dataset.matches = 0;
+  canvas.dataset.focus = describe(state.focus);
+  showsummary();
+  showcolours();
+  showfocus();
+  showdetails(-1);
+  enablecontrols(true);
+  if (!scene.drawable) showempty();
+  resize();
+  new ResizeObserver(resize).observe(stage);
+  element('loading').hidden = true;
+  stage.removeAttribute('aria-busy');
+  timings.firstDrawMs = performance.now();
+  canvas.dataset.firstDrawMs = timings.firstDrawMs.toFixed(0);
+  // The list comes once the picture is on the screen.
+  await new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
+  showlist();
+  list.mark(state.focus > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
+  canvas.dataset.ready = 'true';
+}
 
 window.circlepack = {
   timings,
-  // Where the circle numbered NAME, or else the member whose sequence is NAME,
-  // is on the screen: { x, y, r } in client pixels, or null.
-  locate(name) {
-    const node = circlebyname.get(String(name)) ?? scene.members.find((member) => member.data.name === name);
-    if (!node || !scene.drawable) return null;
-    const { k, ox, oy } = viewtransform(state.view, state.width, state.height);
-    const bounds = canvas.getBoundingClientRect();
-    return { x: bounds.left + node.x * k + ox, y: bounds.top + node.y * k + oy, r: node.r * k };
-  },
+  // Where the circle named NAME, else the member labelled or whose sequence
+  // is NAME, is on the screen: { x, y, r } in client pixels, or null.
+  locate,
+  // The view: its centre and diameter in the layout's units, and the pixels a unit takes.
+  view: () => ({ x: state.view[0], y: state.view[1], d: state.view[2], k: transform().k }),
 };
+
+start();

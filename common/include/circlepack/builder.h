@@ -1,7 +1,8 @@
 // The cluster membership builder: an abundance FASTA file and the UC table of
 // its clustering become the clustered file, a "circle N" record for each
 // cluster (in ascending cluster number) followed by a "SEQUENCE ABUNDANCE"
-// record for each of its members, and from the same tables its JSON document.
+// record for each of its members, and from the same tables its JSON document
+// and its labels file (see labelsfile.h).
 #pragma once
 
 #include <algorithm>
@@ -19,15 +20,18 @@
 
 namespace circlepack {
 
-// Bytes in the two outputs: the clustered file and (at most) its document; and
-// the longest member sequence among them.
+// Bytes in the outputs: the clustered file, (at most) its document and the
+// members' part of the labels file's rows; and the longest member sequence
+// among them.
 struct OutputBytes {
   std::uint64_t clustered = 0;
   std::uint64_t document = 0;
+  std::uint64_t labels = 0;
   std::uint64_t longest = 0;
   OutputBytes& operator+=(const OutputBytes& other) {
     clustered += other.clustered;
     document += other.document;
+    labels += other.labels;
     longest = std::max(longest, other.longest);
     return *this;
   }
@@ -43,6 +47,8 @@ struct MemberLists {
   std::vector<const SequenceTable::Entry*> members;  // every list, one after the other
   std::vector<std::size_t> ends;                     // where each list ends in members
   std::vector<std::int64_t> totals;                  // the sum of each list's abundances
+  std::vector<std::int64_t> clusters;                // each list's cluster number
+  std::vector<std::string> centroids;                // the label of each list's centroid ("": none named)
   OutputBytes bytes;                                 // what the members take in the outputs
 };
 
@@ -57,31 +63,39 @@ struct AdmittedMember {
 MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members);
 
 // The member lists of the members of UC whose label SEQUENCES holds (the
-// admitted members), looked up on WORKERS threads.
+// admitted members), looked up on WORKERS threads, with the centroid that
+// UC's C records name for each list.
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers);
+
+// The builder's outputs: the clustered file, its JSON document and its labels file.
+struct BuilderOutputs {
+  OutputFile& clustered;
+  OutputFile& document;
+  OutputFile& labels;
+};
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
-// reach IGNORELIMIT; both are made in slices on WORKERS threads. Returns the
-// number of circles.
-std::size_t writeclustered(OutputFile& clustered, OutputFile& document, std::int32_t ignorelimit,
-                           const MemberLists& lists, std::size_t workers);
+// reach IGNORELIMIT, and its labels file; all are made in slices on WORKERS
+// threads. Returns the number of circles.
+std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
+                           std::size_t workers);
 
 // The builder's stages on inputs already open (the UC table is read while the
 // FASTA file loads, both in chunks on the threads PLAN gives); the tables live
 // only as long as this call. Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           OutputFile& clustered, OutputFile& document, const ChunkPlan& plan = {});
+                           const BuilderOutputs& outputs, const ChunkPlan& plan = {});
 
-// An Error when the clustered file's path, or its ".json" companion, names one
-// of INPUTS (the same file, also through a link or under another name) or an
-// existing folder. Checked before anything is written.
+// An Error when the clustered file's path, or its ".json" or ".labels.tsv"
+// companion, names one of INPUTS (the same file, also through a link or under
+// another name) or an existing folder. Checked before anything is written.
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
   std::string fastapath;  // "-": standard input (as for the UC table)
   std::string ucpath;
-  std::string clusteredpath;  // the JSON document goes to this path + ".json"
+  std::string clusteredpath;  // the JSON document goes to this path + ".json", the labels file beside it
   std::int32_t ignorelimit = 0;
   std::int32_t countlimit = 0;
   const KeptInput* fasta = nullptr;  // when set: the FASTA file, already open, to read instead
@@ -89,9 +103,10 @@ struct BuildRequest {
 
 // The run that circlepack-uc and circlepack-fasta share: opens both inputs
 // (an Error when one cannot be read, before any output is touched), builds the
-// clustered file and converts it into its JSON document. Both are written out
-// whole before either is renamed over an earlier file (the clustered file
-// first): an Error before the renames leaves both earlier files as they were.
+// clustered file, its JSON document and its labels file. All are written out
+// whole before any is renamed over an earlier file (the clustered file first,
+// the labels file last): an Error before the renames leaves the earlier files
+// as they were.
 void buildandconvert(const BuildRequest& request);
 
 }  // namespace circlepack

@@ -37,7 +37,8 @@ class UcReader {
 void skipucheader(UcReader& uc);
 
 // The C and H records of a UC table: each record's cluster number and query
-// label, in parts (one for each chunk of the table) in the order read.
+// label, in parts (one for each chunk of the table) in the order read; and
+// the C records apart, each naming its cluster's centroid.
 struct UcMembers {
   struct Member {
     std::int64_t cluster;
@@ -46,6 +47,7 @@ struct UcMembers {
   };
   struct Part {
     std::vector<Member> members;
+    std::vector<Member> centroids;  // the C records, those passed over as members too
     std::string labels;             // every label of the part, one after the other
     std::size_t records = 0;        // its lines that hold a record of any type
     std::size_t memberrecords = 0;  // its C and H records, those passed over included
@@ -60,7 +62,7 @@ struct UcMembers {
 // Parses a chunk of a UC table (from where skipucheader left it), for a
 // ChunkParsing of the table: its C and H records, but for those whose label
 // holds an abundance that the count limit drops (they name no entry that can
-// become a member). An Error naming the line for a C or H record with fewer
+// become a member); and every C record as a centroid. An Error naming the line for a C or H record with fewer
 // than 9 fields or with a cluster number that is no number.
 class UcMemberParser {
  public:

@@ -1,0 +1,111 @@
+// The labels file: its rows as written (escapes, and the lengths that size
+// the file beforehand) and as read back, and the reader's errors.
+#include <gtest/gtest.h>
+
+#include "circlepack/error.h"
+#include "circlepack/labelsfile.h"
+#include "circlepack/numbers.h"
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::writefile;
+
+struct Row {
+  std::int64_t circle;
+  std::string centroid;
+  std::string label;
+  std::int64_t abundance;
+};
+
+TEST(LabelsFile, RowsEscapeTabLineFeedAndBackslashAndAreSizedAsWritten) {
+  struct Case {
+    Row row;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{1, "seq1_57", "seq9_3", 3}, "1\tseq1_57\tseq9_3\t3\n"},
+      {{12, "", "a;size=7", 7}, "12\t\ta;size=7\t7\n"},
+      {{3, "c\\d", "t\tab\nnew\\line\\", -2}, "3\tc\\\\d\tt\\tab\\nnew\\\\line\\\\\t-2\n"},
+      {{2147483648, "\\\\", "\t", 2147483647}, "2147483648\t\\\\\\\\\t\\t\t2147483647\n"},
+  };
+  for (const Case& c : cases) {
+    TextBuffer text;
+    std::string scratch;
+    LabelsCircle circle(c.row.circle, c.row.centroid);
+    writelabelrow(text, circle, c.row.label, c.row.abundance, scratch);
+    EXPECT_EQ(text.text(), c.written);
+    std::size_t length = labelscirclelength(c.row.circle, c.row.centroid) +
+                         labelsmemberlength(labellength(c.row.label), Decimal(c.row.abundance).size());
+    EXPECT_EQ(length, c.written.size()) << c.written;
+  }
+}
+
+class LabelsReaderTest : public testing::ScratchTest {
+ protected:
+  std::vector<Row> read(const std::string& text) {
+    writefile(path("l.tsv"), text);
+    LabelsReader reader(path("l.tsv").string());
+    std::vector<Row> rows;
+    for (LabelsRow row; reader.next(row);) {
+      rows.push_back({row.circle, std::string(row.centroid), std::string(row.label), row.abundance});
+    }
+    return rows;
+  }
+  std::string readerror(const std::string& text) {
+    try {
+      read(text);
+    } catch (const Error& error) {
+      std::string message = error.what();
+      return message.substr(message.find(':'));  // without the path
+    }
+    return "no error";
+  }
+};
+
+bool operator==(const Row& a, const Row& b) {
+  return a.circle == b.circle && a.centroid == b.centroid && a.label == b.label && a.abundance == b.abundance;
+}
+
+TEST_F(LabelsReaderTest, ReadsBackWhatIsWritten) {
+  const std::vector<Row> rows = {
+      {1, "seq1_57", "seq1_57", 57}, {1, "seq1_57", "t\tab\nnew\\line\\", 3}, {4, "", "x", 1}, {4, "", "", 0}};
+  TextBuffer text;
+  writelabelsheader(text);
+  std::string scratch;
+  for (const Row& row : rows)
+    writelabelrow(text, LabelsCircle(row.circle, row.centroid), row.label, row.abundance, scratch);
+  EXPECT_EQ(read(std::string(text.text())), rows);
+  EXPECT_EQ(text.text().substr(0, labelsheaderlength()), "circle\tcentroid\tlabel\tabundance\n");
+  // Windows line ends read the same.
+  EXPECT_EQ(read("circle\tcentroid\tlabel\tabundance\r\n2\ta\tb\t5\r\n"), (std::vector<Row>{{2, "a", "b", 5}}));
+  EXPECT_EQ(read("circle\tcentroid\tlabel\tabundance\n"), std::vector<Row>{});
+}
+
+TEST_F(LabelsReaderTest, ErrorsNameTheLine) {
+  const std::string header = "circle\tcentroid\tlabel\tabundance\n";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", ":1: not a labels file: its first line must be \"circle\\tcentroid\\tlabel\\tabundance\""},
+      {"circle centroid label abundance\n1 a b 2\n",
+       ":1: not a labels file: its first line must be \"circle\\tcentroid\\tlabel\\tabundance\""},
+      {header + "1\ta\tb\n",
+       ":2: a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has 3"},
+      {header + "1\ta\tb\t2\t\n",
+       ":2: a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has 5"},
+      {header + "1\ta\tb\t2\nx\ta\tb\t2\n", ":3: circle number \"x\" is not a whole number"},
+      {header + "0\ta\tb\t2\n", ":2: circle number \"0\" is below 1"},
+      {header + "2\ta\tb\t2\n1\ta\tb\t2\n", ":3: circle 1 after circle 2 (rows go in ascending circle number)"},
+      {header + "1\ta\tb\t2x\n", ":2: abundance \"2x\" is not a whole number"},
+      {header + "1\ta\\x\tb\t2\n", ":2: label \"a\\\\x\" holds a backslash that is not \\t, \\n or \\\\"},
+      {header + "1\ta\tb\\\t2\n", ":2: label \"b\\\\\" holds a backslash that is not \\t, \\n or \\\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readerror(c.text), c.error) << c.text;
+}
+
+}  // namespace
+}  // namespace circlepack

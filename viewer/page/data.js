@@ -1,0 +1,71 @@
+// The page's data, as circlepack-view writes it: base64 text of a compressed
+// (deflate) packing of the document's lists. A JSON text, a NUL byte, then the
+// bases of the members whose names are bases alone, two bits each (A 0, C 1,
+// G 2, T 3, the first base in the lowest bits), each member's from a byte of
+// its own. The JSON text holds "circles" (names), "members" (each circle's
+// count), "names" (each member's: the length of its packed bases, or its name),
+// "sizes", "leaves" (the members whose leaves are not one that repeats them:
+// [member, name, size, ...]) and, with labels, "centroids" and "labels".
+
+function frombase64(text) {
+  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// Four letters for each byte of packed bases, as four bytes read at once.
+const EXPANDED = (() => {
+  const table = new Uint32Array(256);
+  const letters = new Uint8Array(table.buffer);
+  for (let byte = 0; byte < 256; ++byte) {
+    for (let i = 0; i < 4; ++i) letters[4 * byte + i] = 'ACGT'.charCodeAt((byte >> (2 * i)) & 3);
+  }
+  return table;
+})();
+
+// The packed bases as one text, four letters a byte.
+function basestext(packed) {
+  const letters = new Uint32Array(packed.length);
+  for (let i = 0; i < packed.length; ++i) letters[i] = EXPANDED[packed[i]];
+  return new TextDecoder('latin1').decode(letters);
+}
+
+async function inflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// The lists of TEXT: { circles, counts, names, sizes, leaves, centroids,
+// labels }. leaves maps a member's index to its leaves ([name, size] pairs)
+// when they are not the one leaf that repeats it; centroids and labels are
+// null without labels.
+export async function unpack(text) {
+  const packed = await inflate(frombase64(text.trim()));
+  const end = packed.indexOf(0);
+  const lists = JSON.parse(new TextDecoder().decode(packed.subarray(0, end)));
+  const bases = basestext(packed.subarray(end + 1));
+  let at = 0;
+  const names = lists.names.map((entry) => {
+    if (typeof entry === 'string') return entry;
+    const name = bases.slice(at, at + entry);
+    at += 4 * Math.ceil(entry / 4);
+    return name;
+  });
+  const leaves = new Map();
+  for (const [member, ...rest] of lists.leaves) {
+    const own = [];
+    for (let i = 0; i + 1 < rest.length; i += 2) own.push([rest[i], rest[i + 1]]);
+    leaves.set(member, own);
+  }
+  return {
+    circles: lists.circles,
+    counts: lists.members,
+    names,
+    sizes: lists.sizes,
+    leaves,
+    centroids: lists.centroids ?? null,
+    labels: lists.labels ?? null,
+  };
+}

@@ -1,0 +1,67 @@
+// Search by circle number, by label (any part, in any case) and by sequence
+// (any part, in any case). Each list of texts is searched as one text, the
+// texts joined by line feeds, which no query holds: a match is then found by
+// one scan, and the member it lies in by its place.
+
+// TEXTS joined, with where each begins; made at the first search.
+function joined(texts, fold) {
+  const starts = new Float64Array(texts.length + 1);
+  let at = 0;
+  texts.forEach((text, i) => {
+    starts[i] = at;
+    at += text.length + 1;
+  });
+  starts[texts.length] = at;
+  return { text: fold(texts.join('\n')), starts };
+}
+
+// The index of the text that the place AT of a joined text lies in.
+function textat(starts, at) {
+  let low = 0;
+  let high = starts.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+// Indices of the texts of INDEX that hold WANTED, in order, each once.
+function find(index, wanted, found) {
+  const { text, starts } = index;
+  for (let at = text.indexOf(wanted); at >= 0; ) {
+    const i = textat(starts, at);
+    found.add(i);
+    at = text.indexOf(wanted, starts[i + 1]);
+  }
+}
+
+export class Search {
+  // CIRCLENAMES: each circle's name; NAMES and LABELS (or null): each member's.
+  constructor(circlenames, names, labels) {
+    this.circlebyname = new Map(circlenames.map((name, i) => [String(name), i]));
+    this.names = names;
+    this.labels = labels;
+    this.nameindex = null;
+    this.labelindex = null;
+  }
+
+  // What QUERY finds: { circle (an index, or -1), members (indices, labels'
+  // matches first, then sequences', in the document's order) }.
+  run(query) {
+    const number = /^(?:circle\s*)?(\S+)$/i.exec(query);
+    const circle = number ? (this.circlebyname.get(number[1]) ?? this.circlebyname.get(String(Number(number[1]))) ?? -1) : -1;
+    const found = new Set();
+    if (this.labels) {
+      this.labelindex ??= joined(this.labels, (text) => text.toLowerCase());
+      find(this.labelindex, query.toLowerCase(), found);
+    }
+    this.nameindex ??= joined(this.names, (text) => text.toUpperCase());
+    const bysequence = new Set();
+    find(this.nameindex, query.toUpperCase(), bysequence);
+    const members = [...found].sort((a, b) => a - b);
+    for (const m of [...bysequence].sort((a, b) => a - b)) if (!found.has(m)) members.push(m);
+    return { circle, members };
+  }
+}

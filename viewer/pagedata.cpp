@@ -1,0 +1,194 @@
+#include "pagedata.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "circlepack/error.h"
+#include "circlepack/jsontext.h"
+
+namespace circlepack::view {
+
+namespace {
+
+using nlohmann::json;
+
+// libdeflate's default level: on real amplicons a seventh smaller than the
+// fastest, in twice its time, a few hundredths of a second (see README); the
+// higher levels take four to seven times as long for a few percent.
+constexpr int kCompressionLevel = 6;
+
+// Each base's two bits; 4 for a byte that is no base.
+constexpr std::array<unsigned char, 256> kBaseCodes = [] {
+  std::array<unsigned char, 256> codes{};
+  codes.fill(4);
+  codes['A'] = 0;
+  codes['C'] = 1;
+  codes['G'] = 2;
+  codes['T'] = 3;
+  return codes;
+}();
+
+bool allbases(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return kBaseCodes[static_cast<unsigned char>(c)] < 4; });
+}
+
+void packbases(std::string_view name, std::string& bases) {
+  for (std::size_t at = 0; at < name.size(); at += 4) {
+    unsigned byte = 0;
+    for (std::size_t i = 0; i < 4 && at + i < name.size(); ++i) {
+      byte |= unsigned{kBaseCodes[static_cast<unsigned char>(name[at + i])]} << (2 * i);
+    }
+    bases += static_cast<char>(byte);
+  }
+}
+
+// The JSON text of the packed data, list by list.
+class PackedText {
+ public:
+  explicit PackedText(std::string& text) : text_(text) {}
+  void open(const char* key) {
+    text_ += first_ ? "{\"" : ",\"";
+    text_ += key;
+    text_ += "\":[";
+    first_ = true;
+  }
+  void close() {
+    text_ += ']';
+    first_ = false;
+  }
+  void string(std::string_view value) {
+    separate();
+    text_ += '"';
+    text_ += jsonstringbody(value, scratch_);
+    text_ += '"';
+  }
+  void raw(std::string_view value) {
+    separate();
+    text_ += value;
+  }
+  void beginlist() {
+    separate();
+    text_ += '[';
+    first_ = true;
+  }
+  void finish() { text_ += "}"; }
+
+ private:
+  void separate() {
+    if (!first_) text_ += ',';
+    first_ = false;
+  }
+  std::string& text_;
+  std::string scratch_;
+  bool first_ = true;
+};
+
+const json& children(const json& node) { return node.at("children"); }
+const std::string& name(const json& node) { return node.at("name").get_ref<const std::string&>(); }
+
+// Whether MEMBER has one leaf, of its own name and size.
+bool repeatedleaf(const json& member) {
+  const json& leaves = children(member);
+  return leaves.size() == 1 && name(leaves[0]) == name(member) && leaves[0].at("size") == member.at("size");
+}
+
+void base64(TextSink& out, const unsigned char* bytes, std::size_t size) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kBlock = std::size_t{3} << 12;  // whole groups of three bytes
+  for (std::size_t start = 0; start < size; start += kBlock) {
+    const std::size_t end = std::min(size, start + kBlock);
+    char* room = out.room((end - start + 2) / 3 * 4);
+    char* at = room;
+    for (std::size_t i = start; i < end; i += 3) {
+      const std::size_t left = end - i;
+      unsigned group = unsigned{bytes[i]} << 16;
+      if (left > 1) group |= unsigned{bytes[i + 1]} << 8;
+      if (left > 2) group |= bytes[i + 2];
+      *at++ = kDigits[(group >> 18) & 63];
+      *at++ = kDigits[(group >> 12) & 63];
+      *at++ = left > 1 ? kDigits[(group >> 6) & 63] : '=';
+      *at++ = left > 2 ? kDigits[group & 63] : '=';
+    }
+    out.advance(static_cast<std::size_t>(at - room));
+  }
+}
+
+}  // namespace
+
+std::string packpagedata(const json& document, const DocumentLabels* labels) {
+  std::string text;
+  std::string bases;
+  PackedText packed(text);
+  const json& circles = children(document);
+  packed.open("circles");
+  for (const json& circle : circles) packed.string(name(circle));
+  packed.close();
+  packed.open("members");
+  for (const json& circle : circles) packed.raw(std::to_string(children(circle).size()));
+  packed.close();
+  packed.open("names");
+  for (const json& circle : circles) {
+    for (const json& member : children(circle)) {
+      const std::string& sequence = name(member);
+      if (allbases(sequence)) {
+        packed.raw(std::to_string(sequence.size()));
+        packbases(sequence, bases);
+      } else {
+        packed.string(sequence);
+      }
+    }
+  }
+  packed.close();
+  packed.open("sizes");
+  for (const json& circle : circles) {
+    for (const json& member : children(circle)) packed.raw(member.at("size").dump());
+  }
+  packed.close();
+  packed.open("leaves");
+  std::size_t index = 0;
+  for (const json& circle : circles) {
+    for (const json& member : children(circle)) {
+      if (!repeatedleaf(member)) {
+        packed.beginlist();
+        packed.raw(std::to_string(index));
+        for (const json& leaf : children(member)) {
+          packed.string(name(leaf));
+          packed.raw(leaf.at("size").dump());
+        }
+        packed.close();
+      }
+      ++index;
+    }
+  }
+  packed.close();
+  if (labels) {
+    packed.open("centroids");
+    for (const std::string& centroid : labels->centroids) packed.string(centroid);
+    packed.close();
+    packed.open("labels");
+    for (const std::string& label : labels->members) packed.string(label);
+    packed.close();
+  }
+  packed.finish();
+  text += '\0';
+  text += bases;
+  return text;
+}
+
+void writepagedata(TextSink& out, const std::string& packed) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kCompressionLevel), libdeflate_free_compressor);
+  if (!compressor) throw Error("out of memory for the page's compressor");
+  std::vector<unsigned char> compressed(libdeflate_zlib_compress_bound(compressor.get(), packed.size()));
+  std::size_t size = libdeflate_zlib_compress(compressor.get(), packed.data(), packed.size(), compressed.data(),
+                                              compressed.size());
+  base64(out, compressed.data(), size);
+}
+
+}  // namespace circlepack::view

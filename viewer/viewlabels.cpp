@@ -1,0 +1,79 @@
+#include "viewlabels.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "circlepack/error.h"
+#include "circlepack/labelsfile.h"
+#include "circlepack/numbers.h"
+
+namespace circlepack::view {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kDocumentEnd = ".json";
+
+// The circle number that a circle's name gives, if it is one.
+std::optional<std::int64_t> circlenumber(const std::string& name) {
+  std::size_t used = 0;
+  std::optional<std::int64_t> number = leadingnumber<std::int64_t>(name, used);
+  if (!number || used != name.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::optional<std::string> besidelabels(const std::string& documentpath) {
+  if (!documentpath.ends_with(kDocumentEnd)) return std::nullopt;
+  std::string path = labelspath(documentpath.substr(0, documentpath.size() - kDocumentEnd.size()));
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  return path;
+}
+
+DocumentLabels readlabels(const std::string& path, const json& document, const std::string& documentpath) {
+  const json& circles = document.at("children");
+  DocumentLabels labels;
+  labels.centroids.resize(circles.size());
+  std::vector<std::size_t> first(circles.size());  // where each circle's members begin
+  std::vector<std::size_t> counts(circles.size());
+  absl::flat_hash_map<std::int64_t, std::size_t> bynumber;
+  std::size_t members = 0;
+  for (std::size_t circle = 0; circle < circles.size(); ++circle) {
+    first[circle] = members;
+    counts[circle] = circles[circle].at("children").size();
+    members += counts[circle];
+    if (auto number = circlenumber(circles[circle].at("name").get_ref<const std::string&>())) {
+      bynumber.try_emplace(*number, circle);
+    }
+  }
+  labels.members.resize(members);
+
+  // Each circle's rows, counted on beyond its members to tell how many there are.
+  std::vector<std::size_t> rows(circles.size());
+  LabelsReader reader(path);
+  for (LabelsRow row; reader.next(row);) {
+    auto found = bynumber.find(row.circle);
+    if (found == bynumber.end()) continue;
+    const std::size_t circle = found->second;
+    const std::size_t at = rows[circle]++;
+    if (at == 0) labels.centroids[circle] = row.centroid;
+    if (at < counts[circle]) labels.members[first[circle] + at] = row.label;
+  }
+  for (std::size_t circle = 0; circle < circles.size(); ++circle) {
+    if (rows[circle] == counts[circle]) continue;
+    const std::string name = quotedinput(circles[circle].at("name").get_ref<const std::string&>());
+    std::string problem = rows[circle] == 0
+                              ? "it has no rows for circle " + name
+                              : "circle " + name + " has " + std::to_string(rows[circle]) + " rows here and " +
+                                    std::to_string(counts[circle]) + " members in the document";
+    throw fileerror(path, "does not match the document " + documentpath + ": " + problem);
+  }
+  return labels;
+}
+
+}  // namespace circlepack::view

@@ -1,0 +1,29 @@
+// The labels that circlepack-view shows beside a document's circles and
+// members: from the labels file that circlepack-uc and circlepack-fasta write
+// beside the clustered file the document was made of.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace circlepack::view {
+
+struct DocumentLabels {
+  std::vector<std::string> centroids;  // one a circle of the document, in its order
+  std::vector<std::string> members;    // one a member of the document, circle after circle
+};
+
+// The labels file that stands beside the clustered file of the document at
+// DOCUMENTPATH ("X.json" gives "X.labels.tsv"), if there is one.
+std::optional<std::string> besidelabels(const std::string& documentpath);
+
+// The labels of DOCUMENT (read from DOCUMENTPATH) in the labels file at PATH.
+// Only the rows of the document's circles are kept: the file also holds the
+// circles that the ignore limit left out of it. An Error naming both files
+// when a circle of the document has no rows in the file or another number of
+// them than it has members (they belong to other runs).
+DocumentLabels readlabels(const std::string& path, const nlohmann::json& document, const std::string& documentpath);
+
+}  // namespace circlepack::view
