@@ -26,7 +26,7 @@ namespace circlepack::cluster {
 namespace {
 
 constexpr std::size_t kMaximumAccepts = 1;
-constexpr std::size_t kMaximumRejects = 32;
+constexpr std::size_t kMaximumRejects = 8;
 constexpr std::size_t kCandidateLimit = kMaximumAccepts + kMaximumRejects;
 // Sequences per batch and thread: a centroid made in a batch may make the
 // alignments done for the later sequences of the batch useless, so batches stay
@@ -152,7 +152,7 @@ void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
   for (std::uint32_t centroid = walk.known; centroid < known; ++centroid) {
     std::uint32_t shared = sharedwords(walk.words, newwords_[centroid - batchcentroids_]);
     if (shared < minimum) continue;
-    walk.steps.push_back({{centroid, shared}, Step::unknown, {}});
+    walk.steps.push_back({{centroid, shared, sequences_.length(centroids_[centroid])}, Step::unknown, {}});
     added = true;
   }
   walk.known = known;
@@ -270,7 +270,8 @@ void Clusterer::run() {
       first = resolve(start, first, count);
     }
     for (std::size_t made = 0; made < newwords_.size(); ++made) {
-      index_.add(batchcentroids_ + static_cast<std::uint32_t>(made), newwords_[made]);
+      std::uint32_t centroid = batchcentroids_ + static_cast<std::uint32_t>(made);
+      index_.add(centroid, newwords_[made], sequences_.length(centroids_[centroid]));
     }
     start += count;
     progress.update(start);

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <bit>
 
+#include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/sequences.h"
 
 namespace circlepack::cluster {
 
 void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words) {
   words.clear();
+  std::vector<std::uint8_t> masked;
+  dustmask(codes, length, masked);
   constexpr std::uint32_t mask = kWordCount - 1;
   std::uint32_t word = 0;
   unsigned valid = 0;  // bases of ACGT at the end of the current window
   for (std::size_t at = 0; at < length; ++at) {
     std::uint8_t code = codes[at];
-    if (!isnucleotide(code)) {
+    if (!isnucleotide(code) || masked[at] != 0) {
       valid = 0;
       continue;
     }
@@ -45,9 +48,9 @@ std::uint32_t sharedwords(const std::vector<Word>& left, const std::vector<Word>
   return shared;
 }
 
-void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words) {
+void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length) {
   for (Word word : words) postings_[word].push_back(centroid);
-  centroids_ = centroid + 1;
+  lengths_.push_back(length);
 }
 
 namespace {
@@ -67,13 +70,14 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint32_t>& counts,
                      std::vector<Candidate>& candidates) const {
   candidates.clear();
-  counts.assign(centroids_, 0);
+  const auto centroids = static_cast<std::uint32_t>(lengths_.size());
+  counts.assign(centroids, 0);
   for (Word word : words) {
     for (std::uint32_t centroid : postings_[word]) ++counts[centroid];
   }
   std::uint32_t minimum = minimumshared(words.size());
-  for (std::uint32_t centroid = 0; centroid < centroids_; ++centroid) {
-    if (counts[centroid] >= minimum) candidates.push_back({centroid, counts[centroid]});
+  for (std::uint32_t centroid = 0; centroid < centroids; ++centroid) {
+    if (counts[centroid] >= minimum) candidates.push_back({centroid, counts[centroid], lengths_[centroid]});
   }
   keepbest(candidates, limit);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/cluster/kmers.h"
+#include "circlepack/cluster/sequences.h"
 #include "support.h"
 
 namespace {
@@ -226,8 +228,8 @@ TEST_F(ClusterProgram, OverhangsAtEitherEndAreNoColumns) {
 }
 
 // A sequence whose match ranks below DECOYS centroids that share more words
-// with it but are less alike: it joins the match 6th in line, but not the
-// match 33rd in line, once the decoys have used up the 32 rejects.
+// with it but are less alike: it joins the match 6th or 8th in line, but not
+// the match 9th in line, once the decoys have used up the 8 rejects.
 TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
   struct Case {
     std::size_t decoys;
@@ -235,7 +237,8 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
   };
   const std::vector<Case> cases = {
       {5, "H\t5\t300\t91.7\t+\t0\t0\t300M\tq_1\tm_1"},
-      {32, "S\t33\t300\t*\t*\t*\t*\t*\tq_1\t*"},
+      {7, "H\t7\t300\t91.7\t+\t0\t0\t300M\tq_1\tm_1"},
+      {8, "S\t9\t300\t*\t*\t*\t*\t*\tq_1\t*"},
   };
   std::mt19937 random(7);
   const std::string q = randombases(random, 300);
@@ -246,8 +249,7 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
     // Each decoy shares the first two thirds of the sequence, the rest unrelated: far from 90% alike.
     std::ostringstream fasta;
     for (std::size_t decoy = 0; decoy < test.decoys; ++decoy) {
-      fasta << ">d" << (decoy < 10 ? "0" : "") << decoy << "_1\n"
-            << q.substr(0, 200) << randombases(random, 100) << "\n";
+      fasta << ">d" << decoy << "_1\n" << q.substr(0, 200) << randombases(random, 100) << "\n";
     }
     fasta << ">m_1\n" << m << "\n>q_1\n" << q << "\n";
     writefile(path("reads.fa"), fasta.str());
@@ -258,6 +260,76 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
     ASSERT_NE(at, std::string::npos);
     std::size_t start = uc.rfind('\n', at) + 1;
     EXPECT_EQ(uc.substr(start, uc.find('\n', at) - start), test.record);
+  }
+}
+
+// Each base at POSITIONS changed to the next of A, C, G, T.
+std::string changedat(std::string bases, const std::vector<std::size_t>& positions) {
+  for (std::size_t at : positions) bases[at] = "CGTA"[std::string_view("ACGT").find(bases[at])];
+  return bases;
+}
+
+// The number of words that two sequences share, as the clusterer counts them.
+std::uint32_t sharedwith(const std::string& left, const std::string& right) {
+  auto words = [](const std::string& bases) {
+    std::vector<std::uint8_t> codes;
+    for (char base : bases) codes.push_back(circlepack::cluster::basecode(base));
+    std::vector<circlepack::cluster::Word> words;
+    circlepack::cluster::distinctwords(codes.data(), codes.size(), words);
+    return words;
+  };
+  return circlepack::cluster::sharedwords(words(left), words(right));
+}
+
+// POSITIONS from FIRST on, STEP apart: as many as COUNT.
+std::vector<std::size_t> spaced(std::size_t first, std::size_t step, std::size_t count) {
+  std::vector<std::size_t> positions;
+  for (std::size_t made = 0; made < count; ++made) positions.push_back(first + made * step);
+  return positions;
+}
+
+// Where two centroids rank alike for a sequence: c1 and c2 each hold 19
+// changes from q (94.7% alike), c1 in q's first part and c2 in its last, 8
+// bases apart, so that each shares as many words with q; they are too far
+// apart (89.4%) to cluster together. Which one q joins shows the rule for
+// candidates with as many shared words: the shorter first (c1 has one base
+// more at its end, which neither shares a word nor counts as a column), then
+// the older. In the last case q holds a run of 30 A between the two parts,
+// which c1 breaks near both ends and c2 keeps: q's words that overlap the run
+// would put c2 first, but the run is a low-complexity stretch whose words do
+// not count. The outcomes are the reference clusterer's on the same input.
+TEST_F(ClusterProgram, CandidatesThatShareAsManyWords) {
+  struct Case {
+    const char* name;
+    bool longerc1;
+    bool run;
+    std::string joined;  // the centroid that q joins
+    unsigned seed;       // one whose changes make no word that q holds elsewhere
+  };
+  const std::vector<Case> cases = {
+      {"the shorter centroid first", true, false, "c2_1", 3},
+      {"then the older", false, false, "c1_1", 3},
+      {"a low-complexity stretch holds no words", false, true, "c1_1", 3},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::mt19937 random(test.seed);
+    std::string q = randombases(random, 360);
+    if (test.run) q.replace(160, 30, std::string(30, 'A'));
+    std::string c1 = changedat(q, spaced(8, 8, 19));
+    std::string c2 = changedat(q, spaced(200, 8, 19));
+    if (test.run) c1 = changedat(c1, {161, 188});
+    if (test.longerc1) c1 += randombases(random, 1);
+    ASSERT_EQ(sharedwith(q, c1), sharedwith(q, c2));
+    writefile(path("reads.fa"), ">c1_1\n" + c1 + "\n>c2_1\n" + c2 + "\n>q_1\n" + q + "\n");
+    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Record> uc = records(readfile(path("reads.uc")));
+    ASSERT_EQ(uc.size(), 5u);
+    EXPECT_EQ(uc[0].type, 'S');
+    EXPECT_EQ(uc[1].type, 'S');
+    EXPECT_EQ(uc[2].fields[8], "q_1");
+    EXPECT_EQ(uc[2].fields[9], test.joined);
   }
 }
 
