@@ -1,9 +1,10 @@
 // Finds where two greedy clusterings of the same FASTA file part: follows the
 // two UC tables record by record (both must take the sequences in the same
 // order) to the first decisions that differ, and prints for each the query,
-// the centroids that the reference knew at that point ranked by the distinct
-// words of 8 bases they share with it (ties: the newer first), with their
-// creation index and their identity to the query, and what each table did.
+// the centroids that the reference knew at that point in the clusterer's
+// candidate order (by the distinct words of 8 bases they share with it, see
+// kmers.h), with their creation index and their identity to the query, and
+// what each table did.
 // After the first difference the two histories differ too: later ones are
 // shown against the reference's centroids, and mostly follow from the first.
 //   first-differences [--id 0.90] [--count N] [--candidates N] FASTA REFERENCE.uc OTHER.uc
@@ -99,13 +100,10 @@ class Replay {
     std::printf("  reference: %s\n  other:     %s\n", describe(reference).c_str(), describe(other).c_str());
     std::vector<Candidate> ranked;
     for (std::uint32_t centroid = 0; centroid < centroids_.size(); ++centroid) {
-      ranked.push_back({centroid, sharedwords(words, words_[centroid])});
+      ranked.push_back({centroid, sharedwords(words, words_[centroid]), sequences_.length(centroids_[centroid])});
     }
-    std::sort(ranked.begin(), ranked.end(), [](const Candidate& left, const Candidate& right) {
-      if (left.shared != right.shared) return left.shared > right.shared;
-      return left.centroid > right.centroid;
-    });
-    std::printf("  %5s %7s %8s %9s  %s\n", "rank", "shared", "created", "identity", "centroid");
+    std::sort(ranked.begin(), ranked.end(), ranksbefore);
+    std::printf("  %5s %7s %8s %7s %9s  %s\n", "rank", "shared", "created", "length", "identity", "centroid");
     for (std::size_t rank = 0; rank < ranked.size(); ++rank) {
       const std::string label(sequences_.label(centroids_[ranked[rank].centroid]));
       bool chosen = label == reference.centroid || label == other.centroid;
@@ -116,8 +114,8 @@ class Replay {
                          sequences_.length(target));
       std::string marks = label == reference.centroid ? " <- reference" : "";
       if (label == other.centroid) marks += " <- other";
-      std::printf("  %5zu %7u %8u %8.2f%%%s  %s%s\n", rank + 1, ranked[rank].shared, ranked[rank].centroid,
-                  100.0 * alignment.identity(), alignment.identity() >= options_.identity ? "*" : " ",
+      std::printf("  %5zu %7u %8u %7u %8.2f%%%s  %s%s\n", rank + 1, ranked[rank].shared, ranked[rank].centroid,
+                  ranked[rank].length, 100.0 * alignment.identity(), alignment.identity() >= options_.identity ? "*" : " ",
                   label.c_str(), marks.c_str());
     }
     for (const Decision* decision : {&reference, &other}) {

@@ -256,7 +256,7 @@ void Clusterer::found(std::uint32_t query, Walk& walk) {
 }
 
 void Clusterer::run() {
-  order_ = sequences_.clusteringorder();
+  order_ = sequences_.clusteringorder(Order::length);
   Progress progress(parameters_.program, order_.size());
   const std::size_t batchsize = pool_.threads() == 1 ? 1 : pool_.threads() * kBatchPerThread;
   for (std::size_t start = 0; start < order_.size();) {

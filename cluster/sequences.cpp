@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "circlepack/abundance.h"
 #include "circlepack/fastareader.h"
 
 namespace circlepack::cluster {
@@ -32,7 +33,7 @@ constexpr std::array<std::uint8_t, 256> kCodes = makecodes();
 
 std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base)]; }
 
-void SequenceSet::add(std::string_view label, std::string_view bases) {
+void SequenceSet::add(std::string_view label, std::string_view bases, std::int32_t abundance) {
   if (bases.size() < kMinimumLength) {
     ++tooshort_;
     return;
@@ -46,6 +47,7 @@ void SequenceSet::add(std::string_view label, std::string_view bases) {
   codestarts_.push_back(codes_.size());
   for (char base : bases) codes_.push_back(basecode(base));
   lengths_.push_back(static_cast<std::uint32_t>(bases.size()));
+  abundances_.push_back(std::max(abundance, 1));
 }
 
 SequenceSet SequenceSet::load(const std::string& path) {
@@ -60,18 +62,21 @@ SequenceSet SequenceSet::load(const std::string& path) {
     set.labels_.reserve(bytes);
   }
   FastaRecord record;
-  while (reader.next(record)) set.add(record.header.substr(1), record.sequence);
+  while (reader.next(record)) {
+    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, path, record.line));
+  }
   return set;
 }
 
-std::vector<std::uint32_t> SequenceSet::clusteringorder() const {
-  std::vector<std::uint32_t> order(size());
-  for (std::uint32_t index = 0; index < order.size(); ++index) order[index] = index;
-  std::stable_sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
-    if (lengths_[left] != lengths_[right]) return lengths_[left] > lengths_[right];
+std::vector<std::uint32_t> SequenceSet::clusteringorder(Order order) const {
+  std::vector<std::uint32_t> indices(size());
+  for (std::uint32_t index = 0; index < indices.size(); ++index) indices[index] = index;
+  std::stable_sort(indices.begin(), indices.end(), [this, order](std::uint32_t left, std::uint32_t right) {
+    if (order == Order::length && lengths_[left] != lengths_[right]) return lengths_[left] > lengths_[right];
+    if (abundances_[left] != abundances_[right]) return abundances_[left] > abundances_[right];
     return label(left) < label(right);
   });
-  return order;
+  return indices;
 }
 
 }  // namespace circlepack::cluster

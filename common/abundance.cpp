@@ -1,5 +1,6 @@
 #include "circlepack/abundance.h"
 
+#include "circlepack/error.h"
 #include "circlepack/numbers.h"
 #include "circlepack/textscan.h"
 
@@ -33,6 +34,15 @@ std::optional<std::int32_t> headerabundance(std::string_view header) {
   std::size_t underscore = header.find('_');
   if (underscore == std::string_view::npos) return sizeannotation(header);
   return atoivalue(header.substr(underscore + 1));
+}
+
+std::int32_t entryabundance(std::string_view header, std::string_view path, std::size_t line) {
+  std::optional<std::int32_t> abundance = headerabundance(header);
+  if (!abundance) {
+    throw lineerror(path, line,
+                    "the abundance of " + quotedinput(header) + " is outside the range -2147483648 to 2147483647");
+  }
+  return *abundance;
 }
 
 }  // namespace circlepack

@@ -23,11 +23,17 @@ std::uint8_t basecode(char base);
 // A single nucleotide, not an ambiguity code.
 constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
+// The orders a clustering takes the sequences in.
+enum class Order {
+  length,     // decreasing length, then decreasing abundance
+  abundance,  // decreasing abundance
+};
+
 class SequenceSet {
  public:
   // Reads every entry of the FASTA file at PATH; entries shorter than
   // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
-  // toolong() and not kept.
+  // toolong() and not kept. An Error for an abundance beyond 32 bits.
   static SequenceSet load(const std::string& path);
 
   std::size_t size() const { return lengths_.size(); }
@@ -36,21 +42,24 @@ class SequenceSet {
   }
   const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
   std::uint32_t length(std::size_t index) const { return lengths_[index]; }
+  // As the header carries it (see abundance.h); one without an abundance
+  // above 0 counts as 1, as vsearch counts it.
+  std::int32_t abundance(std::size_t index) const { return abundances_[index]; }
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
 
-  // Indices in clustering order: decreasing length, then increasing label
-  // (byte order), then file order.
-  std::vector<std::uint32_t> clusteringorder() const;
+  // Indices in ORDER, then increasing label (byte order), then file order.
+  std::vector<std::uint32_t> clusteringorder(Order order) const;
 
  private:
-  void add(std::string_view label, std::string_view bases);
+  void add(std::string_view label, std::string_view bases, std::int32_t abundance);
 
   std::string labels_;
   std::vector<std::size_t> labelstarts_{0};
   std::vector<std::uint8_t> codes_;
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
+  std::vector<std::int32_t> abundances_;
   std::size_t tooshort_ = 0;
   std::size_t toolong_ = 0;
 };
