@@ -29,7 +29,7 @@ using namespace circlepack::cluster;
 
 struct Options {
   double identity = 0.90;
-  std::size_t count = 1;       // differences to show
+  std::size_t count = 1;        // differences to show
   std::size_t candidates = 12;  // candidates to show for each
   std::string fasta, reference, other;
 };
@@ -74,7 +74,8 @@ std::string describe(const Decision& decision) {
 class Replay {
  public:
   Replay(const Options& options, const SequenceSet& sequences) : options_(options), sequences_(sequences) {
-    for (std::uint32_t index = 0; index < sequences.size(); ++index) indices_[std::string(sequences.label(index))] = index;
+    for (std::uint32_t index = 0; index < sequences.size(); ++index)
+      indices_[std::string(sequences.label(index))] = index;
   }
 
   std::uint32_t index(const std::string& label) const {
@@ -109,14 +110,13 @@ class Replay {
       bool chosen = label == reference.centroid || label == other.centroid;
       if (rank >= options_.candidates && !chosen) continue;
       std::uint32_t target = centroids_[ranked[rank].centroid];
-      const Alignment& alignment =
-          aligner_.align(sequences_.codes(query), sequences_.length(query), sequences_.codes(target),
-                         sequences_.length(target));
+      const Alignment& alignment = aligner_.align(sequences_.codes(query), sequences_.length(query),
+                                                  sequences_.codes(target), sequences_.length(target));
       std::string marks = label == reference.centroid ? " <- reference" : "";
       if (label == other.centroid) marks += " <- other";
       std::printf("  %5zu %7u %8u %7u %8.2f%%%s  %s%s\n", rank + 1, ranked[rank].shared, ranked[rank].centroid,
-                  ranked[rank].length, 100.0 * alignment.identity(), alignment.identity() >= options_.identity ? "*" : " ",
-                  label.c_str(), marks.c_str());
+                  ranked[rank].length, 100.0 * alignment.identity(),
+                  alignment.identity() >= options_.identity ? "*" : " ", label.c_str(), marks.c_str());
     }
     for (const Decision* decision : {&reference, &other}) {
       if (!decision->centroid.empty() && created_.find(decision->centroid) == created_.end()) {

@@ -78,7 +78,7 @@ TEST_F(ClusterProgram, ClustersKnownByConstruction) {
   EXPECT_EQ(result.err,
             "circlepack-cluster: " + path("reads.fa").string() + ": 1 sequence shorter than 32 bases left out\n");
 
-  // Longest first, ties by label: a0 a1 a2 a3 (300), lone (280), b0 (260), b1 (259).
+  // Longest first, of one length the more abundant: a0 a2 a1 a3 (300), lone (280), b0 (260), b1 (259).
   std::vector<Record> uc = records(readfile(path("reads.uc")));
   std::vector<std::string> lines;
   for (const Record& record : uc) {
@@ -86,11 +86,11 @@ TEST_F(ClusterProgram, ClustersKnownByConstruction) {
     lines.push_back(record.fields[0] + " " + record.fields[1] + " " + record.fields[2] + " " + record.fields[8] + " " +
                     record.fields[9]);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"S 0 300 a0_9 *", "H 0 300 a1_2 a0_9", "H 0 300 a2_3 a0_9",
+  EXPECT_EQ(lines, (std::vector<std::string>{"S 0 300 a0_9 *", "H 0 300 a2_3 a0_9", "H 0 300 a1_2 a0_9",
                                              "H 0 300 a3_1 a0_9", "S 1 280 lone_1 *", "S 2 260 b0_5 *",
                                              "H 2 259 b1_2 b0_5", "C 0 4 a0_9 *", "C 1 1 lone_1 *", "C 2 2 b0_5 *"}));
-  EXPECT_EQ(uc[1].fields[3], "99.7");  // one substitution in 300
-  EXPECT_EQ(uc[1].fields[7], "300M");
+  EXPECT_EQ(uc[2].fields[3], "99.7");  // one substitution in 300
+  EXPECT_EQ(uc[2].fields[7], "300M");
   EXPECT_EQ(uc[6].fields[3], "99.6");  // one gap column in 260
   for (const Record& record : uc) {
     if (record.type != 'H') continue;
