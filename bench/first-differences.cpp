@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "circlepack/bytesource.h"
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
@@ -166,7 +168,7 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
   try {
-    SequenceSet sequences = SequenceSet::load(options.fasta);
+    SequenceSet sequences = SequenceSet::load(std::make_unique<circlepack::FileSource>(options.fasta));
     std::vector<Decision> reference = decisions(options.reference);
     std::vector<Decision> other = decisions(options.other);
     Replay replay(options, sequences);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <utility>
 
 #include "circlepack/abundance.h"
@@ -33,6 +32,17 @@ constexpr std::array<std::uint8_t, 256> kCodes = makecodes();
 
 std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base)]; }
 
+// A code's complement is its four bits reversed: A (1) and T (8), C (2) and G
+// (4) swap, and so do the ambiguity codes (R = A or G is Y = C or T).
+void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed) {
+  reversed.resize(length);
+  for (std::size_t at = 0; at < length; ++at) {
+    std::uint8_t code = codes[length - 1 - at];
+    reversed[at] = static_cast<std::uint8_t>(((code & 1) << 3) | ((code & 2) << 1) | ((code & 4) >> 1) |
+                                             ((code & 8) >> 3));
+  }
+}
+
 void SequenceSet::add(std::string_view label, std::string_view bases, std::int32_t abundance) {
   if (bases.size() < kMinimumLength) {
     ++tooshort_;
@@ -50,29 +60,27 @@ void SequenceSet::add(std::string_view label, std::string_view bases, std::int32
   abundances_.push_back(std::max(abundance, 1));
 }
 
-SequenceSet SequenceSet::load(const std::string& path) {
+SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
   SequenceSet set;
-  FastaReader reader(path);
   // Bases and labels together never exceed the file: reserving that much avoids
   // the copies of growth, and pages never touched cost no memory.
-  std::error_code ignored;
-  std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
-  if (!ignored) {
-    set.codes_.reserve(bytes);
-    set.labels_.reserve(bytes);
-  }
+  set.codes_.reserve(source->size());
+  set.labels_.reserve(source->size());
+  FastaReader reader(std::move(source));
   FastaRecord record;
   while (reader.next(record)) {
-    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, path, record.line));
+    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, reader.path(), record.line));
   }
   return set;
 }
 
-std::vector<std::uint32_t> SequenceSet::clusteringorder(Order order) const {
+std::vector<std::uint32_t> SequenceSet::clusteringorder(ClusteringOrder order) const {
   std::vector<std::uint32_t> indices(size());
   for (std::uint32_t index = 0; index < indices.size(); ++index) indices[index] = index;
   std::stable_sort(indices.begin(), indices.end(), [this, order](std::uint32_t left, std::uint32_t right) {
-    if (order == Order::length && lengths_[left] != lengths_[right]) return lengths_[left] > lengths_[right];
+    if (order == ClusteringOrder::length && lengths_[left] != lengths_[right]) {
+      return lengths_[left] > lengths_[right];
+    }
     if (abundances_[left] != abundances_[right]) return abundances_[left] > abundances_[right];
     return label(left) < label(right);
   });

@@ -23,8 +23,8 @@ void UcWriter::cluster(std::uint64_t cluster, std::uint64_t size, std::string_vi
   summary('C', cluster, size, centroidlabel);
 }
 
-void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, std::string_view label,
-                      std::string_view centroidlabel) {
+void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, bool reversed,
+                      std::string_view label, std::string_view centroidlabel) {
   char identity[32];
   int written = std::snprintf(identity, sizeof identity, "%.1f", 100.0 * alignment.identity());
   out_.write("H\t");
@@ -33,8 +33,11 @@ void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignme
   out_.writenumber(static_cast<std::int64_t>(length));
   out_.put('\t');
   out_.write(std::string_view(identity, static_cast<std::size_t>(written)));
-  out_.write("\t+\t0\t0\t");
-  out_.write(alignment.identical ? std::string_view("=") : std::string_view(alignment.cigar));
+  out_.write(reversed ? "\t-\t0\t0\t" : "\t+\t0\t0\t");
+  // Every column matching leaves gaps only at the ends.
+  bool equal = alignment.identical &&
+               (equalsign_ == EqualSign::overlap || alignment.cigar.find_first_of("ID") == std::string::npos);
+  out_.write(equal ? std::string_view("=") : std::string_view(alignment.cigar));
   out_.put('\t');
   out_.write(label);
   out_.put('\t');

@@ -328,6 +328,10 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
+  if (std::size_t without = loader.withoutabundance(); without > 0) {
+    warn(fasta.path() + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
+         " no abundance (\"_N\" or \";size=N\"), taken as 0");
+  }
   UcMembers ucmembers{ucparsing.results()};
   if (ucmembers.nomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
@@ -347,7 +351,7 @@ void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::s
 void buildandconvert(const BuildRequest& request) {
   UcReader uc(request.ucpath);
   skipucheader(uc);
-  FastaReader fasta(request.fastapath);
+  FastaReader fasta = request.fasta ? FastaReader(request.fasta->open()) : FastaReader(request.fastapath);
   checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");

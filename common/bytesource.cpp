@@ -42,18 +42,32 @@ std::size_t ByteSource::readat(char*, std::size_t, std::uint64_t) {
   throw fileerror(path(), "cannot be read at an offset");
 }
 
-FileSource::FileSource(std::string path) : ByteSource(std::move(path)) {
-  // Opening a FIFO waits for its writer: a signal may cut that wait short.
+std::string inputname(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string systempath(const std::string& path) { return path == "-" ? "/dev/stdin" : path; }
+
+// (The braces have the arguments evaluated in order: the path is looked at
+// before it is moved.)
+FileSource::FileSource(std::string path) : FileSource{path == "-", std::move(path)} {}
+
+FileSource::FileSource(bool standardinput, std::string path)
+    : ByteSource(standardinput ? inputname(path) : std::move(path)) {
+  // Standard input is read through a descriptor of our own, which can be
+  // closed like any other. Opening a FIFO waits for its writer: a signal may
+  // cut that wait short.
   int fd = -1;
   do {
-    fd = ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
+    fd = standardinput ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(this->path().c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw systemerror(this->path(), "cannot open");
   file_ = std::make_shared<const Descriptor>(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw systemerror(this->path(), "cannot open");
   if (S_ISDIR(info.st_mode)) throw fileerror(this->path(), "cannot open: is a folder");
-  positional_ = S_ISREG(info.st_mode) && info.st_size > 0;
+  // Standard input that a program before us has read from is read from
+  // where that program left it, in order.
+  bool fromstart = !standardinput || ::lseek(fd, 0, SEEK_CUR) == 0;
+  positional_ = S_ISREG(info.st_mode) && info.st_size > 0 && fromstart;
   size_ = positional_ ? static_cast<std::uint64_t>(info.st_size) : 0;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -82,6 +96,10 @@ std::unique_ptr<FileSource> FileSource::spool(ByteSource& source) {
 
 std::unique_ptr<FileSource> FileSource::another() const {
   return std::unique_ptr<FileSource>(new FileSource(path(), file_, size_));
+}
+
+std::string FileSource::descriptorpath() const {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file_->fd);
 }
 
 std::size_t FileSource::read(char* data, std::size_t size) {

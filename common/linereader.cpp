@@ -83,6 +83,12 @@ void LineReader::unreadline() {
   --linenumber_;
 }
 
+bool LineReader::peek(char& byte) {
+  if (begin_ == end_ && !fill()) return false;
+  byte = text_[begin_];
+  return true;
+}
+
 void LineReader::hold(std::string_view text) {
   heldstart_ = static_cast<std::size_t>(text.data() - text_);
   heldsize_ = text.size();
@@ -90,6 +96,11 @@ void LineReader::hold(std::string_view text) {
 
 void LineReader::beginchunks(std::size_t size, std::string_view boundary) {
   chunks_ = std::make_unique<ChunkCutter>(*source_, std::string_view(text_ + begin_, end_ - begin_), size, boundary);
+  begin_ = end_;
+}
+
+void LineReader::beginchunks(std::size_t size, RecordWalk walk) {
+  chunks_ = std::make_unique<ChunkCutter>(*source_, std::string_view(text_ + begin_, end_ - begin_), size, walk);
   begin_ = end_;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "circlepack/bytesource.h"
 #include "circlepack/error.h"
 
 namespace circlepack {
@@ -28,7 +29,9 @@ void checkoutputtarget(const std::string& output, const std::vector<std::string>
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
   for (const std::string& input : inputs) {
-    if (samefile(output, input)) throw fileerror(output, "is the input file " + input + "; name another output file");
+    if (samefile(output, systempath(input))) {
+      throw fileerror(output, "is the input file " + inputname(input) + "; name another output file");
+    }
   }
 }
 

@@ -237,7 +237,8 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
 struct FastaLoader::Worker {
   Arena arena;                                                  // the entries of its chunks
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
-  std::vector<std::size_t> busy;  // parts being filled by another thread when this one came
+  std::vector<std::size_t> busy;     // parts being filled by another thread when this one came
+  std::size_t withoutabundance = 0;  // headers of its chunks that carry no abundance
 };
 
 namespace {
@@ -246,22 +247,25 @@ namespace {
 constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
-// keeps, made in ARENA: reading, checking and packing the entries is the bulk
-// of the work.
+// keeps, made in ARENA, and counts in WITHOUTABUNDANCE the headers that carry
+// no abundance: reading, checking and packing the entries is the bulk of the
+// work.
 template <typename Keep>
-void parsefasta(const std::string& path, std::string_view text, std::size_t firstline, std::uint64_t offset,
-                std::int32_t countlimit, Arena& arena, Keep keep) {
-  FastaReader fasta(path, text, firstline);
+void parsefasta(const FastaReader& file, std::string_view text, std::size_t firstline, std::uint64_t offset,
+                std::int32_t countlimit, Arena& arena, std::size_t& withoutabundance, Keep keep) {
+  const std::string& path = file.path();
+  FastaReader fasta(path, text, firstline, file.format());
   FastaRecord record;
   // Entries are numbered by where the chunk begins in the file and their place
   // in it: a chunk holds fewer entries than bytes, so the numbers follow file order.
   for (std::uint64_t order = offset; fasta.next(record); ++order) {
     std::int32_t abundance = entryabundance(record.header, path, record.line);
+    if (abundance == 0 && !carriesabundance(record.header)) ++withoutabundance;
     if (!kept(abundance, countlimit)) continue;
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
-    std::string_view label = record.header.substr(1);                // the header token without its ">"
+    std::string_view label = record.header.substr(1);                // the header token without its ">" or "@"
     if (label.size() > std::numeric_limits<std::uint32_t>::max()) {  // an entry holds its size in 32 bits
       throw lineerror(path, record.line, "header token is longer than 4 GB");
     }
@@ -289,10 +293,11 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
   Worker& worker = workers_[number];
   worker.parts.resize(sequences_.shards());
   std::size_t count = 0;
-  parsefasta(fasta_.path(), text, firstline, offset, countlimit_, worker.arena, [&](const SequenceTable::Entry* entry) {
-    worker.parts[sequences_.shardof(entry->hash)].push_back(entry);
-    ++count;
-  });
+  parsefasta(fasta_, text, firstline, offset, countlimit_, worker.arena, worker.withoutabundance,
+             [&](const SequenceTable::Entry* entry) {
+               worker.parts[sequences_.shardof(entry->hash)].push_back(entry);
+               ++count;
+             });
   // A part that grows rehashes what it holds: so it makes room at once for
   // what the whole file will bring, as a chunk of some size tells.
   std::size_t expected = text.size() < kEstimatingChunk
@@ -339,6 +344,12 @@ void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected)
 
 void FastaLoader::finish() {
   for (Worker& worker : workers_) sequences_.adopt(std::move(worker.arena));
+}
+
+std::size_t FastaLoader::withoutabundance() const {
+  std::size_t count = 0;
+  for (const Worker& worker : workers_) count += worker.withoutabundance;
+  return count;
 }
 
 }  // namespace circlepack

@@ -1,4 +1,4 @@
-// The builder end to end: the input is a FASTA file and a UC table, split at
+// The builder end to end: the input is a FASTA (or FASTQ) file and a UC table, split at
 // the first NUL byte. The run that circlepack-uc makes (buildandconvert)
 // must fail when the models of the two formats find a fault (and leave both
 // earlier outputs as they were, with no temporary file), and otherwise write

@@ -1,13 +1,17 @@
-// The FASTA reader and the builder's loader of the FASTA file. The reader over
-// the file and over the same text in memory must return the entries of a
-// model written from the README (a header line begins with ">", its first
-// word names the entry; the sequence is every line up to the next header with
-// all white space removed; blank lines are passed over, other text before the
-// first header is an error naming its line). The loader must fill the
-// sequence table alike whether it takes the file as one chunk on one thread,
-// as many small chunks on several threads, or from a FIFO (read in order):
-// each kept label with the last entry's sequence (a, c, g and t in upper case)
-// and its abundance, or the same error.
+// The FASTA reader and the builder's loader of the FASTA file, which read
+// FASTQ as well. The reader over the file and over the same text in memory
+// must return the entries of a model written from the README (FASTA: a header
+// line begins with ">", its first word names the entry; the sequence is every
+// line up to the next header with all white space removed; blank lines are
+// passed over, other text before the first header is an error naming its
+// line. FASTQ, when the file begins with "@": header, sequence lines, "+"
+// line, quality lines as long as the sequence, each fault an error naming
+// its line). The loader must fill the sequence table alike whether it takes
+// the file as one chunk on one thread, as many small chunks on several threads
+// (for FASTQ, cut where four-line records begin, or in order when a chunk
+// does not hold whole records), or from a FIFO (read in order): each kept
+// label with the last entry's sequence (a, c, g and t in upper case) and its
+// abundance, or the same error.
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(text);
   circlepack::FastaReader fromfile(path);
   Reading file = readentries(fromfile);
-  circlepack::FastaReader frommemory(path, text, 1);
+  circlepack::FastaReader frommemory(
+      path, text, 1, text.starts_with('@') ? circlepack::SequenceFormat::kFastq : circlepack::SequenceFormat::kFasta);
   Reading memory = readentries(frommemory);
   if (fasta.errorline != 0) {
     circlepack::fuzz::expecterrorat(file, path, fasta.errorline, "the reader fails where the model does");
@@ -131,16 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [countlimit, whole, small] = circlepack::fuzz::variationsof(size);
   std::vector<std::string> names = labels(fasta.entries);
   Reading one = load(path, countlimit, whole, names);
-  if (fasta.errorline == 0) {
-    Reading model = modeltable(circlepack::fuzz::keptmodel(fasta.entries, countlimit), names, path);
-    if (model.ok) {
-      circlepack::fuzz::expectsame(model, one, "the loader keeps the model's entries");
-    } else {
-      circlepack::fuzz::expect(!one.ok && one.text.starts_with(model.text),
-                               "the loader fails at the model's line " + model.text + " but gives " + one.text);
-    }
-  } else {
+  // The entries before a fault of the file may hold a fault of their own.
+  Reading model = modeltable(circlepack::fuzz::keptmodel(fasta.entries, countlimit), names, path);
+  if (!model.ok) {
+    circlepack::fuzz::expect(!one.ok && one.text.starts_with(model.text),
+                             "the loader fails at the model's line " + model.text + " but gives " + one.text);
+  } else if (fasta.errorline != 0) {
     circlepack::fuzz::expectsame(file, one, "the loader fails as the reader does");
+  } else {
+    circlepack::fuzz::expectsame(model, one, "the loader keeps the model's entries");
   }
   circlepack::fuzz::expectsame(one, load(path, countlimit, small, names),
                                "many small chunks on several threads load as one chunk does");

@@ -8,7 +8,53 @@
 
 namespace circlepack::fuzz {
 
+namespace {
+
+std::size_t nonwhite(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += iswhite(c) ? 0 : 1;
+  return count;
+}
+
+std::string_view withouttrailingwhite(std::string_view text) {
+  while (!text.empty() && iswhite(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+FastaModel fastqmodel(std::string_view text) {
+  FastaModel model;
+  std::vector<std::string_view> lines = split(text, '\n');
+  auto fault = [&](std::size_t line) {
+    model.errorline = line;
+    return model;
+  };
+  auto begins = [&](std::size_t at, char c) { return at < lines.size() && lines[at].starts_with(c); };
+  for (std::size_t at = 0; at < lines.size();) {
+    std::string_view header = lines[at++];
+    if (nonwhite(header) == 0) continue;
+    const std::size_t number = at;
+    if (!header.starts_with('@')) return fault(number);
+    FastaEntry entry{std::string(firstword(header)), "", number};
+    for (; at < lines.size() && !begins(at, '+') && !begins(at, '@'); ++at) {
+      for (char c : lines[at]) {
+        if (!iswhite(c)) entry.sequence += c;
+      }
+    }
+    if (!begins(at, '+')) return fault(number);
+    std::string_view repeated = withouttrailingwhite(lines[at++].substr(1));
+    if (!repeated.empty() && repeated != withouttrailingwhite(header.substr(1))) return fault(at);
+    std::size_t quality = 0;
+    while (quality < entry.sequence.size() && at < lines.size()) quality += nonwhite(lines[at++]);
+    if (quality != entry.sequence.size()) return fault(number);
+    model.entries.push_back(entry);
+  }
+  return model;
+}
+
+}  // namespace
+
 FastaModel fastamodel(std::string_view text) {
+  if (text.starts_with('@')) return fastqmodel(text);
   FastaModel model;
   std::vector<std::string_view> lines = split(text, '\n');
   for (std::size_t number = 1; number <= lines.size(); ++number) {

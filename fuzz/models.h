@@ -15,7 +15,14 @@ namespace circlepack::fuzz {
 // FASTA: a header line begins with ">" and its first word names the entry;
 // the sequence is every line up to the next header, joined, with all white
 // space removed; blank lines are passed over; other text before the first
-// header is a fault.
+// header is a fault. FASTQ, when the text begins with "@": a record is a
+// header line ("@" and its first word naming it), sequence lines (white space
+// removed) up to a line that begins with "+" (and holds nothing else, or the
+// header line again), then lines up to as many characters (white space
+// aside) as the sequence has bases; blank lines between records passed over.
+// A fault: a record that does not begin with "@" (at that line), one without
+// its "+" line (at its header), a "+" line with other text (at that line), a
+// quality shorter or longer than the sequence (at its header).
 struct FastaEntry {
   std::string header;
   std::string sequence;
@@ -25,6 +32,7 @@ struct FastaModel {
   std::vector<FastaEntry> entries;
   std::size_t errorline = 0;
 };
+// FASTA, or FASTQ when TEXT begins with "@".
 FastaModel fastamodel(std::string_view text);
 
 // What the builder keeps of the entries: under each label (the header's word

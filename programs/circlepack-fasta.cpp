@@ -2,57 +2,97 @@
 // (the one named by CIRCLEPACK_USEARCH, else ./usearch, else the built-in one),
 // then makes the clustered file and its JSON document from its UC table.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "circlepack/builder.h"
-#include "circlepack/bytesource.h"
 #include "circlepack/cluster.h"
-#include "circlepack/numbers.h"
+#include "circlepack/clustering.h"
+#include "circlepack/keptinput.h"
+#include "circlepack/options.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/outsideclusterer.h"
 #include "circlepack/program.h"
 
 namespace {
 
-// The UC table goes beside the FASTA file, at its path with ".uc" appended.
-circlepack::BuildRequest parsearguments(int argc, char** argv) {
-  if (argc < 5) {
-    throw circlepack::UsageError("usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
-  }
-  std::string fastapath = argv[1];
-  return {.fastapath = fastapath,
-          .ucpath = fastapath + ".uc",
-          .clusteredpath = argv[2],
-          .ignorelimit = circlepack::parselimit(argv[3]),
-          .countlimit = circlepack::parselimit(argv[4])};
+struct FastaParameters {
+  circlepack::BuildRequest request;
+  circlepack::ClusteringChoice clustering;
+};
+
+// The UC table goes beside the FASTA file, at its path with ".uc" appended,
+// unless --uc names another place. Arguments after the fourth are ignored.
+std::optional<FastaParameters> parsearguments(int argc, char** argv) {
+  FastaParameters parameters;
+  std::optional<std::string> ucpath;
+  const circlepack::CommandLine line{
+      .program = "circlepack-fasta",
+      .operands = "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
+      .about =
+          "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that\n"
+          "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
+          "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
+          "from its UC table, as circlepack-uc does. FASTA-FILE may be - for standard\n"
+          "input (with --uc). Started without arguments, prints the manual.",
+      .options = {circlepack::identityoption(parameters.clustering),
+                  circlepack::threadsoption(parameters.clustering),
+                  {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
+                   [&](std::string_view value) { ucpath = value; }},
+                  circlepack::sizeorderoption(parameters.clustering)}};
+  std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
+  if (!operands) return std::nullopt;
+  if (operands->size() < 4) line.usageerror("");
+  const std::vector<std::string>& given = *operands;
+  if (given[0] == "-" && !ucpath) line.usageerror("FASTA-FILE - (standard input) needs --uc PATH for the UC table");
+  parameters.request = {.fastapath = given[0],
+                        .ucpath = ucpath.value_or(given[0] + ".uc"),
+                        .clusteredpath = given[1],
+                        .ignorelimit = line.limit("IGNORE-LIMIT", given[2]),
+                        .countlimit = line.limit("COUNT-LIMIT", given[3])};
+  return parameters;
 }
 
-// An Error when the file at PATH cannot be opened for reading.
-void checkreadable(const std::string& path) { circlepack::FileSource opened(path); }
+// Writes the UC table of the FASTA file at request.ucpath, with the outside
+// clusterer when there is one, else with the built-in one in-process.
+void cluster(const FastaParameters& parameters, const circlepack::KeptInput& fasta) {
+  const circlepack::BuildRequest& request = parameters.request;
+  std::string outside = circlepack::outsideclusterer();
+  if (outside.empty()) {
+    std::fprintf(stderr,
+                 "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
+                 "clusterer (as circlepack-cluster does)\n");
+    circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
+                                       .ucpath = request.ucpath,
+                                       .identity = parameters.clustering.identity,
+                                       .threads = parameters.clustering.threads,
+                                       .program = "circlepack-fasta",
+                                       .fasta = &fasta,
+                                       .order = parameters.clustering.order});
+  } else {
+    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return circlepack::runwithmanual("circlepack-fasta", argc, [&] {
-    circlepack::BuildRequest request = parsearguments(argc, argv);
-    // Everything that can be checked is checked before the clusterer runs:
-    // the FASTA file can be read, and no output lands on an input.
-    checkreadable(request.fastapath);
+    std::optional<FastaParameters> parameters = parsearguments(argc, argv);
+    if (!parameters) return;
+    circlepack::BuildRequest& request = parameters->request;
+    // Everything that can be checked is checked before the clusterer runs: no
+    // output lands on an input, and the FASTA file can be read (a pipe is
+    // read here, once, for both the clusterer and the builder).
     circlepack::checkoutputtarget(request.ucpath, {request.fastapath});
     circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
-    std::string outside = circlepack::outsideclusterer();
-    if (outside.empty()) {
-      std::fprintf(stderr,
-                   "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
-                   "clusterer (as circlepack-cluster does)\n");
-      circlepack::cluster::clusterfasta(
-          {.fastapath = request.fastapath, .ucpath = request.ucpath, .program = "circlepack-fasta"});
-    } else {
-      circlepack::runoutsideclusterer(outside, request.fastapath, request.ucpath);
-    }
+    circlepack::KeptInput fasta(request.fastapath);
+    cluster(*parameters, fasta);
     circlepack::print("usearch done\n");
     std::fflush(stdout);
     circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
+    request.fasta = &fasta;
     circlepack::buildandconvert(request);
   });
 }

@@ -1,27 +1,50 @@
 // circlepack-uc: the clustered file and its JSON document from a FASTA file
 // and the UC table of its clustering.
 #include <string>
+#include <vector>
 
 #include "circlepack/builder.h"
-#include "circlepack/numbers.h"
+#include "circlepack/options.h"
 #include "circlepack/program.h"
 
 namespace {
 
-circlepack::BuildRequest parsearguments(int argc, char** argv) {
-  if (argc < 6) {
-    throw circlepack::UsageError("usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT");
+circlepack::CommandLine commandline() {
+  return {.program = "circlepack-uc",
+          .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
+          .about =
+              "Writes the clustered file CLUSTERED-FILE and its JSON document\n"
+              "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
+              "clustering. A sequence whose abundance is at or below COUNT-LIMIT is no\n"
+              "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
+              "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
+              "Started without arguments, prints the manual.",
+          .options = {}};
+}
+
+// Arguments after the fifth are ignored.
+std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
+  const circlepack::CommandLine line = commandline();
+  std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
+  if (!operands) return std::nullopt;
+  if (operands->size() < 5) line.usageerror("");
+  const std::vector<std::string>& given = *operands;
+  if (given[0] == "-" && given[1] == "-") {
+    line.usageerror("FASTA-FILE and UC-FILE are both - (standard input): only one of them can be");
   }
-  return {.fastapath = argv[1],
-          .ucpath = argv[2],
-          .clusteredpath = argv[3],
-          .ignorelimit = circlepack::parselimit(argv[4]),
-          .countlimit = circlepack::parselimit(argv[5])};
+  return circlepack::BuildRequest{.fastapath = given[0],
+                                  .ucpath = given[1],
+                                  .clusteredpath = given[2],
+                                  .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
+                                  .countlimit = line.limit("COUNT-LIMIT", given[4])};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runwithmanual("circlepack-uc", argc,
-                                   [&] { circlepack::buildandconvert(parsearguments(argc, argv)); });
+  return circlepack::runwithmanual("circlepack-uc", argc, [&] {
+    if (std::optional<circlepack::BuildRequest> request = parsearguments(argc, argv)) {
+      circlepack::buildandconvert(*request);
+    }
+  });
 }

@@ -66,38 +66,54 @@ class BuilderTest : public testing::ScratchTest {
   std::string file(const std::string& name) const { return path(name).string(); }
 };
 
-TEST(HeaderAbundance, ConvertsLikeAtoiAfterTheFirstUnderscore) {
+// A ";size=N" annotation wherever it stands; else the number after the first
+// underscore, as atoi reads it; else 0, and the header carries no abundance.
+TEST(HeaderAbundance, SizeAnnotationElseAtoiAfterTheFirstUnderscore) {
   struct Case {
     const char* header;
     std::optional<std::int32_t> abundance;
+    bool carries;
   };
   const Case cases[] = {
-      {">seq1_57", 57},
-      {">s_12_3", 12},
-      {">a_b_57", 0},
-      {">seq57", 0},
-      {">x_", 0},
-      {">x_-3", -3},
-      {">x_+7", 7},
-      {">x_0012", 12},
-      {">x_12abc", 12},
-      {">x_+-5", 0},
-      {">x_2147483647", 2147483647},
-      {">x_-2147483648", -2147483648},
-      {">x_2147483648", std::nullopt},
-      {">x_-2147483649", std::nullopt},
-      {">x_99999999999999999999", std::nullopt},
-      // The common dereplication annotation, for a token without an underscore.
-      {">a1b2;size=57", 57},
-      {">a1b2;size=57;", 57},
-      {">a1b2;size=57;ee=0.1", 57},
-      {">a1b2;size=57x", 0},
-      {">a1b2;size=", 0},
-      {">a1b2;size=-4", 0},
-      {">a1b2;size=3000000000", std::nullopt},
-      {">a_3;size=57", 3},  // the underscore rule comes first
+      {">seq1_57", 57, true},
+      {">s_12_3", 12, true},
+      {">a_b_57", 0, false},
+      {">seq57", 0, false},
+      {">x_", 0, false},
+      {">x_-3", -3, true},
+      {">x_+7", 7, true},
+      {">x_0", 0, true},
+      {">x_0012", 12, true},
+      {">x_12abc", 12, true},
+      {">x_+-5", 0, false},
+      {">x_2147483647", 2147483647, true},
+      {">x_-2147483648", -2147483648, true},
+      {">x_2147483648", std::nullopt, true},
+      {">x_-2147483649", std::nullopt, true},
+      {">x_99999999999999999999", std::nullopt, true},
+      // The common dereplication annotation.
+      {">a1b2;size=57", 57, true},
+      {">a1b2;size=57;", 57, true},
+      {">a1b2;size=57;ee=0.1", 57, true},
+      {">a1b2;ee=0.1;size=57", 57, true},
+      {">size=57", 0, false},
+      {">a1b2;size=57x", 0, false},
+      {">a1b2;size=", 0, false},
+      {">a1b2;size=-4", 0, false},
+      {">a1b2;size=3000000000", std::nullopt, true},
+      // ... wherever it stands: before the underscore rule.
+      {">ASV_1;size=413", 413, true},
+      {">ASV_1;size=413;", 413, true},
+      {">a_3;size=57", 57, true},
+      {">a;size=57_3", 3, true},        // "57_3" is no annotation: the underscore rule
+      {">a;size=x_2;size=8", 8, true},  // the first that is one
+      {">a_3;size=57x", 3, true},
+      {">a_b;size=0", 0, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(headerabundance(c.header), c.abundance) << c.header;
+  for (const Case& c : cases) {
+    EXPECT_EQ(headerabundance(c.header), c.abundance) << c.header;
+    EXPECT_EQ(carriesabundance(c.header), c.carries) << c.header;
+  }
 }
 
 TEST_F(BuilderTest, CountLimitDecidesWhatIsKept) {

@@ -1,7 +1,9 @@
 // Where the readers' bytes come from: a file read in order or at any place,
-// another reader of the same open file, a pipe kept for a second reading, and
-// a file that shrinks while it is read.
+// another reader of the same open file, a pipe kept for a second reading, a
+// file that shrinks while it is read, and standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "circlepack/bytesource.h"
 #include "circlepack/error.h"
+#include "circlepack/keptinput.h"
 #include "circlepack/linereader.h"
 #include "support.h"
 
@@ -104,6 +107,85 @@ TEST_F(ByteSourceTest, FilesThatCannotBeOpened) {
             path("absent").string() + ": cannot open: No such file or directory");
   EXPECT_EQ(errorof([&] { FileSource(path("folder").string()); }),
             path("folder").string() + ": cannot open: is a folder");
+}
+
+// Standard input made the file at PATH (or none, for an empty path) while it
+// lives; then the test's own again.
+class StandardInput {
+ public:
+  explicit StandardInput(const std::string& path) : saved_(::dup(0)) {
+    if (path.empty()) {
+      ::close(0);
+    } else {
+      int fd = ::open(path.c_str(), O_RDONLY);
+      ::dup2(fd, 0);
+      ::close(fd);
+    }
+  }
+  ~StandardInput() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+
+ private:
+  int saved_;
+};
+
+// "-" is standard input, by that name: a regular file there is read at any
+// place, unless a program before us has read some of it; a pipe in order.
+TEST_F(ByteSourceTest, DashIsStandardInput) {
+  writefile(path("f.txt"), "0123456789");
+  {
+    StandardInput file(path("f.txt").string());
+    FileSource whole("-");
+    EXPECT_EQ(whole.path(), "standard input");
+    EXPECT_TRUE(whole.positional());
+    EXPECT_EQ(whole.size(), 10u);
+    EXPECT_EQ(readall(whole), "0123456789");
+    char read[3];
+    ASSERT_EQ(::read(0, read, 3), 3);
+    FileSource rest("-");
+    EXPECT_FALSE(rest.positional());
+    EXPECT_EQ(readall(rest), "3456789");
+  }
+  {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    testing::FifoFeeder feeder(path("fifo"), "from a pipe");
+    StandardInput pipe(path("fifo").string());
+    FileSource source("-");
+    EXPECT_FALSE(source.positional());
+    EXPECT_EQ(readall(source), "from a pipe");
+  }
+  StandardInput closed("");
+  EXPECT_EQ(errorof([] { FileSource("-"); }), "standard input: cannot open: Bad file descriptor");
+}
+
+// An input read more than once: a pipe is read once into an unnamed file,
+// which every reader and another program read whole; a regular file is read
+// where it is.
+TEST_F(ByteSourceTest, AKeptInputIsReadWholeByEveryReader) {
+  const std::string text = std::string(3 << 20, 'A') + "\nend";
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  {
+    testing::FifoFeeder feeder(path("fifo"), text);
+    KeptInput kept(path("fifo").string());
+    std::unique_ptr<ByteSource> first = kept.open();
+    std::unique_ptr<ByteSource> second = kept.open();
+    EXPECT_EQ(first->path(), path("fifo").string());
+    EXPECT_EQ(readall(*first, 65536), text);
+    EXPECT_EQ(readall(*second, 65536), text);
+    EXPECT_TRUE(kept.pathforprograms().starts_with("/proc/")) << kept.pathforprograms();
+    EXPECT_EQ(testing::readfile(kept.pathforprograms()), text);
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"fifo"});
+  writefile(path("f.txt"), text);
+  KeptInput file(path("f.txt").string());
+  EXPECT_EQ(file.pathforprograms(), path("f.txt").string());
+  EXPECT_EQ(readall(*file.open(), 65536), text);
+  StandardInput input(path("f.txt").string());
+  EXPECT_EQ(KeptInput("-").pathforprograms(), "/dev/stdin");
 }
 
 }  // namespace

@@ -32,6 +32,31 @@ std::string substituted(std::mt19937& random, std::string bases, int count) {
   return bases;
 }
 
+// Each base at POSITIONS changed to the next of A, C, G, T.
+std::string changedat(std::string bases, const std::vector<std::size_t>& positions) {
+  for (std::size_t at : positions) bases[at] = "CGTA"[std::string_view("ACGT").find(bases[at])];
+  return bases;
+}
+
+// The number of words that two sequences share, as the clusterer counts them.
+std::uint32_t sharedwith(const std::string& left, const std::string& right) {
+  auto words = [](const std::string& bases) {
+    std::vector<std::uint8_t> codes;
+    for (char base : bases) codes.push_back(circlepack::cluster::basecode(base));
+    std::vector<circlepack::cluster::Word> words;
+    circlepack::cluster::distinctwords(codes.data(), codes.size(), words);
+    return words;
+  };
+  return circlepack::cluster::sharedwords(words(left), words(right));
+}
+
+// POSITIONS from FIRST on, STEP apart: as many as COUNT.
+std::vector<std::size_t> spaced(std::size_t first, std::size_t step, std::size_t count) {
+  std::vector<std::size_t> positions;
+  for (std::size_t made = 0; made < count; ++made) positions.push_back(first + made * step);
+  return positions;
+}
+
 struct Record {
   char type;
   std::vector<std::string> fields;
@@ -120,9 +145,16 @@ TEST_F(ClusterProgram, EmptyInputGivesEmptyTable) {
   EXPECT_EQ(readfile(path("reads.uc")), "");
 }
 
+std::string reversecomplement(const std::string& bases) {
+  std::string reversed(bases.rbegin(), bases.rend());
+  for (char& base : reversed) base = "TGCA"[std::string_view("ACGT").find(base)];
+  return reversed;
+}
+
 // Families whose members lie 0 to 14% from their root, so that which sequence
-// becomes a centroid depends on the order; the batches of many threads must
-// come to what one thread does.
+// becomes a centroid depends on the order; a third of them reverse
+// complemented, with abundances of 1 to 20. The batches of many threads must
+// come to what one thread does, in every mode.
 TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   std::mt19937 random(3);
   std::ostringstream fasta;
@@ -136,22 +168,102 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
         if (roll < divergence / 10.0) continue;
         bases += roll < divergence ? "ACGT"[random() % 4] : base;
       }
-      fasta << ">f" << family << "m" << member << "_1\n" << bases << "\n";
+      if (member % 3 == 0) bases = reversecomplement(bases);
+      fasta << ">f" << family << "m" << member << "_" << 1 + random() % 20 << "\n" << bases << "\n";
     }
   }
   writefile(path("reads.fa"), fasta.str());
-  std::string single;
-  for (std::string threads : {"1", "2", "3", "8", "0"}) {
-    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads});
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::string uc = readfile(path("reads.uc"));
-    if (threads == "1") {
-      single = uc;
-      EXPECT_GT(records(uc).size(), 360u);
-    } else {
-      EXPECT_EQ(uc, single) << "threads " << threads;
+  const std::vector<std::vector<std::string>> modes = {
+      {"-cluster_fast"}, {"-cluster_size"}, {"-cluster_fast", "-strand", "both"}, {"-cluster_size", "-strand", "both"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
+    std::string single;
+    for (std::string threads : {"1", "2", "3", "8", "0"}) {
+      std::vector<std::string> arguments = {mode[0], path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads};
+      arguments.insert(arguments.end(), mode.begin() + 1, mode.end());
+      auto result = cluster(arguments);
+      ASSERT_EQ(result.status, 0) << result.err;
+      std::string uc = readfile(path("reads.uc"));
+      if (threads == "1") {
+        single = uc;
+        EXPECT_GT(records(uc).size(), 360u);
+      } else {
+        EXPECT_EQ(uc, single) << "threads " << threads;
+      }
     }
   }
+}
+
+// -cluster_size takes the sequences most abundant first, of as abundant ones
+// the first label in byte order, whatever their lengths; an abundance is read
+// as the builder reads it, and a header without one counts as 1.
+TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
+  std::mt19937 random(10);
+  const std::vector<std::pair<std::string, std::size_t>> entries = {
+      {"b;size=5", 300}, {"a;size=5", 250}, {"d;size=7", 200}, {"c_5", 300},      {"e;size=5;", 310},
+      {"f", 400},        {"g;size=1", 260}, {"h_2", 270},      {"i;size=1", 280},
+  };
+  std::string fasta;
+  for (const auto& [label, length] : entries) fasta += ">" + label + "\n" + randombases(random, length) + "\n";
+  writefile(path("reads.fa"), fasta);
+  auto result = cluster({"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> order;
+  for (const Record& record : records(readfile(path("reads.uc")))) {
+    if (record.type == 'S') order.push_back(record.fields[8]);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f",
+                                             "g;size=1", "i;size=1"}));
+}
+
+// With -strand both a sequence also matches a centroid on its reverse
+// complement: its H record has "-", and the alignment (CIGAR and identity) of
+// the reverse complement against the centroid. Each strand walks its own
+// candidates; when both find a match, the more alike centroid is joined, of
+// two as alike the older. The outcomes are the reference clusterer's.
+TEST_F(ClusterProgram, BothStrands) {
+  std::mt19937 random(11);
+  const std::string q = randombases(random, 360);
+  std::string c = changedat(q, {50, 100, 150, 200, 250});
+  c.erase(300, 1);
+  const std::string alike = changedat(q, spaced(20, 8, 10));   // 97.2%
+  const std::string fewer = changedat(q, spaced(200, 8, 17));  // 95.3%
+  struct Case {
+    const char* name;
+    std::string fasta;
+    std::string record;  // q's, its strand onwards
+  };
+  const std::vector<Case> cases = {
+      {"a reverse-complemented copy", ">c;size=9\n" + reversecomplement(c) + "\n>q;size=1\n" + q.substr(0, 358),
+       "-\t0\t0\t2I57MD300M\tq;size=1\tc;size=9"},
+      {"the more alike on the minus strand",
+       ">c1;size=9\n" + fewer + "\n>c2;size=8\n" + reversecomplement(alike) + "\n>q;size=1\n" + q,
+       "-\t0\t0\t360M\tq;size=1\tc2;size=8"},
+      {"the more alike on the plus strand",
+       ">c1;size=9\n" + reversecomplement(fewer) + "\n>c2;size=8\n" + alike + "\n>q;size=1\n" + q,
+       "+\t0\t0\t360M\tq;size=1\tc2;size=8"},
+      {"as alike: the older",
+       ">c1;size=9\n" + reversecomplement(fewer) + "\n>c2;size=8\n" + fewer + "\n>q;size=1\n" + q,
+       "-\t0\t0\t360M\tq;size=1\tc1;size=9"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    writefile(path("reads.fa"), test.fasta + "\n");
+    auto result = cluster(
+        {"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.95", "-strand", "both"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string uc = readfile(path("reads.uc"));
+    std::size_t at = uc.find("\tq;size=1\t");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t start = uc.rfind('\n', at) + 1;
+    std::string line = uc.substr(start, uc.find('\n', at) - start);
+    EXPECT_EQ(line.substr(line.find_first_of("+-*")), test.record);
+  }
+  // On the plus strand alone, the reverse-complemented copy is a centroid of its own.
+  writefile(path("reads.fa"), cases[0].fasta + "\n");
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.95"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(readfile(path("reads.uc")).find("S\t1\t358\t*\t*\t*\t*\t*\tq;size=1\t*\n"), std::string::npos);
 }
 
 // The sequences are taken from 32 bases on and up to 50,000 bases; the others
@@ -263,31 +375,6 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
   }
 }
 
-// Each base at POSITIONS changed to the next of A, C, G, T.
-std::string changedat(std::string bases, const std::vector<std::size_t>& positions) {
-  for (std::size_t at : positions) bases[at] = "CGTA"[std::string_view("ACGT").find(bases[at])];
-  return bases;
-}
-
-// The number of words that two sequences share, as the clusterer counts them.
-std::uint32_t sharedwith(const std::string& left, const std::string& right) {
-  auto words = [](const std::string& bases) {
-    std::vector<std::uint8_t> codes;
-    for (char base : bases) codes.push_back(circlepack::cluster::basecode(base));
-    std::vector<circlepack::cluster::Word> words;
-    circlepack::cluster::distinctwords(codes.data(), codes.size(), words);
-    return words;
-  };
-  return circlepack::cluster::sharedwords(words(left), words(right));
-}
-
-// POSITIONS from FIRST on, STEP apart: as many as COUNT.
-std::vector<std::size_t> spaced(std::size_t first, std::size_t step, std::size_t count) {
-  std::vector<std::size_t> positions;
-  for (std::size_t made = 0; made < count; ++made) positions.push_back(first + made * step);
-  return positions;
-}
-
 // Where two centroids rank alike for a sequence: c1 and c2 each hold 19
 // changes from q (94.7% alike), c1 in q's first part and c2 in its last, 8
 // bases apart, so that each shares as many words with q; they are too far
@@ -349,11 +436,16 @@ TEST_F(ClusterProgram, ErrorsLeaveNoTable) {
       {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "1.5"}, 2, "identity must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "0.9x"}, 2, "identity must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-threads", "-2"}, 2, "threads must be"},
-      {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "both"}, 2, "unknown option \"-strand\""},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "minus"}, 2, "strand must be plus or both: \"minus\""},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-maxrejects", "32"}, 2, "unknown option \"-maxrejects\""},
+      {{"-cluster_fast", "IN", "-cluster_size", "IN", "-uc", "OUT"},
+       2,
+       "give one of -cluster_fast and -cluster_size, once"},
+      {{"-uc", "OUT"}, 2, "-cluster_fast FASTA or -cluster_size FASTA is missing"},
       {{"-cluster_fast", "IN", "OUT"}, 2, "unexpected argument"},
       {{"-cluster_fast", "IN", "-uc"}, 2, "option \"-uc\" needs a value"},
       {{"-cluster_fast", "IN"}, 2, "-uc UC is missing"},
-      {{}, 2, "usage: circlepack-cluster -cluster_fast FASTA -uc UC"},
+      {{}, 2, "usage: circlepack-cluster [-cluster_fast FASTA] [-cluster_size FASTA] -uc UC"},
   };
   for (const Failure& failure : failures) {
     std::vector<std::string> arguments;
@@ -409,6 +501,27 @@ TEST_F(ClusterProgram, AUcTableThatLandsOnItsInputIsAnError) {
   EXPECT_EQ(readfile(path("reads.fa")), fasta);
   EXPECT_TRUE(std::filesystem::is_symlink(path("link.uc")));
   EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.uc", "reads.fa"}));
+}
+
+// "-" is standard input, named so in messages.
+TEST_F(ClusterProgram, ReadsStandardInputForDash) {
+  std::mt19937 random(8);
+  std::string a = randombases(random, 150);
+  const std::string fasta = ">a_1\n" + a + "\n>b_1\n" + substituted(random, a, 3) + "\n>c_1\nACGT\n";
+  writefile(path("reads.fa"), fasta);
+  auto ondisk = runprogram("circlepack-cluster", {"-cluster_fast", "reads.fa", "-uc", "disk.uc"}, here());
+  ASSERT_EQ(ondisk.status, 0) << ondisk.err;
+  circlepack::testing::RunOptions piped = here();
+  piped.input = fasta;
+  auto run = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "piped.uc"}, piped);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "circlepack-cluster: standard input: 1 sequence shorter than 32 bases left out\n");
+  EXPECT_EQ(readfile(path("piped.uc")), readfile(path("disk.uc")));
+  piped.input = "ACGT\n" + fasta;
+  auto bad = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "bad.uc"}, piped);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "circlepack-cluster: standard input:1: text before the first FASTA header (\">\")\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"disk.uc", "piped.uc", "reads.fa"}));
 }
 
 }  // namespace

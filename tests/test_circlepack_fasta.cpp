@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "circlepack/cores.h"
 #include "support.h"
 
 namespace circlepack {
@@ -28,6 +33,9 @@ constexpr const char* kUc =
     "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\n"
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
+
+// The threads an outside clusterer is given by default: every core.
+std::string cores() { return std::to_string(availablecores()); }
 
 class CirclepackFastaTest : public testing::ScratchTest {
  protected:
@@ -64,7 +72,9 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+              "FASTA-FILE CLUSTERED-FILE "
+              "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -79,8 +89,8 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(),
-            (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc", "-id", "0.90"}));
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc",
+                                                           "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
   EXPECT_EQ(files(), (std::vector<std::string>{fasta, fasta + ".uc", clustered, clustered + ".json", "prepared.uc",
@@ -109,7 +119,7 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa",
-                                                           "-uc", "r.fa.uc", "-id", "0.90"}));
+                                                           "-uc", "r.fa.uc", "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 
@@ -299,6 +309,215 @@ TEST_F(CirclepackFastaTest, ClustersWithVsearchAndAgreesWithCirclepackUc) {
   EXPECT_EQ(run.out, "no. of circles = 4\n");
   EXPECT_EQ(readfile(path("again.txt")), clustered);
   EXPECT_EQ(readfile(path("again.txt.json")), document);
+}
+
+// The options that choose the clustering and where the UC table goes reach the
+// outside clusterer, spelled with one dash or two, with "=" or not.
+TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
+  writerecorder();
+  auto run = runprogram("circlepack-fasta", {"--id", "0.97", "-threads=2", "--uc=my.uc", "r.fa", "out.txt", "2", "1"},
+                        here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", "r.fa", "-uc", "my.uc", "-id",
+                                                           "0.97", "-threads", "2"}));
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "prepared.uc", "r.fa",
+                                               "recorded-arguments", "usearch"}));
+}
+
+TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
+  writerecorder();
+  const std::string usage =
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
+      "IGNORE-LIMIT "
+      "COUNT-LIMIT\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--id", "0", "r.fa", "out.txt", "2", "1"}, "identity must be a number above 0 and at most 1: \"0\""},
+      {{"--id", "1.5", "r.fa", "out.txt", "2", "1"}, "identity must be a number above 0 and at most 1: \"1.5\""},
+      {{"-id", "0.9x", "r.fa", "out.txt", "2", "1"}, "identity must be a number above 0 and at most 1: \"0.9x\""},
+      {{"--threads", "-1", "r.fa", "out.txt", "2", "1"},
+       "threads must be a whole number from 0 (every core) to 1024: \"-1\""},
+      {{"--threads", "2000", "r.fa", "out.txt", "2", "1"},
+       "threads must be a whole number from 0 (every core) to 1024: \"2000\""},
+      {{"--uc"}, "option \"--uc\" needs a value"},
+      {{"--help=x", "r.fa", "out.txt", "2", "1"}, ""},  // help, whatever its value
+      {{"-", "out.txt", "2", "1"}, "FASTA-FILE - (standard input) needs --uc PATH for the UC table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    auto run = runprogram("circlepack-fasta", c.arguments, here());
+    if (c.err.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(run.out.starts_with("usage: circlepack-fasta ")) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + usage);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
+}
+
+// Sequences of 200 bases: b is 95% like a, c unrelated. At 0.90 b joins a; at
+// 0.97 it is a cluster of its own.
+std::string identityfasta() {
+  std::mt19937 random(12);
+  std::string a, c;
+  for (int base = 0; base < 200; ++base) a += "ACGT"[random() % 4];
+  for (int base = 0; base < 200; ++base) c += "ACGT"[random() % 4];
+  std::string b = a;
+  for (std::size_t at = 5; at < b.size(); at += 20) b[at] = b[at] == 'A' ? 'C' : 'A';
+  return ">a_5\n" + a + "\n>b_2\n" + b + "\n>c_7\n" + c + "\n";
+}
+
+// The options are the built-in clusterer's too: the run is circlepack-cluster's
+// with the same options, followed by circlepack-uc's.
+TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
+  writefile(path("reads.fa"), identityfasta());
+  auto run = runprogram("circlepack-fasta",
+                        {"--id", "0.97", "--threads", "2", "--uc", "table.uc", "reads.fa", "out.txt", "1", "0"},
+                        here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "usearch done\ntable.uc reads.fa out.txt\nno. of circles = 3\n");
+  auto cluster = runprogram("circlepack-cluster",
+                            {"-cluster_fast", "reads.fa", "-uc", "again.uc", "-id", "0.97", "-threads", "2"}, here());
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  EXPECT_EQ(readfile(path("again.uc")), readfile(path("table.uc")));
+  auto uc = runprogram("circlepack-uc", {"reads.fa", "again.uc", "again.txt", "1", "0"}, here());
+  ASSERT_EQ(uc.status, 0) << uc.err;
+  EXPECT_EQ(readfile(path("again.txt")), readfile(path("out.txt")));
+  EXPECT_EQ(readfile(path("again.txt.json")), readfile(path("out.txt.json")));
+  // At the default identity, two clusters.
+  run = runprogram("circlepack-fasta", {"reads.fa", "default.txt", "1", "0"}, here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "usearch done\nreads.fa.uc reads.fa default.txt\nno. of circles = 2\n");
+}
+
+// Where the FASTA file comes from: a file on the disk, standard input (a
+// pipe, or a file), a FIFO; where the copy of one that cannot be read twice
+// goes: an unnamed file, or a named one removed at once where the file system
+// has no unnamed files.
+struct Input {
+  const char* name;
+  std::string fasta;  // FASTA-FILE
+  enum { kFile, kPiped, kFileOnStandardInput, kFifo } kind;
+  bool unnamedfiles = true;
+};
+
+const Input kInputs[] = {
+    {"a file", "r.fa", Input::kFile},
+    {"standard input, a pipe", "-", Input::kPiped},
+    {"standard input, a pipe, without unnamed files", "-", Input::kPiped, false},
+    {"standard input, a file", "-", Input::kFileOnStandardInput},
+    {"a FIFO", "fifo.fa", Input::kFifo},
+};
+
+class FastaInputTest : public CirclepackFastaTest {
+ protected:
+  void SetUp() override {
+    CirclepackFastaTest::SetUp();
+    std::filesystem::create_directory(path("tmp"));
+    ASSERT_EQ(::mkfifo(path("fifo.fa").c_str(), 0600), 0);
+  }
+  // Runs circlepack-fasta on INPUT, whose text is TEXT, with the UC table at
+  // table.uc, and with the environment ENVIRONMENT besides TMPDIR.
+  testing::RunResult runon(const Input& input, const std::string& text, const std::vector<std::string>& environment) {
+    writefile(path("r.fa"), text);
+    RunOptions options = input.unnamedfiles ? here() : testing::withoutunnamedfiles(here());
+    options.environment = environment;
+    options.environment.push_back("TMPDIR=" + path("tmp").string());
+    if (input.kind == Input::kPiped) options.input = text;
+    if (input.kind == Input::kFileOnStandardInput) {
+      options.inchild = [] {
+        int fd = ::open("r.fa", O_RDONLY);
+        ::dup2(fd, 0);
+        ::close(fd);
+      };
+    }
+    std::optional<testing::FifoFeeder> feeder;
+    if (input.kind == Input::kFifo) feeder.emplace(path("fifo.fa"), text);
+    return runprogram("circlepack-fasta", {"--uc", "table.uc", input.fasta, "out.txt", "1", "0"}, options);
+  }
+  std::vector<std::string> tmp() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path("tmp"))) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+};
+
+// With the built-in clusterer in-process, the clustering and the builder read
+// the same bytes, which a pipe or a FIFO gives once; the outputs are those of a
+// file, and nothing of the copy is left.
+TEST_F(FastaInputTest, TheBuiltInClustererAndTheBuilderReadTheSameInput) {
+  const std::string text = identityfasta();
+  std::string clustered, document;
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.name);
+    auto run = runon(input, text, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "usearch done\ntable.uc " + input.fasta + " out.txt\nno. of circles = 2\n");
+    if (clustered.empty()) {
+      clustered = readfile(path("out.txt"));
+      document = readfile(path("out.txt.json"));
+    }
+    EXPECT_EQ(readfile(path("out.txt")), clustered);
+    EXPECT_EQ(readfile(path("out.txt.json")), document);
+    EXPECT_EQ(tmp(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(clustered.substr(0, 9), "circle 1\n");
+  // Messages name standard input.
+  auto bad = runon(kInputs[1], "ACGT\n" + text, {});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("circlepack-fasta: standard input:1: text before the first FASTA header"), std::string::npos)
+      << bad.err;
+}
+
+// An outside clusterer is given a path to the same bytes: the file's own, or
+// one of the copy that only lives while the run does.
+TEST_F(FastaInputTest, AnOutsideClustererIsGivenAPathToTheSameInput) {
+  writeclusterer("printf '%s\\0' \"$0\" \"$@\" > recorded-arguments\ncat \"$2\" > seen.fa\ncp '" +
+                 path("prepared.uc").string() + "' \"$4\"\n");
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.name);
+    auto run = runon(input, kFasta, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("seen.fa")), kFasta);
+    EXPECT_EQ(readfile(path("out.txt")), kClustered);
+    std::vector<std::string> arguments = recordedarguments();
+    ASSERT_EQ(arguments.size(), 9u);
+    if (input.kind == Input::kPiped || input.kind == Input::kFifo) {
+      EXPECT_TRUE(arguments[2].starts_with("/proc/")) << arguments[2];
+      EXPECT_FALSE(std::filesystem::exists(arguments[2])) << arguments[2];  // gone with the run
+    } else {
+      EXPECT_EQ(arguments[2], input.kind == Input::kFile ? "r.fa" : "/dev/stdin");
+    }
+    EXPECT_EQ(tmp(), std::vector<std::string>{});
+  }
+}
+
+// A run ended by force while the outside clusterer reads the copy leaves
+// nothing of it, with or without unnamed files.
+TEST_F(FastaInputTest, NothingOfTheCopyOutlivesARunEndedByForce) {
+  writeclusterer("exec >/dev/null 2>&1\ntouch started\nsleep 2\n");
+  for (const Input& input : {kInputs[1], kInputs[2]}) {
+    SCOPED_TRACE(input.name);
+    RunOptions options = input.unnamedfiles ? here() : testing::withoutunnamedfiles(here());
+    options.environment = {"TMPDIR=" + path("tmp").string()};
+    options.input = kFasta;
+    std::filesystem::remove(path("started"));
+    auto run = testing::runprogramkilledwhen("circlepack-fasta", {"--uc", "table.uc", "-", "out.txt", "1", "0"},
+                                             options, [&](pid_t) { return std::filesystem::exists(path("started")); });
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    EXPECT_EQ(tmp(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

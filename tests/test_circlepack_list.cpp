@@ -67,6 +67,11 @@ TEST_F(CirclepackListTest, ErrorsGiveStatusAndOneLineMessage) {
   };
   const Case cases[] = {
       {{"c.txt"}, 2, "", "circlepack-list: usage: circlepack-list CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]\n"},
+      {{"-", "2"},
+       2,
+       "",
+       "circlepack-list: CLUSTERED-FILE cannot be - (standard input): its document goes beside it; usage: "
+       "circlepack-list CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]\n"},
       {{"absent.txt", "2"}, 1, "absent.txt\n", "circlepack-list: absent.txt: cannot open: No such file or directory\n"},
       {{"bad.txt", "2"}, 1, "bad.txt\n", "circlepack-list: bad.txt:3: \"GG\" has no number after it\n"},
       {{".", "2"}, 1, ".\n", "circlepack-list: .: cannot open: is a folder\n"},

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "support.h"
 
@@ -216,6 +220,102 @@ TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) 
   EXPECT_EQ(run.err, "circlepack-uc: out.txt.json: cannot write: File too large\n");
   expectearlier();
   EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "r.fa", "r.uc"}));
+}
+
+// Either input may be standard input ("-"), a pipe or a file, and the outputs
+// are those of the same file on the disk; not both at once.
+TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
+  auto ondisk = runprogram("circlepack-uc", {"r.fa", "r.uc", "disk.txt", "2", "1"}, here());
+  ASSERT_EQ(ondisk.status, 0) << ondisk.err;
+  auto fromfile = [](const char* name) {
+    return [name] {
+      int fd = ::open(name, O_RDONLY);
+      ::dup2(fd, 0);
+      ::close(fd);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::optional<std::string> piped;
+    std::function<void()> inchild;
+  };
+  const Case cases[] = {
+      {"FASTA file, piped", {"-", "r.uc"}, kFasta, {}},
+      {"UC table, piped", {"r.fa", "-"}, kUc, {}},
+      {"FASTA file, a file", {"-", "r.uc"}, std::nullopt, fromfile("r.fa")},
+      {"UC table, a file", {"r.fa", "-"}, std::nullopt, fromfile("r.uc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = here();
+    options.input = c.piped;
+    options.inchild = c.inchild;
+    auto run = runprogram("circlepack-uc", {c.inputs[0], c.inputs[1], "out.txt", "2", "1"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ondisk.out);
+    EXPECT_EQ(readfile(path("out.txt")), readfile(path("disk.txt")));
+    EXPECT_EQ(readfile(path("out.txt.json")), readfile(path("disk.txt.json")));
+  }
+  RunOptions piped = here();
+  piped.input = std::string("ACGT\n") + kFasta;
+  auto bad = runprogram("circlepack-uc", {"-", "r.uc", "out.txt", "2", "1"}, piped);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "circlepack-uc: standard input:1: text before the first FASTA header (\">\")\n");
+  RunOptions input = here();
+  input.inchild = fromfile("r.fa");
+  auto onitself = runprogram("circlepack-uc", {"-", "r.uc", "r.fa", "2", "1"}, input);
+  EXPECT_EQ(onitself.status, 1);
+  EXPECT_EQ(onitself.err, "circlepack-uc: r.fa: is the input file standard input; name another output file\n");
+  auto both = runprogram("circlepack-uc", {"-", "-", "both.txt", "2", "1"}, piped);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err,
+            "circlepack-uc: FASTA-FILE and UC-FILE are both - (standard input): only one of them can be; usage: "
+            "circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"disk.txt", "disk.txt.json", "out.txt", "out.txt.json", "r.fa", "r.uc"}));
+}
+
+// A ";size=N" annotation is the abundance wherever it stands; headers without
+// any abundance are counted in one warning, over every chunk of the file.
+TEST_F(CirclepackUcTest, HeadersWithoutAnAbundanceAreCountedInOneWarning) {
+  struct Case {
+    const char* name;
+    std::string fasta;
+    std::string uc;
+    std::string clustered;
+    std::string err;
+  };
+  std::string large, largeuc, largeclustered = "circle 1\n";
+  for (int entry = 0; entry < 30000; ++entry) {
+    std::string label = std::string("s") + std::to_string(entry);
+    if (entry % 3 != 0) label += ";size=" + std::to_string(entry % 9);
+    large += ">" + label + " some description\nACGTACGTACGTACGTACGTACGT\n";
+    largeuc += "H\t0\t24\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+    if (entry % 3 != 0 && entry % 9 > 1)
+      largeclustered += "ACGTACGTACGTACGTACGTACGT " + std::to_string(entry % 9) + "\n";
+  }
+  const Case cases[] = {
+      {"a few", ">ASV_1;size=413\nACGT\n>ASV_2;size=3;\nACGA\n>seq3\nTTTT\n>x_\nGGGG\n>y_0\nCCCC\n",
+       "H\t0\t4\t*\t*\t*\t*\t*\tASV_1;size=413\t*\nH\t0\t4\t*\t*\t*\t*\t*\tASV_2;size=3;\t*\n"
+       "H\t0\t4\t*\t*\t*\t*\t*\tseq3\t*\nH\t1\t4\t*\t*\t*\t*\t*\tx_\t*\n",
+       "circle 1\nACGT 413\nACGA 3\n",
+       "circlepack-uc: a.fa: 2 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+      {"one", ">seq1\nACGT\n>a_2\nACGT\n", "H\t0\t4\t*\t*\t*\t*\t*\ta_2\t*\n", "circle 1\nACGT 2\n",
+       "circlepack-uc: a.fa: 1 header carries no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+      {"none", ">a_2\nACGT\n>b;size=0\nACGT\n", "H\t0\t4\t*\t*\t*\t*\t*\ta_2\t*\n", "circle 1\nACGT 2\n", ""},
+      {"many chunks", large, largeuc, largeclustered,
+       "circlepack-uc: a.fa: 10000 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writefile(path("a.fa"), c.fasta);
+    writefile(path("a.uc"), c.uc);
+    auto run = runprogram("circlepack-uc", {"a.fa", "a.uc", "out.txt", "0", "1"}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readfile(path("out.txt")), c.clustered);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What the programs that share the manual have in common.
+// What the programs have in common: the manual, --help and --version, and
+// limits that are no whole numbers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@ namespace {
 
 using testing::kManual;
 using testing::runprogram;
+using testing::writefile;
 
 class ProgramsTest : public testing::ScratchTest {
  protected:
@@ -33,6 +35,102 @@ TEST_F(ProgramsTest, WithoutArgumentsPrintsTheManualOnly) {
     EXPECT_EQ(run.out, kManual);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(files(), (std::vector<std::string>{"usearch"}));
+  }
+}
+
+struct ProgramOptions {
+  const char* program;
+  std::vector<std::string> options;  // as the help spells them
+};
+
+const ProgramOptions kPrograms[] = {
+    {"circlepack-list", {}},
+    {"circlepack-uc", {}},
+    {"circlepack-fasta", {"--id F", "--threads N", "--uc PATH"}},
+    {"circlepack-cluster", {"-cluster_fast FASTA", "-uc UC", "-id F", "-threads N"}},
+};
+
+// --help, -h and -help print the usage and every option on standard output,
+// and do nothing else, whatever else the command line holds; so does
+// --version with the program's name and version.
+TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
+  std::string description;  // of the sources, the same for every program
+  for (const ProgramOptions& tested : kPrograms) {
+    SCOPED_TRACE(tested.program);
+    const std::string program = tested.program;
+    std::string help;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"-help"}, {"--help", "r.fa", "out.txt", "2", "1"}}) {
+      auto run = runprogram(program, arguments, here());
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      if (help.empty()) help = run.out;
+      EXPECT_EQ(run.out, help) << arguments[0];
+    }
+    EXPECT_TRUE(help.starts_with("usage: " + program + " ")) << help;
+    for (const std::string& option : tested.options) {
+      EXPECT_NE(help.find("\n  " + option + "  "), std::string::npos) << option << "\n" << help;
+    }
+    EXPECT_NE(help.find("\n  -h, --help  "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --version  "), std::string::npos) << help;
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"}, {"-version"}, {"--version", "--id", "7", "--unknown"}}) {
+      auto run = runprogram(program, arguments, here());
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      // "PROGRAM VERSION\n", or "PROGRAM VERSION (git DESCRIPTION)\n"
+      const std::string start = program + " " + CIRCLEPACK_VERSION;
+      ASSERT_TRUE(run.out.starts_with(start) && run.out.ends_with("\n")) << run.out;
+      std::string rest = run.out.substr(start.size(), run.out.size() - start.size() - 1);
+      EXPECT_TRUE(rest.empty() || (rest.starts_with(" (git ") && rest.ends_with(")"))) << run.out;
+      if (description.empty()) description = rest;
+      EXPECT_EQ(rest, description);
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"usearch"}));
+}
+
+// A limit is read as atoi reads it; one that is not a whole number is warned
+// of, once for each, with the value taken, and the run goes on.
+TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
+  writefile(path("r.fa"), ">a_5\nACGT\n>b_3\nACGA\n");
+  writefile(path("r.uc"), "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\nH\t0\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n");
+  writefile(path("c.txt"), "circle 1\nACGA 3\nACGT 5\n");
+  testing::writeshellscript(path("usearch"), "cp r.uc \"$4\"\n");
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::string fasta = "circlepack-fasta: ";
+  const Case cases[] = {
+      {"circlepack-list",
+       {"c.txt", "two"},
+       "circlepack-list: IGNORE-LIMIT \"two\" is not a whole number: taken as 0\n"},
+      {"circlepack-list",
+       {"c.txt", "2x", "x"},
+       "circlepack-list: IGNORE-LIMIT \"2x\" is not a whole number: taken as 2\n"},
+      {"circlepack-list", {"c.txt", " +2", "9"}, ""},
+      {"circlepack-uc",
+       {"r.fa", "r.uc", "out.txt", "0.97", "--id"},
+       "circlepack-uc: IGNORE-LIMIT \"0.97\" is not a whole number: taken as 0\n"
+       "circlepack-uc: COUNT-LIMIT \"--id\" is not a whole number: taken as 0\n"},
+      {"circlepack-uc", {"r.fa", "r.uc", "out.txt", "99999999999", "-0"}, ""},
+      {"circlepack-fasta",
+       {"r.fa", "out.txt", "--id", "0.97"},
+       fasta + "IGNORE-LIMIT \"--id\" is not a whole number: taken as 0 (options go before the other arguments)\n" +
+           fasta + "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n"},
+      {"circlepack-fasta",
+       {"r.fa", "out.txt", "2", "1\t"},
+       fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.arguments[c.arguments.size() - 2] + " " + c.arguments.back());
+    auto run = runprogram(c.program, c.arguments, here());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(run.out.ends_with("no. of circles = 1\n") || run.out.ends_with("in flag")) << run.out;
   }
 }
 

@@ -196,14 +196,15 @@ class ScriptWriter {
 json readdocument(const std::string& path) {
   json document;
   std::string text = readtext(path);
+  const std::string name = inputname(path);  // in messages
   try {
     document = json::parse(text);
   } catch (const json::parse_error& error) {
-    throw notjson(path, error);
+    throw notjson(name, error);
   } catch (const json::exception& error) {  // a number beyond what a double holds (no size is infinite)
-    throw fileerror(path, parsermessage(error) + " at " + printable(failingplace(text), 200));
+    throw fileerror(name, parsermessage(error) + " at " + printable(failingplace(text), 200));
   }
-  ShapeCheck(path).node(document, kRoot, "");
+  ShapeCheck(name).node(document, kRoot, "");
   return document;
 }
 

@@ -67,7 +67,7 @@ TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
   exampledocument("c.txt");
   auto run = view({"c.txt.json"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "c.txt.json.html\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json", "c.txt.json.html"}));
   std::string page = readfile(path("c.txt.json.html"));
@@ -243,15 +243,16 @@ TEST_F(ViewTest, CommandLine) {
   const Case cases[] = {
       {{}, 2, "circlepack-view: " + usage},
       {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: too many files; " + usage},
-      {{"--colour", "a.json"}, 2, "circlepack-view: unknown option --colour; " + usage},
-      {{"-d.json"}, 2, "circlepack-view: unknown option -d.json; " + usage},
-      {{"a.json", "--title"}, 2, "circlepack-view: --title needs a text; " + usage},
+      {{"--colour", "a.json"}, 2, "circlepack-view: unknown option \"--colour\"; " + usage},
+      {{"-d.json"}, 2, "circlepack-view: unknown option \"-d.json\"; " + usage},
+      {{"a.json", "--title"}, 2, "circlepack-view: option \"--title\" needs a value; " + usage},
+      {{"-"}, 2, "circlepack-view: a document on standard input (-) needs PAGE.html; " + usage},
       {{"--", "-d.json"}, 0, ""},
   };
   for (const Case& c : cases) {
     auto run = view(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, c.status == 0 ? "-d.json.html\n" : "");
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"-d.json", "-d.json.html"}));
@@ -259,8 +260,31 @@ TEST_F(ViewTest, CommandLine) {
   auto help = view({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(std::string(kUsage) + "\n")) << help.out;
-  EXPECT_NE(help.out.find("--title TEXT"), std::string::npos);
+  EXPECT_NE(help.out.find("\n  --title TEXT  "), std::string::npos);
   EXPECT_EQ(help.err, "");
+  auto version = view({"--version", "absent.json"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with(std::string("circlepack-view ") + CIRCLEPACK_VERSION)) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+// A document on standard input makes the page it makes from a file, titled
+// and named for the downloads "standard input".
+TEST_F(ViewTest, ReadsTheDocumentFromStandardInput) {
+  exampledocument("c.txt");
+  ASSERT_EQ(view({"--title", "c.txt.json", "c.txt.json", "file.html"}).status, 0);
+  testing::RunOptions piped = here();
+  piped.input = readfile(path("c.txt.json"));
+  auto run = runprogram("circlepack-view", {"--title", "c.txt.json", "-", "piped.html"}, piped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "piped.html\n");
+  std::string page = readfile(path("piped.html"));
+  EXPECT_NE(page.find("data-name=\"standard input\""), std::string::npos);
+  EXPECT_EQ(pagedata(page), pagedata(readfile(path("file.html"))));
+  piped.input = "{";
+  EXPECT_EQ(runprogram("circlepack-view", {"-", "bad.html"}, piped).err,
+            "circlepack-view: standard input:1: not JSON: syntax error while parsing object key - unexpected end of "
+            "input; expected string literal (column 2)\n");
 }
 
 }  // namespace

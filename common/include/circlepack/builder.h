@@ -12,6 +12,7 @@
 
 #include "circlepack/chunkparse.h"
 #include "circlepack/fastareader.h"
+#include "circlepack/keptinput.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/sequencetable.h"
 #include "circlepack/ucreader.h"
@@ -78,11 +79,12 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
-  std::string fastapath;
+  std::string fastapath;  // "-": standard input (as for the UC table)
   std::string ucpath;
   std::string clusteredpath;  // the JSON document goes to this path + ".json"
   std::int32_t ignorelimit = 0;
   std::int32_t countlimit = 0;
+  const KeptInput* fasta = nullptr;  // when set: the FASTA file, already open, to read instead
 };
 
 // The run that circlepack-uc and circlepack-fasta share: opens both inputs

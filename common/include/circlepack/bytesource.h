@@ -38,12 +38,19 @@ class ByteSource {
   std::string path_;
 };
 
-// A file opened by its path. A regular file is positional, and holds the bytes
-// it had when it was opened: it is read up to that size (what is written
-// behind them later is not read), and one that shrinks before they are read
-// is an Error, never taken for a shorter file. Another file (a pipe, a FIFO,
-// a terminal), or one that tells no size (as some of the system's do), is read
-// in order to its end. An Error when it cannot be opened or is a folder.
+// The name messages give the file at PATH by: "standard input" for "-".
+std::string inputname(const std::string& path);
+// The path the system opens the file at PATH by: "/dev/stdin" for "-".
+std::string systempath(const std::string& path);
+
+// A file opened by its path, or standard input for "-". A regular file is
+// positional, and holds the bytes it had when it was opened: it is read up to
+// that size (what is written behind them later is not read), and one that
+// shrinks before they are read is an Error, never taken for a shorter file.
+// Another file (a pipe, a FIFO, a terminal), or one that tells no size (as
+// some of the system's do), is read in order to its end; so is standard input
+// that an earlier program has read from. An Error when it cannot be opened or
+// is a folder.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(std::string path);
@@ -55,6 +62,10 @@ class FileSource final : public ByteSource {
   // For a positional source: another reader of the same bytes, from their
   // start, at a place of its own (and taking the same size as this one).
   std::unique_ptr<FileSource> another() const;
+  // A path by which another program may open the same file while this
+  // source lives (/proc/PID/fd/N): for a copy that spool() made, which has no
+  // name of its own.
+  std::string descriptorpath() const;
 
   std::size_t read(char* data, std::size_t size) override;
   bool positional() const override { return positional_; }
@@ -64,6 +75,7 @@ class FileSource final : public ByteSource {
 
  private:
   struct Descriptor;  // the open file, which the readers of the same bytes share
+  FileSource(bool standardinput, std::string path);
   FileSource(std::string path, std::shared_ptr<const Descriptor> file, std::uint64_t size);
 
   std::shared_ptr<const Descriptor> file_;

@@ -1,11 +1,14 @@
-// The clustering that circlepack asks for unless told otherwise, and the
-// command line an outside clusterer is started with: one place for both, so
-// that the built-in clusterer, its program and circlepack-fasta agree.
+// The clustering that circlepack asks for unless told otherwise, the options
+// that choose another, and the command line an outside clusterer is started
+// with: one place for all, so that the built-in clusterer, its program and
+// circlepack-fasta agree.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "circlepack/options.h"
 
 namespace circlepack {
 
@@ -13,11 +16,30 @@ namespace circlepack {
 inline constexpr double kDefaultIdentity = 0.90;
 inline constexpr std::string_view kDefaultIdentityText = "0.90";
 
-// PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id 0.90: the options that
-// usearch-compatible clusterers take.
-inline std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
-                                                        const std::string& ucpath) {
-  return {program, "-cluster_fast", fastapath, "-uc", ucpath, "-id", std::string(kDefaultIdentityText)};
-}
+// The order a clustering takes the sequences in: that of -cluster_fast
+// (longest first) or of -cluster_size (most abundant first).
+enum class ClusteringOrder { length, abundance };
+
+// The order, the identity threshold and the threads of a clustering, as a
+// command line chose them.
+struct ClusteringChoice {
+  ClusteringOrder order = ClusteringOrder::length;
+  double identity = kDefaultIdentity;
+  std::string identitytext = std::string(kDefaultIdentityText);  // as given, for an outside clusterer
+  unsigned threads = 0;                                          // 0: every core this process may run on
+};
+
+// The options -id F (above 0, at most 1) and -threads N (0 to 1024) of a
+// program that clusters, which fill CHOICE; a value of another kind is a usage error.
+Option identityoption(ClusteringChoice& choice);
+// --cluster_size, which takes the sequences most abundant first.
+Option sizeorderoption(ClusteringChoice& choice);
+Option threadsoption(ClusteringChoice& choice);
+
+// PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id F -threads N (-cluster_size
+// for the order of abundance): the options that usearch-compatible clusterers
+// take, the threads counted out (every core for 0).
+std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
+                                                 const std::string& ucpath, const ClusteringChoice& choice);
 
 }  // namespace circlepack

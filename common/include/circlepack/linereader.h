@@ -30,6 +30,8 @@ class LineReader {
   bool readline(std::string_view& line);
   // Puts the line just read back, for the next readline or beginchunks.
   void unreadline();
+  // The next byte into BYTE without reading it; false at the end of the file.
+  bool peek(char& byte);
   // Keeps TEXT, a part of the lines read, while reading goes on: a later line
   // may need the room it takes, and the reader then moves it, so held() tells
   // where it stands now. One text at a time, until release().
@@ -38,13 +40,17 @@ class LineReader {
   void release() { heldsize_ = 0; }
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
+  // For a reader over a text in memory: how many of its bytes have been read.
+  std::size_t consumed() const { return begin_; }
   const std::string& path() const { return path_; }
 
   // The rest of the file from where reading stands, cut into chunks of whole
-  // records for several threads at once (see ChunkCutter). A reader is read
-  // either line by line or (after the lines read) chunk by chunk; one over a
-  // text in memory, line by line only.
+  // records for several threads at once, records that begin after BOUNDARY
+  // or that WALK finds (see ChunkCutter). A reader is read either line
+  // by line or (after the lines read) chunk by chunk; one over a text in
+  // memory, line by line only.
   void beginchunks(std::size_t size, std::string_view boundary);
+  void beginchunks(std::size_t size, RecordWalk walk);
   bool nextchunk(TextChunk& chunk) { return chunks_->nextchunk(chunk); }
   // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
   std::uint64_t chunkedsize() const { return chunks_ ? chunks_->size() : 0; }

@@ -9,8 +9,9 @@ namespace circlepack {
 
 // An Error when OUTPUT is an existing folder, or names one of INPUTS: the same
 // file under the same name, another name or through a link, or (when either
-// does not exist yet) the same place once links are resolved. The message is
-// "OUTPUT: is the input file INPUT; name another output file".
+// does not exist yet) the same place once links are resolved; an input "-"
+// is the file on standard input. The message is "OUTPUT: is the input file
+// INPUT; name another output file".
 void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace circlepack

@@ -135,11 +135,11 @@ class SequenceTable {
   unsigned shardbits_;
 };
 
-// Loads the FASTA file into a sequence table, one chunk at a time, for a
-// ChunkParsing of the file (its PARSE, on threads numbered below WORKERS):
-// the entries whose abundance is above the count limit and above 0. An Error
-// naming the line for an abundance beyond the signed 32-bit range, and for a
-// kept entry without a sequence.
+// Loads the FASTA (or FASTQ) file into a sequence table, one chunk at a time,
+// for a ChunkParsing of the file (its PARSE, on threads numbered below
+// WORKERS): the entries whose abundance is above the count limit and above 0.
+// An Error naming the line for an abundance beyond the signed 32-bit range,
+// and for a kept entry without a sequence.
 class FastaLoader {
  public:
   struct Nothing {};
@@ -148,6 +148,9 @@ class FastaLoader {
   Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
   // Once every chunk is parsed: the table takes over the entries.
   void finish();
+  // Once every chunk is parsed: the number of headers that carry no
+  // abundance (see carriesabundance), whose entries were taken as of abundance 0.
+  std::size_t withoutabundance() const;
 
  private:
   struct Worker;  // what each thread holds of its own

@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "circlepack/bytesource.h"
+#include "circlepack/clustering.h"
 
 namespace circlepack::cluster {
 
@@ -20,21 +24,18 @@ inline constexpr std::size_t kMaximumLength = 50000;
 inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
 
 std::uint8_t basecode(char base);
+// The reverse complement of the base codes CODES[0, LENGTH) into REVERSED.
+void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed);
+
 // A single nucleotide, not an ambiguity code.
 constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
-// The orders a clustering takes the sequences in.
-enum class Order {
-  length,     // decreasing length, then decreasing abundance
-  abundance,  // decreasing abundance
-};
-
 class SequenceSet {
  public:
-  // Reads every entry of the FASTA file at PATH; entries shorter than
+  // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries shorter than
   // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
   // toolong() and not kept. An Error for an abundance beyond 32 bits.
-  static SequenceSet load(const std::string& path);
+  static SequenceSet load(std::unique_ptr<ByteSource> source);
 
   std::size_t size() const { return lengths_.size(); }
   std::string_view label(std::size_t index) const {
@@ -48,8 +49,10 @@ class SequenceSet {
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
 
-  // Indices in ORDER, then increasing label (byte order), then file order.
-  std::vector<std::uint32_t> clusteringorder(Order order) const;
+  // Indices in clustering order: decreasing length, then decreasing
+  // abundance (by ClusteringOrder::length), or decreasing abundance alone;
+  // then increasing label (byte order), then file order.
+  std::vector<std::uint32_t> clusteringorder(ClusteringOrder order) const;
 
  private:
   void add(std::string_view label, std::string_view bases, std::int32_t abundance);

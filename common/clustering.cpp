@@ -1,0 +1,58 @@
+#include "circlepack/clustering.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "circlepack/cores.h"
+#include "circlepack/error.h"
+#include "circlepack/program.h"
+
+namespace circlepack {
+
+Option identityoption(ClusteringChoice& choice) {
+  return {"id", "F",
+          "the identity threshold of the clustering,\nabove 0 and at most 1 (default " +
+              std::string(kDefaultIdentityText) + ")",
+          [&choice](std::string_view value) {
+            std::string text(value);
+            char* end = nullptr;
+            errno = 0;
+            double identity = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(identity > 0.0 && identity <= 1.0)) {
+              throw UsageError("identity must be a number above 0 and at most 1: " + quotedinput(text));
+            }
+            choice.identity = identity;
+            choice.identitytext = text;
+          }};
+}
+
+Option sizeorderoption(ClusteringChoice& choice) {
+  return {"cluster_size", "",
+          "take the sequences most abundant first (the clusterer's\n-cluster_size), not longest first",
+          [&choice](std::string_view) { choice.order = ClusteringOrder::abundance; }};
+}
+
+Option threadsoption(ClusteringChoice& choice) {
+  return {"threads", "N", "the threads of the clustering, 0 to 1024\n(default 0: every core)",
+          [&choice](std::string_view value) {
+            std::string text(value);
+            char* end = nullptr;
+            errno = 0;
+            unsigned long threads = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || threads > 1024) {
+              throw UsageError("threads must be a whole number from 0 (every core) to 1024: " + quotedinput(text));
+            }
+            choice.threads = static_cast<unsigned>(threads);
+          }};
+}
+
+std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
+                                                 const std::string& ucpath, const ClusteringChoice& choice) {
+  const char* order = choice.order == ClusteringOrder::abundance ? "-cluster_size" : "-cluster_fast";
+  std::vector<std::string> command = {program, order, fastapath, "-uc", ucpath, "-id", choice.identitytext};
+  command.emplace_back("-threads");
+  command.push_back(std::to_string(choice.threads == 0 ? availablecores() : choice.threads));
+  return command;
+}
+
+}  // namespace circlepack

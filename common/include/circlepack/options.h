@@ -1,0 +1,71 @@
+// A program's command line: its options in one table, from which both the
+// parser and the help come, and the operands (files and limits) after them.
+// Every option may be given with one dash or two (-id, --id), its value as the
+// next argument or after "=" (--id=0.97); "--" ends the options. Every program
+// also has -h/--help (the help on standard output) and --version.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace circlepack {
+
+struct Option {
+  std::string_view name;    // without its dashes
+  std::string_view value;   // what the help calls its value ("F", "PATH"); empty: it takes none
+  std::string description;  // for the help; "\n" begins another line
+  // Called with its value ("" when it takes none); throws UsageError(PROBLEM)
+  // for a value it refuses, which the parser gives with the usage.
+  std::function<void(std::string_view value)> take;
+  bool required = false;
+};
+
+// Where the options stand among the operands.
+enum class OptionPlace {
+  // Before the operands: the first argument that is no option of the program
+  // ("-3", "-", "reads.fa") is the first operand, and all after it are
+  // operands too, whatever they look like.
+  kFirst,
+  // Anywhere: every argument that begins with "-" (but "-" alone) is an
+  // option, and one the program does not have is a usage error.
+  kAnywhere,
+};
+
+struct CommandLine {
+  std::string program;
+  std::string operands;  // as the usage shows them after the options: "FASTA-FILE CLUSTERED-FILE ..."
+  std::string about;     // what the program does, for the help; "\n" begins another line
+  std::vector<Option> options;
+  OptionPlace place = OptionPlace::kFirst;
+  std::string_view dashes = "--";  // how the usage and the help spell the program's options
+
+  // "usage: PROGRAM [--id F] ... OPERANDS": the program's own options (not
+  // --help and --version), the required ones without brackets.
+  std::string usage() const;
+  // The usage, the about text and every option with its description.
+  std::string help() const;
+  // A UsageError "PROBLEM; usage: ...".
+  [[noreturn]] void usageerror(const std::string& problem) const;
+
+  // Takes the options of ARGV (calling each one's take() in the order given)
+  // and returns the operands. With --help or --version anywhere among the
+  // options, prints the help or the version and returns nothing, taking no
+  // option. A UsageError for an unknown option (OptionPlace::kAnywhere), a
+  // missing value or a missing required option.
+  std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
+
+  // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads
+  // it (see parselimit). Text that is not a whole number (an optional sign
+  // and digits, white space before them) is warned of on standard error, with
+  // the value taken.
+  std::int32_t limit(std::string_view name, std::string_view text) const;
+};
+
+// "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout.
+std::string versiontext(std::string_view program);
+
+}  // namespace circlepack
