@@ -315,12 +315,13 @@ TEST_F(CirclepackFastaTest, ClustersWithVsearchAndAgreesWithCirclepackUc) {
 // outside clusterer, spelled with one dash or two, with "=" or not.
 TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
   writerecorder();
-  auto run = runprogram("circlepack-fasta", {"--id", "0.97", "-threads=2", "--uc=my.uc", "r.fa", "out.txt", "2", "1"},
+  auto run = runprogram("circlepack-fasta",
+                        {"--id", "0.97", "-threads=2", "--uc=my.uc", "--cluster_size", "r.fa", "out.txt", "2", "1"},
                         here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", "r.fa", "-uc", "my.uc", "-id",
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc", "my.uc", "-id",
                                                            "0.97", "-threads", "2"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "prepared.uc", "r.fa",
