@@ -105,7 +105,7 @@ enum class Verdict { open, joins, founds };
 // Each thread's own scratch space.
 struct Scratch {
   Aligner aligner;
-  std::vector<std::uint32_t> counts;
+  std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
 };
 

@@ -24,16 +24,21 @@ struct Stretch {
 // code of the triplet that starts there).
 Stretch beststretch(const std::uint8_t* triplets, std::size_t count) {
   Stretch best;
-  std::array<std::uint32_t, 64> counts{};
+  std::array<std::uint8_t, 64> counts{};
   for (std::size_t start = 0; start < count; ++start) {
     counts.fill(0);
     counts[triplets[start]] = 1;
     std::uint32_t sum = 0;
+    // The score 10 sum / d (d = end - start + 2, one more than the stretch's
+    // triplets) beats the best, in whole numbers, when 10 sum >= (best + 1) d:
+    // no division but for a better stretch.
+    std::uint32_t beats = best.score + 1;
     for (std::size_t end = start + 1; end < count; ++end) {
       sum += counts[triplets[end]]++;
-      // end - start + 1 triplets in the stretch
-      auto score = static_cast<std::uint32_t>(10 * sum / (end - start + 2));
-      if (score > best.score) best = {score, start, end + 2};
+      auto divisor = static_cast<std::uint32_t>(end - start + 2);
+      if (10 * sum < beats * divisor) continue;
+      best = {10 * sum / divisor, start, end + 2};
+      beats = best.score + 1;
     }
   }
   return best;

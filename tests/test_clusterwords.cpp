@@ -127,7 +127,7 @@ class Ranking : public ::testing::Test {
     index_.add(5, more, 190);
   }
   std::vector<Candidate> rank(const std::vector<Word>& words, std::size_t limit) {
-    std::vector<std::uint32_t> counts;
+    std::vector<std::uint16_t> counts;
     std::vector<Candidate> candidates;
     index_.rank(words, limit, counts, candidates);
     return candidates;

@@ -43,20 +43,26 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 }
 
 // The centroids of each word, to count shared words for many centroids at once.
+// A word that many centroids hold is kept as a bitmap over them, which the
+// count adds eight centroids at a time; the others as lists of centroids.
 class WordIndex {
  public:
-  WordIndex() : postings_(kWordCount) {}
+  WordIndex() : postings_(kWordCount), bitmapof_(kWordCount, -1) {}
   // Centroid numbers must be added in increasing order, from 0 on.
   void add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length);
 
   // The best LIMIT centroids for the query's words (at least the minimum shared),
   // in candidate order. COUNTS is scratch space of the caller.
-  void rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint32_t>& counts,
+  void rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
             std::vector<Candidate>& candidates) const;
 
  private:
+  void tobitmap(Word word);
+
   std::vector<std::vector<std::uint32_t>> postings_;
-  std::vector<std::uint32_t> lengths_;  // of each centroid
+  std::vector<std::int32_t> bitmapof_;              // each word's bitmap, or -1
+  std::vector<std::vector<std::uint8_t>> bitmaps_;  // bit c % 8 of byte c / 8 for centroid c
+  std::vector<std::uint32_t> lengths_;              // of each centroid
 };
 
 }  // namespace circlepack::cluster
