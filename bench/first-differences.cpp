@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -138,7 +139,8 @@ class Replay {
   Aligner aligner_;
 };
 
-Options parse(int argc, char** argv) {
+// The options, or none (after the usage on standard error) when they are not three files and known options.
+std::optional<Options> parse(int argc, char** argv) {
   Options options;
   std::vector<std::string> positional;
   for (int at = 1; at < argc; ++at) {
@@ -155,7 +157,7 @@ Options parse(int argc, char** argv) {
   if (positional.size() != 3) {
     std::fprintf(stderr,
                  "usage: first-differences [--id 0.90] [--count N] [--candidates N] FASTA REFERENCE.uc OTHER.uc\n");
-    std::exit(2);
+    return std::nullopt;
   }
   options.fasta = positional[0];
   options.reference = positional[1];
@@ -166,7 +168,9 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options = parse(argc, argv);
+  std::optional<Options> parsed = parse(argc, argv);
+  if (!parsed) return 2;
+  const Options& options = *parsed;
   try {
     SequenceSet sequences = SequenceSet::load(std::make_unique<circlepack::FileSource>(options.fasta));
     std::vector<Decision> reference = decisions(options.reference);

@@ -134,7 +134,7 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
   candidates.clear();
   const auto centroids = static_cast<std::uint32_t>(lengths_.size());
   // Eight counts for each byte of a bitmap, the last one's included.
-  counts.assign((centroids / 8 + 1) * 8, 0);
+  counts.assign((std::size_t{centroids} / 8 + 1) * 8, 0);
   for (Word word : words) {
     if (bitmapof_[word] >= 0) {
       addbitmap(bitmaps_[static_cast<std::size_t>(bitmapof_[word])], counts.data());

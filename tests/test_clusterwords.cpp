@@ -66,8 +66,9 @@ TEST(ClusterWords, LowComplexityStretchesAreMasked) {
       // The run of C ends early in the first window, so the next window starts
       // at base 46 (64 - 18), past the start of the run of A: that run is
       // masked by no window.
-      "TccccccccccccccccccACGGGGGGGAGCCCACAGAAAAAAAAAAAGGCAGGCGCGGATACGGATACGGATACGGATACGGATACGGATACGGATA"
-      "tttttttttttttttttttttttttttttttttttt",
+      std::string(
+          "TccccccccccccccccccACGGGGGGGAGCCCACAGAAAAAAAAAAAGGCAGGCGCGGATACGGATACGGATACGGATACGGATACGGATACGGATA") +
+          "tttttttttttttttttttttttttttttttttttt",
       // ambiguity codes count as A
       "CGTTATACCAGTTCATGAGCaaaaanaaaaaCGGTGACTTGG",
       "",
