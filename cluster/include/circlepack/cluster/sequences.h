@@ -43,9 +43,6 @@ class SequenceSet {
   }
   const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
   std::uint32_t length(std::size_t index) const { return lengths_[index]; }
-  // As the header carries it (see abundance.h); one without an abundance
-  // above 0 counts as 1, as vsearch counts it.
-  std::int32_t abundance(std::size_t index) const { return abundances_[index]; }
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
 
@@ -62,6 +59,8 @@ class SequenceSet {
   std::vector<std::uint8_t> codes_;
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
+  // As the header carries it (see abundance.h); one without an abundance
+  // above 0 counts as 1, as vsearch counts it.
   std::vector<std::int32_t> abundances_;
   std::size_t tooshort_ = 0;
   std::size_t toolong_ = 0;
