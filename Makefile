@@ -35,19 +35,22 @@ lint:
 	tools/check-format
 	tools/check-tidy $(BUILD)
 
-# The whole job on the shipped example: cluster (with the built-in clusterer,
-# unless CIRCLEPACK_USEARCH names another), clustered file and document, page.
+# The whole job on the shipped example, from the sequencer's reads: their
+# distinct sequences, clustered (with the built-in clusterer, unless
+# CIRCLEPACK_USEARCH names another), clustered file and document, page.
 demo: build
 	@mkdir -p $(DEMO)
-	cp examples/reads.fa $(DEMO)/reads.fa
-	$(BUILD)/programs/circlepack-fasta $(DEMO)/reads.fa $(DEMO)/clusters.txt 2 1
+	cp examples/reads.fq $(DEMO)/reads.fq
+	$(BUILD)/programs/circlepack-derep $(DEMO)/reads.fq -o $(DEMO)/uniques.fa
+	$(BUILD)/programs/circlepack-fasta $(DEMO)/uniques.fa $(DEMO)/clusters.txt 2 1
 	@echo
 	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
 	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
 	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json; \
 	else echo "(circlepack-view is not built: no page)"; fi
 	@echo "demo outputs, in $(abspath $(DEMO)):"
-	@echo "  reads.fa.uc        the UC table of the clustering"
+	@echo "  uniques.fa         the distinct sequences of the reads, with their abundances"
+	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \

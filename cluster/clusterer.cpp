@@ -4,8 +4,6 @@
 // done suffice, merging in the centroids made earlier in the batch.
 // The outcome is the one of taking the sequences one by one, whatever the
 // number of threads.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -20,7 +18,9 @@
 #include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
+#include "circlepack/inputfile.h"
 #include "circlepack/outputpaths.h"
+#include "circlepack/progress.h"
 
 namespace circlepack::cluster {
 
@@ -39,29 +39,6 @@ constexpr std::size_t kBatchPerThread = 4;
 // over the threads (measured: of 42,043 generated reads, 39,068 joined their
 // first candidate, 1,340 the second, 441 the third, 32 a later one).
 constexpr std::size_t kFirstAlignments = 3;
-
-// "PROGRAM: clustering N%" on standard error, rewritten in place, only when
-// standard error is a terminal.
-class Progress {
- public:
-  Progress(const std::string& program, std::size_t total)
-      : program_(program), total_(total), shown_(::isatty(2) == 1) {}
-  void update(std::size_t done) {
-    if (!shown_ || total_ == 0) return;
-    int percent = static_cast<int>(done * 100 / total_);
-    if (percent == percent_) return;
-    percent_ = percent;
-    std::fprintf(stderr, "\r%s: clustering %d%%", program_.c_str(), percent);
-    if (done == total_) std::fputc('\n', stderr);
-    std::fflush(stderr);
-  }
-
- private:
-  const std::string& program_;
-  std::size_t total_;
-  bool shown_;
-  int percent_ = -1;
-};
 
 // A sequence's walk along its candidates, kept across the rounds of a batch:
 // each alignment done stays known, and centroids made since are merged in.
@@ -320,7 +297,7 @@ void Clusterer::found(std::uint32_t query, Walk& walk) {
 
 void Clusterer::run() {
   order_ = sequences_.clusteringorder(parameters_.order);
-  Progress progress(parameters_.program, order_.size());
+  Progress progress(parameters_.program, "clustering");
   const std::size_t batchsize = pool_.threads() == 1 ? 1 : pool_.threads() * kBatchPerThread;
   for (std::size_t start = 0; start < order_.size();) {
     std::size_t count = std::min(batchsize, order_.size() - start);
@@ -337,8 +314,9 @@ void Clusterer::run() {
       index_.add(centroid, newwords_[made], sequences_.length(centroids_[centroid]));
     }
     start += count;
-    progress.update(start);
+    progress.percent(start, order_.size());
   }
+  progress.finish();
   for (std::size_t cluster = 0; cluster < centroids_.size(); ++cluster) {
     uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
   }
@@ -359,7 +337,7 @@ void clusterfasta(const Parameters& parameters) {
   }
   checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
-                                                             : std::make_unique<FileSource>(parameters.fastapath));
+                                                             : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath,

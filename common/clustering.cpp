@@ -32,19 +32,7 @@ Option sizeorderoption(ClusteringChoice& choice) {
           [&choice](std::string_view) { choice.order = ClusteringOrder::abundance; }};
 }
 
-Option threadsoption(ClusteringChoice& choice) {
-  return {"threads", "N", "the threads of the clustering, 0 to 1024\n(default 0: every core)",
-          [&choice](std::string_view value) {
-            std::string text(value);
-            char* end = nullptr;
-            errno = 0;
-            unsigned long threads = std::strtoul(text.c_str(), &end, 10);
-            if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || threads > 1024) {
-              throw UsageError("threads must be a whole number from 0 (every core) to 1024: " + quotedinput(text));
-            }
-            choice.threads = static_cast<unsigned>(threads);
-          }};
-}
+Option threadsoption(ClusteringChoice& choice) { return threadsoption(choice.threads, "clustering"); }
 
 std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
                                                  const std::string& ucpath, const ClusteringChoice& choice) {

@@ -10,6 +10,7 @@
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"
+#include "circlepack/inputfile.h"
 #include "circlepack/jsondocument.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/program.h"
@@ -104,10 +105,12 @@ void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
   std::unique_ptr<FileSource> input = std::make_unique<FileSource>(path);
   OutputFile out(path + ".json");  // before a pipe is read: a document that cannot be made fails at once
   // The file is opened once, and read by both passes. A pipe cannot be read
-  // twice: what it brings is kept in a file of its own for them.
+  // twice: what it brings is kept in a file of its own for them. A compressed
+  // file is decompressed by each pass on its own, at the same time (on a disk
+  // it would take what it holds decompressed).
   if (!input->positional()) input = FileSource::spool(*input);
-  ClusteredReader reader(input->another());
-  ClusteredReader counted(std::move(input));
+  ClusteredReader reader(decompressed(input->another()));
+  ClusteredReader counted(decompressed(std::move(input)));
   FiguresQueue queue(64);
   std::jthread counting([&] { countcircles(counted, ignorelimit, queue); });
   try {

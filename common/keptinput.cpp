@@ -1,5 +1,7 @@
 #include "circlepack/keptinput.h"
 
+#include "circlepack/inputfile.h"
+
 namespace circlepack {
 
 KeptInput::KeptInput(const std::string& path) : path_(path), file_(std::make_unique<FileSource>(path)) {
@@ -9,8 +11,13 @@ KeptInput::KeptInput(const std::string& path) : path_(path), file_(std::make_uni
   }
 }
 
-std::unique_ptr<ByteSource> KeptInput::open() const { return file_->another(); }
+std::unique_ptr<ByteSource> KeptInput::open() const { return decompressed(file_->another()); }
 
-std::string KeptInput::pathforprograms() const { return kept_ ? file_->descriptorpath() : systempath(path_); }
+std::string KeptInput::pathforprograms() {
+  std::unique_ptr<ByteSource> bytes = open();
+  if (bytes->positional()) return kept_ ? file_->descriptorpath() : systempath(path_);  // not compressed
+  if (!decompressed_) decompressed_ = FileSource::spool(*bytes);
+  return decompressed_->descriptorpath();
+}
 
 }  // namespace circlepack

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "circlepack/inputfile.h"
+
 namespace circlepack {
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }  // namespace
 
-LineReader::LineReader(std::string path) : LineReader(std::make_unique<FileSource>(std::move(path))) {}
+LineReader::LineReader(std::string path) : LineReader(openinput(std::move(path))) {}
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source)
     : path_(source->path()), source_(std::move(source)), buffer_(kBufferSize), text_(buffer_.data()) {}

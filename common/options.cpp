@@ -1,6 +1,8 @@
 #include "circlepack/options.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
@@ -34,7 +36,7 @@ bool isversion(std::string_view name) { return name == "version"; }
 
 const Option* findoption(const std::vector<Option>& options, std::string_view name) {
   for (const Option& option : options) {
-    if (option.name == name) return &option;
+    if (option.name == name || (!option.letter.empty() && option.letter == name)) return &option;
   }
   return nullptr;
 }
@@ -55,14 +57,25 @@ bool iswholenumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), isdigitchar);
 }
 
-// "--id F"
-std::string spelling(std::string_view dashes, const Option& option) {
-  std::string text(dashes);
-  text += option.name;
+// "--id F"; with LETTER, by the option's letter if it has one ("-o PATH").
+std::string spelling(std::string_view dashes, const Option& option, bool letter = false) {
+  const bool byletter = letter && !option.letter.empty();
+  std::string text(byletter ? "-" : dashes);
+  text += byletter ? option.letter : option.name;
   if (!option.value.empty()) {
     text += ' ';
     text += option.value;
   }
+  return text;
+}
+
+// How the help names the option: "-o, --output PATH".
+std::string helpspelling(std::string_view dashes, const Option& option) {
+  if (option.letter.empty()) return spelling(dashes, option);
+  std::string text = "-";
+  text += option.letter;
+  text += ", ";
+  text += spelling(dashes, option);
   return text;
 }
 
@@ -72,7 +85,7 @@ std::string CommandLine::usage() const {
   std::string text = "usage: " + program;
   for (const Option& option : options) {
     text += option.required ? " " : " [";
-    text += spelling(dashes, option);
+    text += spelling(dashes, option, true);
     if (!option.required) text += "]";
   }
   if (!operands.empty()) text += " " + operands;
@@ -81,7 +94,7 @@ std::string CommandLine::usage() const {
 
 std::string CommandLine::help() const {
   std::vector<Shown> shown;
-  for (const Option& option : options) shown.push_back({spelling(dashes, option), option.description});
+  for (const Option& option : options) shown.push_back({helpspelling(dashes, option), option.description});
   shown.push_back(kHelpRow);
   shown.push_back(kVersionRow);
   std::size_t column = 0;
@@ -192,7 +205,7 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
   for (const Option& option : options) {
     auto given = [&](const auto& taken) { return taken.first == &option; };
     if (option.required && std::none_of(scanned.taken.begin(), scanned.taken.end(), given)) {
-      usageerror(spelling(dashes, option) + " is missing");
+      usageerror(spelling(dashes, option, true) + " is missing");
     }
   }
   return std::move(scanned.operands);
@@ -210,6 +223,20 @@ std::int32_t CommandLine::limit(std::string_view name, std::string_view text) co
     warn(message);
   }
   return value;
+}
+
+Option threadsoption(unsigned& threads, std::string_view work) {
+  return {"threads", "N", "the threads of the " + std::string(work) + ", 0 to 1024\n(default 0: every core)",
+          [&threads](std::string_view value) {
+            std::string text(value);
+            char* end = nullptr;
+            errno = 0;
+            unsigned long number = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number > 1024) {
+              throw UsageError("threads must be a whole number from 0 (every core) to 1024: " + quotedinput(text));
+            }
+            threads = static_cast<unsigned>(number);
+          }};
 }
 
 std::string versiontext(std::string_view program) {

@@ -17,10 +17,20 @@ namespace fs = std::filesystem;
 bool samefile(const std::string& one, const std::string& other) {
   std::error_code error;
   if (fs::equivalent(one, other, error)) return true;
-  std::error_code oneerror, othererror;
-  fs::path onepath = fs::weakly_canonical(one, oneerror);
-  fs::path otherpath = fs::weakly_canonical(other, othererror);
-  return !oneerror && !othererror && onepath == otherpath;
+  // Made absolute first: of a relative path that names no existing folder
+  // ("out.fa", not "./out.fa"), weakly_canonical resolves nothing.
+  auto resolved = [](const std::string& path, bool& failed) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    failed = failed || error;
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    failed = failed || error;
+    return canonical;
+  };
+  bool failed = false;
+  fs::path onepath = resolved(one, failed);
+  fs::path otherpath = resolved(other, failed);
+  return !failed && onepath == otherpath;
 }
 
 }  // namespace
@@ -33,6 +43,10 @@ void checkoutputtarget(const std::string& output, const std::vector<std::string>
       throw fileerror(output, "is the input file " + inputname(input) + "; name another output file");
     }
   }
+}
+
+void checkoutputsapart(const std::string& one, const std::string& other) {
+  if (samefile(one, other)) throw fileerror(other, "is also the output " + one + "; name another output file");
 }
 
 }  // namespace circlepack

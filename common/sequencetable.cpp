@@ -6,76 +6,17 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "circlepack/abundance.h"
 #include "circlepack/error.h"
 #include "circlepack/numbers.h"
+#include "circlepack/packedbases.h"
 #include "circlepack/textscan.h"
 
 namespace circlepack {
 
 namespace {
-
-// Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
-unsigned char twobitcode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
-
-bool isbase(char c) {
-  unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
-  return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T';
-}
-
-// Sixteen bytes at a time: this runs over every base of every kept entry.
-bool isbases(std::string_view sequence) {
-  std::size_t at = 0;
-#ifdef __SSE2__
-  const __m128i caseless = _mm_set1_epi8(static_cast<char>(0xDF));
-  while (at + 16 <= sequence.size()) {
-    __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sequence.data() + at)), caseless);
-    __m128i bases = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-        _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
-    if (_mm_movemask_epi8(bases) != 0xFFFF) return false;
-    at += 16;
-  }
-#endif
-  for (; at < sequence.size(); ++at) {
-    if (!isbase(sequence[at])) return false;
-  }
-  return true;
-}
-
-std::size_t packedsize(std::size_t bases) { return (bases + 3) / 4; }
-
-// Puts the code of BASE at INDEX of the packed sequence DATA, four a byte.
-void packone(unsigned char* data, std::size_t index, char base) {
-  if (index % 4 == 0) data[index / 4] = 0;
-  data[index / 4] = static_cast<unsigned char>(data[index / 4] | twobitcode(base) << (2 * (index % 4)));
-}
-
-// Packs SEQUENCE into DATA as its bases FIRST, FIRST + 1, ... (those before
-// are kept). Eight bases at a time into two bytes: the codes sit in the low two
-// bits of each byte; two shifts gather those of four neighbouring bytes into one.
-void pack(std::string_view sequence, unsigned char* data, std::size_t first) {
-  std::size_t at = 0;
-  for (; at < sequence.size() && (first + at) % 4 != 0; ++at) packone(data, first + at, sequence[at]);
-  unsigned char* out = data + (first + at) / 4;
-  for (; std::endian::native == std::endian::little && at + 8 <= sequence.size(); at += 8, out += 2) {
-    std::uint64_t codes;
-    std::memcpy(&codes, sequence.data() + at, sizeof codes);
-    codes = (codes >> 1) & 0x0303030303030303ULL;
-    codes |= codes >> 6;
-    codes |= codes >> 12;
-    out[0] = static_cast<unsigned char>(codes);
-    out[1] = static_cast<unsigned char>(codes >> 32);
-  }
-  for (; at < sequence.size(); ++at) packone(data, first + at, sequence[at]);
-}
 
 void copyuppercase(std::string_view sequence, unsigned char* data) {
   for (std::size_t at = 0; at < sequence.size(); ++at) {
@@ -85,77 +26,7 @@ void copyuppercase(std::string_view sequence, unsigned char* data) {
   }
 }
 
-// The four bases of each packed byte.
-constexpr std::array<std::array<char, 4>, 256> kUnpacked = [] {
-  constexpr char kBases[] = {'A', 'C', 'T', 'G'};
-  std::array<std::array<char, 4>, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (std::size_t base = 0; base < 4; ++base) table[byte][base] = kBases[(byte >> (2 * base)) & 3];
-  }
-  return table;
-}();
-
-// The bases of BYTES packed bytes into OUT, four a byte. This runs for every
-// member of both outputs: sixteen packed bytes at a time.
-void unpack(const unsigned char* packed, std::size_t bytes, char* out) {
-  std::size_t at = 0;
-#ifdef __SSE2__
-  // Each packed byte is spread over four lanes; lane k keeps bits 2k and
-  // 2k+1, and a comparison per code turns them into the letter.
-  const __m128i lanebits = _mm_set1_epi32(static_cast<int>(0xC0300C03));
-  const __m128i code1 = _mm_set1_epi32(0x40100401);
-  const __m128i code2 = _mm_set1_epi32(static_cast<int>(0x80200802));
-  const __m128i letterA = _mm_set1_epi8('A');
-  const __m128i plus1 = _mm_set1_epi8('C' - 'A');
-  const __m128i plus2 = _mm_set1_epi8('T' - 'A');
-  const __m128i plus3 = _mm_set1_epi8('G' - 'A');
-  auto letters = [&](__m128i spread) {
-    __m128i codes = _mm_and_si128(spread, lanebits);
-    __m128i sum = _mm_add_epi8(letterA, _mm_and_si128(_mm_cmpeq_epi8(codes, code1), plus1));
-    sum = _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, code2), plus2));
-    return _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, lanebits), plus3));
-  };
-  for (; at + 16 <= bytes; at += 16) {
-    __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + at));
-    __m128i low = _mm_unpacklo_epi8(data, data);
-    __m128i high = _mm_unpackhi_epi8(data, data);
-    char* to = out + 4 * at;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), letters(_mm_unpacklo_epi16(low, low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), letters(_mm_unpackhi_epi16(low, low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), letters(_mm_unpacklo_epi16(high, high)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), letters(_mm_unpackhi_epi16(high, high)));
-  }
-#endif
-  for (; at < bytes; ++at) std::memcpy(out + 4 * at, kUnpacked[packed[at]].data(), 4);
-}
-
 }  // namespace
-
-unsigned char* Arena::room(std::size_t size) {
-  // Every size a multiple of the alignment keeps every room aligned.
-  size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-  if (size > blocksize_ / 2) {
-    // A long text gets a block of its own; the current block stays in use.
-    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
-    return blocks_.back().get();
-  }
-  if (size > freesize_) {
-    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(blocksize_));
-    free_ = blocks_.back().get();
-    freesize_ = blocksize_;
-  }
-  unsigned char* kept = free_;
-  free_ += size;
-  freesize_ -= size;
-  return kept;
-}
-
-void Arena::adopt(Arena&& other) {
-  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
-  other.blocks_.clear();
-  other.free_ = nullptr;
-  other.freesize_ = 0;
-}
 
 SequenceTable::SequenceTable(std::size_t shards)
     : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)) {
@@ -180,7 +51,7 @@ const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std
   bool bases = true;
   forbases([&](std::string_view word) {
     length += word.size();
-    bases = bases && isbases(word);
+    bases = bases && isbases(word, false);
   });
   const bool packed = bases && length <= kLongestPacked;
   std::size_t datasize = packed ? packedsize(length) : length;
@@ -192,7 +63,7 @@ const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std
   std::size_t at = 0;
   forbases([&](std::string_view word) {
     if (packed) {
-      pack(word, data, at);
+      packbases(word, data, at);
     } else {
       copyuppercase(word, data + at);
     }
@@ -229,7 +100,7 @@ std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratc
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data()), entry.length};
   std::size_t bytes = packedsize(entry.length);
   scratch.resize(4 * bytes);
-  unpack(entry.data(), bytes, scratch.data());
+  unpackbases(entry.data(), bytes, scratch.data());
   return std::string_view(scratch).substr(0, entry.length);
 }
 
@@ -311,12 +182,10 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
 
 // Files the kept entries of WORKER's chunk in their parts of the table, each
 // part under its lock, making room for EXPECTED entries in a part that is
-// still empty. Threads start at different parts (by their NUMBER), and a part
-// another thread is filling is passed over and filled on a second round: a
-// thread that waits for a lock is put to sleep and woken, which costs more
-// than the filling.
+// still empty.
 void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected) {
-  auto fill = [&](std::size_t shard) {
+  auto haswork = [&](std::size_t shard) { return !worker.parts[shard].empty(); };
+  locks_.fill(number, worker.busy, haswork, [&](std::size_t shard) {
     std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
     sequences_.reserve(shard, expected);
     // A chunk brings a part only a few entries: their places are asked for
@@ -324,22 +193,7 @@ void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected)
     for (const SequenceTable::Entry* entry : entries) sequences_.prefetch(SequenceTable::Key{{}, entry->hash});
     for (const SequenceTable::Entry* entry : entries) sequences_.put(shard, entry);
     entries.clear();
-  };
-  worker.busy.clear();
-  for (std::size_t step = 0; step < sequences_.shards(); ++step) {
-    std::size_t shard = (number + step) % sequences_.shards();
-    if (worker.parts[shard].empty()) continue;
-    std::unique_lock lock(locks_[shard], std::try_to_lock);
-    if (lock.owns_lock()) {
-      fill(shard);
-    } else {
-      worker.busy.push_back(shard);
-    }
-  }
-  for (std::size_t shard : worker.busy) {
-    std::lock_guard lock(locks_[shard]);
-    fill(shard);
-  }
+  });
 }
 
 void FastaLoader::finish() {

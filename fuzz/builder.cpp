@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t split = std::min(text.find('\0'), text.size());
   std::string_view fastatext = text.substr(0, split);
   std::string_view uctext = text.substr(std::min(split + 1, text.size()));
+  if (circlepack::fuzz::compressedlike(fastatext) || circlepack::fuzz::compressedlike(uctext)) return 0;
   circlepack::BuildRequest request;
   request.fastapath = scratch.write("reads.fa", fastatext);
   request.ucpath = scratch.write("reads.uc", uctext);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "circlepack/fastareader.h"
+#include "models.h"
 #include "support.h"
 
 namespace {
@@ -97,7 +98,9 @@ void checktable(const std::string& table, const std::vector<std::string>& expect
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const circlepack::fuzz::Scratch scratch;
   scratch.clear();
-  const std::string fastapath = scratch.write("reads.fa", circlepack::fuzz::inputtext(data, size));
+  const std::string_view text = circlepack::fuzz::inputtext(data, size);
+  if (circlepack::fuzz::compressedlike(text)) return 0;  // read decompressed: the harness compressed's
+  const std::string fastapath = scratch.write("reads.fa", text);
   const std::string ucpath = scratch.write("reads.uc", kEarlier);
 
   Reading one = clusterfile(fastapath, ucpath, 1);

@@ -15,6 +15,7 @@
 
 #include "circlepack/clusteredfile.h"
 #include "circlepack/jsonconvert.h"
+#include "models.h"
 #include "support.h"
 
 namespace {
@@ -194,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const circlepack::fuzz::Scratch scratch;
   scratch.clear();
   std::string_view text = circlepack::fuzz::inputtext(data, size);
+  if (circlepack::fuzz::compressedlike(text)) return 0;  // read decompressed: the harness compressed's
   const std::string path = scratch.write("clustered", text);
   // The ignore limit follows from the input's size, so that the fuzzer tries
   // each of -1 to 2 on every kind of input.

@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const circlepack::fuzz::Scratch scratch;
   scratch.clear();
   std::string_view text = circlepack::fuzz::inputtext(data, size);
+  if (circlepack::fuzz::compressedlike(text)) return 0;  // read decompressed: the harness compressed's
   const std::string path = scratch.write("reads.fa", text);
 
   circlepack::fuzz::FastaModel fasta = circlepack::fuzz::fastamodel(text);

@@ -8,6 +8,20 @@
 
 namespace circlepack::fuzz {
 
+bool compressedlike(std::string_view text) {
+  using namespace std::string_view_literals;
+  const std::string_view bzip2blocks[] = {"1AY&SY"sv, "\x17\x72\x45\x38\x50\x90"sv};
+  for (std::string_view magic : {"\x1f\x8b"sv,
+                                 "\xfd"
+                                 "7zXZ\0"sv,
+                                 "\x28\xb5\x2f\xfd"sv}) {
+    if (text.starts_with(magic)) return true;
+  }
+  if (text.size() >= 4 && (text[0] & 0xf0) == 0x50 && text.substr(1, 3) == "\x2a\x4d\x18"sv) return true;
+  if (text.size() < 10 || !text.starts_with("BZh") || text[3] < '1' || text[3] > '9') return false;
+  return text.substr(4, 6) == bzip2blocks[0] || text.substr(4, 6) == bzip2blocks[1];
+}
+
 namespace {
 
 std::size_t nonwhite(std::string_view text) {

@@ -12,6 +12,11 @@
 
 namespace circlepack::fuzz {
 
+// Whether TEXT begins as a compressed file does (gzip, bzip2, xz, zstd), which
+// the readers read decompressed. The other models are of the plain formats:
+// their harnesses pass such inputs over, and the harness compressed takes them.
+bool compressedlike(std::string_view text);
+
 // FASTA: a header line begins with ">" and its first word names the entry;
 // the sequence is every line up to the next header, joined, with all white
 // space removed; blank lines are passed over; other text before the first

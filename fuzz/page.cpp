@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "models.h"
 #include "support.h"
 #include "viewdocument.h"
 #include "viewpage.h"
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const circlepack::fuzz::Scratch scratch;
   scratch.clear();
   std::string_view text = circlepack::fuzz::inputtext(data, size);
+  if (circlepack::fuzz::compressedlike(text)) return 0;  // read decompressed: the harness compressed's
   const std::string documentpath = scratch.write("clusters.txt.json", text);
   circlepack::view::PageContent content;
   try {

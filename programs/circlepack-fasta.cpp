@@ -56,7 +56,7 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
 
 // Writes the UC table of the FASTA file at request.ucpath, with the outside
 // clusterer when there is one, else with the built-in one in-process.
-void cluster(const FastaParameters& parameters, const circlepack::KeptInput& fasta) {
+void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
   const circlepack::BuildRequest& request = parameters.request;
   std::string outside = circlepack::outsideclusterer();
   if (outside.empty()) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -217,6 +218,40 @@ RunResult runprogramkilledwhen(const std::string& program, const std::vector<std
 
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
   return runprogramkilledwhen(program, arguments, options, {});
+}
+
+namespace {
+
+// TEXT through the compression tool whose command line is TOOL.
+std::string compressedby(const std::vector<std::string>& tool, const std::string& text) {
+  RunOptions options;
+  options.input = text;
+  RunResult result = runprogram(tool.front(), {tool.begin() + 1, tool.end()}, options);
+  if (result.status != 0) throw std::runtime_error(tool.front() + " failed: " + result.err);
+  return result.out;
+}
+
+}  // namespace
+
+// (Where Debian installs each tool, with /usr merged or not.)
+std::vector<Compression> compressions() {
+  auto by = [](std::vector<std::string> tool) {
+    return [tool = std::move(tool)](const std::string& text) { return compressedby(tool, text); };
+  };
+  return {
+      {"plain", [](const std::string& text) { return text; }},
+      {"gzip", by({"/bin/gzip", "-c"})},
+      {"gzip of two members",
+       [](const std::string& text) {
+         const std::size_t half = text.size() / 2;
+         return compressedby({"/bin/gzip", "-c"}, text.substr(0, half)) +
+                compressedby({"/bin/gzip", "-c"}, text.substr(half));
+       }},
+      {"BGZF", by({"/usr/bin/bgzip", "-c"})},
+      {"bzip2", by({"/bin/bzip2", "-c"})},
+      {"xz", by({"/usr/bin/xz", "-c"})},
+      {"zstd", by({"/usr/bin/zstd", "-q", "-c"})},
+  };
 }
 
 void expectvalidjson(const std::string& text) {

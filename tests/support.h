@@ -81,6 +81,16 @@ RunResult runprogramkilledwhen(const std::string& program, const std::vector<std
 // Full path of a program of ours in the build folder.
 std::string programpath(const std::string& program);
 
+// A way an input may be compressed: NAME for messages, and COMPRESS(text),
+// the text as the usual tool writes it (gzip, bgzip, bzip2, xz, zstd).
+struct Compression {
+  std::string name;
+  std::function<std::string(const std::string&)> compress;
+};
+// Every way an input may be compressed (gzip also in two members, and BGZF),
+// and as the first one, none.
+std::vector<Compression> compressions();
+
 // Parses TEXT as JSON and fails the test when it is not well-formed.
 void expectvalidjson(const std::string& text);
 

@@ -48,6 +48,9 @@ const ProgramOptions kPrograms[] = {
     {"circlepack-uc", {}},
     {"circlepack-fasta", {"--id F", "--threads N", "--uc PATH"}},
     {"circlepack-cluster", {"-cluster_fast FASTA", "-uc UC", "-id F", "-threads N"}},
+    {"circlepack-derep",
+     {"-o, --output OUT.fa", "--relabel PREFIX", "--sizeout", "--sizein", "--minuniquesize N", "--strand plus|both",
+      "--uc PATH", "--threads N"}},
 };
 
 // --help, -h and -help print the usage and every option on standard output,

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/bytesource.h"
 #include "circlepack/error.h"
+#include "circlepack/inputfile.h"
 #include "circlepack/jsontext.h"
 
 namespace circlepack::view {
@@ -21,13 +21,13 @@ constexpr const char* kLevelNames[] = {"the top level", "the circle", "the membe
 
 std::string readtext(const std::string& path) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
-  FileSource input(path);
+  std::unique_ptr<ByteSource> input = openinput(path);
   std::string text;
-  text.reserve(input.size() + kBlock);  // a file's size is known: room for it at once
+  text.reserve(input->size() + kBlock);  // a file's size is known: room for it at once
   for (std::size_t got = kBlock; got > 0;) {
     std::size_t at = text.size();
     text.resize(at + kBlock);
-    got = input.read(text.data() + at, kBlock);
+    got = input->read(text.data() + at, kBlock);
     text.resize(at + got);
   }
   return text;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support.h"
@@ -91,6 +92,26 @@ TEST_F(ViewTest, ReadsTheDocumentOfCirclepackUc) {
   json document = json::parse(readfile(path("u.txt.json")));
   EXPECT_FALSE(document["children"].empty());
   EXPECT_EQ(pagedata(readfile(path("u.txt.json.html"))), drawnpart(document));
+}
+
+TEST_F(ViewTest, ReadsTheDocumentCompressedInAnyFormat) {
+  exampledocument("c.txt");
+  ASSERT_EQ(view({"c.txt.json"}).status, 0);
+  const std::string page = readfile(path("c.txt.json.html"));
+  std::filesystem::create_directory(path("z"));
+  for (const testing::Compression& compression : testing::compressions()) {
+    SCOPED_TRACE(compression.name);
+    writefile(path("z/c.txt.json"), compression.compress(readfile(path("c.txt.json"))));
+    auto run = view({"z/c.txt.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("z/c.txt.json.html")), page);
+  }
+  const std::string gzipped = testing::compressions()[1].compress(readfile(path("c.txt.json")));
+  writefile(path("cut.json"), gzipped.substr(0, gzipped.size() - 3));
+  auto run = view({"cut.json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-view: cut.json: cannot read: the gzip data is cut short\n");
+  EXPECT_FALSE(std::filesystem::exists(path("cut.json.html")));
 }
 
 TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {

@@ -30,11 +30,23 @@ struct ChunkPlan {
   static std::size_t defaultworkers() { return std::min<std::size_t>(availablecores(), 16); }
 };
 
+// The lines of TEXT: as RESULT tells them when its parser counted them while
+// it read (in a member LINES), else counted here.
+template <typename Result>
+std::size_t linesof(const Result& result, std::string_view text) {
+  if constexpr (requires { result.lines; }) {
+    return result.lines;
+  } else {
+    return countlines(text);
+  }
+}
+
 // The parsing of the rest of SOURCE in chunks, by whichever threads call
 // parsenext(): SOURCE.beginchunks(size) and SOURCE.nextchunk(TextChunk&) cut
 // them (see ChunkCutter), and PARSE(text, firstline, offset, worker) -> Result
 // parses the text of one, that begins at OFFSET in the file, on the thread
-// numbered WORKER (for state of its own). A chunk's first line is known only
+// numbered WORKER (for state of its own); a Result may tell how many lines
+// the text holds (see linesof). A chunk's first line is known only
 // once the chunks before it are counted: so a chunk is parsed as if it began
 // at line 1, and when that fails, parsed again by results() from its true
 // first line, so that the error names the right line.
@@ -61,7 +73,7 @@ class ChunkParsing {
     }
     try {
       Result result = parse_(chunk.text(), std::size_t{1}, chunk.offset, worker);
-      std::size_t count = countlines(chunk.text());
+      std::size_t count = linesof(result, chunk.text());
       std::lock_guard lock(mutex_);
       if (results_.size() <= chunk.index) {
         results_.resize(chunk.index + 1);

@@ -54,6 +54,9 @@ class FastaReader {
   // The next entry, or false after the last one.
   bool next(FastaRecord& record);
   const std::string& path() const { return input_.path(); }
+  // The number of the last line read: once a reader over a text in memory
+  // has read it all (from line 1), the lines it holds.
+  std::size_t lastline() const { return input_.linenumber(); }
   // The format of the file, as its first character tells: known once the
   // first entry or chunk has been asked for.
   SequenceFormat format() const { return format_; }

@@ -1,6 +1,7 @@
 // An input file that is read more than once, by more than one reader (the
 // clusterer, then the builder): kept as it is where it can be read again, else
-// read once into an unnamed temporary file that every reader then reads.
+// read once into an unnamed temporary file that every reader then reads. A
+// compressed file is kept compressed: each reader decompresses it.
 #pragma once
 
 #include <memory>
@@ -21,16 +22,20 @@ class KeptInput {
   // not even a run ended by force. An Error when it cannot be read or copied.
   explicit KeptInput(const std::string& path);
 
-  // A reader of its bytes from their start, named as the file is in messages.
+  // A reader of its bytes from their start (decompressed when they are
+  // compressed: see openinput), named as the file is in messages.
   std::unique_ptr<ByteSource> open() const;
-  // A path by which another program may read the same bytes while this lives:
-  // the file's own, or the copy's (/proc/PID/fd/N).
-  std::string pathforprograms() const;
+  // A path by which another program may read the same bytes, decompressed,
+  // while this lives: the file's own, or a copy's (/proc/PID/fd/N). A
+  // compressed file is decompressed into a copy of its own for it, as the
+  // copy of a pipe is made; an Error when its data is damaged.
+  std::string pathforprograms();
 
  private:
   std::string path_;
   std::unique_ptr<FileSource> file_;
   bool kept_ = false;
+  std::unique_ptr<FileSource> decompressed_;  // the copy for other programs of a compressed file
 };
 
 }  // namespace circlepack

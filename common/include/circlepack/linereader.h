@@ -19,7 +19,8 @@ namespace circlepack {
 
 class LineReader {
  public:
-  // Reads the file at PATH; an Error when it cannot be opened or is a folder.
+  // Reads the file at PATH (decompressed, when it is compressed: see
+  // openinput); an Error when it cannot be opened or is a folder.
   explicit LineReader(std::string path);
   explicit LineReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT (which must outlive the reader) as the lines of PATH from line

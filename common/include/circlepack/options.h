@@ -1,7 +1,8 @@
 // A program's command line: its options in one table, from which both the
 // parser and the help come, and the operands (files and limits) after them.
 // Every option may be given with one dash or two (-id, --id), its value as the
-// next argument or after "=" (--id=0.97); "--" ends the options. Every program
+// next argument or after "=" (--id=0.97), and some by a letter too (-o for
+// --output); "--" ends the options. Every program
 // also has -h/--help (the help on standard output) and --version.
 #pragma once
 
@@ -22,6 +23,7 @@ struct Option {
   // for a value it refuses, which the parser gives with the usage.
   std::function<void(std::string_view value)> take;
   bool required = false;
+  std::string_view letter = {};  // another name of one letter, spelled with one dash ("o" for -o); empty: none
 };
 
 // Where the options stand among the operands.
@@ -64,6 +66,11 @@ struct CommandLine {
   // the value taken.
   std::int32_t limit(std::string_view name, std::string_view text) const;
 };
+
+// The option --threads N (0 to 1024; 0, the default: every core this process
+// may run on) of a program whose WORK ("clustering") runs on threads; it
+// fills THREADS. A value of another kind is a usage error.
+Option threadsoption(unsigned& threads, std::string_view work);
 
 // "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout.
 std::string versiontext(std::string_view program);

@@ -14,4 +14,8 @@ namespace circlepack {
 // INPUT; name another output file".
 void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs);
 
+// An Error when the outputs ONE and OTHER of a run name the same file, as
+// checkoutputtarget tells: "OTHER: is also the output ONE; name another output file".
+void checkoutputsapart(const std::string& one, const std::string& other);
+
 }  // namespace circlepack

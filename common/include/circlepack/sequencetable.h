@@ -7,31 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "circlepack/arena.h"
 #include "circlepack/fastareader.h"
+#include "circlepack/partlocks.h"
 
 namespace circlepack {
-
-// Room for bytes in blocks that never move, so that keys and sequences stay
-// valid without a string object for each.
-class Arena {
- public:
-  explicit Arena(std::size_t blocksize = std::size_t{4} << 20) : blocksize_(blocksize) {}
-  // Room for SIZE bytes, aligned for any object.
-  unsigned char* room(std::size_t size);
-  // Takes over the blocks of OTHER, whose texts stay where they are.
-  void adopt(Arena&& other);
-
- private:
-  std::size_t blocksize_;
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  unsigned char* free_ = nullptr;
-  std::size_t freesize_ = 0;
-};
 
 // The sequence table and the abundance table in one hash set of entries, each
 // found by its header token. Tokens are held without their leading ">", the
@@ -160,7 +144,7 @@ class FastaLoader {
   std::int32_t countlimit_;
   SequenceTable& sequences_;
   std::vector<Worker> workers_;
-  std::vector<std::mutex> locks_;  // one a part of the table
+  PartLocks locks_;  // one a part of the table
 };
 
 }  // namespace circlepack

@@ -1,6 +1,8 @@
 // The UC table of a clustering, ten tab-separated columns per record: an S
 // record for each new centroid and an H record for each member, in the order
 // the sequences were clustered, then a C record for each cluster with its size.
+// A dereplication writes the same records, its clusters the identical reads,
+// and makes its table in pieces apart: so the records can go to any sink.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,16 @@
 
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/outputfile.h"
+#include "circlepack/textsink.h"
 
 namespace circlepack::cluster {
+
+// "TYPE  CLUSTER  NUMBER  *  *  *  *  *  LABEL  *": an S record (NUMBER the
+// length) or a C record (NUMBER the size).
+void writeucsummary(TextSink& out, char type, std::uint64_t cluster, std::uint64_t number, std::string_view label);
+// "H  CLUSTER  LENGTH  IDENTITY  STRAND  0  0  CIGAR  LABEL  CENTROID"
+void writeuchit(TextSink& out, std::uint64_t cluster, std::uint64_t length, std::string_view identity, char strand,
+                std::string_view cigar, std::string_view label, std::string_view centroidlabel);
 
 // When an H record's CIGAR is "=": when every column of the alignment matches,
 // terminal gaps aside (as vsearch's -cluster_fast writes it), or only when the
@@ -36,7 +46,6 @@ class UcWriter {
   void commit() { out_.commit(); }
 
  private:
-  void summary(char type, std::uint64_t cluster, std::uint64_t number, std::string_view label);
   OutputFile out_;
   EqualSign equalsign_;
 };

@@ -1,0 +1,545 @@
+// The dereplication's run: the inputs are read one after the other, each in
+// chunks on all threads, which file their reads' keys in the table of
+// distinct sequences; then the distinct sequences are ranked and written, in
+// slices made on all threads, and the UC table after them.
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "circlepack/abundance.h"
+#include "circlepack/chunkparse.h"
+#include "circlepack/cluster/ucwriter.h"
+#include "circlepack/cores.h"
+#include "circlepack/derep.h"
+#include "circlepack/derep/sequencekey.h"
+#include "circlepack/derep/uniquetable.h"
+#include "circlepack/error.h"
+#include "circlepack/fastareader.h"
+#include "circlepack/inorder.h"
+#include "circlepack/numbers.h"
+#include "circlepack/outputfile.h"
+#include "circlepack/outputpaths.h"
+#include "circlepack/partlocks.h"
+#include "circlepack/progress.h"
+#include "circlepack/textscan.h"
+
+namespace circlepack::derep {
+
+namespace {
+
+// A read's order is its input's number in the high bits, then its place in
+// the input (where its chunk begins, and its number in the chunk: a chunk
+// holds fewer reads than bytes), so that orders follow the inputs.
+constexpr unsigned kInputShift = 44;
+
+// The output is made in slices of about this many bytes, each by a thread of
+// its own: enough that handing one over costs little.
+constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+
+// A read as the UC table names it.
+struct UcRead {
+  const char* label;
+  std::uint32_t unique;  // its distinct sequence's number
+  std::uint32_t labelsize : 31;
+  std::uint32_t reversed : 1;
+  std::string_view labeltext() const { return {label, labelsize}; }
+};
+
+// What a chunk leaves for the UC table: its reads in order, and their labels
+// (in a vector, which keeps them where they are when it moves); and the lines
+// it holds, counted as they were read.
+struct ChunkReads {
+  std::vector<char> labels;
+  std::vector<UcRead> reads;
+  std::size_t lines = 0;
+};
+
+// A read of a chunk whose key waits to be filed, held in the worker's keys.
+struct PendingRead {
+  std::uint64_t hash;
+  std::uint64_t order;
+  std::uint64_t abundance;
+  std::uint64_t length;
+  std::size_t keystart;
+  std::size_t keysize;
+  std::size_t read;  // its place among the chunk's UC reads
+  bool packed;
+  bool reversed;
+};
+
+// Counts that every thread adds to.
+struct Counts {
+  std::atomic<std::uint64_t> reads = 0;
+  std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
+  std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
+};
+
+// Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
+// their reads in the table.
+class InputReader {
+ public:
+  InputReader(const Parameters& parameters, const FastaReader& file, std::uint64_t input, UniqueTable& table,
+              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts)
+      : parameters_(parameters),
+        file_(file),
+        path_(file.path()),
+        input_(input),
+        table_(table),
+        locks_(locks),
+        arenas_(arenas),
+        counts_(counts),
+        workers_(arenas.size(), Worker(parameters.bothstrands, table.parts())) {}
+
+  ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
+
+ private:
+  struct Worker {
+    Worker(bool bothstrands, std::size_t parts) : keys(bothstrands), parts(parts) {}
+    KeyMaker keys;
+    std::string keybytes;  // of the pending reads, one after the other
+    std::vector<PendingRead> pending;
+    std::vector<std::vector<std::size_t>> parts;  // the pending reads of each part of the table
+    std::vector<std::size_t> busy;
+  };
+
+  std::uint64_t abundance(const FastaRecord& record) const;
+  void file(Worker& worker, std::size_t number, ChunkReads& reads);
+
+  const Parameters& parameters_;
+  const FastaReader& file_;  // the input, whose format its chunks have
+  const std::string& path_;
+  std::uint64_t input_;
+  UniqueTable& table_;
+  PartLocks& locks_;
+  std::vector<Arena>& arenas_;
+  Counts& counts_;
+  std::vector<Worker> workers_;
+};
+
+std::uint64_t InputReader::abundance(const FastaRecord& record) const {
+  if (!parameters_.sizein) return 1;
+  std::optional<std::int32_t> abundance = headerabundance(record.header);
+  if (!abundance) {
+    throw lineerror(path_, record.line,
+                    "the abundance of " + quotedinput(record.header) +
+                        " is outside the range -2147483648 to 2147483647");
+  }
+  if (*abundance < 1) {
+    throw lineerror(path_, record.line,
+                    quotedinput(record.header) +
+                        " carries no abundance above 0, which --sizein reads from each header");
+  }
+  return static_cast<std::uint64_t>(*abundance);
+}
+
+ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
+                                   std::size_t number) {
+  Worker& worker = workers_[number];
+  worker.keybytes.clear();
+  worker.pending.clear();
+  const bool uc = !parameters_.ucpath.empty();
+  ChunkReads reads;
+  std::uint64_t count = 0;
+  std::uint64_t empty = 0;
+  FastaReader fasta(path_, text, firstline, file_.format());
+  FastaRecord record;
+  SequenceKey key;
+  for (std::uint64_t order = (input_ << kInputShift) + offset; fasta.next(record); ++order) {
+    ++count;
+    const std::uint64_t readabundance = abundance(record);
+    std::size_t nobase = 0;
+    if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
+      // The line of the byte: the record's, and those it spans up to the byte.
+      const char* at = record.sequence.data() + nobase;
+      std::size_t line = record.line +
+                         countlines({record.header.data(), static_cast<std::size_t>(at - record.header.data())});
+      throw lineerror(path_, line,
+                      "the sequence of " + quotedinput(record.header) + " holds " + quotedinput({at, 1}) +
+                          ", which is no nucleotide code");
+    }
+    if (key.length == 0) {
+      ++empty;
+      continue;
+    }
+    PendingRead pending{
+        UniqueTable::hash(key), order,      readabundance, key.length, worker.keybytes.size(), key.bytes.size(),
+        reads.reads.size(),     key.packed, key.reversed};
+    worker.keybytes.append(key.bytes);
+    worker.pending.push_back(pending);
+    if (uc) {
+      std::string_view label = record.header.substr(1);
+      if (label.size() > std::numeric_limits<std::int32_t>::max()) {
+        throw lineerror(path_, record.line, "header token is longer than 2 GB, which the UC table cannot hold");
+      }
+      reads.reads.push_back({nullptr, 0, static_cast<std::uint32_t>(label.size()), key.reversed});
+      reads.labels.insert(reads.labels.end(), label.begin(), label.end());
+    }
+  }
+  reads.lines = fasta.lastline() + 1 - firstline;
+  file(worker, number, reads);
+  // What the UC table needs of the chunk is kept to the end: in no more room
+  // than it takes. The labels stand where they will stay only now.
+  reads.reads.shrink_to_fit();
+  reads.labels.shrink_to_fit();
+  std::size_t labelat = 0;
+  for (UcRead& read : reads.reads) {
+    read.label = reads.labels.data() + labelat;
+    labelat += read.labelsize;
+  }
+  counts_.reads += count;
+  counts_.empty += empty;
+  counts_.bytes += text.size();
+  return reads;
+}
+
+// Files the pending reads of WORKER's chunk, part by part of the table: the
+// reads of a part are asked for all at once, so that their waits for memory
+// overlap.
+void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
+  for (std::vector<std::size_t>& part : worker.parts) part.clear();
+  for (std::size_t at = 0; at < worker.pending.size(); ++at) {
+    worker.parts[table_.partof(worker.pending[at].hash)].push_back(at);
+  }
+  auto haswork = [&](std::size_t part) { return !worker.parts[part].empty(); };
+  locks_.fill(number, worker.busy, haswork, [&](std::size_t part) {
+    for (std::size_t at : worker.parts[part]) table_.prefetch(part, worker.pending[at].hash);
+    for (std::size_t at : worker.parts[part]) table_.prefetchunique(part, worker.pending[at].hash);
+    for (std::size_t at : worker.parts[part]) {
+      const PendingRead& pending = worker.pending[at];
+      SequenceKey key{std::string_view(worker.keybytes).substr(pending.keystart, pending.keysize), pending.length,
+                      pending.packed, pending.reversed};
+      const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
+      if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
+    }
+  });
+}
+
+// A distinct sequence in the order of the output, with what ranks it and what
+// sizes its record beside it: so that ranking and sizing run over one array,
+// where reading the sequences where they lie would wait for memory at nearly
+// every step.
+struct Ranked {
+  std::uint64_t abundance;
+  std::uint64_t first;
+  std::uint64_t length;
+  Unique* unique;
+};
+
+// The distinct sequences, most abundant first, ties in order of first
+// appearance: sorted on all threads at once, each its own range of the order.
+// Each thread gathers the sequences of its parts of the table; splitters
+// taken from a sample of them cut the order into as many buckets of about the
+// same size; each thread moves its sequences to their buckets, laid out one
+// after the other, and sorts a bucket.
+std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
+  auto before = [](const Ranked& a, const Ranked& b) {
+    if (a.abundance != b.abundance) return a.abundance > b.abundance;
+    return a.first < b.first;
+  };
+  constexpr std::size_t kSamples = 64;  // of each thread's share
+  workers = std::max<std::size_t>(1, std::min(workers, table.parts()));
+  std::vector<std::vector<Ranked>> gathered(workers);
+  std::vector<Ranked> splitters;
+  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
+  std::vector<std::size_t> starts(workers + 1);                                                  // of the buckets
+  std::vector<Ranked> sorted;
+  auto bucketof = [&](const Ranked& unique) {
+    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
+                                    splitters.begin());
+  };
+  std::barrier<> steps(static_cast<std::ptrdiff_t>(workers));
+  onthreads(workers, [&](std::size_t worker) {
+    for (std::size_t part = worker; part < table.parts(); part += workers) {
+      table.foreachunique(part, [&](Unique* unique) {
+        gathered[worker].push_back({unique->abundance, unique->first, unique->length, unique});
+      });
+    }
+    steps.arrive_and_wait();
+    if (worker == 0) {
+      std::vector<Ranked> sample;
+      for (const std::vector<Ranked>& share : gathered) {
+        for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
+          sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
+        }
+      }
+      std::sort(sample.begin(), sample.end(), before);
+      for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
+        splitters.push_back(sample[bucket * sample.size() / workers]);
+      }
+    }
+    steps.arrive_and_wait();
+    for (const Ranked& unique : gathered[worker]) ++places[worker][bucketof(unique)];
+    steps.arrive_and_wait();
+    if (worker == 0) {
+      // Each bucket holds the sequences of thread 0, then thread 1, ...
+      std::size_t place = 0;
+      for (std::size_t bucket = 0; bucket < workers; ++bucket) {
+        starts[bucket] = place;
+        for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
+      }
+      starts[workers] = place;
+      sorted.resize(place);
+    }
+    steps.arrive_and_wait();
+    for (const Ranked& unique : gathered[worker]) sorted[places[worker][bucketof(unique)]++] = unique;
+    steps.arrive_and_wait();
+    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker]);
+    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker + 1]), before);
+  });
+  return sorted;
+}
+
+class FastaWriter {
+ public:
+  FastaWriter(const Parameters& parameters, const std::vector<Ranked>& uniques, std::size_t written)
+      : parameters_(parameters), uniques_(uniques), written_(written) {}
+
+  // The bytes of the record of the unique of RANK (from 0).
+  std::size_t recordsize(std::size_t rank) const {
+    const Ranked& unique = uniques_[rank];
+    return 1 + parameters_.prefix.size() + Decimal(static_cast<std::int64_t>(rank) + 1).size() +
+           (parameters_.sizeout ? 6 : 1) + Decimal(static_cast<std::int64_t>(unique.abundance)).size() + 1 +
+           static_cast<std::size_t>(unique.length) + 1;
+  }
+
+  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
+    const Unique& unique = *uniques_[rank].unique;
+    out.put('>');
+    out.write(parameters_.prefix);
+    out.writenumber(static_cast<std::int64_t>(rank) + 1);
+    out.write(parameters_.sizeout ? ";size=" : "_");
+    out.writenumber(static_cast<std::int64_t>(unique.abundance));
+    out.put('\n');
+    writebases(out, unique.bytes(), unique.length, unique.packed, unique.reversed, scratch);
+    out.put('\n');
+  }
+
+  // Writes the records to OUT in slices made on WORKERS threads.
+  void write(OutputFile& out, std::size_t workers) const {
+    std::vector<std::size_t> starts;  // of the slices
+    std::uint64_t total = 0;
+    std::size_t slicebytes = kSliceBytes;
+    for (std::size_t rank = 0; rank < written_; ++rank) {
+      if (slicebytes >= kSliceBytes) {
+        starts.push_back(rank);
+        slicebytes = 0;
+      }
+      std::size_t size = recordsize(rank);
+      slicebytes += size;
+      total += size;
+    }
+    out.preallocate(total);
+    starts.push_back(written_);
+    makeinorder<TextBuffer>(
+        starts.size() - 1, workers,
+        [&](std::size_t slice, TextBuffer& text) {
+          text.clear();
+          std::string scratch;
+          for (std::size_t rank = starts[slice]; rank < starts[slice + 1]; ++rank) writerecord(text, rank, scratch);
+        },
+        [&](TextBuffer& text) { out.write(text); });
+  }
+
+ private:
+  const Parameters& parameters_;
+  const std::vector<Ranked>& uniques_;
+  std::size_t written_;
+};
+
+// The UC table: for each distinct sequence in rank order, an S record for its
+// first read and an H record for each other, in the order read; then a C
+// record for each, with its abundance. Made in slices on WORKERS threads.
+void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked>& uniques,
+             const std::vector<std::vector<ChunkReads>>& inputs, std::size_t workers) {
+  constexpr std::size_t kSliceRecords = 8192;  // about 400 kB of the table
+  // The rank of each distinct sequence by its number: an array small enough
+  // to stay in the cache, where the sequences themselves lie all over memory.
+  std::vector<std::uint32_t> ranks(table.numbers());
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
+    ranks[uniques[rank].unique->number] = static_cast<std::uint32_t>(rank);
+  }
+  // A counting sort of the reads by the rank of their sequence: the reads of
+  // rank R end at ends[R], where those of the next begin.
+  std::vector<std::size_t> ends(uniques.size() + 1);
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) ++ends[ranks[read.unique] + 1];
+    }
+  }
+  for (std::size_t rank = 1; rank < ends.size(); ++rank) ends[rank] += ends[rank - 1];
+  std::vector<const UcRead*> sorted(ends.back());
+  for (const auto& chunks : inputs) {
+    for (const ChunkReads& chunk : chunks) {
+      for (const UcRead& read : chunk.reads) sorted[ends[ranks[read.unique]]++] = &read;
+    }
+  }
+  ends.pop_back();
+  auto start = [&](std::size_t rank) { return rank == 0 ? 0 : ends[rank - 1]; };
+  // The slices: of the S and H records, ranks with about kSliceRecords reads
+  // together; then of the C records, kSliceRecords ranks each.
+  std::vector<std::size_t> firstranks;
+  for (std::size_t rank = 0, records = kSliceRecords; rank < uniques.size(); ++rank) {
+    if (records >= kSliceRecords) {
+      firstranks.push_back(rank);
+      records = 0;
+    }
+    records += ends[rank] - start(rank);
+  }
+  const std::size_t hitslices = firstranks.size();
+  for (std::size_t rank = 0; rank < uniques.size(); rank += kSliceRecords) firstranks.push_back(rank);
+  auto lastrank = [&](std::size_t slice) {
+    return slice + 1 == hitslices || slice + 1 == firstranks.size() ? uniques.size() : firstranks[slice + 1];
+  };
+  // The reads and their labels lie all over memory: each is asked for a few
+  // records ahead (the read at READ, the label of the one at LABEL), so that
+  // the waits for memory overlap.
+  constexpr std::size_t kAhead = 16;
+  auto fetch = [&](std::size_t read, std::size_t label) {
+    if (read < sorted.size()) __builtin_prefetch(sorted[read]);
+    if (label < sorted.size()) __builtin_prefetch(sorted[label]->label);
+  };
+  makeinorder<TextBuffer>(
+      firstranks.size(), workers,
+      [&](std::size_t slice, TextBuffer& text) {
+        text.clear();
+        for (std::size_t rank = firstranks[slice]; rank < lastrank(slice); ++rank) {
+          const UcRead& first = *sorted[start(rank)];
+          if (slice >= hitslices) {
+            if (rank + kAhead < uniques.size()) fetch(start(rank + kAhead), start(rank + kAhead / 2));
+            cluster::writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
+            continue;
+          }
+          fetch(start(rank) + kAhead, start(rank) + kAhead / 2);
+          cluster::writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
+          for (std::size_t at = start(rank) + 1; at < ends[rank]; ++at) {
+            fetch(at + kAhead, at + kAhead / 2);
+            const char strand = sorted[at]->reversed == first.reversed ? '+' : '-';
+            cluster::writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
+                                first.labeltext());
+          }
+        }
+      },
+      [&](TextBuffer& text) { out.write(text); });
+}
+
+// "1 read", "2 reads".
+std::string counted(std::uint64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+void summarize(const Parameters& parameters, const Summary& summary) {
+  std::string line = parameters.program + ": ";
+  if (summary.reads == 0) {
+    line += "no reads in the input: " + parameters.output + " is empty";
+  } else {
+    line += counted(summary.reads, "read") + ", " + counted(summary.distinct, "distinct sequence") + ", " +
+            counted(summary.singletons, "singleton") + "; " + std::to_string(summary.written) + " written to " +
+            parameters.output;
+    if (summary.written < summary.distinct) {
+      line += " (" + std::to_string(summary.distinct - summary.written) + " seen fewer than " +
+              counted(parameters.minuniquesize, "time") + " left out)";
+    }
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Reads the INPUTS one after the other, each in chunks on WORKERS threads,
+// filing their reads in TABLE; returns what the UC table needs of each chunk.
+std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
+                                                std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
+                                                UniqueTable& table, Counts& counts) {
+  PartLocks locks(table.parts());
+  std::vector<Arena> arenas(workers);
+  Progress progress(parameters.program, "reading");
+  std::vector<std::vector<ChunkReads>> reads;
+  for (std::size_t input = 0; input < inputs.size(); ++input) {
+    FastaReader& fasta = *inputs[input];
+    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
+                                                                                       std::ref(reader));
+    // Thread 0 shows the progress: of the bytes where the input's size is
+    // known, else of the reads.
+    const std::uint64_t total = fasta.chunkedsize();
+    const std::uint64_t before = counts.bytes;
+    onthreads(workers, [&](std::size_t worker) {
+      TextChunk chunk;
+      while (parsing.parsenext(chunk, worker)) {
+        if (worker != 0) continue;
+        if (total > 0) {
+          progress.percent(counts.bytes - before, total);
+        } else {
+          progress.count(counts.reads, "reads");
+        }
+      }
+    });
+    reads.push_back(parsing.results());
+    progress.finish();
+    if (counts.empty > 0) {
+      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
+                   counted(counts.empty, "read").c_str());
+      counts.empty = 0;
+    }
+    inputs[input].reset();
+  }
+  for (Arena& arena : arenas) table.adopt(std::move(arena));
+  return reads;
+}
+
+}  // namespace
+
+void checkprefix(const std::string& prefix) {
+  if (prefix.find('_') != std::string::npos) {
+    throw Error("the label prefix " + quotedinput(prefix) +
+                " holds an underscore, which would be taken for the one before the abundance");
+  }
+  if (firstspace(prefix) != prefix.size()) {
+    throw Error("the label prefix " + quotedinput(prefix) + " holds white space, which would end the label");
+  }
+}
+
+Summary dereplicate(const Parameters& parameters) {
+  checkprefix(parameters.prefix);
+  const std::size_t workers = parameters.threads == 0 ? availablecores() : parameters.threads;
+  // Every input is opened, and every output checked, before any output is touched.
+  std::vector<std::unique_ptr<FastaReader>> inputs;
+  for (const std::string& path : parameters.inputs) inputs.push_back(std::make_unique<FastaReader>(path));
+  checkoutputtarget(parameters.output, parameters.inputs);
+  if (!parameters.ucpath.empty()) {
+    checkoutputtarget(parameters.ucpath, parameters.inputs);
+    checkoutputsapart(parameters.output, parameters.ucpath);
+  }
+  OutputFile fasta(parameters.output);
+  std::optional<OutputFile> uc;
+  if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath);
+
+  UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
+  Counts counts;
+  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, inputs, workers, table, counts);
+  std::vector<Ranked> uniques = ranked(table, workers);
+  Summary summary;
+  summary.reads = counts.reads;
+  summary.distinct = uniques.size();
+  for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
+    if (uniques[rank].abundance == 1) ++summary.singletons;
+    if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
+  }
+  FastaWriter(parameters, uniques, summary.written).write(fasta, workers);
+  if (uc) writeuc(*uc, table, uniques, reads, workers);
+  // Both outputs are written out whole before either is put in place.
+  fasta.close();
+  if (uc) uc->close();
+  fasta.commit();
+  if (uc) uc->commit();
+  summarize(parameters, summary);
+  return summary;
+}
+
+}  // namespace circlepack::derep

@@ -1,0 +1,133 @@
+#include "circlepack/derep/sequencekey.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "circlepack/packedbases.h"
+#include "circlepack/textscan.h"
+
+namespace circlepack::derep {
+
+namespace {
+
+// The nucleotide codes: the four bases, U, and the ambiguity codes.
+constexpr std::string_view kCodes = "ACGTURYSWKMBDHVN";
+
+// Each byte as a key's text holds it: a code in upper case, U as T; 0 for a
+// byte that is no code.
+constexpr std::array<char, 256> kKeyText = [] {
+  std::array<char, 256> table{};
+  for (char code : kCodes) {
+    char text = code == 'U' ? 'T' : code;
+    table[static_cast<unsigned char>(code)] = text;
+    table[static_cast<unsigned char>(code - 'A' + 'a')] = text;
+  }
+  return table;
+}();
+
+// The complement of each code of a key's text: A and T, C and G, and the
+// ambiguity codes for the complements of the bases they stand for.
+constexpr std::array<char, 256> kComplement = [] {
+  std::array<char, 256> table{};
+  constexpr std::string_view kPairs[] = {"AT", "CG", "RY", "KM", "BV", "DH", "SS", "WW", "NN"};
+  for (std::string_view pair : kPairs) {
+    table[static_cast<unsigned char>(pair[0])] = pair[1];
+    table[static_cast<unsigned char>(pair[1])] = pair[0];
+  }
+  return table;
+}();
+
+// Calls VISIT(part) for the runs of SEQUENCE between its white space (one
+// run, the whole, when it holds none).
+template <typename Visit>
+void forparts(std::string_view sequence, bool spaced, Visit visit) {
+  if (spaced) {
+    forwords(sequence, visit);
+  } else {
+    visit(sequence);
+  }
+}
+
+void reversetext(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  std::transform(text.rbegin(), text.rend(), out.begin(),
+                 [](char code) { return kComplement[static_cast<unsigned char>(code)]; });
+}
+
+}  // namespace
+
+bool KeyMaker::maketext(std::string_view sequence, bool spaced, std::size_t& nobase) {
+  forward_.clear();
+  bool bases = true;
+  forparts(sequence, spaced, [&](std::string_view part) {
+    if (!bases) return;
+    for (std::size_t at = 0; at < part.size(); ++at) {
+      char text = kKeyText[static_cast<unsigned char>(part[at])];
+      if (text == 0) {
+        nobase = static_cast<std::size_t>(part.data() - sequence.data()) + at;
+        bases = false;
+        return;
+      }
+      forward_.push_back(text);
+    }
+  });
+  return bases;
+}
+
+bool KeyMaker::make(std::string_view sequence, bool spaced, SequenceKey& key, std::size_t& nobase) {
+  std::uint64_t length = 0;
+  forparts(sequence, spaced, [&](std::string_view part) { length += part.size(); });
+  // Nearly every read is bases alone: packed at once, and made again as text
+  // when a byte is no base.
+  const std::size_t bytes = packedsize(length);
+  forward_.resize(bytes);
+  auto* data = reinterpret_cast<unsigned char*>(forward_.data());
+  bool packed = true;
+  std::size_t at = 0;
+  forparts(sequence, spaced, [&](std::string_view part) {
+    packed = packed && packifbases(part, true, data, at);
+    at += part.size();
+  });
+  if (packed) {
+    if (bothstrands_) {
+      reverse_.resize(bytes);
+      reversecomplementbases(data, length, reinterpret_cast<unsigned char*>(reverse_.data()));
+    }
+  } else {
+    if (!maketext(sequence, spaced, nobase)) return false;
+    if (bothstrands_) reversetext(forward_, reverse_);
+  }
+  key.length = length;
+  key.packed = packed;
+  key.reversed = bothstrands_ && reverse_ < forward_;
+  key.bytes = key.reversed ? reverse_ : forward_;
+  return true;
+}
+
+void writebases(TextSink& out, std::string_view bytes, std::uint64_t length, bool packed, bool reversed,
+                std::string& scratch) {
+  if (!packed) {
+    if (!reversed) {
+      out.write(bytes);
+      return;
+    }
+    reversetext(bytes, scratch);
+    out.write(scratch);
+    return;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (reversed) {
+    scratch.resize(bytes.size());
+    reversecomplementbases(data, length, reinterpret_cast<unsigned char*>(scratch.data()));
+    data = reinterpret_cast<const unsigned char*>(scratch.data());
+  }
+  // Unpacking writes whole bytes, four bases each: the room takes the bases
+  // beyond the last one too, which the next text then covers.
+  const std::size_t size = static_cast<std::size_t>(length);
+  char* room = out.room(4 * bytes.size());
+  unpackbases(data, bytes.size(), room);
+  out.advance(size);
+}
+
+}  // namespace circlepack::derep

@@ -1,0 +1,89 @@
+// circlepack-derep: the reads of FASTA or FASTQ files merged into their
+// distinct sequences, as an abundance FASTA file:
+//   circlepack-derep [options] READS... -o OUT.fa
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "circlepack/derep.h"
+#include "circlepack/error.h"
+#include "circlepack/options.h"
+#include "circlepack/program.h"
+
+namespace {
+
+// --minuniquesize N: a whole number from 1 on.
+std::uint64_t parseminimum(std::string_view value) {
+  std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long minimum = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || minimum == 0) {
+    throw circlepack::UsageError("--minuniquesize takes a whole number from 1 on: " + circlepack::quotedinput(text));
+  }
+  return minimum;
+}
+
+std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** argv) {
+  circlepack::derep::Parameters parameters;
+  auto flag = [](bool& set) { return [&set](std::string_view) { set = true; }; };
+  const circlepack::CommandLine line{
+      .program = "circlepack-derep",
+      .operands = "READS...",
+      .about =
+          "Merges the identical sequences of READS, FASTA or FASTQ files (- for standard\n"
+          "input), and writes each distinct sequence once to OUT.fa, the most abundant first:\n"
+          "an abundance FASTA file, \">Uniq1_57\" the most abundant sequence, seen 57 times.",
+      .options =
+          {{"output", "OUT.fa", "the FASTA file to write", [&](std::string_view value) { parameters.output = value; },
+            true, "o"},
+           {"relabel", "PREFIX", "labels begin with PREFIX instead of \"Uniq\" (no underscore)",
+            [&](std::string_view value) {
+              parameters.prefix = value;
+              try {
+                circlepack::derep::checkprefix(parameters.prefix);
+              } catch (const circlepack::Error& error) {
+                throw circlepack::UsageError(error.what());
+              }
+            }},
+           {"sizeout", "", "labels \">Uniq1;size=57\" instead of \">Uniq1_57\"", flag(parameters.sizeout)},
+           {"sizein", "",
+            "add up the abundances the headers carry (\";size=N\" or \"_N\")\ninstead of counting each read as 1",
+            flag(parameters.sizein)},
+           {"minuniquesize", "N", "leave out the sequences seen fewer than N times",
+            [&](std::string_view value) { parameters.minuniquesize = parseminimum(value); }},
+           {"strand", "plus|both", "both: a sequence and its reverse complement are one\n(default plus)",
+            [&](std::string_view value) {
+              if (value != "plus" && value != "both") {
+                throw circlepack::UsageError("--strand is plus or both: " + circlepack::quotedinput(value));
+              }
+              parameters.bothstrands = value == "both";
+            }},
+           {"uc", "PATH",
+            "also write the UC table of the merging: an S record for\neach distinct sequence, an H record for each "
+            "further read",
+            [&](std::string_view value) { parameters.ucpath = value; }},
+           circlepack::threadsoption(parameters.threads, "dereplication")},
+      .place = circlepack::OptionPlace::kAnywhere};
+  std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
+  if (!operands) return std::nullopt;
+  parameters.inputs = std::move(*operands);
+  if (parameters.inputs.empty()) line.usageerror("no reads to dereplicate");
+  if (std::count(parameters.inputs.begin(), parameters.inputs.end(), "-") > 1) {
+    line.usageerror("- (standard input) can be read once only");
+  }
+  return parameters;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return circlepack::runprogram("circlepack-derep", [&] {
+    if (std::optional<circlepack::derep::Parameters> parameters = parsearguments(argc, argv)) {
+      circlepack::derep::dereplicate(*parameters);
+    }
+  });
+}

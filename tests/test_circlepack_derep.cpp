@@ -1,0 +1,463 @@
+// circlepack-derep end to end: which reads are merged, the abundances, the
+// order and labels of the output, the UC table, inputs of several files, the
+// errors that leave no output, and the way from reads to the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace circlepack {
+namespace {
+
+using testing::readfile;
+using testing::runprogram;
+using testing::RunResult;
+using testing::writefile;
+
+std::string randombases(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
+  return bases;
+}
+
+class CirclepackDerepTest : public testing::ScratchTest {
+ protected:
+  RunResult derep(const std::vector<std::string>& arguments) {
+    return runprogram("circlepack-derep", arguments, here());
+  }
+  // Dereplicates FASTA and returns the output, failing the test when the run fails.
+  std::string derepped(const std::string& fasta, std::vector<std::string> options = {}) {
+    writefile(path("reads.fa"), fasta);
+    options.insert(options.begin(), {"reads.fa", "-o", "out.fa"});
+    RunResult run = derep(options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    return readfile(path("out.fa"));
+  }
+  void writeearlier() {
+    writefile(path("out.fa"), "earlier output");
+    writefile(path("out.uc"), "earlier table");
+  }
+  void expectearlier() {
+    EXPECT_EQ(readfile(path("out.fa")), "earlier output");
+    EXPECT_EQ(readfile(path("out.uc")), "earlier table");
+  }
+};
+
+// Identical means the same bases at every place: case aside, U as T, and on
+// the plus strand only unless both strands are asked for.
+TEST_F(CirclepackDerepTest, MergesStrictlyIdenticalSequences) {
+  struct Case {
+    const char* name;
+    std::string reads;
+    std::vector<std::string> options;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"case does not matter", ">a\nACGTAC\n>b\nacgtac\n>c\nAcGtAc\n", {}, ">Uniq1_3\nACGTAC\n"},
+      {"U is T", ">a\nACGUAC\n>b\nacgtac\n>c\nacguac\n", {}, ">Uniq1_3\nACGTAC\n"},
+      {"the same length only",
+       ">a\nACGTAC\n>b\nACGTA\n>c\nACGTACA\n",
+       {},
+       ">Uniq1_1\nACGTAC\n>Uniq2_1\nACGTA\n>Uniq3_1\nACGTACA\n"},
+      {"ambiguity codes as they stand",
+       ">a\nACNTAC\n>b\nacntac\n>c\nACGTAC\n>d\nACRTAC\n",
+       {},
+       ">Uniq1_2\nACNTAC\n>Uniq2_1\nACGTAC\n>Uniq3_1\nACRTAC\n"},
+      {"wrapped and one-line entries alike",
+       ">a\nACG\nTAC\n\n>b\nACGTAC\n>c\r\nAC GT\r\nAC\r\n",
+       {},
+       ">Uniq1_3\nACGTAC\n"},
+      {"the plus strand only", ">a\nAACGTC\n>b\nGACGTT\n", {}, ">Uniq1_1\nAACGTC\n>Uniq2_1\nGACGTT\n"},
+      {"both strands, the first orientation written",
+       ">a\nGACGTT\n>b\naacguc\n>c\nGACGTT\n",
+       {"--strand", "both"},
+       ">Uniq1_3\nGACGTT\n"},
+      {"both strands, with ambiguity codes", ">a\nRACNTK\n>b\nMANGTY\n", {"--strand", "both"}, ">Uniq1_2\nRACNTK\n"},
+      {"both strands, the reverse complement of a palindrome is itself",
+       ">a\nACGT\n>b\nACGT\n",
+       {"--strand", "both"},
+       ">Uniq1_2\nACGT\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(derepped(test.reads, test.options), test.output);
+  }
+}
+
+// By decreasing abundance; equal abundances in the order the sequences first
+// appear, across the inputs in the order given.
+TEST_F(CirclepackDerepTest, MostAbundantFirstThenInOrderOfFirstAppearance) {
+  writefile(path("one.fa"), ">r1\nCCCC\n>r2\nAAAA\n>r3\nGGGG\n>r4\nAAAA\n");
+  writefile(path("two.fa"), ">r5\nTTTT\n>r6\nGGGG\n>r7\nACAC\n>r8\nCCCC\n>r9\nCCCC\n");
+  RunResult run = derep({"one.fa", "two.fa", "-o", "out.fa"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")),
+            ">Uniq1_3\nCCCC\n>Uniq2_2\nAAAA\n>Uniq3_2\nGGGG\n>Uniq4_1\nTTTT\n>Uniq5_1\nACAC\n");
+  EXPECT_EQ(run.err, "circlepack-derep: 9 reads, 5 distinct sequences, 2 singletons; 5 written to out.fa\n");
+  // The other order of the files gives the other order of first appearance.
+  run = derep({"two.fa", "one.fa", "-o", "out.fa"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")),
+            ">Uniq1_3\nCCCC\n>Uniq2_2\nGGGG\n>Uniq3_2\nAAAA\n>Uniq4_1\nTTTT\n>Uniq5_1\nACAC\n");
+}
+
+// FASTA and FASTQ files, wrapped or not, read alike and merged with one another.
+TEST_F(CirclepackDerepTest, InputsOfMixedFormats) {
+  writefile(path("a.fq"), "@q1 desc\nACGT\n+\nIIII\n@q2\nGGCC\n+q2\n@III\n@q3\nac\ngt\n+\nII\nII\n");
+  writefile(path("b.fa"), ">f1\nGGCC\n>f2\nTTTT\n");
+  writefile(path("c.fastq"), "@w1\r\nTTTT\r\n+\r\n@@@@\r\n");
+  RunResult run = derep({"a.fq", "b.fa", "c.fastq", "-o", "out.fa", "--uc", "out.uc"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_2\nACGT\n>Uniq2_2\nGGCC\n>Uniq3_2\nTTTT\n");
+  EXPECT_EQ(readfile(path("out.uc")),
+            "S\t0\t4\t*\t*\t*\t*\t*\tq1\t*\n"
+            "H\t0\t4\t100.0\t+\t0\t0\t*\tq3\tq1\n"
+            "S\t1\t4\t*\t*\t*\t*\t*\tq2\t*\n"
+            "H\t1\t4\t100.0\t+\t0\t0\t*\tf1\tq2\n"
+            "S\t2\t4\t*\t*\t*\t*\t*\tf2\t*\n"
+            "H\t2\t4\t100.0\t+\t0\t0\t*\tw1\tf2\n"
+            "C\t0\t2\t*\t*\t*\t*\t*\tq1\t*\n"
+            "C\t1\t2\t*\t*\t*\t*\t*\tq2\t*\n"
+            "C\t2\t2\t*\t*\t*\t*\t*\tf2\t*\n");
+}
+
+// Compressed inputs, in every format, read as the reads they hold: more of
+// them than a chunk, from a file and from standard input, beside a plain one.
+TEST_F(CirclepackDerepTest, CompressedInputsInAnyFormat) {
+  std::mt19937 random(5);
+  std::vector<std::string> sequences;
+  for (int made = 0; made < 50; ++made) sequences.push_back(randombases(random, 150));
+  std::string fastq;
+  for (int read = 0; read < 3000; ++read) {
+    const std::string& bases = sequences[random() % (1 + random() % sequences.size())];
+    fastq += "@read" + std::to_string(read) + "\n" + bases + "\n+\n" + std::string(bases.size(), 'I') + "\n";
+  }
+  writefile(path("plain.fq"), fastq);
+  writefile(path("other.fa"), ">x\n" + sequences[7] + "\n>y\nACGT\n");
+  ASSERT_EQ(derep({"plain.fq", "other.fa", "-o", "plain.fa", "--uc", "plain.uc"}).status, 0);
+  for (const testing::Compression& compression : testing::compressions()) {
+    SCOPED_TRACE(compression.name);
+    writefile(path("z.fq"), compression.compress(fastq));
+    RunResult run = derep({"z.fq", "other.fa", "-o", "out.fa", "--uc", "out.uc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("out.fa")), readfile(path("plain.fa")));
+    EXPECT_EQ(readfile(path("out.uc")), readfile(path("plain.uc")));
+    testing::RunOptions piped = here();
+    piped.input = readfile(path("z.fq"));
+    RunResult fromstdin = runprogram("circlepack-derep", {"-", "other.fa", "-o", "in.fa"}, piped);
+    ASSERT_EQ(fromstdin.status, 0) << fromstdin.err;
+    EXPECT_EQ(readfile(path("in.fa")), readfile(path("plain.fa")));
+  }
+  // Compressed data cut short is an error that writes nothing.
+  std::string gzipped = testing::compressions()[1].compress(fastq);
+  writefile(path("cut.fq.gz"), gzipped.substr(0, gzipped.size() / 2));
+  writeearlier();
+  RunResult cut = derep({"cut.fq.gz", "-o", "out.fa", "--uc", "out.uc"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err.rfind("circlepack-derep: cut.fq.gz: cannot read", 0), 0u) << cut.err;
+  expectearlier();
+}
+
+TEST_F(CirclepackDerepTest, LabelsAndTheirPrefix) {
+  const std::string reads = ">x;size=9\nACGT\n>y_4\nACGT\n>z\nTTTT\n";
+  EXPECT_EQ(derepped(reads), ">Uniq1_2\nACGT\n>Uniq2_1\nTTTT\n");
+  EXPECT_EQ(derepped(reads, {"--relabel", "OTU"}), ">OTU1_2\nACGT\n>OTU2_1\nTTTT\n");
+  EXPECT_EQ(derepped(reads, {"--sizeout"}), ">Uniq1;size=2\nACGT\n>Uniq2;size=1\nTTTT\n");
+  EXPECT_EQ(derepped(reads, {"--sizeout", "--relabel", "s."}), ">s.1;size=2\nACGT\n>s.2;size=1\nTTTT\n");
+  EXPECT_EQ(derepped(reads, {"--relabel", ""}), ">1_2\nACGT\n>2_1\nTTTT\n");
+  // A prefix that circlepack would read another abundance from, or that ends
+  // the label, is a usage error: no output is written.
+  for (const char* prefix : {"my_otu", "_", "a b", "tab\there"}) {
+    SCOPED_TRACE(prefix);
+    writefile(path("out.fa"), "earlier output");
+    RunResult run = derep({"reads.fa", "-o", "out.fa", "--relabel", prefix});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("circlepack-derep: the label prefix"), std::string::npos) << run.err;
+    EXPECT_EQ(readfile(path("out.fa")), "earlier output");
+  }
+}
+
+// The labels written are those every circlepack program reads back.
+TEST_F(CirclepackDerepTest, TheOutputIsAnAbundanceFastaFile) {
+  std::mt19937 random(1);
+  std::string fasta;
+  std::map<std::string, int> counts;
+  for (int read = 0; read < 300; ++read) {
+    std::string bases = randombases(random, 40 + random() % 3);
+    if (read % 3 != 0) bases = randombases(random, 3);  // few distinct short ones, many times each
+    ++counts[bases];
+    fasta += ">read" + std::to_string(read) + "\n" + bases + "\n";
+  }
+  writefile(path("reads.fa"), fasta);
+  ASSERT_EQ(derep({"reads.fa", "-o", "out.fa"}).status, 0);
+  ASSERT_EQ(derep({"reads.fa", "-o", "sized.fa", "--sizeout"}).status, 0);
+  for (const char* output : {"out.fa", "sized.fa"}) {
+    SCOPED_TRACE(output);
+    auto uc = runprogram("circlepack-cluster", {"-cluster_fast", output, "-uc", "out.uc", "-id", "1.0"}, here());
+    ASSERT_EQ(uc.status, 0) << uc.err;
+    RunResult built = runprogram("circlepack-uc", {output, "out.uc", "out.txt", "0", "0"}, here());
+    ASSERT_EQ(built.status, 0) << built.err;
+    // Each distinct sequence of 32 bases or more (the clusterer's shortest) is a
+    // circle of its own, with its count.
+    std::map<std::string, int> members;
+    std::istringstream clustered(readfile(path("out.txt")));
+    for (std::string token, number; clustered >> token >> number;) {
+      if (token != "circle") members[token] = std::stoi(number);
+    }
+    std::map<std::string, int> expected;
+    for (const auto& [bases, count] : counts) {
+      if (bases.size() >= 32) expected[bases] = count;
+    }
+    EXPECT_EQ(members, expected);
+  }
+}
+
+TEST_F(CirclepackDerepTest, SizeinAddsUpTheAbundancesOfTheHeaders) {
+  const std::string reads = ">a;size=5\nACGT\n>b_7 seen seven times\nacgt\n>c;size=2;\nTTTT\n>d_1\nTTTT\n>e_4\nGGGG\n";
+  EXPECT_EQ(derepped(reads, {"--sizein"}), ">Uniq1_12\nACGT\n>Uniq2_4\nGGGG\n>Uniq3_3\nTTTT\n");
+  EXPECT_EQ(derepped(reads), ">Uniq1_2\nACGT\n>Uniq2_2\nTTTT\n>Uniq3_1\nGGGG\n");
+  // A header without an abundance, or one out of range, is an error naming its line.
+  struct Case {
+    std::string reads;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {">a_5\nACGT\n>b\nACGT\n", "reads.fa:3: \">b\" carries no abundance above 0"},
+      {">a_5\nACGT\n\n>b_0\nACGT\n", "reads.fa:4: \">b_0\" carries no abundance above 0"},
+      {">a_-3\nACGT\n", "reads.fa:1: \">a_-3\" carries no abundance above 0"},
+      {">a_2147483648\nACGT\n", "reads.fa:1: the abundance of \">a_2147483648\" is outside the range"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.reads);
+    writefile(path("reads.fa"), test.reads);
+    writeearlier();
+    RunResult run = derep({"reads.fa", "-o", "out.fa", "--sizein", "--uc", "out.uc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
+    expectearlier();
+  }
+}
+
+TEST_F(CirclepackDerepTest, MinuniquesizeLeavesOutTheRarer) {
+  const std::string reads = ">a\nAAAA\n>b\nCCCC\n>c\nAAAA\n>d\nGGGG\n>e\nCCCC\n>f\nAAAA\n";
+  writefile(path("reads.fa"), reads);
+  RunResult run = derep({"reads.fa", "-o", "out.fa", "--minuniquesize", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_3\nAAAA\n>Uniq2_2\nCCCC\n");
+  EXPECT_EQ(run.err,
+            "circlepack-derep: 6 reads, 3 distinct sequences, 1 singleton; 2 written to out.fa "
+            "(1 seen fewer than 2 times left out)\n");
+  EXPECT_EQ(derepped(reads, {"--minuniquesize", "1"}), ">Uniq1_3\nAAAA\n>Uniq2_2\nCCCC\n>Uniq3_1\nGGGG\n");
+  EXPECT_EQ(derepped(reads, {"--minuniquesize", "4"}), "");
+}
+
+// The UC table: an S record for the first read of each distinct sequence and
+// an H record for each other, cluster by cluster in the order of the output
+// (including those left out, after the others), then a C record for each with
+// its abundance.
+TEST_F(CirclepackDerepTest, TheUcTableTracesEachReadToItsSequence) {
+  writefile(path("reads.fa"), ">r1 first\nGACGTT\n>r2\nACGT\n>r3\naacguc\n>r4\nGACGTT\n>r5\nACGT\n>r6\nTTTT\n");
+  RunResult run = derep({"reads.fa", "-o", "out.fa", "--uc", "out.uc", "--strand", "both", "--minuniquesize", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_3\nGACGTT\n>Uniq2_2\nACGT\n");
+  EXPECT_EQ(readfile(path("out.uc")),
+            "S\t0\t6\t*\t*\t*\t*\t*\tr1\t*\n"
+            "H\t0\t6\t100.0\t-\t0\t0\t*\tr3\tr1\n"
+            "H\t0\t6\t100.0\t+\t0\t0\t*\tr4\tr1\n"
+            "S\t1\t4\t*\t*\t*\t*\t*\tr2\t*\n"
+            "H\t1\t4\t100.0\t+\t0\t0\t*\tr5\tr2\n"
+            "S\t2\t4\t*\t*\t*\t*\t*\tr6\t*\n"
+            "C\t0\t3\t*\t*\t*\t*\t*\tr1\t*\n"
+            "C\t1\t2\t*\t*\t*\t*\t*\tr2\t*\n"
+            "C\t2\t1\t*\t*\t*\t*\t*\tr6\t*\n");
+  // With --sizein the C records carry the abundances.
+  writefile(path("reads.fa"), ">a_5\nACGT\n>b_7\nACGT\n");
+  ASSERT_EQ(derep({"reads.fa", "-o", "out.fa", "--uc", "out.uc", "--sizein"}).status, 0);
+  EXPECT_EQ(readfile(path("out.uc")),
+            "S\t0\t4\t*\t*\t*\t*\t*\ta_5\t*\n"
+            "H\t0\t4\t100.0\t+\t0\t0\t*\tb_7\ta_5\n"
+            "C\t0\t12\t*\t*\t*\t*\t*\ta_5\t*\n");
+}
+
+// Reads beyond one chunk of the input, read on many threads, give what one
+// thread gives: the same counts, order and table.
+TEST_F(CirclepackDerepTest, TheSameOutputForAnyNumberOfThreads) {
+  std::mt19937 random(2);
+  std::vector<std::string> sequences;
+  for (int made = 0; made < 500; ++made) sequences.push_back(randombases(random, 100 + random() % 100));
+  std::ostringstream fasta;
+  for (int read = 0; read < 40000; ++read) {
+    std::string bases = sequences[random() % (1 + random() % sequences.size())];
+    if (read % 3 == 0) bases[random() % bases.size()] = 'T';
+    if (read % 5 == 0) bases = std::string(bases.rbegin(), bases.rend());
+    fasta << ">read" << read << "\n" << bases.substr(0, 60) << "\n" << bases.substr(60) << "\n";
+  }
+  writefile(path("reads.fa"), fasta.str());
+  std::string output, table;
+  for (const char* threads : {"1", "3", "8", "0"}) {
+    SCOPED_TRACE(threads);
+    RunResult run = derep({"reads.fa", "-o", "out.fa", "--uc", "out.uc", "--strand", "both", "--threads", threads});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (output.empty()) {
+      output = readfile(path("out.fa"));
+      table = readfile(path("out.uc"));
+      EXPECT_GT(output.size(), 100000u);
+    } else {
+      EXPECT_EQ(readfile(path("out.fa")), output);
+      EXPECT_EQ(readfile(path("out.uc")), table);
+    }
+  }
+}
+
+TEST_F(CirclepackDerepTest, EmptyInputGivesAnEmptyOutputAndSaysSo) {
+  writefile(path("empty.fa"), "");
+  writefile(path("blank.fa"), "\n\n");
+  writeearlier();
+  RunResult run = derep({"empty.fa", "blank.fa", "-o", "out.fa", "--uc", "out.uc"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "circlepack-derep: no reads in the input: out.fa is empty\n");
+  EXPECT_EQ(readfile(path("out.fa")), "");
+  EXPECT_EQ(readfile(path("out.uc")), "");
+  // Reads without bases are left out, and counted.
+  writefile(path("reads.fa"), ">a\n>b\nACGT\n>c\n\n");
+  run = derep({"reads.fa", "-o", "out.fa"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_1\nACGT\n");
+  EXPECT_EQ(run.err,
+            "circlepack-derep: reads.fa: 2 reads without bases left out\n"
+            "circlepack-derep: 3 reads, 1 distinct sequence, 1 singleton; 1 written to out.fa\n");
+}
+
+// A malformed input is an error naming the file and line, and leaves the
+// earlier outputs as they were, with no temporary file beside them.
+TEST_F(CirclepackDerepTest, MalformedInputIsAnErrorAndWritesNothing) {
+  struct Case {
+    std::string reads;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ACGT\n>a\nACGT\n", "bad.fa:1: text before the first FASTA header (\">\")"},
+      {">a\nACGT\n>b\nAC\nGTX\n", "bad.fa:5: the sequence of \">b\" holds \"X\", which is no nucleotide code"},
+      {">a\n\nAC GT-A\n", "bad.fa:3: the sequence of \">a\" holds \"-\", which is no nucleotide code"},
+      {">a\nAC\x01T\n", "bad.fa:2: the sequence of \">a\" holds \"\\x01\", which is no nucleotide code"},
+      {"@a\nACGT\n+\nIIII\n@b\nAC*T\n+\nIIII\n",
+       "bad.fa:6: the sequence of \"@b\" holds \"*\", which is no nucleotide code"},
+      {"@a\nACGT\n+\nIII\n", "bad.fa:1: FASTQ record \"@a\""},
+  };
+  writefile(path("good.fa"), ">g\nACGT\n");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.reads);
+    writefile(path("bad.fa"), test.reads);
+    writeearlier();
+    RunResult run = derep({"good.fa", "bad.fa", "-o", "out.fa", "--uc", "out.uc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
+    expectearlier();
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.fa", "good.fa", "out.fa", "out.uc"}));
+  }
+  // An error far into a large file, on many threads, names its true line.
+  std::string reads;
+  for (int read = 0; read < 30000; ++read) reads += ">r" + std::to_string(read) + "\nACGTACGTACGT\n";
+  reads += ">last\nACGTN.\n";
+  writefile(path("bad.fa"), reads);
+  RunResult run = derep({"bad.fa", "-o", "out.fa"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "circlepack-derep: bad.fa:60002: the sequence of \">last\" holds \".\", which is no nucleotide code\n");
+}
+
+TEST_F(CirclepackDerepTest, CommandLineErrors) {
+  writefile(path("reads.fa"), ">a\nACGT\n");
+  std::filesystem::create_directory(path("folder"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "-o OUT.fa is missing"},
+      {{"-o", "out.fa"}, 2, "no reads to dereplicate"},
+      {{"reads.fa"}, 2, "-o OUT.fa is missing"},
+      {{"reads.fa", "-o"}, 2, "option \"-o\" needs a value"},
+      {{"reads.fa", "-o", "out.fa", "--bogus"}, 2, "unknown option \"--bogus\""},
+      {{"reads.fa", "-o", "out.fa", "--minuniquesize", "0"}, 2, "--minuniquesize takes a whole number from 1 on"},
+      {{"reads.fa", "-o", "out.fa", "--minuniquesize", "2x"}, 2, "--minuniquesize takes a whole number from 1 on"},
+      {{"reads.fa", "-o", "out.fa", "--threads", "-1"}, 2, "threads must be a whole number from 0"},
+      {{"reads.fa", "-o", "out.fa", "--strand", "minus"}, 2, "--strand is plus or both"},
+      {{"-", "-", "-o", "out.fa"}, 2, "- (standard input) can be read once only"},
+      {{"missing.fa", "-o", "out.fa"}, 1, "missing.fa: cannot open"},
+      {{"reads.fa", "-o", "reads.fa"}, 1, "reads.fa: is the input file reads.fa; name another output file"},
+      {{"reads.fa", "-o", "out.fa", "--uc", "./reads.fa"},
+       1,
+       "./reads.fa: is the input file reads.fa; name another output file"},
+      {{"reads.fa", "-o", "out.fa", "--uc", "./out.fa"},
+       1,
+       "./out.fa: is also the output out.fa; name another output file"},
+      {{"reads.fa", "-o", "folder"}, 1, "folder: cannot write: is a folder"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.message);
+    RunResult run = derep(test.arguments);
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "reads.fa"}));
+  }
+}
+
+// Options go anywhere among the reads, with one dash or two, their values
+// after "=" too; the reads may come from standard input.
+TEST_F(CirclepackDerepTest, OptionsAnywhereAndReadsFromStandardInput) {
+  writefile(path("a.fa"), ">a\nACGT\n>b\nTTTT\n");
+  testing::RunOptions options = here();
+  options.input = "@c\nacgt\n+\nIIII\n";
+  RunResult run = runprogram("circlepack-derep", {"-sizeout", "a.fa", "--output=out.fa", "-", "--relabel=r"}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">r1;size=2\nACGT\n>r2;size=1\nTTTT\n");
+}
+
+// From a sequencer's FASTQ file to the page: dereplicated, clustered with the
+// built-in clusterer, and drawn.
+TEST_F(CirclepackDerepTest, FromReadsToThePage) {
+  if (!std::filesystem::exists(testing::programpath("circlepack-view"))) GTEST_SKIP() << "circlepack-view is not built";
+  ::unsetenv("CIRCLEPACK_USEARCH");  // NOLINT(concurrency-mt-unsafe): the test runs on one thread
+  std::mt19937 random(3);
+  std::string root = randombases(random, 200);
+  std::ostringstream fastq;
+  for (int read = 0; read < 200; ++read) {
+    std::string bases = root;
+    bases[random() % 20] = 'A';  // members of one circle, a few bases apart
+    if (read % 4 == 0) bases = randombases(random, 150);
+    fastq << "@read" << read << "\n"
+          << bases << "\n+\n"
+          << std::string(bases.size(), static_cast<char>('@' + read % 40)) << "\n";
+  }
+  writefile(path("reads.fq"), fastq.str());
+  ASSERT_EQ(derep({"reads.fq", "-o", "uniques.fa"}).status, 0);
+  RunResult clustered = runprogram("circlepack-fasta", {"uniques.fa", "clusters.txt", "2", "1"}, here());
+  ASSERT_EQ(clustered.status, 0) << clustered.err;
+  RunResult view = runprogram("circlepack-view", {"clusters.txt.json"}, here());
+  ASSERT_EQ(view.status, 0) << view.err;
+  // One circle: the sequences of the root seen more than once, with their
+  // counts; the random reads, seen once each, are left out.
+  nlohmann::json document = nlohmann::json::parse(readfile(path("clusters.txt.json")));
+  ASSERT_EQ(document["children"].size(), 1u);
+  int reads = 0;
+  for (const nlohmann::json& member : document["children"][0]["children"]) {
+    EXPECT_EQ(member["name"].get<std::string>().size(), 200u);
+    reads += member["size"].get<int>();
+  }
+  EXPECT_GT(reads, 100);
+  EXPECT_LE(reads, 150);
+  EXPECT_NE(readfile(path("clusters.txt.json.html")).find("<canvas"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace circlepack
