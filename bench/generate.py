@@ -2,12 +2,19 @@
 """Writes a dereplicated amplicon-like FASTA file for the clustering benchmark.
 
 True haplotypes come either from families of related random sequences
-(--families, lengths 250-450) or from real 16S rRNA genes, cut between the
-515F/806R primer sites (--real FASTA). Reads are drawn from the haplotypes by a
-skewed abundance, with substitutions, insertions, deletions and a share of
-chimeras (two haplotypes joined at a random point). Identical reads are merged;
-each distinct read becomes ">NAME_COUNT" (or ">NAME;size=COUNT" with --size),
-most abundant first, as dereplication leaves them."""
+(--families, lengths 250-450) or from real rRNA genes, cut between the primer
+sites of the V4 region (--real FASTA): 515F/806R for 16S genes, and
+TAReuk454FWD1/TAReukREV3 for the 18S genes of eukaryotes. Reads are drawn from
+the haplotypes by a skewed abundance, with substitutions, insertions, deletions
+and a share of chimeras (two haplotypes joined at a random point). Identical
+reads are merged; each distinct read becomes ">NAME_COUNT" (or
+">NAME;size=COUNT" with --size), most abundant first, as dereplication leaves
+them.
+
+With --amplicons, the distinct real amplicons themselves are written instead
+(--count of them at most, drawn at random), each with an abundance drawn from
+the same skewed distribution, and --copies more of each with --copyerror
+substitutions per base (abundance 1)."""
 
 import argparse
 import random
@@ -20,8 +27,8 @@ IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "R": "[AG]", "Y": "[CT]", "S": 
          "K": "[GT]", "M": "[AC]", "B": "[CGT]", "D": "[AGT]", "H": "[ACT]", "V": "[ACG]", "N": "[ACGT]"}
 COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A", "R": "Y", "Y": "R", "S": "S", "W": "W", "K": "M",
               "M": "K", "B": "V", "V": "B", "D": "H", "H": "D", "N": "N"}
-FORWARD_PRIMER = "GTGYCAGCMGCCGCGGTAA"   # 515F
-REVERSE_PRIMER = "GGACTACNVGGGTWTCTAAT"  # 806R
+PRIMERS = [("GTGYCAGCMGCCGCGGTAA", "GGACTACNVGGGTWTCTAAT"),  # 515F, 806R (16S)
+           ("CCAGCASCYGCGGTAATTCC", "ACTTTCGTTCTTGATYRA")]   # TAReuk454FWD1, TAReukREV3 (18S)
 
 
 def primerpattern(primer):
@@ -47,23 +54,49 @@ def readfasta(path):
 
 
 def realamplicons(path):
-    """The distinct V4 regions (between the primers) of the genes in PATH."""
-    forward = primerpattern(FORWARD_PRIMER)
-    reverse = primerpattern(reversecomplement(REVERSE_PRIMER))
+    """The distinct V4 regions (between the primers) of the genes in PATH, of at
+    least 100 bases, in file order."""
+    pairs = [(primerpattern(forward), primerpattern(reversecomplement(reverse))) for forward, reverse in PRIMERS]
     amplicons = []
     seen = set()
     for _, sequence in readfasta(path):
-        start = forward.search(sequence)
-        if not start:
-            continue
-        end = reverse.search(sequence, start.end())
-        if not end:
-            continue
-        amplicon = sequence[start.end():end.start()]
-        if set(amplicon) <= set(BASES) and amplicon not in seen:
-            seen.add(amplicon)
-            amplicons.append(amplicon)
+        for forward, reverse in pairs:
+            start = forward.search(sequence)
+            if not start:
+                continue
+            end = reverse.search(sequence, start.end())
+            if not end:
+                continue
+            amplicon = sequence[start.end():end.start()]
+            if len(amplicon) >= 100 and set(amplicon) <= set(BASES) and amplicon not in seen:
+                seen.add(amplicon)
+                amplicons.append(amplicon)
     return amplicons
+
+
+def abundance(rng):
+    return max(1, int(rng.lognormvariate(0, 1.5)))
+
+
+def substituted(rng, sequence, rate):
+    return "".join(rng.choice(BASES.replace(base, "")) if rng.random() < rate else base for base in sequence)
+
+
+def writeamplicons(options, rng):
+    """The real amplicons with drawn abundances, and their copies."""
+    amplicons = realamplicons(options.real)
+    if options.count and len(amplicons) > options.count:
+        rng.shuffle(amplicons)
+        amplicons = amplicons[:options.count]
+    separator = ";size=" if options.size else "_"
+    written = 0
+    with open(options.output, "w") as out:
+        for number, sequence in enumerate(amplicons, 1):
+            out.write(f">Amplicon{number}{separator}{abundance(rng)}\n{sequence}\n")
+            for copy in range(1, options.copies + 1):
+                out.write(f">Amplicon{number}c{copy}{separator}1\n{substituted(rng, sequence, options.copyerror)}\n")
+            written += 1 + options.copies
+    print(f"{options.output}: {written} sequences from {len(amplicons)} distinct real amplicons", file=sys.stderr)
 
 
 def mutate(rng, sequence, substitution, indel):
@@ -113,6 +146,9 @@ def main():
     parser.add_argument("--real", help="FASTA of 16S genes to take the haplotypes from")
     parser.add_argument("--amplicons", action="store_true",
                         help="with --real: write the distinct real amplicons themselves, no reads")
+    parser.add_argument("--count", type=int, default=0, help="with --amplicons: at most this many (0: all)")
+    parser.add_argument("--copies", type=int, default=0, help="with --amplicons: copies of each")
+    parser.add_argument("--copyerror", type=float, default=0.01, help="substitutions per base of a copy")
     parser.add_argument("--error", type=float, default=0.005, help="substitution rate per base")
     parser.add_argument("--chimeras", type=float, default=0.02)
     parser.add_argument("--size", action="store_true", help="write ;size=N instead of _N")
@@ -122,11 +158,7 @@ def main():
 
     rng = random.Random(options.seed)
     if options.real and options.amplicons:
-        amplicons = realamplicons(options.real)
-        with open(options.output, "w") as out:
-            for number, sequence in enumerate(amplicons, 1):
-                out.write(f">Amplicon{number}_1\n{sequence}\n")
-        print(f"{options.output}: {len(amplicons)} distinct real amplicons", file=sys.stderr)
+        writeamplicons(options, rng)
         return
     if options.real:
         haplotypes = realamplicons(options.real)

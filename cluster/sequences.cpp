@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "circlepack/abundance.h"
 #include "circlepack/fastareader.h"
 
 namespace circlepack::cluster {
@@ -31,7 +32,18 @@ constexpr std::array<std::uint8_t, 256> kCodes = makecodes();
 
 std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base)]; }
 
-void SequenceSet::add(std::string_view label, std::string_view bases) {
+// A code's complement is its four bits reversed: A (1) and T (8), C (2) and G
+// (4) swap, and so do the ambiguity codes (R = A or G is Y = C or T).
+void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed) {
+  reversed.resize(length);
+  for (std::size_t at = 0; at < length; ++at) {
+    std::uint8_t code = codes[length - 1 - at];
+    reversed[at] = static_cast<std::uint8_t>(((code & 1) << 3) | ((code & 2) << 1) | ((code & 4) >> 1) |
+                                             ((code & 8) >> 3));
+  }
+}
+
+void SequenceSet::add(std::string_view label, std::string_view bases, std::int32_t abundance) {
   if (bases.size() < kMinimumLength) {
     ++tooshort_;
     return;
@@ -45,6 +57,7 @@ void SequenceSet::add(std::string_view label, std::string_view bases) {
   codestarts_.push_back(codes_.size());
   for (char base : bases) codes_.push_back(basecode(base));
   lengths_.push_back(static_cast<std::uint32_t>(bases.size()));
+  abundances_.push_back(std::max(abundance, 1));
 }
 
 SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
@@ -55,18 +68,23 @@ SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
   set.labels_.reserve(source->size());
   FastaReader reader(std::move(source));
   FastaRecord record;
-  while (reader.next(record)) set.add(record.header.substr(1), record.sequence);
+  while (reader.next(record)) {
+    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, reader.path(), record.line));
+  }
   return set;
 }
 
-std::vector<std::uint32_t> SequenceSet::clusteringorder() const {
-  std::vector<std::uint32_t> order(size());
-  for (std::uint32_t index = 0; index < order.size(); ++index) order[index] = index;
-  std::stable_sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
-    if (lengths_[left] != lengths_[right]) return lengths_[left] > lengths_[right];
+std::vector<std::uint32_t> SequenceSet::clusteringorder(ClusteringOrder order) const {
+  std::vector<std::uint32_t> indices(size());
+  for (std::uint32_t index = 0; index < indices.size(); ++index) indices[index] = index;
+  std::stable_sort(indices.begin(), indices.end(), [this, order](std::uint32_t left, std::uint32_t right) {
+    if (order == ClusteringOrder::length && lengths_[left] != lengths_[right]) {
+      return lengths_[left] > lengths_[right];
+    }
+    if (abundances_[left] != abundances_[right]) return abundances_[left] > abundances_[right];
     return label(left) < label(right);
   });
-  return order;
+  return indices;
 }
 
 }  // namespace circlepack::cluster

@@ -1,5 +1,6 @@
 #include "circlepack/abundance.h"
 
+#include "circlepack/error.h"
 #include "circlepack/numbers.h"
 #include "circlepack/textscan.h"
 
@@ -47,6 +48,15 @@ bool carriesabundance(std::string_view header) {
   if (sizeannotation(header)) return true;
   std::optional<std::string_view> text = afterunderscore(header);
   return text && startswithnumber(*text);
+}
+
+std::int32_t entryabundance(std::string_view header, std::string_view path, std::size_t line) {
+  std::optional<std::int32_t> abundance = headerabundance(header);
+  if (!abundance) {
+    throw lineerror(path, line,
+                    "the abundance of " + quotedinput(header) + " is outside the range -2147483648 to 2147483647");
+  }
+  return *abundance;
 }
 
 }  // namespace circlepack

@@ -130,14 +130,9 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
   // Entries are numbered by where the chunk begins in the file and their place
   // in it: a chunk holds fewer entries than bytes, so the numbers follow file order.
   for (std::uint64_t order = offset; fasta.next(record); ++order) {
-    std::optional<std::int32_t> abundance = headerabundance(record.header);
-    if (!abundance) {
-      throw lineerror(path, record.line,
-                      "the abundance of " + quotedinput(record.header) +
-                          " is outside the range -2147483648 to 2147483647");
-    }
-    if (*abundance == 0 && !carriesabundance(record.header)) ++withoutabundance;
-    if (!kept(*abundance, countlimit)) continue;
+    std::int32_t abundance = entryabundance(record.header, path, record.line);
+    if (abundance == 0 && !carriesabundance(record.header)) ++withoutabundance;
+    if (!kept(abundance, countlimit)) continue;
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
     }
@@ -145,7 +140,7 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
     if (label.size() > std::numeric_limits<std::uint32_t>::max()) {  // an entry holds its size in 32 bits
       throw lineerror(path, record.line, "header token is longer than 4 GB");
     }
-    keep(SequenceTable::makeentry(label, record.sequence, record.spaced, *abundance, order, arena));
+    keep(SequenceTable::makeentry(label, record.sequence, record.spaced, abundance, order, arena));
   }
 }
 

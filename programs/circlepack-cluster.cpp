@@ -1,11 +1,12 @@
 // circlepack-cluster: greedy centroid clustering of a FASTA file into a UC table,
 // on the command line of the usual clusterers:
-//   circlepack-cluster -cluster_fast FASTA -uc UC [-id F] [-threads N]
+//   circlepack-cluster (-cluster_fast | -cluster_size) FASTA -uc UC [-id F] [-threads N] [-strand plus|both]
 #include <optional>
 #include <string>
 
 #include "circlepack/cluster.h"
 #include "circlepack/clustering.h"
+#include "circlepack/error.h"
 #include "circlepack/options.h"
 #include "circlepack/program.h"
 
@@ -14,23 +15,47 @@ namespace {
 std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** argv) {
   circlepack::cluster::Parameters parameters;
   circlepack::ClusteringChoice clustering;
+  std::size_t inputs = 0;  // -cluster_fast and -cluster_size given
+  auto input = [&](circlepack::ClusteringOrder order) {
+    return [&, order](std::string_view value) {
+      parameters.fastapath = value;
+      clustering.order = order;
+      ++inputs;
+    };
+  };
   const circlepack::CommandLine line{
       .program = "circlepack-cluster",
       .operands = "",
       .about =
           "Clusters the sequences of FASTA (- for standard input) by greedy centroid\n"
-          "clustering, longest first, and writes the UC table to UC, as usearch-compatible\n"
+          "clustering, longest first (-cluster_fast) or most abundant first\n"
+          "(-cluster_size), and writes the UC table to UC, as usearch-compatible\n"
           "clusterers do.",
-      .options = {{"cluster_fast", "FASTA", "the FASTA file to cluster",
-                   [&](std::string_view value) { parameters.fastapath = value; }, true},
+      .options = {{"cluster_fast", "FASTA", "the FASTA file to cluster, longest first",
+                   input(circlepack::ClusteringOrder::length)},
+                  {"cluster_size", "FASTA", "the FASTA file to cluster, most abundant first",
+                   input(circlepack::ClusteringOrder::abundance)},
                   {"uc", "UC", "where the UC table goes", [&](std::string_view value) { parameters.ucpath = value; },
                    true},
                   circlepack::identityoption(clustering),
-                  circlepack::threadsoption(clustering)},
+                  circlepack::threadsoption(clustering),
+                  {"strand", "plus|both",
+                   "plus (default): a sequence matches a centroid as it is;\n"
+                   "both: also on its reverse complement",
+                   [&](std::string_view value) {
+                     if (value != "plus" && value != "both") {
+                       throw circlepack::UsageError("strand must be plus or both: " + circlepack::quotedinput(value));
+                     }
+                     parameters.bothstrands = value == "both";
+                   }}},
       .place = circlepack::OptionPlace::kAnywhere,
       .dashes = "-"};
   if (argc == 1) line.usageerror("");
   if (!line.parse(argc, argv)) return std::nullopt;
+  if (inputs != 1)
+    line.usageerror(inputs == 0 ? "-cluster_fast FASTA or -cluster_size FASTA is missing"
+                                : "give one of -cluster_fast and -cluster_size, once");
+  parameters.order = clustering.order;
   parameters.identity = clustering.identity;
   parameters.threads = clustering.threads;
   return parameters;

@@ -39,7 +39,8 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
       .options = {circlepack::identityoption(parameters.clustering),
                   circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
-                   [&](std::string_view value) { ucpath = value; }}}};
+                   [&](std::string_view value) { ucpath = value; }},
+                  circlepack::sizeorderoption(parameters.clustering)}};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   if (operands->size() < 4) line.usageerror("");
@@ -67,7 +68,8 @@ void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
                                        .identity = parameters.clustering.identity,
                                        .threads = parameters.clustering.threads,
                                        .program = "circlepack-fasta",
-                                       .fasta = &fasta});
+                                       .fasta = &fasta,
+                                       .order = parameters.clustering.order});
   } else {
     circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
   }

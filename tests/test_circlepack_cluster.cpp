@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/cluster/kmers.h"
+#include "circlepack/cluster/sequences.h"
 #include "support.h"
 
 namespace {
@@ -28,6 +30,31 @@ std::string substituted(std::mt19937& random, std::string bases, int count) {
     bases[at] = bases[at] == 'A' ? 'C' : 'A';
   }
   return bases;
+}
+
+// Each base at POSITIONS changed to the next of A, C, G, T.
+std::string changedat(std::string bases, const std::vector<std::size_t>& positions) {
+  for (std::size_t at : positions) bases[at] = "CGTA"[std::string_view("ACGT").find(bases[at])];
+  return bases;
+}
+
+// The number of words that two sequences share, as the clusterer counts them.
+std::uint32_t sharedwith(const std::string& left, const std::string& right) {
+  auto words = [](const std::string& bases) {
+    std::vector<std::uint8_t> codes;
+    for (char base : bases) codes.push_back(circlepack::cluster::basecode(base));
+    std::vector<circlepack::cluster::Word> words;
+    circlepack::cluster::distinctwords(codes.data(), codes.size(), words);
+    return words;
+  };
+  return circlepack::cluster::sharedwords(words(left), words(right));
+}
+
+// POSITIONS from FIRST on, STEP apart: as many as COUNT.
+std::vector<std::size_t> spaced(std::size_t first, std::size_t step, std::size_t count) {
+  std::vector<std::size_t> positions;
+  for (std::size_t made = 0; made < count; ++made) positions.push_back(first + made * step);
+  return positions;
 }
 
 struct Record {
@@ -76,7 +103,7 @@ TEST_F(ClusterProgram, ClustersKnownByConstruction) {
   EXPECT_EQ(result.err,
             "circlepack-cluster: " + path("reads.fa").string() + ": 1 sequence shorter than 32 bases left out\n");
 
-  // Longest first, ties by label: a0 a1 a2 a3 (300), lone (280), b0 (260), b1 (259).
+  // Longest first, of one length the more abundant: a0 a2 a1 a3 (300), lone (280), b0 (260), b1 (259).
   std::vector<Record> uc = records(readfile(path("reads.uc")));
   std::vector<std::string> lines;
   for (const Record& record : uc) {
@@ -84,11 +111,11 @@ TEST_F(ClusterProgram, ClustersKnownByConstruction) {
     lines.push_back(record.fields[0] + " " + record.fields[1] + " " + record.fields[2] + " " + record.fields[8] + " " +
                     record.fields[9]);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"S 0 300 a0_9 *", "H 0 300 a1_2 a0_9", "H 0 300 a2_3 a0_9",
+  EXPECT_EQ(lines, (std::vector<std::string>{"S 0 300 a0_9 *", "H 0 300 a2_3 a0_9", "H 0 300 a1_2 a0_9",
                                              "H 0 300 a3_1 a0_9", "S 1 280 lone_1 *", "S 2 260 b0_5 *",
                                              "H 2 259 b1_2 b0_5", "C 0 4 a0_9 *", "C 1 1 lone_1 *", "C 2 2 b0_5 *"}));
-  EXPECT_EQ(uc[1].fields[3], "99.7");  // one substitution in 300
-  EXPECT_EQ(uc[1].fields[7], "300M");
+  EXPECT_EQ(uc[2].fields[3], "99.7");  // one substitution in 300
+  EXPECT_EQ(uc[2].fields[7], "300M");
   EXPECT_EQ(uc[6].fields[3], "99.6");  // one gap column in 260
   for (const Record& record : uc) {
     if (record.type != 'H') continue;
@@ -118,9 +145,16 @@ TEST_F(ClusterProgram, EmptyInputGivesEmptyTable) {
   EXPECT_EQ(readfile(path("reads.uc")), "");
 }
 
+std::string reversecomplement(const std::string& bases) {
+  std::string reversed(bases.rbegin(), bases.rend());
+  for (char& base : reversed) base = "TGCA"[std::string_view("ACGT").find(base)];
+  return reversed;
+}
+
 // Families whose members lie 0 to 14% from their root, so that which sequence
-// becomes a centroid depends on the order; the batches of many threads must
-// come to what one thread does.
+// becomes a centroid depends on the order; a third of them reverse
+// complemented, with abundances of 1 to 20. The batches of many threads must
+// come to what one thread does, in every mode.
 TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   std::mt19937 random(3);
   std::ostringstream fasta;
@@ -134,22 +168,102 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
         if (roll < divergence / 10.0) continue;
         bases += roll < divergence ? "ACGT"[random() % 4] : base;
       }
-      fasta << ">f" << family << "m" << member << "_1\n" << bases << "\n";
+      if (member % 3 == 0) bases = reversecomplement(bases);
+      fasta << ">f" << family << "m" << member << "_" << 1 + random() % 20 << "\n" << bases << "\n";
     }
   }
   writefile(path("reads.fa"), fasta.str());
-  std::string single;
-  for (std::string threads : {"1", "2", "3", "8", "0"}) {
-    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads});
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::string uc = readfile(path("reads.uc"));
-    if (threads == "1") {
-      single = uc;
-      EXPECT_GT(records(uc).size(), 360u);
-    } else {
-      EXPECT_EQ(uc, single) << "threads " << threads;
+  const std::vector<std::vector<std::string>> modes = {
+      {"-cluster_fast"}, {"-cluster_size"}, {"-cluster_fast", "-strand", "both"}, {"-cluster_size", "-strand", "both"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
+    std::string single;
+    for (std::string threads : {"1", "2", "3", "8", "0"}) {
+      std::vector<std::string> arguments = {mode[0], path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads};
+      arguments.insert(arguments.end(), mode.begin() + 1, mode.end());
+      auto result = cluster(arguments);
+      ASSERT_EQ(result.status, 0) << result.err;
+      std::string uc = readfile(path("reads.uc"));
+      if (threads == "1") {
+        single = uc;
+        EXPECT_GT(records(uc).size(), 360u);
+      } else {
+        EXPECT_EQ(uc, single) << "threads " << threads;
+      }
     }
   }
+}
+
+// -cluster_size takes the sequences most abundant first, of as abundant ones
+// the first label in byte order, whatever their lengths; an abundance is read
+// as the builder reads it, and a header without one counts as 1.
+TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
+  std::mt19937 random(10);
+  const std::vector<std::pair<std::string, std::size_t>> entries = {
+      {"b;size=5", 300}, {"a;size=5", 250}, {"d;size=7", 200}, {"c_5", 300},      {"e;size=5;", 310},
+      {"f", 400},        {"g;size=1", 260}, {"h_2", 270},      {"i;size=1", 280},
+  };
+  std::string fasta;
+  for (const auto& [label, length] : entries) fasta += ">" + label + "\n" + randombases(random, length) + "\n";
+  writefile(path("reads.fa"), fasta);
+  auto result = cluster({"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> order;
+  for (const Record& record : records(readfile(path("reads.uc")))) {
+    if (record.type == 'S') order.push_back(record.fields[8]);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f",
+                                             "g;size=1", "i;size=1"}));
+}
+
+// With -strand both a sequence also matches a centroid on its reverse
+// complement: its H record has "-", and the alignment (CIGAR and identity) of
+// the reverse complement against the centroid. Each strand walks its own
+// candidates; when both find a match, the more alike centroid is joined, of
+// two as alike the older. The outcomes are the reference clusterer's.
+TEST_F(ClusterProgram, BothStrands) {
+  std::mt19937 random(11);
+  const std::string q = randombases(random, 360);
+  std::string c = changedat(q, {50, 100, 150, 200, 250});
+  c.erase(300, 1);
+  const std::string alike = changedat(q, spaced(20, 8, 10));   // 97.2%
+  const std::string fewer = changedat(q, spaced(200, 8, 17));  // 95.3%
+  struct Case {
+    const char* name;
+    std::string fasta;
+    std::string record;  // q's, its strand onwards
+  };
+  const std::vector<Case> cases = {
+      {"a reverse-complemented copy", ">c;size=9\n" + reversecomplement(c) + "\n>q;size=1\n" + q.substr(0, 358),
+       "-\t0\t0\t2I57MD300M\tq;size=1\tc;size=9"},
+      {"the more alike on the minus strand",
+       ">c1;size=9\n" + fewer + "\n>c2;size=8\n" + reversecomplement(alike) + "\n>q;size=1\n" + q,
+       "-\t0\t0\t360M\tq;size=1\tc2;size=8"},
+      {"the more alike on the plus strand",
+       ">c1;size=9\n" + reversecomplement(fewer) + "\n>c2;size=8\n" + alike + "\n>q;size=1\n" + q,
+       "+\t0\t0\t360M\tq;size=1\tc2;size=8"},
+      {"as alike: the older",
+       ">c1;size=9\n" + reversecomplement(fewer) + "\n>c2;size=8\n" + fewer + "\n>q;size=1\n" + q,
+       "-\t0\t0\t360M\tq;size=1\tc1;size=9"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    writefile(path("reads.fa"), test.fasta + "\n");
+    auto result = cluster(
+        {"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.95", "-strand", "both"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string uc = readfile(path("reads.uc"));
+    std::size_t at = uc.find("\tq;size=1\t");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t start = uc.rfind('\n', at) + 1;
+    std::string line = uc.substr(start, uc.find('\n', at) - start);
+    EXPECT_EQ(line.substr(line.find_first_of("+-*")), test.record);
+  }
+  // On the plus strand alone, the reverse-complemented copy is a centroid of its own.
+  writefile(path("reads.fa"), cases[0].fasta + "\n");
+  auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.95"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(readfile(path("reads.uc")).find("S\t1\t358\t*\t*\t*\t*\t*\tq;size=1\t*\n"), std::string::npos);
 }
 
 // The sequences are taken from 32 bases on and up to 50,000 bases; the others
@@ -226,8 +340,8 @@ TEST_F(ClusterProgram, OverhangsAtEitherEndAreNoColumns) {
 }
 
 // A sequence whose match ranks below DECOYS centroids that share more words
-// with it but are less alike: it joins the match 6th in line, but not the
-// match 33rd in line, once the decoys have used up the 32 rejects.
+// with it but are less alike: it joins the match 6th or 8th in line, but not
+// the match 9th in line, once the decoys have used up the 8 rejects.
 TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
   struct Case {
     std::size_t decoys;
@@ -235,7 +349,8 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
   };
   const std::vector<Case> cases = {
       {5, "H\t5\t300\t91.7\t+\t0\t0\t300M\tq_1\tm_1"},
-      {32, "S\t33\t300\t*\t*\t*\t*\t*\tq_1\t*"},
+      {7, "H\t7\t300\t91.7\t+\t0\t0\t300M\tq_1\tm_1"},
+      {8, "S\t9\t300\t*\t*\t*\t*\t*\tq_1\t*"},
   };
   std::mt19937 random(7);
   const std::string q = randombases(random, 300);
@@ -246,8 +361,7 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
     // Each decoy shares the first two thirds of the sequence, the rest unrelated: far from 90% alike.
     std::ostringstream fasta;
     for (std::size_t decoy = 0; decoy < test.decoys; ++decoy) {
-      fasta << ">d" << (decoy < 10 ? "0" : "") << decoy << "_1\n"
-            << q.substr(0, 200) << randombases(random, 100) << "\n";
+      fasta << ">d" << decoy << "_1\n" << q.substr(0, 200) << randombases(random, 100) << "\n";
     }
     fasta << ">m_1\n" << m << "\n>q_1\n" << q << "\n";
     writefile(path("reads.fa"), fasta.str());
@@ -258,6 +372,51 @@ TEST_F(ClusterProgram, MatchDeepAmongTheCandidates) {
     ASSERT_NE(at, std::string::npos);
     std::size_t start = uc.rfind('\n', at) + 1;
     EXPECT_EQ(uc.substr(start, uc.find('\n', at) - start), test.record);
+  }
+}
+
+// Where two centroids rank alike for a sequence: c1 and c2 each hold 19
+// changes from q (94.7% alike), c1 in q's first part and c2 in its last, 8
+// bases apart, so that each shares as many words with q; they are too far
+// apart (89.4%) to cluster together. Which one q joins shows the rule for
+// candidates with as many shared words: the shorter first (c1 has one base
+// more at its end, which neither shares a word nor counts as a column), then
+// the older. In the last case q holds a run of 30 A between the two parts,
+// which c1 breaks near both ends and c2 keeps: q's words that overlap the run
+// would put c2 first, but the run is a low-complexity stretch whose words do
+// not count. The outcomes are the reference clusterer's on the same input.
+TEST_F(ClusterProgram, CandidatesThatShareAsManyWords) {
+  struct Case {
+    const char* name;
+    bool longerc1;
+    bool run;
+    std::string joined;  // the centroid that q joins
+    unsigned seed;       // one whose changes make no word that q holds elsewhere
+  };
+  const std::vector<Case> cases = {
+      {"the shorter centroid first", true, false, "c2_1", 3},
+      {"then the older", false, false, "c1_1", 3},
+      {"a low-complexity stretch holds no words", false, true, "c1_1", 3},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::mt19937 random(test.seed);
+    std::string q = randombases(random, 360);
+    if (test.run) q.replace(160, 30, std::string(30, 'A'));
+    std::string c1 = changedat(q, spaced(8, 8, 19));
+    std::string c2 = changedat(q, spaced(200, 8, 19));
+    if (test.run) c1 = changedat(c1, {161, 188});
+    if (test.longerc1) c1 += randombases(random, 1);
+    ASSERT_EQ(sharedwith(q, c1), sharedwith(q, c2));
+    writefile(path("reads.fa"), ">c1_1\n" + c1 + "\n>c2_1\n" + c2 + "\n>q_1\n" + q + "\n");
+    auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Record> uc = records(readfile(path("reads.uc")));
+    ASSERT_EQ(uc.size(), 5u);
+    EXPECT_EQ(uc[0].type, 'S');
+    EXPECT_EQ(uc[1].type, 'S');
+    EXPECT_EQ(uc[2].fields[8], "q_1");
+    EXPECT_EQ(uc[2].fields[9], test.joined);
   }
 }
 
@@ -277,11 +436,16 @@ TEST_F(ClusterProgram, ErrorsLeaveNoTable) {
       {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "1.5"}, 2, "identity must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "0.9x"}, 2, "identity must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-threads", "-2"}, 2, "threads must be"},
-      {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "both"}, 2, "unknown option \"-strand\""},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "minus"}, 2, "strand must be plus or both: \"minus\""},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-maxrejects", "32"}, 2, "unknown option \"-maxrejects\""},
+      {{"-cluster_fast", "IN", "-cluster_size", "IN", "-uc", "OUT"},
+       2,
+       "give one of -cluster_fast and -cluster_size, once"},
+      {{"-uc", "OUT"}, 2, "-cluster_fast FASTA or -cluster_size FASTA is missing"},
       {{"-cluster_fast", "IN", "OUT"}, 2, "unexpected argument"},
       {{"-cluster_fast", "IN", "-uc"}, 2, "option \"-uc\" needs a value"},
       {{"-cluster_fast", "IN"}, 2, "-uc UC is missing"},
-      {{}, 2, "usage: circlepack-cluster -cluster_fast FASTA -uc UC"},
+      {{}, 2, "usage: circlepack-cluster [-cluster_fast FASTA] [-cluster_size FASTA] -uc UC"},
   };
   for (const Failure& failure : failures) {
     std::vector<std::string> arguments;

@@ -73,7 +73,8 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] FASTA-FILE CLUSTERED-FILE "
+              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+              "FASTA-FILE CLUSTERED-FILE "
               "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
@@ -317,12 +318,13 @@ TEST_F(CirclepackFastaTest, ClustersWithVsearchAndAgreesWithCirclepackUc) {
 // outside clusterer, spelled with one dash or two, with "=" or not.
 TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
   writerecorder();
-  auto run = runprogram("circlepack-fasta", {"--id", "0.97", "-threads=2", "--uc=my.uc", "r.fa", "out.txt", "2", "1"},
+  auto run = runprogram("circlepack-fasta",
+                        {"--id", "0.97", "-threads=2", "--uc=my.uc", "--cluster_size", "r.fa", "out.txt", "2", "1"},
                         here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", "r.fa", "-uc", "my.uc", "-id",
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc", "my.uc", "-id",
                                                            "0.97", "-threads", "2"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   EXPECT_EQ(readfile(path("out.txt.labels.tsv")), kLabels);
@@ -333,7 +335,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
-      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT "
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
+      "IGNORE-LIMIT "
       "COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;

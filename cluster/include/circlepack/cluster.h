@@ -1,5 +1,5 @@
 // The built-in greedy centroid clusterer: the sequences of a FASTA (or FASTQ)
-// file, longest first, each joining the first centroid that it matches at the
+// file, longest (or most abundant) first, each joining the first centroid that it matches at the
 // identity threshold or becoming a centroid itself; the result is written as a
 // UC table.
 #pragma once
@@ -18,6 +18,8 @@ struct Parameters {
   unsigned threads = 0;                        // 0: every core this process may run on
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
   const KeptInput* fasta = nullptr;            // when set: the FASTA file, already open, to read instead
+  ClusteringOrder order = ClusteringOrder::length;
+  bool bothstrands = false;  // a sequence may also match a centroid on its reverse complement
 };
 
 // Clusters the FASTA file and writes the UC table as an atomic output file.

@@ -2,6 +2,7 @@
 // entries the count limit keeps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace circlepack {
 // sign and the digits up to the first other character, 0 without digits);
 // without either, 0. Empty when the number lies outside the signed 32-bit range.
 std::optional<std::int32_t> headerabundance(std::string_view header);
+
+// headerabundance of the HEADER of an entry at LINE of the FASTA file at PATH;
+// an Error naming them when its number lies outside the signed 32-bit range.
+std::int32_t entryabundance(std::string_view header, std::string_view path, std::size_t line);
 
 // Whether the token carries an abundance at all: a ";size=N" annotation, or a
 // number (perhaps out of range) right after its first underscore. One that

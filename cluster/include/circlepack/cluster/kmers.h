@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kMinimumSharedWords = 12;
 using Word = std::uint16_t;
 
 // The distinct words of a sequence of base codes, in increasing order. Words
-// that hold an ambiguity code are not words.
+// that hold an ambiguity code or a base of a low-complexity stretch (see
+// dust.h) are not words.
 void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words);
 
 // Number of words that two increasing word lists share.
@@ -26,11 +27,14 @@ std::uint32_t sharedwords(const std::vector<Word>& left, const std::vector<Word>
 struct Candidate {
   std::uint32_t centroid = 0;  // centroid number, in order of creation
   std::uint32_t shared = 0;    // distinct words shared with the query
+  std::uint32_t length = 0;    // the centroid's
 };
 
-// Candidate order: more shared words first, then the older centroid.
+// Candidate order: more shared words first, then the shorter centroid, then
+// the older one.
 inline bool ranksbefore(const Candidate& left, const Candidate& right) {
   if (left.shared != right.shared) return left.shared > right.shared;
+  if (left.length != right.length) return left.length < right.length;
   return left.centroid < right.centroid;
 }
 
@@ -39,20 +43,26 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 }
 
 // The centroids of each word, to count shared words for many centroids at once.
+// A word that many centroids hold is kept as a bitmap over them, which the
+// count adds eight centroids at a time; the others as lists of centroids.
 class WordIndex {
  public:
-  WordIndex() : postings_(kWordCount) {}
+  WordIndex() : postings_(kWordCount), bitmapof_(kWordCount, -1) {}
   // Centroid numbers must be added in increasing order, from 0 on.
-  void add(std::uint32_t centroid, const std::vector<Word>& words);
+  void add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length);
 
   // The best LIMIT centroids for the query's words (at least the minimum shared),
   // in candidate order. COUNTS is scratch space of the caller.
-  void rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint32_t>& counts,
+  void rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
             std::vector<Candidate>& candidates) const;
 
  private:
+  void tobitmap(Word word);
+
   std::vector<std::vector<std::uint32_t>> postings_;
-  std::uint32_t centroids_ = 0;
+  std::vector<std::int32_t> bitmapof_;              // each word's bitmap, or -1
+  std::vector<std::vector<std::uint8_t>> bitmaps_;  // bit c % 8 of byte c / 8 for centroid c
+  std::vector<std::uint32_t> lengths_;              // of each centroid
 };
 
 }  // namespace circlepack::cluster

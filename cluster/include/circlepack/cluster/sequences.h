@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "circlepack/bytesource.h"
+#include "circlepack/clustering.h"
 
 namespace circlepack::cluster {
 
@@ -23,6 +24,9 @@ inline constexpr std::size_t kMaximumLength = 50000;
 inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
 
 std::uint8_t basecode(char base);
+// The reverse complement of the base codes CODES[0, LENGTH) into REVERSED.
+void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed);
+
 // A single nucleotide, not an ambiguity code.
 constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
@@ -30,7 +34,7 @@ class SequenceSet {
  public:
   // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries shorter than
   // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
-  // toolong() and not kept.
+  // toolong() and not kept. An Error for an abundance beyond 32 bits.
   static SequenceSet load(std::unique_ptr<ByteSource> source);
 
   std::size_t size() const { return lengths_.size(); }
@@ -42,18 +46,22 @@ class SequenceSet {
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
 
-  // Indices in clustering order: decreasing length, then increasing label
-  // (byte order), then file order.
-  std::vector<std::uint32_t> clusteringorder() const;
+  // Indices in clustering order: decreasing length, then decreasing
+  // abundance (by ClusteringOrder::length), or decreasing abundance alone;
+  // then increasing label (byte order), then file order.
+  std::vector<std::uint32_t> clusteringorder(ClusteringOrder order) const;
 
  private:
-  void add(std::string_view label, std::string_view bases);
+  void add(std::string_view label, std::string_view bases, std::int32_t abundance);
 
   std::string labels_;
   std::vector<std::size_t> labelstarts_{0};
   std::vector<std::uint8_t> codes_;
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
+  // As the header carries it (see abundance.h); one without an abundance
+  // above 0 counts as 1, as vsearch counts it.
+  std::vector<std::int32_t> abundances_;
   std::size_t tooshort_ = 0;
   std::size_t toolong_ = 0;
 };

@@ -22,23 +22,32 @@ void writeucsummary(TextSink& out, char type, std::uint64_t cluster, std::uint64
 void writeuchit(TextSink& out, std::uint64_t cluster, std::uint64_t length, std::string_view identity, char strand,
                 std::string_view cigar, std::string_view label, std::string_view centroidlabel);
 
+// When an H record's CIGAR is "=": when every column of the alignment matches,
+// terminal gaps aside (as vsearch's -cluster_fast writes it), or only when the
+// member is the centroid's sequence itself (as its -cluster_size writes it).
+enum class EqualSign { overlap, whole };
+
 class UcWriter {
  public:
   // A small buffer: the table grows slowly while the clustering runs, and a
   // large one would weigh on the peak memory.
-  explicit UcWriter(std::string path) : out_(std::move(path), std::size_t{64} << 10) {}
+  explicit UcWriter(std::string path, EqualSign equalsign = EqualSign::overlap)
+      : out_(std::move(path), std::size_t{64} << 10), equalsign_(equalsign) {}
   // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
-  // "H  CLUSTER  LENGTH  IDENTITY  +  0  0  CIGAR  LABEL  CENTROID", identity
-  // as a percentage with one decimal, "=" for the CIGAR when every column matches (terminal gaps aside).
-  void member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, std::string_view label,
-              std::string_view centroidlabel);
+  // "H  CLUSTER  LENGTH  IDENTITY  STRAND  0  0  CIGAR  LABEL  CENTROID",
+  // identity as a percentage with one decimal, strand "+", or "-" for a
+  // member's reverse complement (the alignment's), "=" for the CIGAR as
+  // EqualSign says.
+  void member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, bool reversed,
+              std::string_view label, std::string_view centroidlabel);
   // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
   void cluster(std::uint64_t cluster, std::uint64_t size, std::string_view centroidlabel);
   void commit() { out_.commit(); }
 
  private:
   OutputFile out_;
+  EqualSign equalsign_;
 };
 
 }  // namespace circlepack::cluster
