@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const circlepack::fuzz::Scratch scratch;
   scratch.clear();
   const std::string_view text = circlepack::fuzz::inputtext(data, size);
+  if (circlepack::fuzz::compressedlike(text)) return 0;  // read decompressed: the harness compressed's
   const std::string readspath = scratch.write("reads.fa", text);
   const circlepack::fuzz::Variations variations = circlepack::fuzz::variationsof(size);
 
