@@ -30,6 +30,9 @@ constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 constexpr std::size_t kBlocksAhead = 4;
 // Compressed bytes read at once.
 constexpr std::size_t kReadSize = std::size_t{128} << 10;
+// Bytes enough for a stream's header in any of the formats, but for a gzip
+// header with a long name or comment.
+constexpr std::size_t kWholeHeaders = std::size_t{4} << 10;
 
 // Memory for the decompressing thread's buffers, mapped on its own: the
 // allocator would take it from the thread's heap, which keeps what is freed
@@ -197,7 +200,9 @@ class DecompressingSource final : public ByteSource {
     Input input(*compressed_);
     Block block = spareblock();
     for (;;) {
-      input.readupto(1);
+      // A decoder is given a piece too small for a stream's header only at
+      // the end of the data: igzip takes a BGZF header cut in two for damage.
+      input.readupto(kWholeHeaders);
       std::span<const char> bytes = input.bytes();
       std::span<char> room(block.data.data() + block.size, kBlockSize - block.size);
       const bool streamended = decoder->decode(bytes, room, input.ended());
