@@ -1,15 +1,11 @@
 #include "circlepack/cluster/kmers.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/sequences.h"
+#include "countkernel.h"
 
 namespace circlepack::cluster {
 
@@ -56,97 +52,125 @@ std::uint32_t sharedwords(const std::vector<Word>& left, const std::vector<Word>
 namespace {
 
 // A list of at least this many centroids that holds a word for at least one
-// centroid in kDenseShare becomes a bitmap (measured on real amplicons: 8 beat
-// 2, 4 and 16), which also takes less memory from one in 32 on.
+// centroid in kDenseShare becomes a bitmap, which then takes less memory.
 constexpr std::size_t kDenseLength = 64;
-constexpr std::size_t kDenseShare = 8;
+constexpr std::size_t kDenseShare = 32;
+// Rows are numbered in 16 bits, row 0 being the empty one.
+constexpr std::size_t kMaximumRows = std::size_t{1} << 16;
+
+void setbit(std::uint64_t* row, std::uint32_t centroid) {
+  std::uint32_t bit = centroid % kBlockCentroids;
+  row[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
 
 }  // namespace
 
+WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), rowof_(kWordCount, 0) {
+  static_assert(sizeof(Row) == kBlockWords * sizeof(std::uint64_t));
+}
+
 void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length) {
   lengths_.push_back(length);
+  if (centroid % kBlockCentroids == 0) {
+    blocks_.emplace_back(rows_);
+    blockstarts_.push_back(blocks_.back().front().bits);
+  }
+  std::vector<Row>& block = blocks_.back();
   for (Word word : words) {
-    if (bitmapof_[word] >= 0) {
-      std::vector<std::uint8_t>& bitmap = bitmaps_[static_cast<std::size_t>(bitmapof_[word])];
-      bitmap.resize(centroid / 8 + 1, 0);
-      bitmap[centroid / 8] = static_cast<std::uint8_t>(bitmap[centroid / 8] | (1u << (centroid % 8)));
+    if (rowof_[word] != 0) {
+      setbit(block[rowof_[word]].bits, centroid);
       continue;
     }
     postings_[word].push_back(centroid);
-    if (postings_[word].size() >= kDenseLength && postings_[word].size() * kDenseShare >= lengths_.size()) {
+    if (postings_[word].size() >= kDenseLength && postings_[word].size() * kDenseShare >= lengths_.size() &&
+        rows_ < kMaximumRows) {
       tobitmap(word);
     }
   }
 }
 
+// A row more in BLOCK, which grows by an eighth at a time to keep little room unused.
+void WordIndex::growblock(std::vector<Row>& block) const {
+  if (block.size() == block.capacity()) block.reserve(block.size() + block.size() / 8 + 1);
+  block.emplace_back();
+}
+
 void WordIndex::tobitmap(Word word) {
-  std::vector<std::uint8_t> bitmap(lengths_.size() / 8 + 1, 0);
-  for (std::uint32_t centroid : postings_[word]) {
-    bitmap[centroid / 8] = static_cast<std::uint8_t>(bitmap[centroid / 8] | (1u << (centroid % 8)));
+  const auto row = static_cast<std::uint16_t>(rows_++);
+  for (std::size_t at = 0; at < blocks_.size(); ++at) {
+    growblock(blocks_[at]);
+    blockstarts_[at] = blocks_[at].front().bits;
   }
-  bitmapof_[word] = static_cast<std::int32_t>(bitmaps_.size());
-  bitmaps_.push_back(std::move(bitmap));
+  for (std::uint32_t centroid : postings_[word]) setbit(blocks_[centroid / kBlockCentroids][row].bits, centroid);
+  rowof_[word] = row;
   std::vector<std::uint32_t>().swap(postings_[word]);
 }
 
-namespace {
+Selection::Selection(const std::uint32_t* lengths, std::uint32_t centroids, std::uint32_t minimum, std::size_t limit,
+                     Candidate* best)
+    : threshold(minimum), lengths_(lengths), centroids_(centroids), limit_(limit), best_(best) {}
 
-// Adds 1 to COUNTS[c] for each centroid c of BITMAP. Counts stay below 2^16:
-// a sequence of at most 50,000 bases has fewer distinct words.
-void addbitmap(const std::vector<std::uint8_t>& bitmap, std::uint16_t* counts) {
-#ifdef __SSE2__
-  // The eight 16-bit lanes of 0 and 1 that each byte spreads to.
-  static const std::array<std::array<std::uint16_t, 8>, 256> spread = [] {
-    std::array<std::array<std::uint16_t, 8>, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      for (unsigned bit = 0; bit < 8; ++bit) table[byte][bit] = static_cast<std::uint16_t>((byte >> bit) & 1);
+void Selection::take(const std::uint64_t* planes, unsigned planecount, const std::uint64_t* above, std::size_t words,
+                     std::uint32_t first) {
+  for (std::size_t word = 0; word < words; ++word) {
+    for (std::uint64_t bits = above[word]; bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      const auto centroid = static_cast<std::uint32_t>(first + 64 * word + bit);
+      if (centroid >= centroids_) return;  // past the last centroid of the last block
+      std::uint32_t shared = 0;
+      for (unsigned plane = 0; plane < planecount; ++plane) {
+        shared |= static_cast<std::uint32_t>((planes[plane * words + word] >> bit) & 1) << plane;
+      }
+      offer(centroid, shared);
     }
-    return table;
-  }();
-  for (std::size_t at = 0; at < bitmap.size(); ++at) {
-    if (bitmap[at] == 0) continue;
-    auto* lanes = reinterpret_cast<__m128i*>(counts + 8 * at);
-    __m128i ones = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread[bitmap[at]].data()));
-    _mm_storeu_si128(lanes, _mm_add_epi16(_mm_loadu_si128(lanes), ones));
   }
-#else
-  for (std::size_t at = 0; at < bitmap.size(); ++at) {
-    for (unsigned bit = 0; bit < 8; ++bit)
-      counts[8 * at + bit] = static_cast<std::uint16_t>(counts[8 * at + bit] + ((bitmap[at] >> bit) & 1));
-  }
-#endif
 }
 
-// Keeps the best LIMIT of CANDIDATES, in candidate order.
-void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
-  if (candidates.size() > limit) {
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),
-                     ranksbefore);
-    candidates.resize(limit);
+// Inserts the centroid in its place among the best, when it ranks among them.
+void Selection::offer(std::uint32_t centroid, std::uint32_t shared) {
+  const Candidate candidate{centroid, shared, lengths_[centroid]};
+  if (size_ == limit_) {
+    if (!ranksbefore(candidate, best_[size_ - 1])) return;
+    --size_;
   }
-  std::sort(candidates.begin(), candidates.end(), ranksbefore);
+  std::size_t at = size_++;
+  for (; at > 0 && ranksbefore(candidate, best_[at - 1]); --at) best_[at] = best_[at - 1];
+  best_[at] = candidate;
+  if (size_ == limit_) threshold = best_[size_ - 1].shared;
 }
-
-}  // namespace
 
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
                      std::vector<Candidate>& candidates) const {
-  candidates.clear();
   const auto centroids = static_cast<std::uint32_t>(lengths_.size());
-  // Eight counts for each byte of a bitmap, the last one's included.
-  counts.assign((std::size_t{centroids} / 8 + 1) * 8, 0);
+  candidates.resize(std::min<std::size_t>(limit, centroids));
+  if (candidates.empty()) return;
+  // The counts of the words kept as lists, for every centroid of the blocks;
+  // then the rows of the others, with empty rows to a whole group.
+  const std::size_t padded = blocks_.size() * kBlockCentroids;
+  counts.assign(padded, 0);
   for (Word word : words) {
-    if (bitmapof_[word] >= 0) {
-      addbitmap(bitmaps_[static_cast<std::size_t>(bitmapof_[word])], counts.data());
+    if (rowof_[word] != 0) {
+      counts.push_back(rowof_[word]);
     } else {
       for (std::uint32_t centroid : postings_[word]) ++counts[centroid];
     }
   }
-  std::uint32_t minimum = minimumshared(words.size());
-  for (std::uint32_t centroid = 0; centroid < centroids; ++centroid) {
-    if (counts[centroid] >= minimum) candidates.push_back({centroid, counts[centroid], lengths_[centroid]});
+  while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
+  Selection selection(lengths_.data(), centroids, minimumshared(words.size()), candidates.size(), candidates.data());
+  const WordCount count{blockstarts_.data(),
+                        blockstarts_.size(),
+                        counts.data() + padded,
+                        counts.size() - padded,
+                        counts.data(),
+                        std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
+                        &selection};
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && kernel_ == Kernel::automatic) {
+    countavx2(count);
+  } else {
+    countsse2(count);
   }
-  keepbest(candidates, limit);
+  candidates.resize(selection.size());
 }
 
 }  // namespace circlepack::cluster

@@ -43,11 +43,15 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 }
 
 // The centroids of each word, to count shared words for many centroids at once.
-// A word that many centroids hold is kept as a bitmap over them, which the
-// count adds eight centroids at a time; the others as lists of centroids.
+// A word that many centroids hold is kept as bitmap rows over blocks of
+// centroids, which the count adds bit-sliced, a vector of centroids at a time;
+// the others as lists of centroids.
 class WordIndex {
  public:
-  WordIndex() : postings_(kWordCount), bitmapof_(kWordCount, -1) {}
+  // automatic: the widest count the processor has; sse2: the narrower one.
+  enum class Kernel { automatic, sse2 };
+
+  explicit WordIndex(Kernel kernel = Kernel::automatic);
   // Centroid numbers must be added in increasing order, from 0 on.
   void add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length);
 
@@ -57,11 +61,19 @@ class WordIndex {
             std::vector<Candidate>& candidates) const;
 
  private:
+  // One word's bitmap over a block of centroids, a cache line.
+  struct alignas(64) Row {
+    std::uint64_t bits[8];
+  };
   void tobitmap(Word word);
+  void growblock(std::vector<Row>& block) const;
 
+  Kernel kernel_;
   std::vector<std::vector<std::uint32_t>> postings_;
-  std::vector<std::int32_t> bitmapof_;              // each word's bitmap, or -1
-  std::vector<std::vector<std::uint8_t>> bitmaps_;  // bit c % 8 of byte c / 8 for centroid c
+  std::vector<std::uint16_t> rowof_;                // each word's row in the blocks, or 0 (an empty row)
+  std::size_t rows_ = 1;                            // in each block
+  std::vector<std::vector<Row>> blocks_;            // the rows of each block of centroids
+  std::vector<const std::uint64_t*> blockstarts_;   // where each block's rows start
   std::vector<std::uint32_t> lengths_;              // of each centroid
 };
 
