@@ -13,7 +13,7 @@ struct Avx2 {
   static constexpr std::size_t kCentroids = 256;
   static Vector zero() { return _mm256_setzero_si256(); }
   static Vector load(const std::uint64_t* at) { return _mm256_loadu_si256(reinterpret_cast<const Vector*>(at)); }
-  static void store(std::uint64_t* at, Vector v) { _mm256_store_si256(reinterpret_cast<Vector*>(at), v); }
+  static void store(std::uint16_t* at, Vector v) { _mm256_storeu_si256(reinterpret_cast<Vector*>(at), v); }
   static bool any(Vector v) { return _mm256_testz_si256(v, v) == 0; }
   // The planes of the 16-bit COUNTS of a pass.
   static void slice(const std::uint16_t* counts, unsigned planecount, Vector* planes) {
@@ -49,6 +49,6 @@ struct Avx2 {
 
 }  // namespace
 
-void countavx2(const WordCount& count) { countwords<Avx2>(count); }
+std::uint32_t countavx2(const WordCount& count) { return countwords<Avx2>(count); }
 
 }  // namespace circlepack::cluster

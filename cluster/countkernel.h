@@ -10,8 +10,10 @@
 // and writes no count.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "circlepack/cluster/kmers.h"
 
@@ -26,42 +28,25 @@ inline constexpr std::size_t kRowGroup = 16;
 // A count needs at most this many bits: a sequence has fewer than 2^16 words.
 inline constexpr unsigned kMaximumPlanes = 16;
 
-// The best candidates of a count so far, which the count offers the centroids
-// of each pass to that may rank among them.
-class Selection {
- public:
-  Selection(const std::uint32_t* lengths, std::uint32_t centroids, std::uint32_t minimum, std::size_t limit,
-            Candidate* best);
-  // The least count a centroid needs to rank among the best.
-  std::uint32_t threshold;
-  // Offers the centroids FIRST + b of the bits b set in ABOVE (WORDS 64-bit
-  // words), whose counts are in PLANES (plane p at words p * WORDS).
-  void take(const std::uint64_t* planes, unsigned planecount, const std::uint64_t* above, std::size_t words,
-            std::uint32_t first);
-  std::size_t size() const { return size_; }
-
- private:
-  void offer(std::uint32_t centroid, std::uint32_t shared);
-
-  const std::uint32_t* lengths_;
-  std::uint32_t centroids_;
-  std::size_t limit_;
-  Candidate* best_;  // in candidate order
-  std::size_t size_ = 0;
-};
-
 struct WordCount {
   const std::uint64_t* const* blocks;  // each block's rows, kBlockWords 64-bit words each; row 0 is empty
   std::size_t blockcount;
   const std::uint16_t* rows;  // the rows of the query's words kept as bitmaps, a multiple of kRowGroup
   std::size_t rowcount;
-  const std::uint16_t* counts;  // each centroid's words shared among the others, for every block
-  unsigned planes;              // bits of the largest count, at least 4
-  Selection* selection;
+  // On entry each centroid's count of the query's other words, for every
+  // centroid of the blocks; on return the planes of the whole counts, pass by
+  // pass (see planeword).
+  std::uint16_t* counts;
+  std::uint16_t* matching;  // scratch space of a bit for each centroid of the blocks
+  unsigned planes;          // bits of the largest count, at least 4
+  std::uint32_t centroids;
+  std::size_t limit;  // at least 1
 };
 
-void countsse2(const WordCount& count);
-void countavx2(const WordCount& count);
+// Both count the shared words and return the LIMIT-th highest count (0 when
+// there are fewer centroids). 64-bit words per pass: sse2 2, avx2 4.
+std::uint32_t countsse2(const WordCount& count);
+std::uint32_t countavx2(const WordCount& count);
 
 namespace {
 
@@ -114,10 +99,9 @@ void addrows(const std::uint64_t* block, const std::uint16_t* rows, std::size_t 
 }
 
 // The centroids whose counts are at least THRESHOLD, compared from the top bit down.
-template <class Ops>
-typename Ops::Vector atleast(const typename Ops::Vector* planes, unsigned planecount, std::uint32_t threshold) {
-  using V = typename Ops::Vector;
-  V greater = Ops::zero(), equal = ~Ops::zero();
+template <class V>
+V atleast(const V* planes, unsigned planecount, std::uint32_t threshold) {
+  V greater = V{}, equal = ~V{};
   for (unsigned plane = planecount; plane-- > 0;) {
     if (((threshold >> plane) & 1) != 0) {
       equal = equal & planes[plane];
@@ -129,28 +113,76 @@ typename Ops::Vector atleast(const typename Ops::Vector* planes, unsigned planec
   return greater | equal;
 }
 
-// Each pass counts Ops::kCentroids centroids of a block: the other words'
-// counts as the planes' start, then the rows, and offers the centroids that
-// may rank among the best.
-template <class Ops>
-void countwords(const WordCount& count) {
-  using V = typename Ops::Vector;
-  constexpr std::size_t words = Ops::kCentroids / 64;
-  alignas(sizeof(V)) std::uint64_t planewords[kMaximumPlanes * words];
-  alignas(sizeof(V)) std::uint64_t abovewords[words];
-  for (std::size_t block = 0; block < count.blockcount; ++block) {
-    for (std::size_t pass = 0; pass < kBlockWords / words; ++pass) {
-      const std::size_t first = block * kBlockCentroids + pass * Ops::kCentroids;
-      V planes[kMaximumPlanes];
-      Ops::slice(count.counts + first, count.planes, planes);
-      addrows<Ops>(count.blocks[block] + pass * words, count.rows, count.rowcount, count.planes, planes);
-      V above = atleast<Ops>(planes, count.planes, count.selection->threshold);
-      if (!Ops::any(above)) continue;
-      for (unsigned plane = 0; plane < count.planes; ++plane) Ops::store(planewords + plane * words, planes[plane]);
-      Ops::store(abovewords, above);
-      count.selection->take(planewords, count.planes, abovewords, words, static_cast<std::uint32_t>(first));
+// Bits CHUNK * 64 to CHUNK * 64 + 63 of plane PLANE of the planes that passes
+// of PASSWORDS 64-bit words left in COUNTS: each pass's centroids' 16-bit
+// counts make room for sixteen planes.
+inline std::uint64_t planeword(const std::uint16_t* counts, std::size_t passwords, unsigned plane, std::size_t chunk) {
+  std::uint64_t word;
+  std::memcpy(&word, counts + 64 * (chunk - chunk % passwords) + 4 * (plane * passwords + chunk % passwords),
+              sizeof word);
+  return word;
+}
+
+// The LIMIT-th highest of the counts of the centroids, a bit of it at a time
+// from the top: MATCHING holds the centroids whose counts agree with it in
+// the bits found so far, ABOVE the number of those with a higher count.
+inline std::uint32_t highestcount(const WordCount& count, std::size_t passwords) {
+  const std::size_t chunks = count.blockcount * kBlockWords;
+  auto matching = [&](std::size_t chunk) {
+    std::uint64_t word;
+    std::memcpy(&word, count.matching + 4 * chunk, sizeof word);
+    return word;
+  };
+  auto setmatching = [&](std::size_t chunk, std::uint64_t word) {
+    std::memcpy(count.matching + 4 * chunk, &word, sizeof word);
+  };
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    std::size_t first = 64 * chunk;
+    std::uint64_t word = 0;
+    if (first + 64 <= count.centroids) {
+      word = ~std::uint64_t{0};
+    } else if (first < count.centroids) {
+      word = (std::uint64_t{1} << (count.centroids - first)) - 1;
+    }
+    setmatching(chunk, word);
+  }
+  std::uint32_t threshold = 0;
+  std::size_t above = 0;
+  for (unsigned plane = count.planes; plane-- > 0;) {
+    std::size_t ones = 0;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+      ones += static_cast<std::size_t>(std::popcount(matching(chunk) & planeword(count.counts, passwords, plane, chunk)));
+    }
+    const bool set = above + ones >= count.limit;
+    if (set) {
+      threshold |= 1u << plane;
+    } else {
+      above += ones;
+    }
+    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+      setmatching(chunk, matching(chunk) & (planeword(count.counts, passwords, plane, chunk) ^ flip));
     }
   }
+  return threshold;
+}
+
+// Each pass counts Ops::kCentroids centroids of a block: the other words'
+// counts as the planes' start, then the rows; its planes replace its counts.
+template <class Ops>
+std::uint32_t countwords(const WordCount& count) {
+  using V = typename Ops::Vector;
+  constexpr std::size_t words = Ops::kCentroids / 64;
+  for (std::size_t block = 0; block < count.blockcount; ++block) {
+    for (std::size_t pass = 0; pass < kBlockWords / words; ++pass) {
+      std::uint16_t* counts = count.counts + block * kBlockCentroids + pass * Ops::kCentroids;
+      V planes[kMaximumPlanes];
+      Ops::slice(counts, count.planes, planes);
+      addrows<Ops>(count.blocks[block] + pass * words, count.rows, count.rowcount, count.planes, planes);
+      for (unsigned plane = 0; plane < count.planes; ++plane) Ops::store(counts + 4 * words * plane, planes[plane]);
+    }
+  }
+  return highestcount(count, words);
 }
 
 }  // namespace

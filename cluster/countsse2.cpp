@@ -12,7 +12,7 @@ struct Sse2 {
   static constexpr std::size_t kCentroids = 128;
   static Vector zero() { return _mm_setzero_si128(); }
   static Vector load(const std::uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const Vector*>(at)); }
-  static void store(std::uint64_t* at, Vector v) { _mm_store_si128(reinterpret_cast<Vector*>(at), v); }
+  static void store(std::uint16_t* at, Vector v) { _mm_storeu_si128(reinterpret_cast<Vector*>(at), v); }
   static bool any(Vector v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero())) != 0xffff; }
   // The planes of the 16-bit COUNTS of a pass.
   static void slice(const std::uint16_t* counts, unsigned planecount, Vector* planes) {
@@ -48,6 +48,6 @@ struct Sse2 {
 
 }  // namespace
 
-void countsse2(const WordCount& count) { countwords<Sse2>(count); }
+std::uint32_t countsse2(const WordCount& count) { return countwords<Sse2>(count); }
 
 }  // namespace circlepack::cluster

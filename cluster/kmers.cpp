@@ -106,71 +106,74 @@ void WordIndex::tobitmap(Word word) {
   std::vector<std::uint32_t>().swap(postings_[word]);
 }
 
-Selection::Selection(const std::uint32_t* lengths, std::uint32_t centroids, std::uint32_t minimum, std::size_t limit,
-                     Candidate* best)
-    : threshold(minimum), lengths_(lengths), centroids_(centroids), limit_(limit), best_(best) {}
+namespace {
 
-void Selection::take(const std::uint64_t* planes, unsigned planecount, const std::uint64_t* above, std::size_t words,
-                     std::uint32_t first) {
-  for (std::size_t word = 0; word < words; ++word) {
-    for (std::uint64_t bits = above[word]; bits != 0; bits &= bits - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
-      const auto centroid = static_cast<std::uint32_t>(first + 64 * word + bit);
-      if (centroid >= centroids_) return;  // past the last centroid of the last block
-      std::uint32_t shared = 0;
-      for (unsigned plane = 0; plane < planecount; ++plane) {
-        shared |= static_cast<std::uint32_t>((planes[plane * words + word] >> bit) & 1) << plane;
-      }
-      offer(centroid, shared);
-    }
+// Keeps the best LIMIT of CANDIDATES, in candidate order.
+void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
+  if (candidates.size() > limit) {
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),
+                     ranksbefore);
+    candidates.resize(limit);
   }
+  std::sort(candidates.begin(), candidates.end(), ranksbefore);
 }
 
-// Inserts the centroid in its place among the best, when it ranks among them.
-void Selection::offer(std::uint32_t centroid, std::uint32_t shared) {
-  const Candidate candidate{centroid, shared, lengths_[centroid]};
-  if (size_ == limit_) {
-    if (!ranksbefore(candidate, best_[size_ - 1])) return;
-    --size_;
-  }
-  std::size_t at = size_++;
-  for (; at > 0 && ranksbefore(candidate, best_[at - 1]); --at) best_[at] = best_[at - 1];
-  best_[at] = candidate;
-  if (size_ == limit_) threshold = best_[size_ - 1].shared;
-}
+}  // namespace
 
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
                      std::vector<Candidate>& candidates) const {
+  candidates.clear();
   const auto centroids = static_cast<std::uint32_t>(lengths_.size());
-  candidates.resize(std::min<std::size_t>(limit, centroids));
-  if (candidates.empty()) return;
-  // The counts of the words kept as lists, for every centroid of the blocks;
-  // then the rows of the others, with empty rows to a whole group.
+  if (centroids == 0 || limit == 0) return;
+  // The counts of the words kept as lists, for every centroid of the blocks,
+  // where the planes of all counts come; a bit for each of them; then the rows
+  // of the other words, with empty rows to a whole group.
   const std::size_t padded = blocks_.size() * kBlockCentroids;
-  counts.assign(padded, 0);
-  for (Word word : words) {
+  counts.assign(padded + padded / 16, 0);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t at = 0; at < words.size() && at < kAhead; ++at) __builtin_prefetch(&postings_[words[at]]);
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    if (at + kAhead < words.size()) __builtin_prefetch(&postings_[words[at + kAhead]]);
+    if (at + kAhead / 2 < words.size()) __builtin_prefetch(postings_[words[at + kAhead / 2]].data());
+    Word word = words[at];
     if (rowof_[word] != 0) {
       counts.push_back(rowof_[word]);
     } else {
       for (std::uint32_t centroid : postings_[word]) ++counts[centroid];
     }
   }
-  while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
-  Selection selection(lengths_.data(), centroids, minimumshared(words.size()), candidates.size(), candidates.data());
+  while ((counts.size() - padded - padded / 16) % kRowGroup != 0) counts.push_back(0);
   const WordCount count{blockstarts_.data(),
                         blockstarts_.size(),
-                        counts.data() + padded,
-                        counts.size() - padded,
+                        counts.data() + padded + padded / 16,
+                        counts.size() - padded - padded / 16,
                         counts.data(),
+                        counts.data() + padded,
                         std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
-                        &selection};
+                        centroids,
+                        limit};
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && kernel_ == Kernel::automatic) {
-    countavx2(count);
-  } else {
-    countsse2(count);
+  const bool wide = avx2 && kernel_ == Kernel::automatic;
+  const std::size_t passwords = wide ? 4 : 2;
+  // The best are the centroids of at least the LIMIT-th highest count, of
+  // which those of that count are taken shorter first, then older.
+  const std::uint32_t threshold = std::max(wide ? countavx2(count) : countsse2(count), minimumshared(words.size()));
+  std::uint64_t planes[kMaximumPlanes];
+  for (std::uint32_t first = 0; first < centroids; first += 64) {
+    const std::size_t chunk = first / 64;
+    for (unsigned plane = 0; plane < count.planes; ++plane) planes[plane] = planeword(counts.data(), passwords, plane, chunk);
+    for (std::uint64_t bits = atleast(planes, count.planes, threshold); bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      const std::uint32_t centroid = first + bit;
+      if (centroid >= centroids) break;
+      std::uint32_t shared = 0;
+      for (unsigned plane = 0; plane < count.planes; ++plane) {
+        shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
+      }
+      candidates.push_back({centroid, shared, lengths_[centroid]});
+    }
   }
-  candidates.resize(selection.size());
+  keepbest(candidates, limit);
 }
 
 }  // namespace circlepack::cluster
