@@ -21,25 +21,42 @@ struct Stretch {
 };
 
 // The stretch of the highest score among the windows's TRIPLETS (each the
-// code of the triplet that starts there).
+// code of the triplet that starts there), when that score is above kLevel;
+// else a stretch of score 0.
 Stretch beststretch(const std::uint8_t* triplets, std::size_t count) {
-  Stretch best;
+  // Pairs of equal triplets from each start to the window's end: no stretch
+  // from there has more, which bounds the ends worth trying.
+  std::array<std::uint32_t, kWindow> rest{};
   std::array<std::uint8_t, 64> counts{};
+  for (std::size_t start = count; start-- > 0;) {
+    rest[start] = (start + 1 < count ? rest[start + 1] : 0) + counts[triplets[start]]++;
+  }
+  Stretch best;
+  std::uint32_t beats = kLevel + 1;
+  counts.fill(0);
   for (std::size_t start = 0; start < count; ++start) {
-    counts.fill(0);
     counts[triplets[start]] = 1;
     std::uint32_t sum = 0;
     // The score 10 sum / d (d = end - start + 2, one more than the stretch's
-    // triplets) beats the best, in whole numbers, when 10 sum >= (best + 1) d:
-    // no division but for a better stretch.
-    std::uint32_t beats = best.score + 1;
-    for (std::size_t end = start + 1; end < count; ++end) {
+    // triplets) beats the best, in whole numbers, when 10 sum >= beats d:
+    // no division but for a better stretch, and no end past the last where
+    // all the pairs left could still do it: d <= 10 rest / beats, so the end
+    // comes before start + 10 rest / beats - 1.
+    auto ends = [&] {
+      std::size_t reach = start + 10 * rest[start] / beats;
+      return reach == 0 ? 0 : std::min(count, reach - 1);
+    };
+    std::size_t last = ends();
+    std::size_t end = start + 1;
+    for (; end < last; ++end) {
       sum += counts[triplets[end]]++;
       auto divisor = static_cast<std::uint32_t>(end - start + 2);
       if (10 * sum < beats * divisor) continue;
       best = {10 * sum / divisor, start, end + 2};
       beats = best.score + 1;
+      last = ends();
     }
+    for (std::size_t at = start; at < end; ++at) counts[triplets[at]] = 0;
   }
   return best;
 }

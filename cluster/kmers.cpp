@@ -1,13 +1,37 @@
 #include "circlepack/cluster/kmers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/sequences.h"
 #include "countkernel.h"
 
 namespace circlepack::cluster {
+
+namespace {
+
+// Sorts WORDS by a counting sort on each of their two bytes, the low one first
+// (a comparison sort takes several times as long on a sequence's words).
+void sortwords(std::vector<Word>& words) {
+  std::array<std::uint32_t, 256> low{}, high{};
+  for (Word word : words) {
+    ++low[word & 0xff];
+    ++high[word >> 8];
+  }
+  std::uint32_t lowstart = 0, highstart = 0;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    lowstart += std::exchange(low[byte], lowstart);
+    highstart += std::exchange(high[byte], highstart);
+  }
+  std::vector<Word> bylow(words.size());
+  for (Word word : words) bylow[low[word & 0xff]++] = word;
+  for (Word word : bylow) words[high[word >> 8]++] = word;
+}
+
+}  // namespace
 
 void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words) {
   words.clear();
@@ -27,7 +51,7 @@ void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Wo
     word = ((word << 2) | bits) & mask;
     if (++valid >= kWordLength) words.push_back(static_cast<Word>(word));
   }
-  std::sort(words.begin(), words.end());
+  sortwords(words);
   words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
