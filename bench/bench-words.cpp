@@ -47,7 +47,8 @@ std::vector<Step> replay(const std::string& path, const SequenceSet& sequences) 
     for (int field = 0; field < 8; ++field) start = line.find('\t', start) + 1;
     std::string_view label = line.substr(start, line.find('\t', start) - start);
     auto found = indices.find(label);
-    if (found == indices.end()) throw circlepack::Error(std::string(label) + ": in the UC table but not in the FASTA file");
+    if (found == indices.end())
+      throw circlepack::Error(std::string(label) + ": in the UC table but not in the FASTA file");
     steps.push_back({found->second, line[0] == 'S'});
   }
   return steps;
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
     ListIndex lists;
     const Timing baseline = run(lists, sequences, steps, limit, expected);
     std::printf("%-22s %8s %8s %8s %9s\n", "count", "words s", "add s", "rank s", "rank / lists");
-    std::printf("%-22s %8.3f %8.3f %8.3f %9.3f\n", "lists (baseline)", baseline.words, baseline.add, baseline.rank, 1.0);
+    std::printf("%-22s %8.3f %8.3f %8.3f %9.3f\n", "lists (baseline)", baseline.words, baseline.add, baseline.rank,
+                1.0);
     for (auto [name, kernel] : {std::pair{"index, widest kernel", WordIndex::Kernel::automatic},
                                 std::pair{"index, SSE2 kernel", WordIndex::Kernel::sse2}}) {
       WordIndex index(kernel);

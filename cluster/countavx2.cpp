@@ -38,8 +38,8 @@ struct Avx2 {
       const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(15 - plane));
       int masks[8];
       for (std::size_t pair = 0; pair < 8; ++pair) {
-        Vector bytes =
-            _mm256_packs_epi16(_mm256_sll_epi16(lanes[2 * pair], shift), _mm256_sll_epi16(lanes[2 * pair + 1], shift));
+        Vector bytes = _mm256_packs_epi16(_mm256_sll_epi16(lanes[2 * pair], shift),
+                                          _mm256_sll_epi16(lanes[2 * pair + 1], shift));
         masks[pair] = _mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xd8));
       }
       planes[plane] = _mm256_setr_epi32(masks[0], masks[1], masks[2], masks[3], masks[4], masks[5], masks[6], masks[7]);

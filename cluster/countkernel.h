@@ -151,7 +151,8 @@ inline std::uint32_t highestcount(const WordCount& count, std::size_t passwords)
   for (unsigned plane = count.planes; plane-- > 0;) {
     std::size_t ones = 0;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-      ones += static_cast<std::size_t>(std::popcount(matching(chunk) & planeword(count.counts, passwords, plane, chunk)));
+      ones += static_cast<std::size_t>(
+          std::popcount(matching(chunk) & planeword(count.counts, passwords, plane, chunk)));
     }
     const bool set = above + ones >= count.limit;
     if (set) {

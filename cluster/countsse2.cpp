@@ -35,7 +35,8 @@ struct Sse2 {
       const Vector shift = _mm_cvtsi32_si128(static_cast<int>(15 - plane));
       std::uint16_t masks[8];
       for (std::size_t pair = 0; pair < 8; ++pair) {
-        Vector bytes = _mm_packs_epi16(_mm_sll_epi16(lanes[2 * pair], shift), _mm_sll_epi16(lanes[2 * pair + 1], shift));
+        Vector bytes = _mm_packs_epi16(_mm_sll_epi16(lanes[2 * pair], shift),
+                                       _mm_sll_epi16(lanes[2 * pair + 1], shift));
         masks[pair] = static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
       }
       planes[plane] = _mm_setr_epi16(static_cast<short>(masks[0]), static_cast<short>(masks[1]),

@@ -185,7 +185,8 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
   std::uint64_t planes[kMaximumPlanes];
   for (std::uint32_t first = 0; first < centroids; first += 64) {
     const std::size_t chunk = first / 64;
-    for (unsigned plane = 0; plane < count.planes; ++plane) planes[plane] = planeword(counts.data(), passwords, plane, chunk);
+    for (unsigned plane = 0; plane < count.planes; ++plane)
+      planes[plane] = planeword(counts.data(), passwords, plane, chunk);
     for (std::uint64_t bits = atleast(planes, count.planes, threshold); bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::uint32_t centroid = first + bit;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "circlepack/cluster/dust.h"
@@ -36,6 +39,29 @@ TEST(ClusterWords, DistinctSortedAndEncoded) {
   std::vector<Word> words = wordsof("ACGTACGTACGTACGT");     // nine windows, four words
   EXPECT_EQ(words, (std::vector<Word>{0x1b1b, 0x6c6c, 0xb1b1, 0xc6c6}));
   EXPECT_TRUE(wordsof("ACGTACG").empty());
+}
+
+// Thousands of words, so that their sort has words of every first and last byte.
+TEST(ClusterWords, EveryWindowOnceInOrder) {
+  std::mt19937 random(3);
+  const std::string bases = randombases(random, 6000);
+  std::vector<std::uint8_t> codes, mask;
+  for (char base : bases) codes.push_back(basecode(base));
+  dustmask(codes.data(), codes.size(), mask);
+  std::set<Word> windows;
+  for (std::size_t at = 0; at + kWordLength <= bases.size(); ++at) {
+    if (std::any_of(mask.begin() + static_cast<std::ptrdiff_t>(at),
+                    mask.begin() + static_cast<std::ptrdiff_t>(at + kWordLength),
+                    [](std::uint8_t m) { return m != 0; })) {
+      continue;
+    }
+    Word word = 0;
+    for (std::size_t base = at; base < at + kWordLength; ++base) {
+      word = static_cast<Word>((word << 2) | std::string("ACGT").find(bases[base]));
+    }
+    windows.insert(word);
+  }
+  EXPECT_EQ(wordsof(bases), std::vector<Word>(windows.begin(), windows.end()));
 }
 
 TEST(ClusterWords, AmbiguityCodesEndWords) {
@@ -79,6 +105,63 @@ TEST(ClusterWords, LowComplexityStretchesAreMasked) {
     std::string bases = expected;
     for (char& base : bases) base = static_cast<char>(std::toupper(static_cast<unsigned char>(base)));
     EXPECT_EQ(masked(bases), expected);
+  }
+}
+
+// The measure as dust.h states it, every stretch of every window scored.
+std::vector<std::uint8_t> plainmask(const std::string& bases) {
+  std::vector<std::uint8_t> mask(bases.size(), 0);
+  auto code = [&](std::size_t at) {
+    std::size_t found = std::string("ACGT").find(bases[at]);
+    return found == std::string::npos ? 0u : static_cast<unsigned>(found);
+  };
+  for (std::size_t start = 0; start + 3 <= bases.size(); start += 32) {
+    const std::size_t triplets = std::min<std::size_t>(64, bases.size() - start) - 2;
+    std::uint32_t best = 0;
+    std::size_t first = 0, last = 0;
+    for (std::size_t from = 0; from < triplets; ++from) {
+      std::array<std::uint32_t, 64> counts{};
+      std::uint32_t sum = 0;  // the pairs of equal triplets from FROM to TO
+      for (std::size_t to = from; to < triplets; ++to) {
+        sum += counts[code(start + to) * 16 + code(start + to + 1) * 4 + code(start + to + 2)]++;
+        if (to == from) continue;
+        std::uint32_t score = 10 * sum / static_cast<std::uint32_t>(to - from + 2);
+        if (score > best) std::tie(best, first, last) = std::tuple(score, from, to + 2);
+      }
+    }
+    if (best <= 20) continue;
+    std::fill(mask.begin() + static_cast<std::ptrdiff_t>(start + first),
+              mask.begin() + static_cast<std::ptrdiff_t>(start + last + 1), 1);
+    if (last < 32) start += 32 - last;
+  }
+  return mask;
+}
+
+// Random sequences with stretches of repeats of one to four bases, some of
+// them with substitutions, and ambiguity codes.
+TEST(ClusterWords, MaskAgreesWithThePlainMeasure) {
+  std::mt19937 random(12);
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    std::string bases;
+    const std::size_t length = random() % 260;
+    while (bases.size() < length) {
+      if (random() % 3 != 0) {
+        bases += randombases(random, 1 + random() % 40);
+        continue;
+      }
+      std::string unit = randombases(random, 1 + random() % 4);
+      std::string repeat;
+      for (std::size_t copies = 2 + random() % 20; copies > 0; --copies) repeat += unit;
+      for (std::size_t at = 0; at < repeat.size(); ++at) {
+        if (random() % 10 == 0) repeat[at] = "ACGTN"[random() % 5];
+      }
+      bases += repeat;
+    }
+    bases.resize(length);
+    std::vector<std::uint8_t> codes, mask;
+    for (char base : bases) codes.push_back(basecode(base));
+    dustmask(codes.data(), codes.size(), mask);
+    EXPECT_EQ(mask, plainmask(bases)) << bases;
   }
 }
 
@@ -168,5 +251,89 @@ TEST_F(Ranking, QueryWithFewWordsNeedsThemAll) {
   std::sort(few.begin(), few.end());
   EXPECT_TRUE(rank(few, 9).empty());
 }
+
+// The ranking as written down: each centroid's shared words by merging the
+// two word lists, every centroid of at least the minimum, in candidate order.
+std::vector<Candidate> plainranking(const std::vector<std::vector<Word>>& centroids,
+                                    const std::vector<std::uint32_t>& lengths, const std::vector<Word>& query,
+                                    std::size_t limit) {
+  std::vector<Candidate> candidates;
+  for (std::uint32_t centroid = 0; centroid < centroids.size(); ++centroid) {
+    std::uint32_t shared = sharedwords(query, centroids[centroid]);
+    if (shared >= minimumshared(query.size())) candidates.push_back({centroid, shared, lengths[centroid]});
+  }
+  std::sort(candidates.begin(), candidates.end(), ranksbefore);
+  if (candidates.size() > limit) candidates.resize(limit);
+  return candidates;
+}
+
+bool samecandidates(const std::vector<Candidate>& left, const std::vector<Candidate>& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const Candidate& l, const Candidate& r) {
+    return l.centroid == r.centroid && l.shared == r.shared && l.length == r.length;
+  });
+}
+
+// Centroids made from a few parents with a few substitutions each, so that
+// many share most words (kept as bitmaps) and fewer the others (kept as
+// lists), with many ties of shared words and of length; copies of one parent
+// tie on everything but their age. Every eighth is a long random sequence,
+// sharing its many words with no other.
+class WordCount : public ::testing::TestWithParam<const char*> {
+ protected:
+  WordCount() : random_(std::string_view(GetParam()).size()) {
+    for (int parent = 0; parent < 6; ++parent) parents_.push_back(randombases(random_, 150 + 40 * parent));
+  }
+  std::string mutated(const std::string& parent, int substitutions) {
+    std::string bases = parent;
+    for (int at = 0; at < substitutions; ++at) bases[random_() % bases.size()] = "ACGT"[random_() % 4];
+    return bases;
+  }
+  std::string centroid(std::size_t number) {
+    if (std::string_view(GetParam()) == "copies") return parents_[0];
+    if (number % 8 == 7) return randombases(random_, 2000 + random_() % 3000);
+    return mutated(parents_[random_() % parents_.size()], static_cast<int>(random_() % 6));
+  }
+  std::mt19937 random_;
+  std::vector<std::string> parents_;
+};
+
+TEST_P(WordCount, AgreesWithThePlainCount) {
+  WordIndex widest, sse2(WordIndex::Kernel::sse2);
+  std::vector<std::vector<Word>> words;
+  std::vector<std::uint32_t> lengths;
+  std::vector<std::string> sequences;
+  std::vector<std::uint16_t> counts;
+  std::vector<Candidate> candidates;
+  // Around the ends of the passes (128 and 256 centroids) and blocks (512).
+  for (std::size_t size : {0, 1, 127, 128, 255, 256, 257, 511, 512, 513, 1100}) {
+    while (words.size() < size) {
+      sequences.push_back(centroid(words.size()));
+      words.push_back(wordsof(sequences.back()));
+      lengths.push_back(static_cast<std::uint32_t>(sequences.back().size()));
+      for (WordIndex* index : {&widest, &sse2})
+        index->add(static_cast<std::uint32_t>(words.size() - 1), words.back(), lengths.back());
+    }
+    std::vector<std::string> queries = {mutated(parents_[0], 0),   mutated(parents_[1], 3),   mutated(parents_[5], 10),
+                                        randombases(random_, 300), parents_[2].substr(0, 18), ""};
+    // A long centroid itself: thousands of words, nearly all held by it alone.
+    for (std::size_t number = 7; number < sequences.size() && queries.size() < 8; number += 300) {
+      queries.push_back(sequences[number]);
+    }
+    for (const std::string& query : queries) {
+      std::vector<Word> querywords = wordsof(query);
+      for (std::size_t limit : {1, 9, 33, 2000}) {
+        std::vector<Candidate> expected = plainranking(words, lengths, querywords, limit);
+        for (WordIndex* index : {&widest, &sse2}) {
+          index->rank(querywords, limit, counts, candidates);
+          EXPECT_TRUE(samecandidates(candidates, expected))
+              << size << " centroids, a query of " << querywords.size() << " words, limit " << limit
+              << (index == &sse2 ? ", SSE2" : "");
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WordCount, ::testing::Values("random", "copies"));
 
 }  // namespace

@@ -70,11 +70,11 @@ class WordIndex {
 
   Kernel kernel_;
   std::vector<std::vector<std::uint32_t>> postings_;
-  std::vector<std::uint16_t> rowof_;                // each word's row in the blocks, or 0 (an empty row)
-  std::size_t rows_ = 1;                            // in each block
-  std::vector<std::vector<Row>> blocks_;            // the rows of each block of centroids
-  std::vector<const std::uint64_t*> blockstarts_;   // where each block's rows start
-  std::vector<std::uint32_t> lengths_;              // of each centroid
+  std::vector<std::uint16_t> rowof_;               // each word's row in the blocks, or 0 (an empty row)
+  std::size_t rows_ = 1;                           // in each block
+  std::vector<std::vector<Row>> blocks_;           // the rows of each block of centroids
+  std::vector<const std::uint64_t*> blockstarts_;  // where each block's rows start
+  std::vector<std::uint32_t> lengths_;             // of each centroid
 };
 
 }  // namespace circlepack::cluster
