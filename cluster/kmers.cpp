@@ -154,10 +154,16 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
   // of the other words, with empty rows to a whole group.
   const std::size_t padded = blocks_.size() * kBlockCentroids;
   counts.assign(padded + padded / 16, 0);
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t at = 0; at < words.size() && at < kAhead; ++at) __builtin_prefetch(&postings_[words[at]]);
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t at = 0; at < words.size() && at < kAhead; ++at) {
+    __builtin_prefetch(&postings_[words[at]]);
+    __builtin_prefetch(&rowof_[words[at]]);
+  }
   for (std::size_t at = 0; at < words.size(); ++at) {
-    if (at + kAhead < words.size()) __builtin_prefetch(&postings_[words[at + kAhead]]);
+    if (at + kAhead < words.size()) {
+      __builtin_prefetch(&postings_[words[at + kAhead]]);
+      __builtin_prefetch(&rowof_[words[at + kAhead]]);
+    }
     if (at + kAhead / 2 < words.size()) __builtin_prefetch(postings_[words[at + kAhead / 2]].data());
     Word word = words[at];
     if (rowof_[word] != 0) {
