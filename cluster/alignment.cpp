@@ -445,10 +445,11 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   std::int64_t lowest = 0, highest = 0;
   band(kFirstBand, lowest, highest);
   if (rejecting) {
-    // A rejection needs the band to reach G beyond diagonal 0 on both sides.
+    // Nearly all the alignments of a clustering are rejected, which needs
+    // the band to reach G beyond diagonal 0 on both sides, and often no more.
     const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
-    lowest = std::max(-n_, std::min(lowest, -gaps));
-    highest = std::min(m_, std::max(highest, gaps));
+    lowest = std::max(-n_, std::min(-gaps, difference));
+    highest = std::min(m_, std::max(gaps, difference));
   }
   for (;;) {
     const bool fits = (n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
