@@ -301,26 +301,19 @@ void Aligner::traceback() {
 }
 
 // Counts the words of kWordLength nucleotides that the query and the target
-// share by diagonal into wordhits_, through a table of the target's words
-// chained by bucket, and the ambiguity codes of both into ambiguous_.
+// share by diagonal into wordhits_, through a table of the query's words
+// chained by bucket, and the ambiguity codes of both into ambiguous_. The
+// table is kept while the query stays the same: a clustering aligns each
+// query against many targets in turn.
 void Aligner::countwordhits() {
   const std::int64_t n = n_, m = m_;
-  std::size_t buckets = 256;
-  while (buckets < 2 * static_cast<std::size_t>(m)) buckets *= 2;
-  const int shift = 32 - std::countr_zero(buckets);
-  auto bucket = [shift](std::uint32_t word) { return (word * 0x9E3779B1U) >> shift; };
-  wordbuckets_.assign(buckets, 0);
-  wordchains_.resize(static_cast<std::size_t>(m));
-  targetwords_.resize(static_cast<std::size_t>(m));
-  wordhits_.assign(static_cast<std::size_t>(n + m + 2), 0);
-  ambiguous_ = 0;
-  // TAKE(start, word) for each word of CODES[0, LENGTH).
-  auto eachword = [this](const std::uint8_t* codes, std::int64_t length, auto take) {
+  // TAKE(start, word) for each word of CODES[0, LENGTH); counts the ambiguity codes into AMBIGUOUS.
+  auto eachword = [](const std::uint8_t* codes, std::int64_t length, std::int64_t& ambiguous, auto take) {
     std::uint32_t word = 0;
     std::int64_t run = 0;
     for (std::int64_t at = 0; at < length; ++at) {
       if (!isnucleotide(codes[at])) {
-        ++ambiguous_;
+        ++ambiguous;
         run = 0;
         continue;
       }
@@ -328,15 +321,28 @@ void Aligner::countwordhits() {
       if (++run >= kWordLength) take(at + 1 - kWordLength, word);
     }
   };
-  eachword(target_, m, [&](std::int64_t start, std::uint32_t word) {
-    targetwords_[static_cast<std::size_t>(start)] = word;
-    std::uint32_t& last = wordbuckets_[bucket(word)];
-    wordchains_[static_cast<std::size_t>(start)] = last;
-    last = static_cast<std::uint32_t>(start) + 1;
-  });
-  eachword(query_, n, [&](std::int64_t start, std::uint32_t word) {
+  auto bucket = [this](std::uint32_t word) { return (word * 0x9E3779B1U) >> wordshift_; };
+  if (indexedquery_.size() != static_cast<std::size_t>(n) || !std::equal(query_, query_ + n, indexedquery_.begin())) {
+    indexedquery_.assign(query_, query_ + n);
+    std::size_t buckets = 256;
+    while (buckets < 2 * static_cast<std::size_t>(n)) buckets *= 2;
+    wordshift_ = 32 - std::countr_zero(buckets);
+    wordbuckets_.assign(buckets, 0);
+    wordchains_.resize(static_cast<std::size_t>(n));
+    querywords_.resize(static_cast<std::size_t>(n));
+    queryambiguous_ = 0;
+    eachword(query_, n, queryambiguous_, [&](std::int64_t start, std::uint32_t word) {
+      querywords_[static_cast<std::size_t>(start)] = word;
+      std::uint32_t& last = wordbuckets_[bucket(word)];
+      wordchains_[static_cast<std::size_t>(start)] = last;
+      last = static_cast<std::uint32_t>(start) + 1;
+    });
+  }
+  wordhits_.assign(static_cast<std::size_t>(n + m + 2), 0);
+  ambiguous_ = queryambiguous_;
+  eachword(target_, m, ambiguous_, [&](std::int64_t start, std::uint32_t word) {
     for (std::uint32_t at = wordbuckets_[bucket(word)]; at != 0; at = wordchains_[at - 1]) {
-      if (targetwords_[at - 1] == word) ++wordhits_[static_cast<std::size_t>(at - 1 - start + n + 1)];
+      if (querywords_[at - 1] == word) ++wordhits_[static_cast<std::size_t>(start - (at - 1) + n + 1)];
     }
   });
   for (std::size_t at = 1; at < wordhits_.size(); ++at) wordhits_[at] += wordhits_[at - 1];

@@ -102,10 +102,14 @@ class Aligner {
   // counted by diagonal: wordhits_[j - i + n_] for the word at query base i and
   // target base j, summed up to each diagonal (a leading 0 first).
   std::vector<std::int32_t> wordhits_;
-  std::vector<std::uint32_t> wordbuckets_;  // the last target base of each bucket's chain, plus 1
-  std::vector<std::uint32_t> wordchains_;   // by target base, the one before it in its bucket's chain, plus 1
-  std::vector<std::uint32_t> targetwords_;  // by target base, the word starting there
-  std::int64_t ambiguous_ = 0;              // ambiguity codes in the query and the target
+  std::int64_t ambiguous_ = 0;  // ambiguity codes in the query and the target
+  // The query's words by bucket, for the query indexedquery_.
+  std::vector<std::uint8_t> indexedquery_;
+  std::vector<std::uint32_t> wordbuckets_;  // the last query base of each bucket's chain, plus 1
+  std::vector<std::uint32_t> wordchains_;   // by query base, the one before it in its bucket's chain, plus 1
+  std::vector<std::uint32_t> querywords_;   // by query base, the word starting there
+  int wordshift_ = 0;                       // a word's bucket: the top bits of its product with a constant
+  std::int64_t queryambiguous_ = 0;
   // By the number of aligned pairs c, the fewest exact words that an
   // alignment of c or more pairs reaching exactthreshold_ holds, ambiguity
   // codes aside: c - kWordLength + 1 - kWordLength (errors it may have).
