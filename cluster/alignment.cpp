@@ -348,50 +348,52 @@ void Aligner::countwordhits() {
   for (std::size_t at = 1; at < wordhits_.size(); ++at) wordhits_[at] += wordhits_[at - 1];
 }
 
-// What the shared words tell of an alignment A that reaches the threshold t:
+// A proven rejection. Let the band's best alignment B fall short of the
+// threshold t. If the best alignment A stays in the band, the band's traceback
+// finds A itself: the band's scores are at most the whole matrix's, and equal
+// along A, so every choice along A (with its ties) falls as it does there.
+// Otherwise A leaves the band and scores at least B's score S. Suppose that
+// A reaches t nonetheless:
 // - A is a terminal gap of |k| columns (k > 0 in the query, along row 0;
-//   k < 0 in the target, down column 0; none for k = 0), then an inside part,
-//   then a terminal gap at the other end. The inside part has c aligned base
-//   pairs, of which x match, and g gap columns: e = c - x + g errors, and
-//   x / (x + e) >= t with x <= c, so e <= mosterrors(c).
+//   k < 0 in the target, down column 0), then an inside part, then a terminal
+//   gap at the other end. The inside part has c aligned base pairs, of which
+//   x match, and g gap columns; e = c - x + g errors. x / (x + e) >= t with
+//   x <= c, so e <= mosterrors(c), which is below c (1 - t) / t + 1.
 // - Each inside gap column moves the diagonal by one: the inside part lies on
-//   the diagonals [k - G, k + G], G = mosterrors(min(n, m)), and the terminal
-//   gap at the far end has at least |m - n - k| - G columns.
-// - Every pair scores at most 2, so A scores at most 2 c less its terminal
-//   gaps (|k| + 1 when k != 0, at least that far end's length + 1 when not
-//   empty); and the inside part holds every base of the sequence that k leaves
-//   whole (the query for k >= 0) but those of the far end's gap and of its own
-//   gaps. Both give a least c.
+//   the diagonals [k - G, k + G], G = mosterrors(min(n, m)). The terminal gaps
+//   lie between diagonal 0 and k and between the inside part and m - n, so A
+//   leaves the band above only if k > highest - G, and below only if
+//   k < lowest + G; with the band reaching at least G beyond diagonal 0, k > 0
+//   in the first case and k < 0 in the second.
+// - Every column scores at most 2 and the terminal gaps cost |k| + 1 and, at
+//   the other end, at least max(0, |m - n - k| - G) + 1 when not empty: S <= 2
+//   c - those costs gives the fewest pairs c.
 // - Of the word starts among the inside part's query bases (at least c -
-//   kWordLength + 1), each error and each ambiguity code (a match need not
-//   be the same code) spoils at most kWordLength; the others are exact words
-//   of both on one diagonal of [k - G, k + G]: at least exactwords_[c] less
-//   kWordLength for each ambiguity code.
+//   kWordLength + 1), each error and each ambiguity code (a match that need
+//   not be the same code) spoils at most kWordLength; the others are exact
+//   words of both on one diagonal of [k - G, k + G], at least c (1 - 8 (1 -
+//   t) / t) - 15 - 8 ambiguity codes of them.
+// So where the word hits on those diagonals fall short of that for every k
+// that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
-// terminal gap of START columns can reach the threshold and score SCORE; GAPS
-// is G.
-bool Aligner::canreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const {
+// terminal gap of START columns as above can reach THRESHOLD and score SCORE;
+// GAPS is G.
+bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const {
   const std::int64_t n = n_, m = m_;
   const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
-  const std::int64_t cost = (start != 0 ? std::abs(start) + 1 : 0) + (endgap > 0 ? endgap + 1 : 0);
-  const std::int64_t held = start >= 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
-                                       : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
+  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
+  // The inside part holds every query base but those of a terminal gap at the
+  // far end (at most G past the corner diagonal) and those of its own gaps,
+  // when it starts in the query; likewise for the target.
+  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
+                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
   const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
-  const std::int64_t most = start >= 0 ? std::min(n, m - start) : std::min(n + start, m);
+  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
   if (fewest > most) return false;
   const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
   const std::int32_t hits =
       wordhits_[static_cast<std::size_t>(high + n + 1)] - wordhits_[static_cast<std::size_t>(low + n)];
   return hits >= exactwords_[static_cast<std::size_t>(fewest)] - kWordLength * ambiguous_;
-}
-
-// Whether any alignment can reach the threshold, as far as the word hits tell.
-bool Aligner::anycanreach(std::int64_t gaps) const {
-  constexpr std::int32_t kAnyScore = std::numeric_limits<std::int32_t>::min() / 2;
-  for (std::int64_t start = -n_; start <= m_; ++start) {
-    if (canreach(start, kAnyScore, gaps)) return true;
-  }
-  return false;
 }
 
 // exactwords_ up to COLUMNS pairs, for THRESHOLD.
@@ -411,28 +413,20 @@ void Aligner::countexactwords(double threshold, std::int64_t columns) {
   }
 }
 
-// A proven rejection. Let the band's best alignment B fall short of the
-// threshold. If the best alignment A stays in the band, the band's traceback
-// finds A itself: the band's scores are at most the whole matrix's, and equal
-// along A, so every choice along A (with its ties) falls as it does there.
-// Otherwise A leaves the band and scores at least B's score. Its inside part
-// lies on [k - G, k + G] and its terminal gaps between diagonal 0 and k and
-// between the inside part and m - n: so it leaves above only if k > highest -
-// G, below only if k < lowest + G, and with the band reaching G beyond
-// diagonal 0 on both sides, k is not 0. Where no such k can reach the
-// threshold with B's score, neither does A, and B's verdict is A's.
 // The band [LOWEST, HIGHEST] that proves the rejection of a band's best
-// alignment of score SCORE; GAPS is G.
-void Aligner::rejectionband(std::int32_t score, std::int64_t gaps, std::int64_t& lowest, std::int64_t& highest) const {
+// alignment of score SCORE below THRESHOLD, from the word hits.
+void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest) {
+  const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
+  countexactwords(threshold, std::min(n_, m_));
   lowest = -gaps;
   highest = gaps;
   for (std::int64_t start = m_; start >= 1; --start) {
-    if (!canreach(start, score, gaps)) continue;
+    if (!outsidecanreach(start, score, gaps)) continue;
     highest = std::max(highest, start + gaps);
     break;
   }
   for (std::int64_t start = -n_; start <= -1; ++start) {
-    if (!canreach(start, score, gaps)) continue;
+    if (!outsidecanreach(start, score, gaps)) continue;
     lowest = std::min(lowest, start - gaps);
     break;
   }
@@ -449,15 +443,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   if (vector) buildprofiles();
   // The word hits prove nothing where the errors may spoil every word.
   const bool rejecting = threshold > 0 && static_cast<double>(kWordLength) * (1 - threshold) < threshold;
-  const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
-  if (rejecting) {
-    countexactwords(threshold, std::min(n_, m_));
-    countwordhits();
-    if (!anycanreach(gaps)) {
-      result_ = Alignment{};  // no alignment reaches the threshold: none is needed
-      return result_;
-    }
-  }
+  bool counted = false;
   auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
     lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
     highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
@@ -467,6 +453,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   if (rejecting) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more.
+    const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
     lowest = std::max(-n_, std::min(-gaps, difference));
     highest = std::min(m_, std::max(gaps, difference));
   }
@@ -486,8 +473,10 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
     if (rejecting) {
       traceback();
       if (result_.identity() < threshold) {
+        if (!counted) countwordhits();
+        counted = true;
         std::int64_t reachlowest = 0, reachhighest = 0;
-        rejectionband(result_.score, gaps, reachlowest, reachhighest);
+        rejectionband(result_.score, threshold, reachlowest, reachhighest);
         if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return result_;
         if (reachhighest - reachlowest < nexthighest - nextlowest) {
           nextlowest = reachlowest;

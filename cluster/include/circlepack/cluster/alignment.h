@@ -8,12 +8,10 @@
 // a set number of cells is traced back in blocks of rows, each filled again
 // from scores kept at the start of its block, which gives the same alignment.
 //
-// Given an identity threshold, an alignment that falls short of it is proven
-// to from the exact words of 8 nucleotides that the two share, by diagonal,
-// which an alignment that reaches it must hold in number: before any band
-// when no alignment at all can, or once no alignment outside the band can both
-// reach it and score as well as the band's best (the best alignment is that
-// one or one of those, so the band's is returned in its place).
+// Given an identity threshold, the widening may stop early for an alignment
+// that falls short of it: once no alignment outside the band can both reach
+// the threshold and score as well, the best one falls short too (it is either
+// the band's own or one of those), so the band's is returned in its place.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +50,7 @@ class Aligner {
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
   // until the next call. With a THRESHOLD, the result is the best alignment
   // whenever its identity reaches it; otherwise it may be another whose
-  // identity lies below it too, or none at all (no columns).
+  // identity lies below it too.
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                          double threshold = 0.0);
 
@@ -68,10 +66,9 @@ class Aligner {
   void buildprofiles();
   void traceback();
   void countwordhits();
-  bool canreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const;
-  bool anycanreach(std::int64_t gaps) const;
+  bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const;
   void countexactwords(double threshold, std::int64_t columns);
-  void rejectionband(std::int32_t score, std::int64_t gaps, std::int64_t& lowest, std::int64_t& highest) const;
+  void rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest);
 
   Kernel kernel_;
   std::size_t directioncells_;
