@@ -358,21 +358,23 @@ void Aligner::countwordhits() {
 //   k < 0 in the target, down column 0), then an inside part, then a terminal
 //   gap at the other end. The inside part has c aligned base pairs, of which
 //   x match, and g gap columns; e = c - x + g errors. x / (x + e) >= t with
-//   x <= c, so e <= mosterrors(c), which is below c (1 - t) / t + 1.
+//   x <= c, so e <= mosterrors(c).
 // - Each inside gap column moves the diagonal by one: the inside part lies on
 //   the diagonals [k - G, k + G], G = mosterrors(min(n, m)). The terminal gaps
 //   lie between diagonal 0 and k and between the inside part and m - n, so A
 //   leaves the band above only if k > highest - G, and below only if
 //   k < lowest + G; with the band reaching at least G beyond diagonal 0, k > 0
 //   in the first case and k < 0 in the second.
-// - Every column scores at most 2 and the terminal gaps cost |k| + 1 and, at
+// - Every pair scores at most 2 and the terminal gaps cost |k| + 1 and, at
 //   the other end, at least max(0, |m - n - k| - G) + 1 when not empty: S <= 2
-//   c - those costs gives the fewest pairs c.
+//   c less those costs. And the inside part holds every base of the sequence
+//   that k leaves whole but those of the far end's gap and of its own gaps.
+//   Both give a least c.
 // - Of the word starts among the inside part's query bases (at least c -
-//   kWordLength + 1), each error and each ambiguity code (a match that need
-//   not be the same code) spoils at most kWordLength; the others are exact
-//   words of both on one diagonal of [k - G, k + G], at least c (1 - 8 (1 -
-//   t) / t) - 15 - 8 ambiguity codes of them.
+//   kWordLength + 1), each error and each ambiguity code (a match need not be
+//   the same code) spoils at most kWordLength; the others are exact words of
+//   both on one diagonal of [k - G, k + G]: at least exactwords_[c], less
+//   kWordLength for each ambiguity code.
 // So where the word hits on those diagonals fall short of that for every k
 // that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
@@ -382,9 +384,6 @@ bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64
   const std::int64_t n = n_, m = m_;
   const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
   const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
-  // The inside part holds every query base but those of a terminal gap at the
-  // far end (at most G past the corner diagonal) and those of its own gaps,
-  // when it starts in the query; likewise for the target.
   const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
                                       : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
   const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
