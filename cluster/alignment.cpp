@@ -64,10 +64,12 @@ std::int64_t heldwidth(std::int64_t n, std::int64_t m, std::int64_t lowest, std:
   return std::min(below, above);
 }
 
-// The words that prove a rejection: exact runs of this many nucleotides, two
-// bits each.
-constexpr std::int64_t kWordLength = 8;
-constexpr std::uint32_t kWordMask = (std::uint32_t{1} << (2 * kWordLength)) - 1;
+// The words that prove a rejection: exact runs of nucleotides, two bits each.
+// Each error of an alignment spoils as many words as they are long, so below
+// the identity kLongWords words are shorter (and shared more often by chance).
+constexpr std::int64_t kLongWord = 8;
+constexpr std::int64_t kShortWord = 6;
+constexpr double kLongWords = 0.95;
 
 // The most columns that may go to gaps and mismatches in an alignment of at
 // most COLUMNS aligned base pairs that reaches THRESHOLD: matches / (matches +
@@ -300,29 +302,33 @@ void Aligner::traceback() {
   }
 }
 
-// Counts the words of kWordLength nucleotides that the query and the target
+// Counts the words of wordlength_ nucleotides that the query and the target
 // share by diagonal into wordhits_, through a table of the query's words
 // chained by bucket, and the ambiguity codes of both into ambiguous_. The
 // table is kept while the query stays the same: a clustering aligns each
 // query against many targets in turn.
 void Aligner::countwordhits() {
   const std::int64_t n = n_, m = m_;
-  // TAKE(start, word) for each word of CODES[0, LENGTH); counts the ambiguity codes into AMBIGUOUS.
-  auto eachword = [](const std::uint8_t* codes, std::int64_t length, std::int64_t& ambiguous, auto take) {
+  // TAKE(start, word) for each word of CODES[0, SIZE); counts the ambiguity codes into AMBIGUOUS.
+  const std::int64_t length = wordlength_;
+  const std::uint32_t mask = (std::uint32_t{1} << (2 * length)) - 1;
+  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::int64_t& ambiguous, auto take) {
     std::uint32_t word = 0;
     std::int64_t run = 0;
-    for (std::int64_t at = 0; at < length; ++at) {
+    for (std::int64_t at = 0; at < size; ++at) {
       if (!isnucleotide(codes[at])) {
         ++ambiguous;
         run = 0;
         continue;
       }
-      word = (word << 2 | static_cast<std::uint32_t>(std::countr_zero(codes[at]))) & kWordMask;
-      if (++run >= kWordLength) take(at + 1 - kWordLength, word);
+      word = (word << 2 | static_cast<std::uint32_t>(std::countr_zero(codes[at]))) & mask;
+      if (++run >= length) take(at + 1 - length, word);
     }
   };
   auto bucket = [this](std::uint32_t word) { return (word * 0x9E3779B1U) >> wordshift_; };
-  if (indexedquery_.size() != static_cast<std::size_t>(n) || !std::equal(query_, query_ + n, indexedquery_.begin())) {
+  if (indexedlength_ != length || indexedquery_.size() != static_cast<std::size_t>(n) ||
+      !std::equal(query_, query_ + n, indexedquery_.begin())) {
+    indexedlength_ = length;
     indexedquery_.assign(query_, query_ + n);
     std::size_t buckets = 256;
     while (buckets < 2 * static_cast<std::size_t>(n)) buckets *= 2;
@@ -371,10 +377,10 @@ void Aligner::countwordhits() {
 //   that k leaves whole but those of the far end's gap and of its own gaps.
 //   Both give a least c.
 // - Of the word starts among the inside part's query bases (at least c -
-//   kWordLength + 1), each error and each ambiguity code (a match need not be
-//   the same code) spoils at most kWordLength; the others are exact words of
+//   wordlength_ + 1), each error and each ambiguity code (a match need not be
+//   the same code) spoils at most wordlength_; the others are exact words of
 //   both on one diagonal of [k - G, k + G]: at least exactwords_[c], less
-//   kWordLength for each ambiguity code.
+//   wordlength_ for each ambiguity code.
 // So where the word hits on those diagonals fall short of that for every k
 // that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
@@ -392,7 +398,7 @@ bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64
   const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
   const std::int32_t hits =
       wordhits_[static_cast<std::size_t>(high + n + 1)] - wordhits_[static_cast<std::size_t>(low + n)];
-  return hits >= exactwords_[static_cast<std::size_t>(fewest)] - kWordLength * ambiguous_;
+  return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
 }
 
 // exactwords_ up to COLUMNS pairs, for THRESHOLD.
@@ -404,7 +410,7 @@ void Aligner::countexactwords(double threshold, std::int64_t columns) {
   std::int64_t errors = 0;
   for (std::int64_t pairs = 0; pairs < size; ++pairs) {
     while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) ++errors;
-    exactwords_[static_cast<std::size_t>(pairs)] = pairs - (kWordLength - 1) - kWordLength * errors;
+    exactwords_[static_cast<std::size_t>(pairs)] = pairs - (wordlength_ - 1) - wordlength_ * errors;
   }
   for (std::int64_t pairs = size - 1; pairs > 0; --pairs) {
     auto& fewer = exactwords_[static_cast<std::size_t>(pairs - 1)];
@@ -441,7 +447,8 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   const bool vector = kernel_ != Kernel::scalar && std::max(n, m) <= kVectorLength;
   if (vector) buildprofiles();
   // The word hits prove nothing where the errors may spoil every word.
-  const bool rejecting = threshold > 0 && static_cast<double>(kWordLength) * (1 - threshold) < threshold;
+  wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
+  const bool rejecting = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
   bool counted = false;
   auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
     lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
@@ -449,10 +456,12 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   };
   std::int64_t lowest = 0, highest = 0;
   band(kFirstBand, lowest, highest);
-  if (rejecting) {
+  const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
+  if (rejecting && gaps <= 2 * kFirstBand) {
     // Nearly all the alignments of a clustering are rejected, which needs
-    // the band to reach G beyond diagonal 0 on both sides, and often no more.
-    const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
+    // the band to reach G beyond diagonal 0 on both sides, and often no more;
+    // where that is much wider than the first band, the accepted ones would
+    // pay too much for it.
     lowest = std::max(-n_, std::min(-gaps, difference));
     highest = std::min(m_, std::max(gaps, difference));
   }

@@ -98,13 +98,15 @@ class Aligner {
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
   std::vector<char> operations_;
-  // The words of kWordLength nucleotides that the query and the target share,
+  std::int64_t wordlength_ = 0;
+  // The words of wordlength_ nucleotides that the query and the target share,
   // counted by diagonal: wordhits_[j - i + n_] for the word at query base i and
   // target base j, summed up to each diagonal (a leading 0 first).
   std::vector<std::int32_t> wordhits_;
   std::int64_t ambiguous_ = 0;  // ambiguity codes in the query and the target
-  // The query's words by bucket, for the query indexedquery_.
+  // The query's words by bucket, for the query indexedquery_ and words of indexedlength_.
   std::vector<std::uint8_t> indexedquery_;
+  std::int64_t indexedlength_ = 0;
   std::vector<std::uint32_t> wordbuckets_;  // the last query base of each bucket's chain, plus 1
   std::vector<std::uint32_t> wordchains_;   // by query base, the one before it in its bucket's chain, plus 1
   std::vector<std::uint32_t> querywords_;   // by query base, the word starting there
@@ -112,7 +114,7 @@ class Aligner {
   std::int64_t queryambiguous_ = 0;
   // By the number of aligned pairs c, the fewest exact words that an
   // alignment of c or more pairs reaching exactthreshold_ holds, ambiguity
-  // codes aside: c - kWordLength + 1 - kWordLength (errors it may have).
+  // codes aside: c - wordlength_ + 1 - wordlength_ (errors it may have).
   std::vector<std::int64_t> exactwords_;
   double exactthreshold_ = -1;
   Alignment result_;
