@@ -396,8 +396,8 @@ bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64
   const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
   if (fewest > most) return false;
   const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
-  const std::int32_t hits =
-      wordhits_[static_cast<std::size_t>(high + n + 1)] - wordhits_[static_cast<std::size_t>(low + n)];
+  const std::int32_t hits = wordhits_[static_cast<std::size_t>(high + n + 1)] -
+                            wordhits_[static_cast<std::size_t>(low + n)];
   return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
 }
 
@@ -473,7 +473,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
     }
     result_.score = vector && fits ? fillvector(lowest, highest) : fillscalar(lowest, highest);
     highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
-    if (lowest == -n_ && highest == m_) break;     // the whole matrix
+    if (lowest == -n_ && highest == m_) break;      // the whole matrix
     const std::int64_t needed = widthbeating(n_, m_, result_.score);
     if (needed <= heldwidth(n_, m_, lowest, highest)) break;
     std::int64_t nextlowest = 0, nexthighest = 0;

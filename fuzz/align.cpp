@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   circlepack::fuzz::expectsame(std::to_string(bestscore(query, target)), std::to_string(found.score),
                                "the alignment has the best score: " + found.cigar);
   for (double threshold : {0.9, 0.97, 1.0}) {
-    const circlepack::cluster::Alignment& decided =
-        vector.align(query.data(), query.size(), target.data(), target.size(), threshold);
+    const circlepack::cluster::Alignment& decided = vector.align(query.data(), query.size(), target.data(),
+                                                                 target.size(), threshold);
     const bool accepted = found.identity() >= threshold;
     circlepack::fuzz::expectsame(std::to_string(static_cast<int>(accepted)),
                                  std::to_string(static_cast<int>(decided.identity() >= threshold)),
