@@ -405,7 +405,7 @@ bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64
 void Aligner::countexactwords(double threshold, std::int64_t columns) {
   if (threshold == exactthreshold_ && static_cast<std::int64_t>(exactwords_.size()) > columns) return;
   exactthreshold_ = threshold;
-  exactwords_.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns + 1, 2 * exactwords_.size())));
+  exactwords_.resize(std::max(static_cast<std::size_t>(columns) + 1, 2 * exactwords_.size()));
   const auto size = static_cast<std::int64_t>(exactwords_.size());
   std::int64_t errors = 0;
   for (std::int64_t pairs = 0; pairs < size; ++pairs) {
