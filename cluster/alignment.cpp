@@ -385,19 +385,20 @@ void Aligner::countwordhits() {
 // that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
 // terminal gap of START columns as above can reach THRESHOLD and score SCORE;
-// GAPS is G.
-bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const {
+// GAPS is G, and QUIET the fewest pairs that need a word (exactwords_ grows).
+bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
   const std::int64_t n = n_, m = m_;
-  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
-  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
-  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
-                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
-  const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
-  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
-  if (fewest > most) return false;
   const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
   const std::int32_t hits = wordhits_[static_cast<std::size_t>(high + n + 1)] -
                             wordhits_[static_cast<std::size_t>(low + n)];
+  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
+                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
+  if (hits == 0 && held >= quiet) return false;  // most starts, at a glance
+  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
+  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
+  const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
+  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
+  if (fewest > most) return false;
   return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
 }
 
@@ -423,15 +424,17 @@ void Aligner::countexactwords(double threshold, std::int64_t columns) {
 void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest) {
   const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
   countexactwords(threshold, std::min(n_, m_));
+  const std::int64_t quiet = std::upper_bound(exactwords_.begin(), exactwords_.end(), wordlength_ * ambiguous_) -
+                             exactwords_.begin();
   lowest = -gaps;
   highest = gaps;
   for (std::int64_t start = m_; start >= 1; --start) {
-    if (!outsidecanreach(start, score, gaps)) continue;
+    if (!outsidecanreach(start, score, gaps, quiet)) continue;
     highest = std::max(highest, start + gaps);
     break;
   }
   for (std::int64_t start = -n_; start <= -1; ++start) {
-    if (!outsidecanreach(start, score, gaps)) continue;
+    if (!outsidecanreach(start, score, gaps, quiet)) continue;
     lowest = std::min(lowest, start - gaps);
     break;
   }

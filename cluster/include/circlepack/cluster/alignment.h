@@ -66,7 +66,7 @@ class Aligner {
   void buildprofiles();
   void traceback();
   void countwordhits();
-  bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps) const;
+  bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const;
   void countexactwords(double threshold, std::int64_t columns);
   void rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest);
 
