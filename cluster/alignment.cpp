@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <limits>
 
 #include "bandkernel.h"
@@ -51,6 +53,36 @@ std::int64_t outsidebound(std::int64_t n, std::int64_t m, std::int64_t width) {
 std::int64_t widthbeating(std::int64_t n, std::int64_t m, std::int64_t score) {
   std::int64_t excess = outsidebound(n, m, 0) - score;
   return excess < 0 ? 0 : excess / 4 + 1;
+}
+
+// The half-width around the corner diagonals that the band [LOWEST, HIGHEST]
+// holds; a side that reaches the edge of the matrix holds any.
+std::int64_t heldwidth(std::int64_t n, std::int64_t m, std::int64_t lowest, std::int64_t highest) {
+  const std::int64_t any = n + m + 1;
+  const std::int64_t below = lowest <= -n ? any : std::min<std::int64_t>(0, m - n) - lowest;
+  const std::int64_t above = highest >= m ? any : highest - std::max<std::int64_t>(0, m - n);
+  return std::min(below, above);
+}
+
+// The words that prove a rejection: exact runs of nucleotides, two bits each.
+// Each error of an alignment spoils as many words as they are long, so below
+// the identity kLongWords words are shorter (and shared more often by chance).
+constexpr std::int64_t kLongWord = 8;
+constexpr std::int64_t kShortWord = 6;
+constexpr double kLongWords = 0.95;
+
+// The most columns that may go to gaps and mismatches in an alignment of at
+// most COLUMNS aligned base pairs that reaches THRESHOLD: matches / (matches +
+// others) grows with the matches, so the most is where all COLUMNS match.
+// Worked out in the identity's own arithmetic (division is monotonic).
+std::int64_t mosterrors(std::int64_t columns, double threshold) {
+  auto reaches = [&](std::int64_t errors) {
+    return static_cast<double>(columns) / static_cast<double>(columns + errors) >= threshold;
+  };
+  auto errors = static_cast<std::int64_t>(static_cast<double>(columns) * (1 - threshold) / threshold);
+  while (errors > 0 && !reaches(errors)) --errors;
+  while (reaches(errors + 1)) ++errors;
+  return errors;
 }
 
 // The vector kernel fills a band only when its directions fit at once, which
@@ -270,7 +302,146 @@ void Aligner::traceback() {
   }
 }
 
-const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m) {
+// Counts the words of wordlength_ nucleotides that the query and the target
+// share by diagonal into wordhits_, through a table of the query's words
+// chained by bucket, and the ambiguity codes of both into ambiguous_. The
+// table is kept while the query stays the same: a clustering aligns each
+// query against many targets in turn.
+void Aligner::countwordhits() {
+  const std::int64_t n = n_, m = m_;
+  // TAKE(start, word) for each word of CODES[0, SIZE); counts the ambiguity codes into AMBIGUOUS.
+  const std::int64_t length = wordlength_;
+  const std::uint32_t mask = (std::uint32_t{1} << (2 * length)) - 1;
+  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::int64_t& ambiguous, auto take) {
+    std::uint32_t word = 0;
+    std::int64_t run = 0;
+    for (std::int64_t at = 0; at < size; ++at) {
+      if (!isnucleotide(codes[at])) {
+        ++ambiguous;
+        run = 0;
+        continue;
+      }
+      word = (word << 2 | static_cast<std::uint32_t>(std::countr_zero(codes[at]))) & mask;
+      if (++run >= length) take(at + 1 - length, word);
+    }
+  };
+  auto bucket = [this](std::uint32_t word) { return (word * 0x9E3779B1U) >> wordshift_; };
+  if (indexedlength_ != length || indexedquery_.size() != static_cast<std::size_t>(n) ||
+      !std::equal(query_, query_ + n, indexedquery_.begin())) {
+    indexedlength_ = length;
+    indexedquery_.assign(query_, query_ + n);
+    std::size_t buckets = 256;
+    while (buckets < 2 * static_cast<std::size_t>(n)) buckets *= 2;
+    wordshift_ = 32 - std::countr_zero(buckets);
+    wordbuckets_.assign(buckets, 0);
+    wordchains_.resize(static_cast<std::size_t>(n));
+    querywords_.resize(static_cast<std::size_t>(n));
+    queryambiguous_ = 0;
+    eachword(query_, n, queryambiguous_, [&](std::int64_t start, std::uint32_t word) {
+      querywords_[static_cast<std::size_t>(start)] = word;
+      std::uint32_t& last = wordbuckets_[bucket(word)];
+      wordchains_[static_cast<std::size_t>(start)] = last;
+      last = static_cast<std::uint32_t>(start) + 1;
+    });
+  }
+  wordhits_.assign(static_cast<std::size_t>(n + m + 2), 0);
+  ambiguous_ = queryambiguous_;
+  eachword(target_, m, ambiguous_, [&](std::int64_t start, std::uint32_t word) {
+    for (std::uint32_t at = wordbuckets_[bucket(word)]; at != 0; at = wordchains_[at - 1]) {
+      if (querywords_[at - 1] == word) ++wordhits_[static_cast<std::size_t>(start - (at - 1) + n + 1)];
+    }
+  });
+  for (std::size_t at = 1; at < wordhits_.size(); ++at) wordhits_[at] += wordhits_[at - 1];
+}
+
+// A proven rejection. Let the band's best alignment B fall short of the
+// threshold t. If the best alignment A stays in the band, the band's traceback
+// finds A itself: the band's scores are at most the whole matrix's, and equal
+// along A, so every choice along A (with its ties) falls as it does there.
+// Otherwise A leaves the band and scores at least B's score S. Suppose that
+// A reaches t nonetheless:
+// - A is a terminal gap of |k| columns (k > 0 in the query, along row 0;
+//   k < 0 in the target, down column 0), then an inside part, then a terminal
+//   gap at the other end. The inside part has c aligned base pairs, of which
+//   x match, and g gap columns; e = c - x + g errors. x / (x + e) >= t with
+//   x <= c, so e <= mosterrors(c).
+// - Each inside gap column moves the diagonal by one: the inside part lies on
+//   the diagonals [k - G, k + G], G = mosterrors(min(n, m)). The terminal gaps
+//   lie between diagonal 0 and k and between the inside part and m - n, so A
+//   leaves the band above only if k > highest - G, and below only if
+//   k < lowest + G; with the band reaching at least G beyond diagonal 0, k > 0
+//   in the first case and k < 0 in the second.
+// - Every pair scores at most 2 and the terminal gaps cost |k| + 1 and, at
+//   the other end, at least max(0, |m - n - k| - G) + 1 when not empty: S <= 2
+//   c less those costs. And the inside part holds every base of the sequence
+//   that k leaves whole but those of the far end's gap and of its own gaps.
+//   Both give a least c.
+// - Of the word starts among the inside part's query bases (at least c -
+//   wordlength_ + 1), each error and each ambiguity code (a match need not be
+//   the same code) spoils at most wordlength_; the others are exact words of
+//   both on one diagonal of [k - G, k + G]: at least exactwords_[c], less
+//   wordlength_ for each ambiguity code.
+// So where the word hits on those diagonals fall short of that for every k
+// that leaves the band, A does not reach t: the band's B is rejected as A is.
+// Whether, as far as the word hits tell, an alignment that starts with a
+// terminal gap of START columns as above can reach THRESHOLD and score SCORE;
+// GAPS is G, and QUIET the fewest pairs that need a word (exactwords_ grows).
+bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
+  const std::int64_t n = n_, m = m_;
+  const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
+  const std::int32_t hits = wordhits_[static_cast<std::size_t>(high + n + 1)] -
+                            wordhits_[static_cast<std::size_t>(low + n)];
+  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
+                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
+  if (hits == 0 && held >= quiet) return false;  // most starts, at a glance
+  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
+  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
+  const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
+  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
+  if (fewest > most) return false;
+  return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
+}
+
+// exactwords_ up to COLUMNS pairs, for THRESHOLD.
+void Aligner::countexactwords(double threshold, std::int64_t columns) {
+  if (threshold == exactthreshold_ && static_cast<std::int64_t>(exactwords_.size()) > columns) return;
+  exactthreshold_ = threshold;
+  exactwords_.resize(std::max(static_cast<std::size_t>(columns) + 1, 2 * exactwords_.size()));
+  const auto size = static_cast<std::int64_t>(exactwords_.size());
+  std::int64_t errors = 0;
+  for (std::int64_t pairs = 0; pairs < size; ++pairs) {
+    while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) ++errors;
+    exactwords_[static_cast<std::size_t>(pairs)] = pairs - (wordlength_ - 1) - wordlength_ * errors;
+  }
+  for (std::int64_t pairs = size - 1; pairs > 0; --pairs) {
+    auto& fewer = exactwords_[static_cast<std::size_t>(pairs - 1)];
+    fewer = std::min(fewer, exactwords_[static_cast<std::size_t>(pairs)]);
+  }
+}
+
+// The band [LOWEST, HIGHEST] that proves the rejection of a band's best
+// alignment of score SCORE below THRESHOLD, from the word hits.
+void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest) {
+  const std::int64_t gaps = mosterrors(std::min(n_, m_), threshold);
+  countexactwords(threshold, std::min(n_, m_));
+  const std::int64_t quiet = std::upper_bound(exactwords_.begin(), exactwords_.end(), wordlength_ * ambiguous_) -
+                             exactwords_.begin();
+  lowest = -gaps;
+  highest = gaps;
+  for (std::int64_t start = m_; start >= 1; --start) {
+    if (!outsidecanreach(start, score, gaps, quiet)) continue;
+    highest = std::max(highest, start + gaps);
+    break;
+  }
+  for (std::int64_t start = -n_; start <= -1; ++start) {
+    if (!outsidecanreach(start, score, gaps, quiet)) continue;
+    lowest = std::min(lowest, start - gaps);
+    break;
+  }
+}
+
+const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                                double threshold) {
   query_ = query;
   target_ = target;
   n_ = static_cast<std::int64_t>(n);
@@ -278,16 +449,54 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   const std::int64_t difference = m_ - n_;
   const bool vector = kernel_ != Kernel::scalar && std::max(n, m) <= kVectorLength;
   if (vector) buildprofiles();
-  std::int64_t width = kFirstBand;
+  // The word hits prove nothing where the errors may spoil every word.
+  wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
+  const bool rejecting = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
+  bool counted = false;
+  auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
+    lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
+    highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
+  };
+  std::int64_t lowest = 0, highest = 0;
+  band(kFirstBand, lowest, highest);
+  const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
+  if (rejecting && gaps <= 2 * kFirstBand) {
+    // Nearly all the alignments of a clustering are rejected, which needs
+    // the band to reach G beyond diagonal 0 on both sides, and often no more;
+    // where that is much wider than the first band, the accepted ones would
+    // pay too much for it.
+    lowest = std::max(-n_, std::min(-gaps, difference));
+    highest = std::min(m_, std::max(gaps, difference));
+  }
   for (;;) {
-    std::int64_t lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
-    std::int64_t highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
     const bool fits = (n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
+    if (vector && fits) {
+      // The lanes that round the row up to whole vectors, half of them below.
+      lowest = std::max(-n_, lowest - (vectorstride(lowest, highest) - (highest - lowest + 1)) / 2);
+    }
     result_.score = vector && fits ? fillvector(lowest, highest) : fillscalar(lowest, highest);
-    if (lowest == -n_ && highest == m_) break;  // the whole matrix
-    std::int64_t needed = widthbeating(n_, m_, result_.score);
-    if (needed <= width) break;
-    width = needed;
+    highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
+    if (lowest == -n_ && highest == m_) break;      // the whole matrix
+    const std::int64_t needed = widthbeating(n_, m_, result_.score);
+    if (needed <= heldwidth(n_, m_, lowest, highest)) break;
+    std::int64_t nextlowest = 0, nexthighest = 0;
+    band(needed, nextlowest, nexthighest);
+    if (rejecting) {
+      traceback();
+      if (result_.identity() < threshold) {
+        if (!counted) countwordhits();
+        counted = true;
+        std::int64_t reachlowest = 0, reachhighest = 0;
+        rejectionband(result_.score, threshold, reachlowest, reachhighest);
+        if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return result_;
+        if (reachhighest - reachlowest < nexthighest - nextlowest) {
+          nextlowest = reachlowest;
+          nexthighest = reachhighest;
+        }
+      }
+    }
+    lowest = std::max(-n_, std::min(lowest, nextlowest));
+    highest = std::min(m_, std::max(highest, nexthighest));
   }
   traceback();
   return result_;

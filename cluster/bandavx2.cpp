@@ -40,6 +40,10 @@ struct Avx2 {
       return _mm256_alignr_epi8(v, low, 16 - 2 * shift);
     }
   }
+  // Lanes 1 to 15 of LOW, then lane 0 of HIGH.
+  static Vector next(Vector low, Vector high) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(low, high, 0x21), low, 2);
+  }
   static Vector shiftin(Vector v, std::int16_t carry) { return _mm256_insert_epi16(up<1>(v), carry, 0); }
   static std::int16_t last(Vector v) { return static_cast<std::int16_t>(_mm256_extract_epi16(v, 15)); }
   static Vector scan(Vector e, std::int16_t extend) {

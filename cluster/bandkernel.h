@@ -94,8 +94,11 @@ std::int32_t fillband(const BandFill& band) {
     std::uint8_t* directions = band.directions + i * stride;
     for (std::int64_t at = begin; at < end; at += lanes) {
       // Vertical gaps and the diagonal, from the row above.
-      V fopen = Ops::subs(Ops::loadu(hprevious + at + 1), interioropen);
-      V fextend = Ops::subs(Ops::loadu(fprevious + at + 1), interiorextend);
+      // The row above one lane on, from whole vectors as they were stored: a
+      // load across two stores would wait for both to be written out.
+      const V habove = Ops::load(hprevious + at);
+      V fopen = Ops::subs(Ops::next(habove, Ops::load(hprevious + at + lanes)), interioropen);
+      V fextend = Ops::subs(Ops::next(Ops::load(fprevious + at), Ops::load(fprevious + at + lanes)), interiorextend);
       V f = Ops::max(fopen, fextend);
       V fextends = Ops::cmpgt(fextend, fopen);
       if ((left >= at && left < at + lanes) || (last >= at && last < at + lanes)) {
@@ -112,7 +115,7 @@ std::int32_t fillband(const BandFill& band) {
         f = Ops::load(fcurrent + at);
         fextends = Ops::load(fextendrow + at);
       }
-      V diagonal = Ops::adds(Ops::load(hprevious + at), Ops::loadu(scores + at));
+      V diagonal = Ops::adds(habove, Ops::loadu(scores + at));
       V without = Ops::max(diagonal, f);
 
       // Horizontal gaps, e(k) = max(h(k - 1) - open, e(k - 1) - extend): the

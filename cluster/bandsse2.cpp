@@ -29,6 +29,8 @@ struct Sse2 {
   static Vector ramp(std::int16_t extend) {
     return _mm_mullo_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), set1(extend));
   }
+  // Lanes 1 to 7 of LOW, then lane 0 of HIGH.
+  static Vector next(Vector low, Vector high) { return _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14)); }
   // Lane k takes lane k - 1, lane 0 takes CARRY.
   static Vector shiftin(Vector v, std::int16_t carry) { return _mm_insert_epi16(_mm_slli_si128(v, 2), carry, 0); }
   static std::int16_t last(Vector v) { return static_cast<std::int16_t>(_mm_extract_epi16(v, 7)); }

@@ -218,7 +218,8 @@ Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, st
 void Clusterer::alignstep(Scratch& scratch, std::uint32_t query, const Walk& walk, Orientation strand, Step& step) {
   std::uint32_t target = centroids_[step.candidate.centroid];
   const Alignment& alignment = scratch.aligner.align(codes(query, walk, strand), sequences_.length(query),
-                                                     sequences_.codes(target), sequences_.length(target));
+                                                     sequences_.codes(target), sequences_.length(target),
+                                                     parameters_.identity);
   step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
   if (step.state == Step::accepted) step.alignment = alignment;
 }

@@ -6,7 +6,9 @@
 // (match 2, mismatch -4, an ambiguity code 0; a gap of L columns 20 + 2 (L - 1)
 // inside and 2 + (L - 1) at either end of either sequence), and its CIGAR
 // must spell an alignment of both sequences that has that score, its matches
-// and its columns (gap columns at the ends left out).
+// and its columns (gap columns at the ends left out). Given an identity
+// threshold, the verdict must be that of the best alignment, and an alignment
+// that reaches it the best one.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -118,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using Kernel = circlepack::cluster::Aligner::Kernel;
   circlepack::cluster::Aligner vector(Kernel::automatic), sse2(Kernel::sse2), scalar(Kernel::scalar);
-  const circlepack::cluster::Alignment& found = vector.align(query.data(), query.size(), target.data(), target.size());
+  circlepack::cluster::Alignment found = vector.align(query.data(), query.size(), target.data(), target.size());
   circlepack::fuzz::expectsame(described(found),
                                described(sse2.align(query.data(), query.size(), target.data(), target.size())),
                                "the SSE2 kernel aligns as the widest does");
@@ -127,6 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                "the scalar kernel aligns as the widest does");
   circlepack::fuzz::expectsame(std::to_string(bestscore(query, target)), std::to_string(found.score),
                                "the alignment has the best score: " + found.cigar);
+  for (double threshold : {0.9, 0.97, 1.0}) {
+    const circlepack::cluster::Alignment& decided = vector.align(query.data(), query.size(), target.data(),
+                                                                 target.size(), threshold);
+    const bool accepted = found.identity() >= threshold;
+    circlepack::fuzz::expectsame(std::to_string(static_cast<int>(accepted)),
+                                 std::to_string(static_cast<int>(decided.identity() >= threshold)),
+                                 "the verdict at identity " + std::to_string(threshold) + " is the best alignment's");
+    if (accepted) {
+      circlepack::fuzz::expectsame(described(found), described(decided),
+                                   "an alignment that reaches the threshold is the best one");
+    }
+  }
   circlepack::cluster::Alignment expected = spelled(found.cigar, query, target);
   expected.cigar = found.cigar;
   expected.identical = expected.columns > 0 && expected.matches == expected.columns;

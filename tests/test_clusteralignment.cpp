@@ -1,7 +1,9 @@
 // The clusterer's global alignment: scores, identity and CIGAR on hand-made
-// pairs, and the vector kernel against the scalar one.
+// pairs, the vector kernel against the scalar one, and the verdicts against an
+// identity threshold against those of the best alignment.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,10 +23,10 @@ std::vector<std::uint8_t> codes(const std::string& bases) {
 }
 
 Alignment align(const std::string& query, const std::string& target, Aligner::Kernel kernel,
-                std::size_t directioncells = Aligner::kDirectionCells) {
+                std::size_t directioncells = Aligner::kDirectionCells, double threshold = 0.0) {
   Aligner aligner(kernel, directioncells);
   auto q = codes(query), t = codes(target);
-  return aligner.align(q.data(), q.size(), t.data(), t.size());
+  return aligner.align(q.data(), q.size(), t.data(), t.size(), threshold);
 }
 
 std::string randombases(std::mt19937& random, std::size_t length) {
@@ -197,6 +199,131 @@ TEST(AlignmentKernels, BlocksOfRowsGiveTheWholeAlignment) {
       expectsame(align(query, target, Aligner::Kernel::automatic, cells), whole);
     }
   }
+}
+
+// BASES with each base changed, left out or preceded by an extra base at RATE
+// each (a third of it each), and with ambiguity codes at AMBIGUOUS.
+std::string varied(std::mt19937& random, const std::string& bases, double rate, double ambiguous = 0.0) {
+  std::string result;
+  for (char base : bases) {
+    double roll = static_cast<double>(random() % 100000) / 100000.0;
+    if (roll < rate / 3) continue;
+    if (roll < 2 * rate / 3) result += "ACGT"[random() % 4];
+    if (roll < rate) base = "ACGT"[random() % 4];
+    if (static_cast<double>(random() % 100000) / 100000.0 < ambiguous) base = "NRYKMSW"[random() % 7];
+    result += base;
+  }
+  return result;
+}
+
+std::string homopolymers(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  while (bases.size() < length) bases += std::string(1 + random() % 12, "ACGT"[random() % 4]);
+  return bases;
+}
+
+struct ThresholdPairs {
+  const char* name;
+  std::function<std::pair<std::string, std::string>(std::mt19937&)> make;  // query, target
+};
+
+// Pairs of every kind a clustering meets, near and far from the thresholds:
+// the ones that stray from the corner diagonals at little cost (overlaps
+// shifted by terminal gaps, sequences of very different lengths) and the
+// ones where equal scores make the choice.
+std::vector<ThresholdPairs> thresholdpairs() {
+  auto rate = [](std::mt19937& random) { return static_cast<double>(random() % 1500) / 10000.0; };
+  return {
+      {"unrelated",
+       [](std::mt19937& random) {
+         return std::pair{randombases(random, 60 + random() % 300), randombases(random, 60 + random() % 300)};
+       }},
+      {"similar",
+       [=](std::mt19937& random) {
+         std::string target = randombases(random, 40 + random() % 400);
+         return std::pair{varied(random, target, rate(random)), target};
+       }},
+      {"shifted overlap",
+       [=](std::mt19937& random) {
+         std::string shared = randombases(random, 60 + random() % 250);
+         std::string target = randombases(random, random() % 80) + shared;
+         std::string query = varied(random, shared, rate(random) / 3) + randombases(random, random() % 80);
+         return random() % 2 == 0 ? std::pair{query, target} : std::pair{target, query};
+       }},
+      {"shifted overlap of a repeat",
+       [=](std::mt19937& random) {
+         std::string unit = randombases(random, 5 + random() % 40);
+         std::string repeat;
+         while (repeat.size() < 300) repeat += unit;
+         std::size_t shift = random() % unit.size();
+         return std::pair{varied(random, repeat.substr(shift, 200 + random() % 100), rate(random) / 3),
+                          repeat.substr(0, 200 + random() % 100)};
+       }},
+      {"homopolymers",
+       [=](std::mt19937& random) {
+         std::string target = homopolymers(random, 60 + random() % 300);
+         return std::pair{varied(random, target, rate(random)), target};
+       }},
+      {"ambiguity codes",
+       [=](std::mt19937& random) {
+         std::string target = varied(random, randombases(random, 60 + random() % 300), 0.0, 0.02);
+         return std::pair{varied(random, target, rate(random), 0.02), target};
+       }},
+      {"lengths far apart",
+       [=](std::mt19937& random) {
+         std::string target = randombases(random, 200 + random() % 400);
+         std::size_t length = 40 + random() % (target.size() / 2);
+         std::string part = varied(random, target.substr(random() % (target.size() - length), length), rate(random));
+         return random() % 2 == 0 ? std::pair{part, target} : std::pair{target, part};
+       }},
+  };
+}
+
+// Every kernel, and one traced back in blocks of rows.
+const std::pair<Aligner::Kernel, std::size_t> kThresholdAligners[] = {
+    {Aligner::Kernel::automatic, Aligner::kDirectionCells},
+    {Aligner::Kernel::sse2, Aligner::kDirectionCells},
+    {Aligner::Kernel::scalar, Aligner::kDirectionCells},
+    {Aligner::Kernel::automatic, 700},
+};
+
+// With a threshold, the verdict (identity at or above it) is the best
+// alignment's, and an alignment that reaches it is the best one itself; some
+// rejections are proven without the best alignment.
+TEST(AlignmentThreshold, VerdictsAreThoseOfTheBestAlignment) {
+  std::mt19937 random(23);
+  bool early = false;
+  for (const ThresholdPairs& pairs : thresholdpairs()) {
+    SCOPED_TRACE(pairs.name);
+    for (int round = 0; round < 150; ++round) {
+      auto [query, target] = pairs.make(random);
+      SCOPED_TRACE("round " + std::to_string(round) + ": " + query + " " + target);
+      Alignment best = align(query, target, Aligner::Kernel::scalar);
+      for (double threshold : {0.9, 0.95, 0.97, 0.99, 1.0}) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold));
+        const bool accepted = best.identity() >= threshold;
+        for (auto [kernel, cells] : kThresholdAligners) {
+          Alignment found = align(query, target, kernel, cells, threshold);
+          ASSERT_EQ(found.identity() >= threshold, accepted);
+          if (accepted) expectsame(found, best);
+          early = early || found.score < best.score;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(early);
+}
+
+// A shifted overlap of identical bases beats what the corner diagonals hold:
+// the widening must not stop before it.
+TEST(AlignmentThreshold, ShiftedOverlapIsFound) {
+  std::mt19937 random(29);
+  std::string shared = randombases(random, 200);
+  std::string target = randombases(random, 50) + shared;
+  std::string query = shared + randombases(random, 50);
+  Alignment found = align(query, target, Aligner::Kernel::automatic, Aligner::kDirectionCells, 0.97);
+  EXPECT_EQ(found.cigar, "50I200M50D");
+  EXPECT_TRUE(found.identical);
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 // bounded whatever the lengths: a band whose directions would take more than
 // a set number of cells is traced back in blocks of rows, each filled again
 // from scores kept at the start of its block, which gives the same alignment.
+//
+// Given an identity threshold, the widening may stop early for an alignment
+// that falls short of it: once no alignment outside the band can both reach
+// the threshold and score as well, the best one falls short too (it is either
+// the band's own or one of those), so the band's is returned in its place.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +48,11 @@ class Aligner {
   explicit Aligner(Kernel kernel = Kernel::automatic, std::size_t directioncells = kDirectionCells)
       : kernel_(kernel), directioncells_(directioncells) {}
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
-  // until the next call.
-  const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m);
+  // until the next call. With a THRESHOLD, the result is the best alignment
+  // whenever its identity reaches it; otherwise it may be another whose
+  // identity lies below it too.
+  const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                         double threshold = 0.0);
 
  private:
   // Both fill the band of diagonals [LOWEST, HIGHEST] (at least) and return the score.
@@ -57,6 +65,10 @@ class Aligner {
   std::uint8_t directionat(std::int64_t i, std::int64_t j);
   void buildprofiles();
   void traceback();
+  void countwordhits();
+  bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const;
+  void countexactwords(double threshold, std::int64_t columns);
+  void rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest);
 
   Kernel kernel_;
   std::size_t directioncells_;
@@ -86,6 +98,25 @@ class Aligner {
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
   std::vector<char> operations_;
+  std::int64_t wordlength_ = 0;
+  // The words of wordlength_ nucleotides that the query and the target share,
+  // counted by diagonal: wordhits_[j - i + n_] for the word at query base i and
+  // target base j, summed up to each diagonal (a leading 0 first).
+  std::vector<std::int32_t> wordhits_;
+  std::int64_t ambiguous_ = 0;  // ambiguity codes in the query and the target
+  // The query's words by bucket, for the query indexedquery_ and words of indexedlength_.
+  std::vector<std::uint8_t> indexedquery_;
+  std::int64_t indexedlength_ = 0;
+  std::vector<std::uint32_t> wordbuckets_;  // the last query base of each bucket's chain, plus 1
+  std::vector<std::uint32_t> wordchains_;   // by query base, the one before it in its bucket's chain, plus 1
+  std::vector<std::uint32_t> querywords_;   // by query base, the word starting there
+  int wordshift_ = 0;                       // a word's bucket: the top bits of its product with a constant
+  std::int64_t queryambiguous_ = 0;
+  // By the number of aligned pairs c, the fewest exact words that an
+  // alignment of c or more pairs reaching exactthreshold_ holds, ambiguity
+  // codes aside: c - wordlength_ + 1 - wordlength_ (errors it may have).
+  std::vector<std::int64_t> exactwords_;
+  double exactthreshold_ = -1;
   Alignment result_;
 };
 
