@@ -107,15 +107,52 @@ struct Match {
 
 enum class Verdict { open, joins, founds };
 
+// The words of one sequence as a set of bits, to count the words that many
+// others share with it at one look-up each.
+class WordSet {
+ public:
+  explicit WordSet(const std::vector<Word>& words) : words_(words) {
+    for (Word word : words_) bits_[word / 64] |= std::uint64_t{1} << (word % 64);
+  }
+  ~WordSet() {
+    for (Word word : words_) bits_[word / 64] = 0;
+  }
+  WordSet(const WordSet&) = delete;
+  WordSet& operator=(const WordSet&) = delete;
+
+  std::uint32_t shared(const std::vector<Word>& words) const {
+    std::uint32_t count = 0;
+    for (Word word : words) count += static_cast<std::uint32_t>((bits_[word / 64] >> (word % 64)) & 1);
+    return count;
+  }
+
+ private:
+  // Each thread's own, left clear between sets.
+  static thread_local std::array<std::uint64_t, kWordCount / 64> bits_;
+  const std::vector<Word>& words_;
+};
+
+thread_local std::array<std::uint64_t, kWordCount / 64> WordSet::bits_{};
+
+// A sequence settled, for the UC table.
+struct Settled {
+  std::uint32_t query = 0;
+  std::uint32_t centroid = 0;
+  bool founds = false;
+  Orientation strand = plus;
+  Alignment alignment;  // when it joins
+};
+
 // Each thread's own scratch space.
 struct Scratch {
   Aligner aligner;
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
   std::vector<std::uint8_t> reversed;
-  std::array<std::vector<Word>, 2> words;      // a walk's, counted against new centroids
+  std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
-  Alignment alignment;                          // of the member being written
+  std::vector<Settled> settled;                 // the settling thread's records not yet written
+  std::size_t unwritten = 0;                    // their number
 };
 
 class Clusterer {
@@ -152,8 +189,8 @@ class Clusterer {
   void refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
   void alignqueued(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
   void walkahead(Scratch& scratch, Walk& walk, std::size_t budget);
-  void countnew(Scratch& scratch, const std::array<std::vector<Word>, 2>& words, std::uint32_t from,
-                std::uint32_t to);
+  void takewords(Scratch& scratch, const Walk& walk) const;
+  void countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to);
   void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
   void record(Step& step, const Alignment& alignment) const;
@@ -164,6 +201,8 @@ class Clusterer {
   Verdict verdict(const Walk& walk, Match& match) const;
   void settle(Scratch& scratch, std::unique_lock<std::mutex>& lock);
   bool settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock);
+  void writesettled(Scratch& scratch);
+  void wake(std::size_t count);
 
   const SequenceSet& sequences_;
   const Parameters& parameters_;
@@ -172,6 +211,7 @@ class Clusterer {
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> order_;
   Progress* progress_ = nullptr;
+  std::size_t writtensettled_ = 0;  // the settling thread's: records written
 
   // Under the mutex, but for what the comments say.
   std::mutex mutex_;
@@ -232,7 +272,6 @@ void Clusterer::work(unsigned worker) {
       }
       perform(scratch, lock, task);
       settle(scratch, lock);
-      if (idle_ > 0) wakeup_.notify_all();
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
@@ -256,7 +295,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   if (!queue_.empty() && (!refreshing || queue_.top().position <= refreshed_) && claimstep(task)) return true;
   if (refreshing) {
     Walk& walk = slot(refreshed_);
-    scratch.words = walk.words;
+    takewords(scratch, walk);
     task = {Task::refresh, refreshed_++, plus, 0, 0, walk.known, made_};
     return true;
   }
@@ -342,19 +381,21 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const
   --readers_[task.copy];
   lock.unlock();
   walk.known = task.from;
-  countnew(scratch, walk.words, task.from, task.to);
+  takewords(scratch, walk);
+  countnew(scratch, task.from, task.to);
   merge(scratch, walk, task.to);
   walkahead(scratch, walk, threads_ == 1 ? strands() * candidatelimit() : kFirstAlignments);
   lock.lock();
   walk.phase = Walk::ready;
   queueneeded(walk);
+  wake(1);  // for its refresh
 }
 
 // Brings a walk's candidates up to the centroids made now (its words were
 // copied when the task was taken).
 void Clusterer::refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
   lock.unlock();
-  countnew(scratch, scratch.words, task.from, task.to);
+  countnew(scratch, task.from, task.to);
   lock.lock();
   Walk& walk = slot(task.position);
   if (walk.position != task.position || walk.phase != Walk::ready) return;
@@ -390,16 +431,20 @@ void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
   }
 }
 
-// The centroids [FROM, TO) that share enough words with each strand's WORDS,
-// into the scratch's FOUND.
-void Clusterer::countnew(Scratch& scratch, const std::array<std::vector<Word>, 2>& words, std::uint32_t from,
-                         std::uint32_t to) {
+void Clusterer::takewords(Scratch& scratch, const Walk& walk) const {
+  for (std::size_t strand = plus; strand < strands(); ++strand) scratch.words[strand] = walk.words[strand];
+}
+
+// The centroids [FROM, TO) that share enough words with each strand's words
+// (taken by takewords), into the scratch's FOUND.
+void Clusterer::countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to) {
   for (std::size_t strand = plus; strand < strands(); ++strand) {
     std::vector<Candidate>& found = scratch.found[strand];
     found.clear();
-    std::uint32_t minimum = minimumshared(words[strand].size());
+    const WordSet words(scratch.words[strand]);
+    std::uint32_t minimum = minimumshared(scratch.words[strand].size());
     for (std::uint32_t centroid = from; centroid < to; ++centroid) {
-      std::uint32_t shared = sharedwords(words[strand], centroidwords_[centroid]);
+      std::uint32_t shared = words.shared(centroidwords_[centroid]);
       if (shared >= minimum) found.push_back({centroid, shared, sequences_.length(centroids_[centroid])});
     }
   }
@@ -465,6 +510,7 @@ void Clusterer::queueneeded(Walk& walk) {
       if (steps[at].state != Step::unknown) continue;
       steps[at].state = Step::queued;
       queue_.push({walk.position, static_cast<Orientation>(strand), at, steps[at].candidate.centroid});
+      wake(1);
     }
   }
 }
@@ -507,6 +553,7 @@ Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
 
 // Settles the sequences in order for as long as they can be, one thread at a
 // time: a thread that finds another at it leaves it a word to look again.
+// The records are written outside the mutex, several at once.
 void Clusterer::settle(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
   if (settling_) {
     settleagain_ = true;
@@ -517,61 +564,96 @@ void Clusterer::settle(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
     settleagain_ = false;
     while (!stopping_ && settled_ < order_.size() && settlehead(scratch, lock)) {
     }
+    if (scratch.unwritten > 0) {
+      lock.unlock();
+      writesettled(scratch);
+      lock.lock();
+    }
   } while (settleagain_ && !stopping_);
   settling_ = false;
 }
 
 // Takes the first sequence not settled one step further: its candidates up
 // to the centroids made, an alignment it waits for and no thread does, or its
-// record. False when it waits for another thread.
+// verdict. False when it waits for another thread.
 bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
   Walk& walk = slot(settled_);
   if (walk.phase != Walk::ready) return false;
   if (walk.known < made_) {
     Task task = {Task::refresh, settled_, plus, 0, 0, walk.known, made_};
-    scratch.words = walk.words;
+    takewords(scratch, walk);
+    lock.unlock();
+    writesettled(scratch);
+    lock.lock();
     refresh(scratch, lock, task);
     return true;
   }
   Match match;
   Verdict decided = verdict(walk, match);
-  const std::size_t position = settled_;
-  std::uint32_t query = order_[position];
   if (decided == Verdict::open) {
     for (std::size_t strand = plus; strand < strands(); ++strand) {
       for (Step& step : walk.steps[strand]) {
         if (step.state != Step::queued && step.state != Step::unknown) continue;
         if (findneeded(walk.steps[strand], step.candidate.centroid) == nullptr) break;
         step.state = Step::aligning;
+        lock.unlock();
+        writesettled(scratch);
+        lock.lock();
         alignqueued(scratch, lock, {Task::align, settled_, static_cast<Orientation>(strand), step.candidate.centroid});
         return true;
       }
     }
     return false;
   }
-  ++settled_;
-  if (decided == Verdict::joins) {
-    std::uint32_t centroid = match.step->candidate.centroid;
-    scratch.alignment = match.step->alignment;
-    walk.phase = Walk::empty;
-    lock.unlock();
-    ++clustersizes_[centroid];
-    uc_.member(centroid, sequences_.length(query), scratch.alignment, match.strand == minus, sequences_.label(query),
-               sequences_.label(centroids_[centroid]));
-  } else {
-    std::uint32_t centroid = made_;
-    centroids_[centroid] = query;
-    centroidwords_[centroid] = std::move(walk.words[plus]);
+  if (scratch.settled.size() == scratch.unwritten) scratch.settled.emplace_back();
+  Settled& settled = scratch.settled[scratch.unwritten++];
+  settled.query = order_[settled_];
+  settled.founds = decided == Verdict::founds;
+  if (settled.founds) {
+    settled.centroid = made_;
+    centroids_[made_] = settled.query;
+    centroidwords_[made_] = std::move(walk.words[plus]);
     clustersizes_.push_back(1);
     ++made_;
-    walk.phase = Walk::empty;
-    lock.unlock();
-    uc_.centroid(centroid, sequences_.length(query), sequences_.label(query));
+  } else {
+    settled.centroid = match.step->candidate.centroid;
+    settled.strand = match.strand;
+    settled.alignment = match.step->alignment;
+    ++clustersizes_[settled.centroid];
   }
-  progress_->percent(position + 1, order_.size());
-  lock.lock();
-  if (idle_ > 0) wakeup_.notify_all();
+  walk.phase = Walk::empty;
+  ++settled_;
+  wake(settled_ == order_.size() ? idle_ : 1);
   return true;
+}
+
+// The records of the sequences settled since last time (outside the mutex:
+// the settling thread's alone).
+void Clusterer::writesettled(Scratch& scratch) {
+  if (scratch.unwritten == 0) return;
+  for (std::size_t at = 0; at < scratch.unwritten; ++at) {
+    const Settled& settled = scratch.settled[at];
+    std::uint32_t query = settled.query;
+    if (settled.founds) {
+      uc_.centroid(settled.centroid, sequences_.length(query), sequences_.label(query));
+    } else {
+      uc_.member(settled.centroid, sequences_.length(query), settled.alignment, settled.strand == minus,
+                 sequences_.label(query), sequences_.label(centroids_[settled.centroid]));
+    }
+  }
+  writtensettled_ += scratch.unwritten;
+  scratch.unwritten = 0;
+  progress_->percent(writtensettled_, order_.size());
+}
+
+// Wakes up to COUNT of the threads waiting for work.
+void Clusterer::wake(std::size_t count) {
+  if (idle_ == 0) return;
+  if (count >= idle_) {
+    wakeup_.notify_all();
+  } else {
+    for (std::size_t woken = 0; woken < count; ++woken) wakeup_.notify_one();
+  }
 }
 
 // The warning that counts the sequences left out as shorter or longer than LENGTH.
