@@ -441,6 +441,7 @@ void Clusterer::countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to)
   for (std::size_t strand = plus; strand < strands(); ++strand) {
     std::vector<Candidate>& found = scratch.found[strand];
     found.clear();
+    if (from == to) continue;
     const WordSet words(scratch.words[strand]);
     std::uint32_t minimum = minimumshared(scratch.words[strand].size());
     for (std::uint32_t centroid = from; centroid < to; ++centroid) {
