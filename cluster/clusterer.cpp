@@ -37,14 +37,17 @@ constexpr std::size_t kMaximumAccepts = 1;
 constexpr std::size_t kMaximumRejects = 8;
 constexpr std::size_t kMaximumRejectsBySize = 32;
 // Sequences past the one being settled that the threads may work on, per
-// thread: the further ahead a sequence is ranked, the more centroids are made
-// before it is settled, each counted against it once more, and the more of
-// its alignments one of them makes useless.
-constexpr std::size_t kWindowPerThread = 4;
+// thread: enough that a thread seldom waits for the window to move, while
+// the further ahead a sequence is ranked, the more centroids are made before
+// it is settled, each counted against it once more, and the more of its
+// alignments one of them makes useless (measured on 50,000 real amplicons at
+// 15 threads: 8 beat 4 and 16).
+constexpr std::size_t kWindowPerThread = 8;
 // Sequences past the one being settled, per thread, whose candidates are
-// brought up to the centroids made, so that the thread settling them seldom
-// has to.
-constexpr std::size_t kRefreshPerThread = 1;
+// brought up to the centroids made, so that the alignments that these call
+// for are queued before the settling thread gets there and has to do them
+// itself (measured at 7 threads: 2 beat 0 and 1).
+constexpr std::size_t kRefreshPerThread = 2;
 // Alignments a sequence's ranking is followed by in the same thread before its
 // other candidates are queued for any thread (measured: of 42,043 generated
 // reads, 39,068 joined their first candidate, 1,340 the second, 441 the
