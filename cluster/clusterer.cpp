@@ -1,12 +1,17 @@
-// The greedy clustering. Sequences are taken in clustering order, in batches.
-// In rounds, all threads rank each open sequence's candidates and align them;
-// then one thread settles the sequences in order for as long as the alignments
-// done suffice, merging in the centroids made earlier in the batch.
-// The outcome is the one of taking the sequences one by one, whatever the
-// number of threads.
+// The greedy clustering. Sequences are taken in clustering order; one thread
+// at a time settles them in that order, each joining a centroid or becoming
+// one, while every thread works ahead on the sequences of a window past it:
+// ranking a sequence's candidates among the centroids indexed, counting the
+// words it shares with the centroids made since, and aligning candidates.
+// A sequence is settled once the alignments done decide it with respect to
+// every centroid made before it, so the outcome is the one of taking the
+// sequences one by one, whatever the number of threads.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -31,44 +36,70 @@ constexpr std::size_t kMaximumAccepts = 1;
 // one of --maxrejects 8 for -cluster_fast, and of 32 for -cluster_size.
 constexpr std::size_t kMaximumRejects = 8;
 constexpr std::size_t kMaximumRejectsBySize = 32;
-// Sequences per batch and thread: a centroid made in a batch may make the
-// alignments done for the later sequences of the batch useless, so batches stay
-// small (measured: 4 beat 2, 8 and 16 at 15 threads).
-constexpr std::size_t kBatchPerThread = 4;
-// Alignments a walk does in one go before its other candidates are spread
-// over the threads (measured: of 42,043 generated reads, 39,068 joined their
-// first candidate, 1,340 the second, 441 the third, 32 a later one).
+// Sequences past the one being settled that the threads may work on, per
+// thread: enough that a thread seldom waits for the window to move, while
+// the further ahead a sequence is ranked, the more centroids are made before
+// it is settled, each counted against it once more, and the more of its
+// alignments one of them makes useless (measured on 50,000 real amplicons at
+// 15 threads: 8 beat 4 and 16).
+constexpr std::size_t kWindowPerThread = 8;
+// Sequences past the one being settled, per thread, whose candidates are
+// brought up to the centroids made, so that the alignments that these call
+// for are queued before the settling thread gets there and has to do them
+// itself (measured at 7 threads: 2 beat 0 and 1).
+constexpr std::size_t kRefreshPerThread = 2;
+// Alignments a sequence's ranking is followed by in the same thread before its
+// other candidates are queued for any thread (measured: of 42,043 generated
+// reads, 39,068 joined their first candidate, 1,340 the second, 441 the
+// third, 32 a later one).
 constexpr std::size_t kFirstAlignments = 3;
 
-// A sequence's walk along its candidates, kept across the rounds of a batch:
-// each alignment done stays known, and centroids made since are merged in.
+// A candidate of a sequence and what its alignment found, once done.
 struct Step {
   Candidate candidate;
-  enum State : std::uint8_t { unknown, rejected, accepted } state = unknown;
+  // queued: waiting for a thread; aligning: a thread is at it.
+  enum State : std::uint8_t { unknown, queued, aligning, rejected, accepted } state = unknown;
   Alignment alignment;  // when accepted
-};
-
-// The walk of one strand: the sequence as it is, or its reverse complement.
-// Each strand has candidates and rejects of its own.
-struct Strand {
-  std::vector<Word> words;
-  std::vector<Step> steps;  // the best candidates among the centroids known, in candidate order
 };
 
 enum Orientation : std::size_t { plus, minus };
 
+// A sequence of the window. Each strand (the sequence as it is, and its
+// reverse complement when both are walked) has candidates and rejects of its
+// own: the best among the first KNOWN centroids, in candidate order.
 struct Walk {
-  bool started = false;
-  std::vector<std::uint8_t> reversed;  // the reverse complement's base codes, when both strands are walked
-  std::array<Strand, 2> strands;       // plus, and minus when both are walked
-  std::uint32_t known = 0;             // centroids taken into account
+  // owned: its ranking thread alone works on it; ready: any thread may.
+  enum Phase : std::uint8_t { empty, owned, ready } phase = empty;
+  std::size_t position = 0;  // in clustering order
+  std::array<std::vector<Word>, 2> words;
+  std::array<std::vector<Step>, 2> steps;
+  std::uint32_t known = 0;
 };
 
-// One alignment of a walk's step, done apart from the rest of the walk.
+// An alignment of a walk's candidate, for any thread; the earliest position
+// first, and of one walk the strand's walk order.
 struct StepTask {
-  std::size_t walk;
+  std::size_t position;
   Orientation strand;
-  std::size_t step;
+  std::size_t rank;  // the step's place when queued
+  std::uint32_t centroid;
+
+  bool operator>(const StepTask& other) const {
+    if (position != other.position) return position > other.position;
+    if (strand != other.strand) return strand > other.strand;
+    return rank > other.rank;
+  }
+};
+
+// A piece of work that a thread took.
+struct Task {
+  enum Kind : std::uint8_t { none, index, rank, refresh, align } kind = none;
+  std::size_t position = 0;
+  Orientation strand = plus;
+  std::uint32_t centroid = 0;
+  std::size_t copy = 0;    // the index's copy it reads or writes
+  std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
+  std::uint32_t to = 0;
 };
 
 // The step a sequence joins by, and on which strand.
@@ -79,11 +110,52 @@ struct Match {
 
 enum class Verdict { open, joins, founds };
 
+// The words of one sequence as a set of bits, to count the words that many
+// others share with it at one look-up each.
+class WordSet {
+ public:
+  explicit WordSet(const std::vector<Word>& words) : words_(words) {
+    for (Word word : words_) bits_[word / 64] |= std::uint64_t{1} << (word % 64);
+  }
+  ~WordSet() {
+    for (Word word : words_) bits_[word / 64] = 0;
+  }
+  WordSet(const WordSet&) = delete;
+  WordSet& operator=(const WordSet&) = delete;
+
+  std::uint32_t shared(const std::vector<Word>& words) const {
+    std::uint32_t count = 0;
+    for (Word word : words) count += static_cast<std::uint32_t>((bits_[word / 64] >> (word % 64)) & 1);
+    return count;
+  }
+
+ private:
+  // Each thread's own, left clear between sets.
+  static thread_local std::array<std::uint64_t, kWordCount / 64> bits_;
+  const std::vector<Word>& words_;
+};
+
+thread_local std::array<std::uint64_t, kWordCount / 64> WordSet::bits_{};
+
+// A sequence settled, for the UC table.
+struct Settled {
+  std::uint32_t query = 0;
+  std::uint32_t centroid = 0;
+  bool founds = false;
+  Orientation strand = plus;
+  Alignment alignment;  // when it joins
+};
+
 // Each thread's own scratch space.
 struct Scratch {
   Aligner aligner;
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
+  std::vector<std::uint8_t> reversed;
+  std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
+  std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
+  std::vector<Settled> settled;                 // the settling thread's records not yet written
+  std::size_t unwritten = 0;                    // their number
 };
 
 class Clusterer {
@@ -92,115 +164,384 @@ class Clusterer {
       : sequences_(sequences),
         parameters_(parameters),
         uc_(uc),
-        pool_(threadcount(parameters)),
-        scratch_(pool_.threads()) {}
+        threads_(parameters.threads == 0 ? availablecores() : parameters.threads),
+        scratch_(threads_),
+        // Readers rank on one copy of the index while the other takes the new
+        // centroids; one thread needs but one.
+        indexes_(threads_ == 1 ? 1 : 2),
+        indexed_(indexes_.size(), 0),
+        readers_(indexes_.size(), 0) {}
 
   void run();
 
  private:
-  static unsigned threadcount(const Parameters& parameters) {
-    return parameters.threads == 0 ? availablecores() : parameters.threads;
-  }
   std::size_t strands() const { return parameters_.bothstrands ? 2 : 1; }
   std::size_t maximumrejects() const {
     return parameters_.order == ClusteringOrder::abundance ? kMaximumRejectsBySize : kMaximumRejects;
   }
   std::size_t candidatelimit() const { return kMaximumAccepts + maximumrejects(); }
-  const std::uint8_t* codes(std::uint32_t query, const Walk& walk, Orientation strand) const {
-    return strand == plus ? sequences_.codes(query) : walk.reversed.data();
-  }
-  void start(Scratch& scratch, std::uint32_t query, Walk& walk);
-  void update(Scratch& scratch, std::uint32_t query, Walk& walk);
-  void alignstep(Scratch& scratch, std::uint32_t query, const Walk& walk, Orientation strand, Step& step);
-  Verdict advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget, Match& match);
-  Verdict advancestrand(Scratch& scratch, std::uint32_t query, Walk& walk, Orientation strand, std::size_t& budget,
-                        const Step*& accepted);
-  void round(std::size_t start, std::size_t first, std::size_t count);
-  std::size_t resolve(std::size_t start, std::size_t first, std::size_t count);
-  void join(std::uint32_t query, const Match& match);
-  void found(std::uint32_t query, Walk& walk);
+  Walk& slot(std::size_t position) { return walks_[position % walks_.size()]; }
+
+  void work(unsigned worker);
+  bool claim(Scratch& scratch, Task& task);
+  bool claimstep(Task& task);
+  bool refreshable();
+  void perform(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
+  void addtoindex(std::unique_lock<std::mutex>& lock, const Task& task);
+  void rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
+  void refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
+  void alignqueued(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
+  void walkahead(Scratch& scratch, Walk& walk, std::size_t budget);
+  void takewords(Scratch& scratch, const Walk& walk) const;
+  void countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to);
+  void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
+  const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
+  void record(Step& step, const Alignment& alignment) const;
+  Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
+  Step* findneeded(std::vector<Step>& steps, std::uint32_t centroid) const;
+  void queueneeded(Walk& walk);
+  Verdict strandverdict(const std::vector<Step>& steps, const Step*& accepted) const;
+  Verdict verdict(const Walk& walk, Match& match) const;
+  void settle(Scratch& scratch, std::unique_lock<std::mutex>& lock);
+  bool settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock);
+  void writesettled(Scratch& scratch);
+  void wake(std::size_t count);
 
   const SequenceSet& sequences_;
   const Parameters& parameters_;
   UcWriter& uc_;
-  WorkerPool pool_;
+  unsigned threads_;
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> order_;
-  std::vector<Walk> walks_;
-  std::vector<StepTask> tasks_;
-  WordIndex index_;                          // the centroids made before this batch
-  std::uint32_t batchcentroids_ = 0;         // their number
-  std::vector<std::vector<Word>> newwords_;  // words of the centroids made in this batch
-  std::vector<std::uint32_t> centroids_;     // sequence of each centroid
-  std::vector<std::uint64_t> clustersizes_;
+  Progress* progress_ = nullptr;
+  std::size_t writtensettled_ = 0;  // the settling thread's: records written
+
+  // Under the mutex, but for what the comments say.
+  std::mutex mutex_;
+  std::condition_variable wakeup_;  // for threads that found nothing to do
+  std::size_t idle_ = 0;            // threads waiting for it
+  bool stopping_ = false;           // a thread failed
+  std::vector<Walk> walks_;         // the window: position p in walks_[p % size]
+  std::size_t settled_ = 0;         // sequences settled, the window's start
+  std::size_t ranked_ = 0;          // sequences taken to rank
+  std::size_t refreshed_ = 0;       // sequences whose candidates were brought up to date
+  bool settling_ = false;           // a thread is settling
+  bool settleagain_ = false;        // something changed while it was: it looks again
+  std::priority_queue<StepTask, std::vector<StepTask>, std::greater<>> queue_;
+  // The centroids made: the sequence, words (plus strand) and size of each.
+  // The first two are sized for every sequence from the start and written
+  // before MADE counts them, so threads read them outside the mutex.
+  std::vector<std::uint32_t> centroids_;
+  std::vector<std::vector<Word>> centroidwords_;
+  std::vector<std::uint64_t> clustersizes_;  // the settling thread's alone
+  std::uint32_t made_ = 0;
+  // Copies of the index of the centroids' words, each holding the first
+  // INDEXED of them; ranks read CURRENT, READERS of each at it, and one
+  // thread at a time (INDEXING) brings a copy that no one reads up to date.
+  std::vector<WordIndex> indexes_;
+  std::vector<std::uint32_t> indexed_;
+  std::vector<std::size_t> readers_;
+  std::size_t current_ = 0;
+  bool indexing_ = false;
 };
 
-// The walk's words and first candidates, among the centroids made before the batch.
-void Clusterer::start(Scratch& scratch, std::uint32_t query, Walk& walk) {
-  walk.started = true;
-  if (parameters_.bothstrands) reversecomplement(sequences_.codes(query), sequences_.length(query), walk.reversed);
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
-    Strand& walked = walk.strands[strand];
-    distinctwords(codes(query, walk, static_cast<Orientation>(strand)), sequences_.length(query), walked.words);
-    index_.rank(walked.words, candidatelimit(), scratch.counts, scratch.candidates);
-    walked.steps.clear();
-    for (const Candidate& candidate : scratch.candidates) walked.steps.push_back({candidate, Step::unknown, {}});
+void Clusterer::run() {
+  order_ = sequences_.clusteringorder(parameters_.order);
+  centroids_.resize(order_.size());
+  centroidwords_.resize(order_.size());
+  walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
+  Progress progress(parameters_.program, "clustering");
+  progress_ = &progress;
+  runworkers(threads_, [this](unsigned worker) { work(worker); });
+  progress.finish();
+  for (std::size_t cluster = 0; cluster < made_; ++cluster) {
+    uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
   }
-  walk.known = batchcentroids_;
 }
 
-// Brings the walk's candidates up to the centroids known now.
-void Clusterer::update(Scratch& scratch, std::uint32_t query, Walk& walk) {
-  if (!walk.started) start(scratch, query, walk);
-  const auto known = static_cast<std::uint32_t>(centroids_.size());
-  if (walk.known == known) return;
+// Each thread takes the most urgent work there is, does it and settles what
+// it allows, until every sequence is settled.
+void Clusterer::work(unsigned worker) {
+  Scratch& scratch = scratch_[worker];
+  std::unique_lock lock(mutex_);
+  try {
+    while (!stopping_ && settled_ < order_.size()) {
+      Task task;
+      if (!claim(scratch, task)) {
+        ++idle_;
+        wakeup_.wait(lock);
+        --idle_;
+        continue;
+      }
+      perform(scratch, lock, task);
+      settle(scratch, lock);
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    stopping_ = true;
+    wakeup_.notify_all();
+    throw;
+  }
+}
+
+// Takes the most urgent work (under the mutex): bringing a copy of the index
+// up to date, then the alignments queued and the refreshes, the earliest
+// sequence first, then ranking the next sequence while the window has room.
+bool Clusterer::claim(Scratch& scratch, Task& task) {
+  std::size_t spare = (current_ + 1) % indexes_.size();
+  if (!indexing_ && indexed_[current_] < made_ && readers_[spare] == 0) {
+    indexing_ = true;
+    task = {Task::index, 0, plus, 0, spare, indexed_[spare], made_};
+    return true;
+  }
+  bool refreshing = refreshable();
+  if (!queue_.empty() && (!refreshing || queue_.top().position <= refreshed_) && claimstep(task)) return true;
+  if (refreshing) {
+    Walk& walk = slot(refreshed_);
+    takewords(scratch, walk);
+    task = {Task::refresh, refreshed_++, plus, 0, 0, walk.known, made_};
+    return true;
+  }
+  if (ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
+    Walk& walk = slot(ranked_);
+    walk.phase = Walk::owned;
+    walk.position = ranked_;
+    ++readers_[current_];
+    task = {Task::rank, ranked_++, plus, 0, current_, indexed_[current_], made_};
+    return true;
+  }
+  return false;
+}
+
+// The first queued alignment still needed, if any.
+bool Clusterer::claimstep(Task& task) {
+  while (!queue_.empty()) {
+    StepTask queued = queue_.top();
+    queue_.pop();
+    Walk& walk = slot(queued.position);
+    if (walk.position != queued.position || walk.phase != Walk::ready) continue;
+    std::vector<Step>& steps = walk.steps[queued.strand];
+    Step* step = findstep(steps, queued.centroid);
+    if (step == nullptr || step->state != Step::queued) continue;
+    if (findneeded(steps, queued.centroid) == nullptr) {
+      step->state = Step::unknown;
+      continue;
+    }
+    step->state = Step::aligning;
+    task = {Task::align, queued.position, queued.strand, queued.centroid, 0, 0, 0};
+    return true;
+  }
+  return false;
+}
+
+// Whether the next sequence to refresh is near enough to being settled, and ranked.
+bool Clusterer::refreshable() {
+  refreshed_ = std::max(refreshed_, settled_ + 1);
+  return refreshed_ < ranked_ && refreshed_ <= settled_ + threads_ * kRefreshPerThread &&
+         slot(refreshed_).phase == Walk::ready;
+}
+
+// Does the task, outside the mutex but for what it reads and leaves in the window.
+void Clusterer::perform(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+  switch (task.kind) {
+    case Task::index: addtoindex(lock, task); break;
+    case Task::rank: rank(scratch, lock, task); break;
+    case Task::refresh: refresh(scratch, lock, task); break;
+    case Task::align: alignqueued(scratch, lock, task); break;
+    case Task::none: break;
+  }
+}
+
+void Clusterer::addtoindex(std::unique_lock<std::mutex>& lock, const Task& task) {
+  lock.unlock();
+  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
+    indexes_[task.copy].add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
+  }
+  lock.lock();
+  indexed_[task.copy] = task.to;
+  current_ = task.copy;
+  indexing_ = false;
+}
+
+// A sequence's words and best candidates among the centroids made when it was
+// taken, then its first alignments.
+void Clusterer::rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+  lock.unlock();
+  Walk& walk = slot(task.position);
+  std::uint32_t query = order_[task.position];
   for (std::size_t strand = plus; strand < strands(); ++strand) {
-    Strand& walked = walk.strands[strand];
-    std::uint32_t minimum = minimumshared(walked.words.size());
+    const std::uint8_t* codes = sequences_.codes(query);
+    if (strand == minus) {
+      reversecomplement(codes, sequences_.length(query), scratch.reversed);
+      codes = scratch.reversed.data();
+    }
+    distinctwords(codes, sequences_.length(query), walk.words[strand]);
+    indexes_[task.copy].rank(walk.words[strand], candidatelimit(), scratch.counts, scratch.candidates);
+    walk.steps[strand].clear();
+    for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::unknown, {}});
+  }
+  lock.lock();
+  --readers_[task.copy];
+  lock.unlock();
+  walk.known = task.from;
+  takewords(scratch, walk);
+  countnew(scratch, task.from, task.to);
+  merge(scratch, walk, task.to);
+  walkahead(scratch, walk, threads_ == 1 ? strands() * candidatelimit() : kFirstAlignments);
+  lock.lock();
+  walk.phase = Walk::ready;
+  queueneeded(walk);
+  wake(1);  // for its refresh
+}
+
+// Brings a walk's candidates up to the centroids made now (its words were
+// copied when the task was taken).
+void Clusterer::refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+  lock.unlock();
+  countnew(scratch, task.from, task.to);
+  lock.lock();
+  Walk& walk = slot(task.position);
+  if (walk.position != task.position || walk.phase != Walk::ready) return;
+  merge(scratch, walk, task.to);
+  queueneeded(walk);
+}
+
+void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+  lock.unlock();
+  const Alignment& alignment = align(scratch, order_[task.position], task.strand, task.centroid);
+  lock.lock();
+  Walk& walk = slot(task.position);
+  if (walk.position != task.position || walk.phase != Walk::ready) return;
+  Step* step = findstep(walk.steps[task.strand], task.centroid);
+  if (step != nullptr && step->state == Step::aligning) record(*step, alignment);
+}
+
+// Follows the walk of each strand, as its ranking thread alone does, until a
+// candidate is accepted, the rejects run out or the candidates do, aligning
+// at most BUDGET candidates.
+void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
+  std::uint32_t query = order_[walk.position];
+  for (std::size_t strand = plus; strand < strands(); ++strand) {
+    std::size_t rejects = 0;
+    for (Step& step : walk.steps[strand]) {
+      if (step.state == Step::unknown) {
+        if (budget == 0) return;
+        --budget;
+        record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
+      }
+      if (step.state == Step::accepted || ++rejects == maximumrejects()) break;
+    }
+  }
+}
+
+void Clusterer::takewords(Scratch& scratch, const Walk& walk) const {
+  for (std::size_t strand = plus; strand < strands(); ++strand) scratch.words[strand] = walk.words[strand];
+}
+
+// The centroids [FROM, TO) that share enough words with each strand's words
+// (taken by takewords), into the scratch's FOUND.
+void Clusterer::countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to) {
+  for (std::size_t strand = plus; strand < strands(); ++strand) {
+    std::vector<Candidate>& found = scratch.found[strand];
+    found.clear();
+    if (from == to) continue;
+    const WordSet words(scratch.words[strand]);
+    std::uint32_t minimum = minimumshared(scratch.words[strand].size());
+    for (std::uint32_t centroid = from; centroid < to; ++centroid) {
+      std::uint32_t shared = words.shared(centroidwords_[centroid]);
+      if (shared >= minimum) found.push_back({centroid, shared, sequences_.length(centroids_[centroid])});
+    }
+  }
+}
+
+// Takes the centroids counted by countnew (up to TO) into the walk's
+// candidates, but those it knows already.
+void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
+  if (to <= walk.known) return;
+  for (std::size_t strand = plus; strand < strands(); ++strand) {
+    std::vector<Step>& steps = walk.steps[strand];
     bool added = false;
-    for (std::uint32_t centroid = walk.known; centroid < known; ++centroid) {
-      std::uint32_t shared = sharedwords(walked.words, newwords_[centroid - batchcentroids_]);
-      if (shared < minimum) continue;
-      walked.steps.push_back({{centroid, shared, sequences_.length(centroids_[centroid])}, Step::unknown, {}});
+    for (const Candidate& candidate : scratch.found[strand]) {
+      if (candidate.centroid < walk.known) continue;
+      steps.push_back({candidate, Step::unknown, {}});
       added = true;
     }
     if (!added) continue;
     auto order = [](const Step& left, const Step& right) { return ranksbefore(left.candidate, right.candidate); };
-    std::stable_sort(walked.steps.begin(), walked.steps.end(), order);
-    if (walked.steps.size() > candidatelimit()) walked.steps.resize(candidatelimit());
+    std::stable_sort(steps.begin(), steps.end(), order);
+    if (steps.size() > candidatelimit()) steps.resize(candidatelimit());
   }
-  walk.known = known;
+  walk.known = to;
 }
 
-// Follows the walk of one strand until a candidate is accepted, the rejects
-// run out or the candidates do; aligns at most BUDGET candidates not aligned
-// before (counting them off), and leaves the verdict open when it needs more.
-Verdict Clusterer::advancestrand(Scratch& scratch, std::uint32_t query, Walk& walk, Orientation strand,
-                                 std::size_t& budget, const Step*& accepted) {
-  std::size_t rejects = 0;
-  for (Step& step : walk.strands[strand].steps) {
-    if (step.state == Step::unknown) {
-      if (budget == 0) return Verdict::open;
-      --budget;
-      alignstep(scratch, query, walk, strand, step);
+const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
+  const std::uint8_t* codes = sequences_.codes(query);
+  if (strand == minus) {
+    reversecomplement(codes, sequences_.length(query), scratch.reversed);
+    codes = scratch.reversed.data();
+  }
+  std::uint32_t target = centroids_[centroid];
+  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target), sequences_.length(target),
+                               parameters_.identity);
+}
+
+void Clusterer::record(Step& step, const Alignment& alignment) const {
+  step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
+  if (step.state == Step::accepted) step.alignment = alignment;
+}
+
+Step* Clusterer::findstep(std::vector<Step>& steps, std::uint32_t centroid) const {
+  auto found = std::find_if(steps.begin(), steps.end(),
+                            [&](const Step& step) { return step.candidate.centroid == centroid; });
+  return found == steps.end() ? nullptr : &*found;
+}
+
+// The step of CENTROID, if the walk may still need its alignment: no
+// candidate before it accepted, and fewer of them than the rejects allowed.
+Step* Clusterer::findneeded(std::vector<Step>& steps, std::uint32_t centroid) const {
+  for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
+    if (steps[at].candidate.centroid == centroid) return &steps[at];
+    if (steps[at].state == Step::accepted) break;
+  }
+  return nullptr;
+}
+
+// Queues the alignments that the walk may need and no thread does.
+void Clusterer::queueneeded(Walk& walk) {
+  for (std::size_t strand = plus; strand < strands(); ++strand) {
+    std::vector<Step>& steps = walk.steps[strand];
+    for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
+      if (steps[at].state == Step::accepted) break;
+      if (steps[at].state != Step::unknown) continue;
+      steps[at].state = Step::queued;
+      queue_.push({walk.position, static_cast<Orientation>(strand), at, steps[at].candidate.centroid});
+      wake(1);
     }
+  }
+}
+
+// Whether the alignments done decide a strand's walk: a candidate accepted
+// after rejects only, or the rejects or the candidates run out.
+Verdict Clusterer::strandverdict(const std::vector<Step>& steps, const Step*& accepted) const {
+  std::size_t rejects = 0;
+  for (const Step& step : steps) {
     if (step.state == Step::accepted) {
       accepted = &step;
       return Verdict::joins;
     }
+    if (step.state != Step::rejected) return Verdict::open;
     if (++rejects == maximumrejects()) break;
   }
   return Verdict::founds;
 }
 
-// Follows the walks of every strand. A sequence whose two strands each find a
-// match joins the more alike centroid (of two as alike, the older; the plus
-// strand's when it is the same).
-Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, std::size_t budget, Match& match) {
+// A sequence whose two strands each find a match joins the more alike
+// centroid (of two as alike, the older; the plus strand's when it is the same).
+Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
   Verdict verdict = Verdict::founds;
   for (std::size_t strand = plus; strand < strands(); ++strand) {
     const Step* accepted = nullptr;
-    Verdict found = advancestrand(scratch, query, walk, static_cast<Orientation>(strand), budget, accepted);
+    Verdict found = strandverdict(walk.steps[strand], accepted);
     if (found == Verdict::open) verdict = Verdict::open;
     if (found != Verdict::joins || verdict == Verdict::open) continue;
     verdict = Verdict::joins;
@@ -215,111 +556,108 @@ Verdict Clusterer::advance(Scratch& scratch, std::uint32_t query, Walk& walk, st
   return verdict;
 }
 
-void Clusterer::alignstep(Scratch& scratch, std::uint32_t query, const Walk& walk, Orientation strand, Step& step) {
-  std::uint32_t target = centroids_[step.candidate.centroid];
-  const Alignment& alignment = scratch.aligner.align(codes(query, walk, strand), sequences_.length(query),
-                                                     sequences_.codes(target), sequences_.length(target),
-                                                     parameters_.identity);
-  step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
-  if (step.state == Step::accepted) step.alignment = alignment;
+// Settles the sequences in order for as long as they can be, one thread at a
+// time: a thread that finds another at it leaves it a word to look again.
+// The records are written outside the mutex, several at once.
+void Clusterer::settle(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
+  if (settling_) {
+    settleagain_ = true;
+    return;
+  }
+  settling_ = true;
+  do {
+    settleagain_ = false;
+    while (!stopping_ && settled_ < order_.size() && settlehead(scratch, lock)) {
+    }
+    if (scratch.unwritten > 0) {
+      lock.unlock();
+      writesettled(scratch);
+      lock.lock();
+    }
+  } while (settleagain_ && !stopping_);
+  settling_ = false;
 }
 
-// One parallel pass over the open sequences of the batch, each walking its
-// candidates among the centroids known now. The first of them is then settled
-// (everything before it is); for the others, later rounds reuse what was
-// aligned. With more than one thread a walk first aligns a few candidates
-// (nearly every sequence that joins a cluster does so by the third); the
-// candidates of the walks still open then are aligned each on its own, so
-// that the long walks of the sequences that become centroids share the threads.
-void Clusterer::round(std::size_t start, std::size_t first, std::size_t count) {
-  const bool split = pool_.threads() > 1;
-  pool_.run(count - first, [&](unsigned worker, std::size_t item) {
-    std::size_t at = first + item;
-    std::uint32_t query = order_[start + at];
-    Walk& walk = walks_[at];
-    update(scratch_[worker], query, walk);
-    Match match;
-    advance(scratch_[worker], query, walk, split ? kFirstAlignments : strands() * candidatelimit(), match);
-  });
-  if (!split) return;
-  tasks_.clear();
-  for (std::size_t at = first; at < count; ++at) {
-    Match match;
-    if (advance(scratch_[0], order_[start + at], walks_[at], 0, match) != Verdict::open) continue;
+// Takes the first sequence not settled one step further: its candidates up
+// to the centroids made, an alignment it waits for and no thread does, or its
+// verdict. False when it waits for another thread.
+bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
+  Walk& walk = slot(settled_);
+  if (walk.phase != Walk::ready) return false;
+  if (walk.known < made_) {
+    Task task = {Task::refresh, settled_, plus, 0, 0, walk.known, made_};
+    takewords(scratch, walk);
+    lock.unlock();
+    writesettled(scratch);
+    lock.lock();
+    refresh(scratch, lock, task);
+    return true;
+  }
+  Match match;
+  Verdict decided = verdict(walk, match);
+  if (decided == Verdict::open) {
     for (std::size_t strand = plus; strand < strands(); ++strand) {
-      const std::vector<Step>& steps = walks_[at].strands[strand].steps;
-      for (std::size_t step = 0; step < steps.size(); ++step) {
-        if (steps[step].state == Step::unknown) tasks_.push_back({at, static_cast<Orientation>(strand), step});
+      for (Step& step : walk.steps[strand]) {
+        if (step.state != Step::queued && step.state != Step::unknown) continue;
+        if (findneeded(walk.steps[strand], step.candidate.centroid) == nullptr) break;
+        step.state = Step::aligning;
+        lock.unlock();
+        writesettled(scratch);
+        lock.lock();
+        alignqueued(scratch, lock, {Task::align, settled_, static_cast<Orientation>(strand), step.candidate.centroid});
+        return true;
       }
     }
+    return false;
   }
-  pool_.run(tasks_.size(), [&](unsigned worker, std::size_t item) {
-    const StepTask& task = tasks_[item];
-    Walk& walk = walks_[task.walk];
-    alignstep(scratch_[worker], order_[start + task.walk], walk, task.strand,
-              walk.strands[task.strand].steps[task.step]);
-  });
+  if (scratch.settled.size() == scratch.unwritten) scratch.settled.emplace_back();
+  Settled& settled = scratch.settled[scratch.unwritten++];
+  settled.query = order_[settled_];
+  settled.founds = decided == Verdict::founds;
+  if (settled.founds) {
+    settled.centroid = made_;
+    centroids_[made_] = settled.query;
+    centroidwords_[made_] = std::move(walk.words[plus]);
+    clustersizes_.push_back(1);
+    ++made_;
+  } else {
+    settled.centroid = match.step->candidate.centroid;
+    settled.strand = match.strand;
+    settled.alignment = match.step->alignment;
+    ++clustersizes_[settled.centroid];
+  }
+  walk.phase = Walk::empty;
+  ++settled_;
+  wake(settled_ == order_.size() ? idle_ : 1);
+  return true;
 }
 
-// Settles the batch's sequences in order for as long as their verdicts need no
-// alignment not yet done; returns the first one still open.
-std::size_t Clusterer::resolve(std::size_t start, std::size_t first, std::size_t count) {
-  for (; first < count; ++first) {
-    std::uint32_t query = order_[start + first];
-    Walk& walk = walks_[first];
-    update(scratch_[0], query, walk);
-    Match match;
-    Verdict verdict = advance(scratch_[0], query, walk, 0, match);
-    if (verdict == Verdict::open) break;
-    if (verdict == Verdict::joins) {
-      join(query, match);
+// The records of the sequences settled since last time (outside the mutex:
+// the settling thread's alone).
+void Clusterer::writesettled(Scratch& scratch) {
+  if (scratch.unwritten == 0) return;
+  for (std::size_t at = 0; at < scratch.unwritten; ++at) {
+    const Settled& settled = scratch.settled[at];
+    std::uint32_t query = settled.query;
+    if (settled.founds) {
+      uc_.centroid(settled.centroid, sequences_.length(query), sequences_.label(query));
     } else {
-      found(query, walk);
+      uc_.member(settled.centroid, sequences_.length(query), settled.alignment, settled.strand == minus,
+                 sequences_.label(query), sequences_.label(centroids_[settled.centroid]));
     }
   }
-  return first;
+  writtensettled_ += scratch.unwritten;
+  scratch.unwritten = 0;
+  progress_->percent(writtensettled_, order_.size());
 }
 
-void Clusterer::join(std::uint32_t query, const Match& match) {
-  std::uint32_t centroid = match.step->candidate.centroid;
-  ++clustersizes_[centroid];
-  uc_.member(centroid, sequences_.length(query), match.step->alignment, match.strand == minus, sequences_.label(query),
-             sequences_.label(centroids_[centroid]));
-}
-
-// A sequence that joined no cluster is the centroid of a new one.
-void Clusterer::found(std::uint32_t query, Walk& walk) {
-  std::uint32_t centroid = static_cast<std::uint32_t>(centroids_.size());
-  centroids_.push_back(query);
-  clustersizes_.push_back(1);
-  newwords_.push_back(std::move(walk.strands[plus].words));
-  uc_.centroid(centroid, sequences_.length(query), sequences_.label(query));
-}
-
-void Clusterer::run() {
-  order_ = sequences_.clusteringorder(parameters_.order);
-  Progress progress(parameters_.program, "clustering");
-  const std::size_t batchsize = pool_.threads() == 1 ? 1 : pool_.threads() * kBatchPerThread;
-  for (std::size_t start = 0; start < order_.size();) {
-    std::size_t count = std::min(batchsize, order_.size() - start);
-    if (walks_.size() < count) walks_.resize(count);
-    for (std::size_t at = 0; at < count; ++at) walks_[at].started = false;
-    batchcentroids_ = static_cast<std::uint32_t>(centroids_.size());
-    newwords_.clear();
-    for (std::size_t first = 0; first < count;) {
-      round(start, first, count);
-      first = resolve(start, first, count);
-    }
-    for (std::size_t made = 0; made < newwords_.size(); ++made) {
-      std::uint32_t centroid = batchcentroids_ + static_cast<std::uint32_t>(made);
-      index_.add(centroid, newwords_[made], sequences_.length(centroids_[centroid]));
-    }
-    start += count;
-    progress.percent(start, order_.size());
-  }
-  progress.finish();
-  for (std::size_t cluster = 0; cluster < centroids_.size(); ++cluster) {
-    uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
+// Wakes up to COUNT of the threads waiting for work.
+void Clusterer::wake(std::size_t count) {
+  if (idle_ == 0) return;
+  if (count >= idle_) {
+    wakeup_.notify_all();
+  } else {
+    for (std::size_t woken = 0; woken < count; ++woken) wakeup_.notify_one();
   }
 }
 

@@ -81,6 +81,8 @@ class ClusterProgram : public circlepack::testing::ScratchTest {
   circlepack::testing::RunResult cluster(const std::vector<std::string>& options) {
     return runprogram("circlepack-cluster", options);
   }
+  std::string sametableforanythreads(const std::vector<std::string>& mode,
+                                     const std::vector<std::string>& threadcounts);
 };
 
 TEST_F(ClusterProgram, ClustersKnownByConstruction) {
@@ -151,10 +153,34 @@ std::string reversecomplement(const std::string& bases) {
   return reversed;
 }
 
+// Each way of clustering: -cluster_fast and -cluster_size, on one strand and on both.
+const std::vector<std::vector<std::string>> kModes = {
+    {"-cluster_fast"}, {"-cluster_size"}, {"-cluster_fast", "-strand", "both"}, {"-cluster_size", "-strand", "both"}};
+
+// Clusters reads.fa in MODE (and its options) at each number of threads and expects the table of
+// one thread every time; returns it.
+std::string ClusterProgram::sametableforanythreads(const std::vector<std::string>& mode,
+                                                   const std::vector<std::string>& threadcounts) {
+  std::string single;
+  for (const std::string& threads : threadcounts) {
+    std::vector<std::string> arguments = {mode[0], path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads};
+    arguments.insert(arguments.end(), mode.begin() + 1, mode.end());
+    auto result = cluster(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string uc = readfile(path("reads.uc"));
+    if (single.empty()) {
+      single = uc;
+    } else {
+      EXPECT_EQ(uc, single) << "threads " << threads;
+    }
+  }
+  return single;
+}
+
 // Families whose members lie 0 to 14% from their root, so that which sequence
 // becomes a centroid depends on the order; a third of them reverse
-// complemented, with abundances of 1 to 20. The batches of many threads must
-// come to what one thread does, in every mode.
+// complemented, with abundances of 1 to 20. The threads working ahead of the
+// sequence being settled must come to what one thread does, in every mode.
 TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   std::mt19937 random(3);
   std::ostringstream fasta;
@@ -173,24 +199,62 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
     }
   }
   writefile(path("reads.fa"), fasta.str());
-  const std::vector<std::vector<std::string>> modes = {
-      {"-cluster_fast"}, {"-cluster_size"}, {"-cluster_fast", "-strand", "both"}, {"-cluster_size", "-strand", "both"}};
-  for (const std::vector<std::string>& mode : modes) {
+  for (const std::vector<std::string>& mode : kModes) {
     SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
-    std::string single;
-    for (std::string threads : {"1", "2", "3", "8", "0"}) {
-      std::vector<std::string> arguments = {mode[0], path("reads.fa"), "-uc", path("reads.uc"), "-threads", threads};
-      arguments.insert(arguments.end(), mode.begin() + 1, mode.end());
-      auto result = cluster(arguments);
-      ASSERT_EQ(result.status, 0) << result.err;
-      std::string uc = readfile(path("reads.uc"));
-      if (threads == "1") {
-        single = uc;
-        EXPECT_GT(records(uc).size(), 360u);
-      } else {
-        EXPECT_EQ(uc, single) << "threads " << threads;
-      }
+    EXPECT_GT(records(sametableforanythreads(mode, {"1", "2", "3", "8", "0"})).size(), 360u);
+  }
+}
+
+// Blocks of twelve new centroids in a row (siblings 14% apart), each followed
+// by members of them, some reverse complemented: in either order (by length,
+// by abundance) a block's centroids come first, so most members join a
+// centroid made only just before them, while the threads have already ranked
+// and aligned them against the older centroids.
+TEST_F(ClusterProgram, SameTableWhenCentroidsAreMadeCloseTogether) {
+  std::mt19937 random(4);
+  auto mutated = [&](const std::string& bases, int percent) {
+    std::string changed = bases;
+    for (char& base : changed) {
+      if (static_cast<int>(random() % 100) < percent)
+        base = "ACGT"[(std::string_view("ACGT").find(base) + 1 + random() % 3) % 4];
     }
+    return changed;
+  };
+  std::ostringstream fasta;
+  for (int block = 0; block < 8; ++block) {
+    std::size_t length = 400 - 20 * static_cast<std::size_t>(block);
+    int abundance = 1000 - 100 * block;
+    std::string ancestor = randombases(random, length);
+    std::vector<std::string> roots;
+    for (int root = 0; root < 12; ++root) {
+      roots.push_back(mutated(ancestor, 7));
+      fasta << ">b" << block << "r" << root << ";size=" << abundance << "\n" << roots.back() << "\n";
+    }
+    for (int member = 0; member < 36; ++member) {
+      std::string bases = mutated(roots[random() % roots.size()], 1 + static_cast<int>(random() % 4));
+      bases.resize(length - 1 - random() % 8);
+      if (member % 4 == 0) bases = reversecomplement(bases);
+      fasta << ">b" << block << "m" << member << ";size=" << abundance - 1 - static_cast<int>(random() % 50) << "\n"
+            << bases << "\n";
+    }
+  }
+  writefile(path("reads.fa"), fasta.str());
+  for (const std::vector<std::string>& mode : kModes) {
+    SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
+    std::vector<std::string> arguments = mode;
+    arguments.insert(arguments.end(), {"-id", "0.90"});
+    std::vector<Record> uc = records(sametableforanythreads(arguments, {"1", "2", "3", "8"}));
+    // Most members join a centroid made among the 32 sequences before them.
+    std::vector<std::size_t> madeat;
+    std::size_t members = 0, joinsrecent = 0;
+    for (std::size_t at = 0; at < uc.size(); ++at) {
+      if (uc[at].type == 'S') madeat.push_back(at);
+      if (uc[at].type != 'H') continue;
+      ++members;
+      if (at - madeat[std::stoul(uc[at].fields[1])] <= 32) ++joinsrecent;
+    }
+    EXPECT_GT(madeat.size(), 60u);
+    EXPECT_GT(joinsrecent * 2, members);
   }
 }
 
