@@ -186,11 +186,11 @@ class Clusterer {
   bool claim(Scratch& scratch, Task& task);
   bool claimstep(Task& task);
   bool refreshable();
-  void perform(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
-  void addtoindex(std::unique_lock<std::mutex>& lock, const Task& task);
-  void rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
-  void refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
-  void alignqueued(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task);
+  void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void walkahead(Scratch& scratch, Walk& walk, std::size_t budget);
   void takewords(Scratch& scratch, const Walk& walk) const;
   void countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to);
@@ -202,8 +202,8 @@ class Clusterer {
   void queueneeded(Walk& walk);
   Verdict strandverdict(const std::vector<Step>& steps, const Step*& accepted) const;
   Verdict verdict(const Walk& walk, Match& match) const;
-  void settle(Scratch& scratch, std::unique_lock<std::mutex>& lock);
-  bool settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock);
+  void settle(Scratch& scratch, std::unique_lock<SpinningMutex>& lock);
+  bool settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lock);
   void writesettled(Scratch& scratch);
   void wake(std::size_t count);
 
@@ -217,8 +217,8 @@ class Clusterer {
   std::size_t writtensettled_ = 0;  // the settling thread's: records written
 
   // Under the mutex, but for what the comments say.
-  std::mutex mutex_;
-  std::condition_variable wakeup_;  // for threads that found nothing to do
+  SpinningMutex mutex_;
+  std::condition_variable_any wakeup_;  // for threads that found nothing to do
   std::size_t idle_ = 0;            // threads waiting for it
   bool stopping_ = false;           // a thread failed
   std::vector<Walk> walks_;         // the window: position p in walks_[p % size]
@@ -342,7 +342,7 @@ bool Clusterer::refreshable() {
 }
 
 // Does the task, outside the mutex but for what it reads and leaves in the window.
-void Clusterer::perform(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
     case Task::index: addtoindex(lock, task); break;
     case Task::rank: rank(scratch, lock, task); break;
@@ -352,7 +352,7 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<std::mutex>& lock, co
   }
 }
 
-void Clusterer::addtoindex(std::unique_lock<std::mutex>& lock, const Task& task) {
+void Clusterer::addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
     indexes_[task.copy].add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
@@ -365,7 +365,7 @@ void Clusterer::addtoindex(std::unique_lock<std::mutex>& lock, const Task& task)
 
 // A sequence's words and best candidates among the centroids made when it was
 // taken, then its first alignments.
-void Clusterer::rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   Walk& walk = slot(task.position);
   std::uint32_t query = order_[task.position];
@@ -396,7 +396,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<std::mutex>& lock, const
 
 // Brings a walk's candidates up to the centroids made now (its words were
 // copied when the task was taken).
-void Clusterer::refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   countnew(scratch, task.from, task.to);
   lock.lock();
@@ -406,7 +406,7 @@ void Clusterer::refresh(Scratch& scratch, std::unique_lock<std::mutex>& lock, co
   queueneeded(walk);
 }
 
-void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<std::mutex>& lock, const Task& task) {
+void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   const Alignment& alignment = align(scratch, order_[task.position], task.strand, task.centroid);
   lock.lock();
@@ -559,7 +559,7 @@ Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
 // Settles the sequences in order for as long as they can be, one thread at a
 // time: a thread that finds another at it leaves it a word to look again.
 // The records are written outside the mutex, several at once.
-void Clusterer::settle(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
+void Clusterer::settle(Scratch& scratch, std::unique_lock<SpinningMutex>& lock) {
   if (settling_) {
     settleagain_ = true;
     return;
@@ -581,7 +581,7 @@ void Clusterer::settle(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
 // Takes the first sequence not settled one step further: its candidates up
 // to the centroids made, an alignment it waits for and no thread does, or its
 // verdict. False when it waits for another thread.
-bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<std::mutex>& lock) {
+bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lock) {
   Walk& walk = slot(settled_);
   if (walk.phase != Walk::ready) return false;
   if (walk.known < made_) {
