@@ -8,6 +8,7 @@
 // sequences one by one, whatever the number of threads.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -53,6 +54,10 @@ constexpr std::size_t kRefreshPerThread = 2;
 // reads, 39,068 joined their first candidate, 1,340 the second, 441 the
 // third, 32 a later one).
 constexpr std::size_t kFirstAlignments = 3;
+// Pauses a thread that found nothing to do waits for new work before it
+// sleeps, about fifty microseconds: the settling thread usually makes some by
+// then, and waking a sleeping thread costs more.
+constexpr int kIdleSpins = 2000;
 
 // A candidate of a sequence and what its alignment found, once done.
 struct Step {
@@ -205,6 +210,8 @@ class Clusterer {
   void settle(Scratch& scratch, std::unique_lock<SpinningMutex>& lock);
   bool settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lock);
   void writesettled(Scratch& scratch);
+  void waitforwork(std::unique_lock<SpinningMutex>& lock);
+  bool takeoffer();
   void wake(std::size_t count);
 
   const SequenceSet& sequences_;
@@ -219,7 +226,11 @@ class Clusterer {
   // Under the mutex, but for what the comments say.
   SpinningMutex mutex_;
   std::condition_variable_any wakeup_;  // for threads that found nothing to do
-  std::size_t idle_ = 0;            // threads waiting for it
+  std::size_t waiting_ = 0;         // threads waiting for work
+  std::size_t idle_ = 0;            // of them, those asleep on WAKEUP
+  // Pieces of new work offered to the threads waiting, at most one each;
+  // changed under the mutex, taken by waiting threads outside it.
+  std::atomic<std::size_t> offers_ = 0;
   bool stopping_ = false;           // a thread failed
   std::vector<Walk> walks_;         // the window: position p in walks_[p % size]
   std::size_t settled_ = 0;         // sequences settled, the window's start
@@ -268,9 +279,7 @@ void Clusterer::work(unsigned worker) {
     while (!stopping_ && settled_ < order_.size()) {
       Task task;
       if (!claim(scratch, task)) {
-        ++idle_;
-        wakeup_.wait(lock);
-        --idle_;
+        waitforwork(lock);
         continue;
       }
       perform(scratch, lock, task);
@@ -628,7 +637,7 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   }
   walk.phase = Walk::empty;
   ++settled_;
-  wake(settled_ == order_.size() ? idle_ : 1);
+  wake(settled_ == order_.size() ? threads_ : 1);
   return true;
 }
 
@@ -651,8 +660,38 @@ void Clusterer::writesettled(Scratch& scratch) {
   progress_->percent(writtensettled_, order_.size());
 }
 
-// Wakes up to COUNT of the threads waiting for work.
+// Waits (with the mutex) until another thread offers new work, first trying
+// for a while, then asleep.
+void Clusterer::waitforwork(std::unique_lock<SpinningMutex>& lock) {
+  ++waiting_;
+  lock.unlock();
+  bool offered = false;
+  for (int tries = 0; tries < kIdleSpins && !offered; ++tries) {
+    spinpause();
+    offered = takeoffer();
+  }
+  lock.lock();
+  if (!offered) {
+    ++idle_;
+    wakeup_.wait(lock, [this] { return stopping_ || settled_ == order_.size() || takeoffer(); });
+    --idle_;
+  }
+  --waiting_;
+}
+
+bool Clusterer::takeoffer() {
+  std::size_t offers = offers_.load(std::memory_order_relaxed);
+  while (offers > 0) {
+    if (offers_.compare_exchange_weak(offers, offers - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// Offers new work to up to COUNT of the threads waiting for it, waking those asleep.
 void Clusterer::wake(std::size_t count) {
+  std::size_t offers = offers_.load(std::memory_order_relaxed);
+  if (offers >= waiting_) return;
+  offers_.fetch_add(std::min(count, waiting_ - offers), std::memory_order_relaxed);
   if (idle_ == 0) return;
   if (count >= idle_) {
     wakeup_.notify_all();

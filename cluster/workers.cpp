@@ -13,13 +13,13 @@ namespace {
 // the clusterer's threads hold their mutex, shorter than a task.
 constexpr int kSpins = 4000;
 
-void pause() {
+}  // namespace
+
+void spinpause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
 }
-
-}  // namespace
 
 void runworkers(unsigned threads, const std::function<void(unsigned worker)>& work) {
   std::mutex mutex;
@@ -43,7 +43,7 @@ void SpinningMutex::lock() {
   for (int tries = 0; tries < kSpins; ++tries) {
     std::uint32_t state = state_.load(std::memory_order_relaxed);
     if (state == 0 && state_.compare_exchange_weak(state, 1, std::memory_order_acquire)) return;
-    pause();
+    spinpause();
   }
   while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
 }

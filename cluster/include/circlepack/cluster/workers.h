@@ -14,6 +14,10 @@ namespace circlepack::cluster {
 // has returned; the first exception thrown is rethrown.
 void runworkers(unsigned threads, const std::function<void(unsigned worker)>& work);
 
+// A pause of a thread that waits by trying again, which leaves the processor
+// core to others meanwhile.
+void spinpause();
+
 // A mutex for threads that take it often and hold it briefly: a thread that
 // finds it taken tries again for a while before it sleeps. Putting a thread to
 // sleep and waking it costs far more than such a hold, above all on a virtual
