@@ -226,18 +226,18 @@ class Clusterer {
   // Under the mutex, but for what the comments say.
   SpinningMutex mutex_;
   std::condition_variable_any wakeup_;  // for threads that found nothing to do
-  std::size_t waiting_ = 0;         // threads waiting for work
-  std::size_t idle_ = 0;            // of them, those asleep on WAKEUP
+  std::size_t waiting_ = 0;             // threads waiting for work
+  std::size_t idle_ = 0;                // of them, those asleep on WAKEUP
   // Pieces of new work offered to the threads waiting, at most one each;
   // changed under the mutex, taken by waiting threads outside it.
   std::atomic<std::size_t> offers_ = 0;
-  bool stopping_ = false;           // a thread failed
-  std::vector<Walk> walks_;         // the window: position p in walks_[p % size]
-  std::size_t settled_ = 0;         // sequences settled, the window's start
-  std::size_t ranked_ = 0;          // sequences taken to rank
-  std::size_t refreshed_ = 0;       // sequences whose candidates were brought up to date
-  bool settling_ = false;           // a thread is settling
-  bool settleagain_ = false;        // something changed while it was: it looks again
+  bool stopping_ = false;      // a thread failed
+  std::vector<Walk> walks_;    // the window: position p in walks_[p % size]
+  std::size_t settled_ = 0;    // sequences settled, the window's start
+  std::size_t ranked_ = 0;     // sequences taken to rank
+  std::size_t refreshed_ = 0;  // sequences whose candidates were brought up to date
+  bool settling_ = false;      // a thread is settling
+  bool settleagain_ = false;   // something changed while it was: it looks again
   std::priority_queue<StepTask, std::vector<StepTask>, std::greater<>> queue_;
   // The centroids made: the sequence, words (plus strand) and size of each.
   // The first two are sized for every sequence from the start and written

@@ -18,7 +18,10 @@ TEST(ClusterWorkers, RunsEveryWorkerOnceAndRethrowsAFailure) {
   std::vector<int> runs(5, 0);
   runworkers(5, [&](unsigned worker) { ++runs[worker]; });
   EXPECT_EQ(runs, std::vector<int>(5, 1));
-  EXPECT_THROW(runworkers(3, [](unsigned worker) { if (worker == 2) throw std::runtime_error("failed"); }),
+  EXPECT_THROW(runworkers(3,
+                          [](unsigned worker) {
+                            if (worker == 2) throw std::runtime_error("failed");
+                          }),
                std::runtime_error);
 }
 
