@@ -16,7 +16,6 @@
 
 #include "circlepack/abundance.h"
 #include "circlepack/chunkparse.h"
-#include "circlepack/cluster/ucwriter.h"
 #include "circlepack/cores.h"
 #include "circlepack/derep.h"
 #include "circlepack/derep/sequencekey.h"
@@ -30,6 +29,7 @@
 #include "circlepack/partlocks.h"
 #include "circlepack/progress.h"
 #include "circlepack/textscan.h"
+#include "circlepack/ucwriter.h"
 
 namespace circlepack::derep {
 
@@ -414,16 +414,16 @@ void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked
           const UcRead& first = *sorted[start(rank)];
           if (slice >= hitslices) {
             if (rank + kAhead < uniques.size()) fetch(start(rank + kAhead), start(rank + kAhead / 2));
-            cluster::writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
+            writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
             continue;
           }
           fetch(start(rank) + kAhead, start(rank) + kAhead / 2);
-          cluster::writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
+          writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
           for (std::size_t at = start(rank) + 1; at < ends[rank]; ++at) {
             fetch(at + kAhead, at + kAhead / 2);
             const char strand = sorted[at]->reversed == first.reversed ? '+' : '-';
-            cluster::writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
-                                first.labeltext());
+            writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
+                       first.labeltext());
           }
         }
       },
