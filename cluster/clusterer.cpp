@@ -20,13 +20,13 @@
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/progress.h"
 #include "circlepack/ucwriter.h"
+#include "circlepack/workers.h"
 
 namespace circlepack::cluster {
 
