@@ -20,13 +20,13 @@
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/cluster/ucwriter.h"
-#include "circlepack/cluster/workers.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
 #include "circlepack/inputfile.h"
 #include "circlepack/outputpaths.h"
 #include "circlepack/progress.h"
+#include "circlepack/ucwriter.h"
+#include "circlepack/workers.h"
 
 namespace circlepack::cluster {
 
@@ -651,7 +651,12 @@ void Clusterer::writesettled(Scratch& scratch) {
     if (settled.founds) {
       uc_.centroid(settled.centroid, sequences_.length(query), sequences_.label(query));
     } else {
-      uc_.member(settled.centroid, sequences_.length(query), settled.alignment, settled.strand == minus,
+      const Alignment& alignment = settled.alignment;
+      uc_.member(settled.centroid, sequences_.length(query),
+                 {.identity = alignment.identity(),
+                  .cigar = alignment.cigar,
+                  .identical = alignment.identical,
+                  .reversed = settled.strand == minus},
                  sequences_.label(query), sequences_.label(centroids_[settled.centroid]));
     }
   }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 #include "circlepack/records.h"
+#include "circlepack/workers.h"
 
 namespace circlepack {
 
@@ -325,16 +325,11 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
   std::vector<OutputBytes> bytes(uc.parts.size());
   std::atomic<std::size_t> next = 0;
-  {
-    std::vector<std::jthread> threads(std::min(uc.parts.size(), std::max<std::size_t>(workers, 1)));
-    for (std::jthread& thread : threads) {
-      thread = std::jthread([&] {
-        for (std::size_t at; (at = next++) < uc.parts.size();) {
-          admitted[at] = admittedmembers(uc.parts[at], sequences, bytes[at]);
-        }
-      });
+  runworkers(std::min(uc.parts.size(), workers), [&](std::size_t) {
+    for (std::size_t at; (at = next++) < uc.parts.size();) {
+      admitted[at] = admittedmembers(uc.parts[at], sequences, bytes[at]);
     }
-  }
+  });
   MemberLists lists = groupmembers(admitted);
   for (const OutputBytes& part : bytes) lists.bytes += part;
   lists.centroids = centroidlabels(uc, lists.clusters);
@@ -346,7 +341,8 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   // The files are made at the same time, from the same tables: the document
   // on threads of its own, the clustered file and the labels file together.
   // Two threads write them out; of the others, the document (twice the size
-  // of the other two) gets two thirds.
+  // of the other two) gets two thirds. When both fail, the clustered file's
+  // error is the one told.
   const OutputBytes bytes = outputsize(lists);
   outputs.clustered.preallocate(bytes.clustered);
   outputs.document.preallocate(bytes.document);
@@ -354,18 +350,13 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   std::size_t formatting = workers > 4 ? workers - 2 : workers;
   std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
-  std::exception_ptr documenterror;
-  {
-    std::jthread writing([&] {
-      try {
-        writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
-      } catch (...) {
-        documenterror = std::current_exception();
-      }
-    });
-    writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
-  }
-  if (documenterror) std::rethrow_exception(documenterror);
+  runworkers(2, [&](std::size_t worker) {
+    if (worker == 0) {
+      writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
+    } else {
+      writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
+    }
+  });
   return lists.ends.size();
 }
 
@@ -392,8 +383,9 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   }
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
-  // of while the outputs are written.
-  std::jthread releasing([records = std::move(ucmembers)]() mutable { records = {}; });
+  // of on a thread of their own while the outputs are written (it has no
+  // part in the work, and is joined as the function returns).
+  std::jthread releasing = startthread([records = std::move(ucmembers)]() mutable { records = {}; });
   return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 

@@ -14,6 +14,7 @@
 
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"
+#include "circlepack/workers.h"
 #include "decoders.h"
 
 namespace circlepack {
@@ -98,7 +99,7 @@ class DecompressingSource final : public ByteSource {
         compressed_(std::move(compressed)),
         format_(format),
         blocks_(kBlocksAhead),
-        decoding_([this] { decodeall(); }) {}
+        decoding_(startthread([this] { decodeall(); })) {}
   // The decompressing thread is stopped (and joined, as its member goes).
   ~DecompressingSource() override { blocks_.cancel(); }
   DecompressingSource(const DecompressingSource&) = delete;
@@ -237,7 +238,10 @@ class DecompressingSource final : public ByteSource {
   Block current_;  // the block being read
   std::size_t taken_ = 0;
   bool ended_ = false;
-  std::jthread decoding_;  // last: it starts once the rest is there, and is joined first
+  // Last: it starts once the rest is there, and is joined first. It decodes
+  // for as long as the source is read, for whoever reads it: it serves the
+  // source, apart from any work shared out on threads.
+  std::jthread decoding_;
 };
 
 }  // namespace

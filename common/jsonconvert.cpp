@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "circlepack/bytesource.h"
@@ -14,6 +13,7 @@
 #include "circlepack/jsondocument.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/program.h"
+#include "circlepack/workers.h"
 
 namespace circlepack {
 
@@ -112,18 +112,21 @@ void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
   ClusteredReader reader(decompressed(input->another()));
   ClusteredReader counted(decompressed(std::move(input)));
   FiguresQueue queue(64);
-  std::jthread counting([&] { countcircles(counted, ignorelimit, queue); });
-  try {
-    FiguresReader figures(queue);
-    writedocument(reader, figures, ignorelimit, out);
-    // Past the last circle: rethrows an Error that the counting met after it.
-    if (figures.next()) throw fileerror(path, "file changed while it was being converted");
-    printcirclecount(figures.taken());
-    out.commit();
-  } catch (...) {
-    queue.cancel();
-    throw;
-  }
+  // Worker 1 counts; worker 0, the calling thread, writes.
+  runworkers(2, [&](std::size_t worker) {
+    if (worker == 1) return countcircles(counted, ignorelimit, queue);
+    try {
+      FiguresReader figures(queue);
+      writedocument(reader, figures, ignorelimit, out);
+      // Past the last circle: rethrows an Error that the counting met after it.
+      if (figures.next()) throw fileerror(path, "file changed while it was being converted");
+      printcirclecount(figures.taken());
+      out.commit();
+    } catch (...) {
+      queue.cancel();
+      throw;
+    }
+  });
 }
 
 void printcirclecount(std::size_t circles) { print("no. of circles = " + std::to_string(circles) + "\n"); }

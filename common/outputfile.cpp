@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "circlepack/error.h"
+#include "circlepack/workers.h"
 #include "circlepack/writeall.h"
 
 namespace circlepack {
@@ -327,7 +328,7 @@ void OutputFile::stopwriter() noexcept {
 void OutputFile::flush() {
   waitforwriter();
   if (used_ == 0) return;
-  if (!writer_.joinable()) writer_ = std::thread(&OutputFile::writerloop, this);
+  if (!writer_.joinable()) writer_ = startthread([this] { writerloop(); });
   handed_.resize(buffer_.size());
   std::swap(buffer_, handed_);
   {

@@ -4,7 +4,6 @@
 // slices made on all threads, and the UC table after them.
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -16,7 +15,6 @@
 
 #include "circlepack/abundance.h"
 #include "circlepack/chunkparse.h"
-#include "circlepack/cluster/ucwriter.h"
 #include "circlepack/cores.h"
 #include "circlepack/derep.h"
 #include "circlepack/derep/sequencekey.h"
@@ -30,6 +28,8 @@
 #include "circlepack/partlocks.h"
 #include "circlepack/progress.h"
 #include "circlepack/textscan.h"
+#include "circlepack/ucwriter.h"
+#include "circlepack/workers.h"
 
 namespace circlepack::derep {
 
@@ -238,7 +238,8 @@ struct Ranked {
 // Each thread gathers the sequences of its parts of the table; splitters
 // taken from a sample of them cut the order into as many buckets of about the
 // same size; each thread moves its sequences to their buckets, laid out one
-// after the other, and sorts a bucket.
+// after the other, and sorts a bucket. Each step starts once the one before
+// is done on every thread.
 std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
   auto before = [](const Ranked& a, const Ranked& b) {
     if (a.abundance != b.abundance) return a.abundance > b.abundance;
@@ -247,50 +248,45 @@ std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
   constexpr std::size_t kSamples = 64;  // of each thread's share
   workers = std::max<std::size_t>(1, std::min(workers, table.parts()));
   std::vector<std::vector<Ranked>> gathered(workers);
-  std::vector<Ranked> splitters;
-  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
-  std::vector<std::size_t> starts(workers + 1);                                                  // of the buckets
-  std::vector<Ranked> sorted;
-  auto bucketof = [&](const Ranked& unique) {
-    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
-                                    splitters.begin());
-  };
-  std::barrier<> steps(static_cast<std::ptrdiff_t>(workers));
-  onthreads(workers, [&](std::size_t worker) {
+  runworkers(workers, [&](std::size_t worker) {
     for (std::size_t part = worker; part < table.parts(); part += workers) {
       table.foreachunique(part, [&](Unique* unique) {
         gathered[worker].push_back({unique->abundance, unique->first, unique->length, unique});
       });
     }
-    steps.arrive_and_wait();
-    if (worker == 0) {
-      std::vector<Ranked> sample;
-      for (const std::vector<Ranked>& share : gathered) {
-        for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
-          sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
-        }
-      }
-      std::sort(sample.begin(), sample.end(), before);
-      for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
-        splitters.push_back(sample[bucket * sample.size() / workers]);
-      }
+  });
+  std::vector<Ranked> sample;
+  for (const std::vector<Ranked>& share : gathered) {
+    for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
+      sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
     }
-    steps.arrive_and_wait();
+  }
+  std::sort(sample.begin(), sample.end(), before);
+  std::vector<Ranked> splitters;
+  for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
+    splitters.push_back(sample[bucket * sample.size() / workers]);
+  }
+  auto bucketof = [&](const Ranked& unique) {
+    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
+                                    splitters.begin());
+  };
+  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
+  runworkers(workers, [&](std::size_t worker) {
     for (const Ranked& unique : gathered[worker]) ++places[worker][bucketof(unique)];
-    steps.arrive_and_wait();
-    if (worker == 0) {
-      // Each bucket holds the sequences of thread 0, then thread 1, ...
-      std::size_t place = 0;
-      for (std::size_t bucket = 0; bucket < workers; ++bucket) {
-        starts[bucket] = place;
-        for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
-      }
-      starts[workers] = place;
-      sorted.resize(place);
-    }
-    steps.arrive_and_wait();
+  });
+  // Each bucket holds the sequences of thread 0, then thread 1, ...
+  std::vector<std::size_t> starts(workers + 1);  // of the buckets
+  std::size_t place = 0;
+  for (std::size_t bucket = 0; bucket < workers; ++bucket) {
+    starts[bucket] = place;
+    for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
+  }
+  starts[workers] = place;
+  std::vector<Ranked> sorted(place);
+  runworkers(workers, [&](std::size_t worker) {
     for (const Ranked& unique : gathered[worker]) sorted[places[worker][bucketof(unique)]++] = unique;
-    steps.arrive_and_wait();
+  });
+  runworkers(workers, [&](std::size_t worker) {
     auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker]);
     std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker + 1]), before);
   });
@@ -414,16 +410,16 @@ void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked
           const UcRead& first = *sorted[start(rank)];
           if (slice >= hitslices) {
             if (rank + kAhead < uniques.size()) fetch(start(rank + kAhead), start(rank + kAhead / 2));
-            cluster::writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
+            writeucsummary(text, 'C', rank, uniques[rank].abundance, first.labeltext());
             continue;
           }
           fetch(start(rank) + kAhead, start(rank) + kAhead / 2);
-          cluster::writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
+          writeucsummary(text, 'S', rank, uniques[rank].length, first.labeltext());
           for (std::size_t at = start(rank) + 1; at < ends[rank]; ++at) {
             fetch(at + kAhead, at + kAhead / 2);
             const char strand = sorted[at]->reversed == first.reversed ? '+' : '-';
-            cluster::writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
-                                first.labeltext());
+            writeuchit(text, rank, uniques[rank].length, "100.0", strand, "*", sorted[at]->labeltext(),
+                       first.labeltext());
           }
         }
       },
@@ -469,7 +465,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
     // known, else of the reads.
     const std::uint64_t total = fasta.chunkedsize();
     const std::uint64_t before = counts.bytes;
-    onthreads(workers, [&](std::size_t worker) {
+    runworkers(workers, [&](std::size_t worker) {
       TextChunk chunk;
       while (parsing.parsenext(chunk, worker)) {
         if (worker != 0) continue;

@@ -1,8 +1,10 @@
-// What the programs have in common: the manual, --help and --version, and
-// limits that are no whole numbers.
+// What the programs have in common: the manual, --help and --version, limits
+// that are no whole numbers, and threads that the system will not start.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,44 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(run.out.ends_with("no. of circles = 1\n") || run.out.ends_with("in flag")) << run.out;
   }
+}
+
+// More threads than the address space has room for the stacks of: the run
+// fails with a message, and writes nothing.
+TEST_F(ProgramsTest, AThreadTheSystemWillNotStartIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings need more address space than the limit";
+#else
+  writefile(path("r.fa"), ">a_5\nACGTACGTAC\n>b_3\nACGTACGTAA\n");
+  testing::RunOptions options = here();
+  options.inchild = [] {
+    // 200 stacks of 8 MB are far beyond the 300 MB that the run may map.
+    const rlimit stack{rlim_t{8} << 20, rlim_t{8} << 20};
+    const rlimit space{rlim_t{300} << 20, rlim_t{300} << 20};
+    ::setrlimit(RLIMIT_STACK, &stack);
+    ::setrlimit(RLIMIT_AS, &space);
+  };
+  struct Run {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  const Run runs[] = {
+      {"circlepack-derep", {"r.fa", "-o", "u.fa", "--uc", "u.uc", "--threads", "200"}},
+      {"circlepack-cluster", {"-cluster_fast", "r.fa", "-uc", "c.uc", "-threads", "200"}},
+      {"circlepack-fasta", {"--threads", "200", "r.fa", "c.txt", "2", "1"}},
+  };
+  std::filesystem::remove(path("usearch"));  // circlepack-fasta clusters in-process
+  for (const Run& tested : runs) {
+    SCOPED_TRACE(tested.program);
+    auto run = runprogram(tested.program, tested.arguments, options);
+    EXPECT_EQ(run.status, 1);
+    // The last line (circlepack-fasta first tells which clusterer it runs).
+    ASSERT_TRUE(run.err.size() > 1 && run.err.ends_with("\n")) << run.err;
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with(tested.program + ": cannot start a thread: ")) << run.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"r.fa"}));
+  }
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// The UC table of the built-in clusterer, record by record.
+// The UC table that the built-in clusterer and the dereplication write, record by record.
 #include <gtest/gtest.h>
 
-#include "circlepack/cluster/ucwriter.h"
+#include "circlepack/ucwriter.h"
 #include "support.h"
 
 namespace {
 
-using circlepack::cluster::Alignment;
-using circlepack::cluster::UcWriter;
+using circlepack::EqualSign;
+using circlepack::UcWriter;
 using circlepack::testing::readfile;
 
 class UcWriterTest : public circlepack::testing::ScratchTest {};
@@ -15,19 +15,12 @@ class UcWriterTest : public circlepack::testing::ScratchTest {};
 TEST_F(UcWriterTest, TenTabSeparatedColumns) {
   UcWriter uc(path("out.uc"));
   uc.centroid(0, 253, "Uniq1_90");
-  Alignment alignment;
-  alignment.matches = 287;
-  alignment.columns = 288;  // 99.65...: rounds to 99.7
-  alignment.cigar = "9I150MD129M";
-  uc.member(0, 279, alignment, false, "Uniq7_3", "Uniq1_90");
-  alignment.matches = alignment.columns = 250;
-  alignment.identical = true;
-  uc.member(0, 250, alignment, true, "Uniq8_2", "Uniq1_90");  // its reverse complement
-  alignment.matches = 2099;
-  alignment.columns = 2100;  // 99.95...: one decimal shows 100.0, the CIGAR stays
-  alignment.identical = false;
-  alignment.cigar = "2100M";
-  uc.member(1, 2100, alignment, false, "long_1", "centroid_1");
+  uc.member(0, 279, {.identity = 287.0 / 288, .cigar = "9I150MD129M"}, "Uniq7_3",
+            "Uniq1_90");  // 99.65...: rounds to 99.7
+  uc.member(0, 250, {.identity = 1.0, .cigar = "250M", .identical = true, .reversed = true}, "Uniq8_2",
+            "Uniq1_90");  // its reverse complement
+  // 99.95...: one decimal shows 100.0, the CIGAR stays
+  uc.member(1, 2100, {.identity = 2099.0 / 2100, .cigar = "2100M"}, "long_1", "centroid_1");
   uc.cluster(0, 3, "Uniq1_90");
   uc.commit();
   EXPECT_EQ(readfile(path("out.uc")),
@@ -41,15 +34,9 @@ TEST_F(UcWriterTest, TenTabSeparatedColumns) {
 // As -cluster_size writes it, "=" only for a member that is the centroid's
 // sequence itself: one that matches it where they overlap has its CIGAR.
 TEST_F(UcWriterTest, EqualSignForWholeSequencesOnly) {
-  UcWriter uc(path("out.uc"), circlepack::cluster::EqualSign::whole);
-  Alignment alignment;
-  alignment.matches = alignment.columns = 197;
-  alignment.identical = true;
-  alignment.cigar = "3I197M3D";
-  uc.member(0, 200, alignment, false, "shifted_1", "c_2");
-  alignment.matches = alignment.columns = 200;
-  alignment.cigar = "200M";
-  uc.member(0, 200, alignment, false, "same_1", "c_2");
+  UcWriter uc(path("out.uc"), EqualSign::whole);
+  uc.member(0, 200, {.identity = 1.0, .cigar = "3I197M3D", .identical = true}, "shifted_1", "c_2");
+  uc.member(0, 200, {.identity = 1.0, .cigar = "200M", .identical = true}, "same_1", "c_2");
   uc.commit();
   EXPECT_EQ(readfile(path("out.uc")),
             "H\t0\t200\t100.0\t+\t0\t0\t3I197M3D\tshifted_1\tc_2\n"

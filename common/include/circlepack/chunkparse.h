@@ -8,13 +8,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "circlepack/chunkcutter.h"
 #include "circlepack/cores.h"
 #include "circlepack/textscan.h"
+#include "circlepack/workers.h"
 
 namespace circlepack {
 
@@ -132,22 +132,13 @@ class ChunkParsing {
   std::atomic<bool> failed_ = false;
 };
 
-// Calls WORK(worker) on WORKERS threads at once, numbered from 0 (the calling
-// thread is number 0), and returns when all are done.
-template <typename Work>
-void onthreads(std::size_t workers, Work work) {
-  std::vector<std::jthread> threads;
-  for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
-  work(std::size_t{0});
-}
-
 // Parses the rest of SOURCE in chunks on PLAN.workers threads at once (see
 // ChunkParsing) and returns the results in file order, the first chunk's
 // first line being FIRSTLINE. The first error in the file is the one thrown.
 template <typename Result, typename Source, typename Parse>
 std::vector<Result> parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse) {
   ChunkParsing<Result, Source, Parse> parsing(source, plan.chunksize, firstline, std::move(parse));
-  onthreads(std::max<std::size_t>(plan.workers, 1), [&](std::size_t worker) {
+  runworkers(plan.workers, [&](std::size_t worker) {
     TextChunk chunk;
     while (parsing.parsenext(chunk, worker)) {
     }
@@ -161,7 +152,7 @@ std::vector<Result> parsechunks(const ChunkPlan& plan, std::size_t firstline, So
 // their shares of the work, on two cores as on many.
 template <typename First, typename Second>
 void parsetogether(std::size_t workers, std::size_t firstthreads, First& first, Second& second) {
-  onthreads(std::max<std::size_t>(workers, 1), [&](std::size_t worker) {
+  runworkers(workers, [&](std::size_t worker) {
     TextChunk chunk;
     auto drain = [&](auto& parsing) {
       while (parsing.parsenext(chunk, worker)) {

@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "circlepack/workers.h"
 
 namespace circlepack {
 
@@ -61,28 +62,30 @@ void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
     roomfreed.notify_all();
   };
 
-  std::vector<std::jthread> threads;
-  try {
-    for (std::size_t worker = 0; worker < std::min(workers, count); ++worker) threads.emplace_back(working);
-    for (; taken < count;) {
-      Slot& slot = slots[taken % slots.size()];
-      {
-        std::unique_lock lock(mutex);
-        pieceready.wait(lock, [&] { return slot.ready; });
+  // Worker 0, the calling thread, takes the results; the others make them.
+  runworkers(1 + std::min(workers, count), [&](std::size_t worker) {
+    if (worker > 0) return working();
+    try {
+      for (; taken < count;) {
+        Slot& slot = slots[taken % slots.size()];
+        {
+          std::unique_lock lock(mutex);
+          pieceready.wait(lock, [&] { return slot.ready; });
+        }
+        if (slot.error) std::rethrow_exception(slot.error);
+        take(slot.result);
+        std::lock_guard lock(mutex);
+        slot.ready = false;
+        ++taken;
+        // Waiting workers are woken once half the results are taken: waking
+        // one for each would cost the caller a system call a result.
+        if (claimed - taken == slots.size() / 2) roomfreed.notify_all();
       }
-      if (slot.error) std::rethrow_exception(slot.error);
-      take(slot.result);
-      std::lock_guard lock(mutex);
-      slot.ready = false;
-      ++taken;
-      // Waiting workers are woken once half the results are taken: waking
-      // one for each would cost the caller a system call a result.
-      if (claimed - taken == slots.size() / 2) roomfreed.notify_all();
+    } catch (...) {
+      stop();
+      throw;
     }
-  } catch (...) {
-    stop();
-    throw;
-  }
+  });
 }
 
 }  // namespace circlepack

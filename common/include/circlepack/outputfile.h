@@ -102,7 +102,10 @@ class OutputFile final : public TextSink {
   int writeerror_ = 0;  // errno of a failed write, reported by the next flush
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::thread writer_;
+  // Started at the first full buffer, it writes each buffer handed to it for
+  // as long as the file is open: it serves the file, apart from any work
+  // shared out on threads.
+  std::jthread writer_;
 };
 
 }  // namespace circlepack

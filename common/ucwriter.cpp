@@ -1,8 +1,8 @@
-#include "circlepack/cluster/ucwriter.h"
+#include "circlepack/ucwriter.h"
 
 #include <cstdio>
 
-namespace circlepack::cluster {
+namespace circlepack {
 
 void writeucsummary(TextSink& out, char type, std::uint64_t cluster, std::uint64_t number, std::string_view label) {
   out.put(type);
@@ -42,15 +42,15 @@ void UcWriter::cluster(std::uint64_t cluster, std::uint64_t size, std::string_vi
   writeucsummary(out_, 'C', cluster, size, centroidlabel);
 }
 
-void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, bool reversed,
-                      std::string_view label, std::string_view centroidlabel) {
+void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const UcMatch& match, std::string_view label,
+                      std::string_view centroidlabel) {
   char identity[32];
-  int written = std::snprintf(identity, sizeof identity, "%.1f", 100.0 * alignment.identity());
+  int written = std::snprintf(identity, sizeof identity, "%.1f", 100.0 * match.identity);
   // Every column matching leaves gaps only at the ends.
-  bool equal = alignment.identical &&
-               (equalsign_ == EqualSign::overlap || alignment.cigar.find_first_of("ID") == std::string::npos);
-  writeuchit(out_, cluster, length, std::string_view(identity, static_cast<std::size_t>(written)), reversed ? '-' : '+',
-             equal ? std::string_view("=") : std::string_view(alignment.cigar), label, centroidlabel);
+  bool equal = match.identical &&
+               (equalsign_ == EqualSign::overlap || match.cigar.find_first_of("ID") == std::string_view::npos);
+  writeuchit(out_, cluster, length, std::string_view(identity, static_cast<std::size_t>(written)),
+             match.reversed ? '-' : '+', equal ? std::string_view("=") : match.cigar, label, centroidlabel);
 }
 
-}  // namespace circlepack::cluster
+}  // namespace circlepack

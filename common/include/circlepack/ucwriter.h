@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/cluster/alignment.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/textsink.h"
 
-namespace circlepack::cluster {
+namespace circlepack {
 
 // "TYPE  CLUSTER  NUMBER  *  *  *  *  *  LABEL  *": an S record (NUMBER the
 // length) or a C record (NUMBER the size).
@@ -27,6 +26,16 @@ void writeuchit(TextSink& out, std::uint64_t cluster, std::uint64_t length, std:
 // member is the centroid's sequence itself (as its -cluster_size writes it).
 enum class EqualSign { overlap, whole };
 
+// How a member's alignment with its centroid came out, as its H record tells it.
+struct UcMatch {
+  double identity = 0.0;  // of the columns, terminal gaps left out, the share that match
+  // Runs of M, D (a member's base against a gap) and I (a centroid's base
+  // against a gap), a run of one written without its length.
+  std::string_view cigar;
+  bool identical = false;  // every column a match, terminal gaps aside
+  bool reversed = false;   // the member's reverse complement aligned
+};
+
 class UcWriter {
  public:
   // A small buffer: the table grows slowly while the clustering runs, and a
@@ -37,10 +46,9 @@ class UcWriter {
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
   // "H  CLUSTER  LENGTH  IDENTITY  STRAND  0  0  CIGAR  LABEL  CENTROID",
   // identity as a percentage with one decimal, strand "+", or "-" for a
-  // member's reverse complement (the alignment's), "=" for the CIGAR as
-  // EqualSign says.
-  void member(std::uint64_t cluster, std::uint64_t length, const Alignment& alignment, bool reversed,
-              std::string_view label, std::string_view centroidlabel);
+  // reversed member, "=" for the CIGAR as EqualSign says.
+  void member(std::uint64_t cluster, std::uint64_t length, const UcMatch& match, std::string_view label,
+              std::string_view centroidlabel);
   // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
   void cluster(std::uint64_t cluster, std::uint64_t size, std::string_view centroidlabel);
   void commit() { out_.commit(); }
@@ -50,4 +58,4 @@ class UcWriter {
   EqualSign equalsign_;
 };
 
-}  // namespace circlepack::cluster
+}  // namespace circlepack
