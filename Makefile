@@ -57,8 +57,8 @@ demo: build
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
 
-# The programs, their manual pages and shell completion, the README and the
-# examples, under PREFIX (and DESTDIR, for a staged install).
+# The programs, their manual pages and shell completion, the README, NEWS.md,
+# docs/ and the examples, under PREFIX (and DESTDIR, for a staged install).
 PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -79,7 +79,7 @@ bench:
 # The fuzzing harnesses of fuzz/ in a build folder of their own (clang, with
 # libFuzzer and the sanitizers): first the regression inputs of
 # fuzz/regressions/ once each, then each harness (or those FUZZERS names) for
-# FUZZ_SECONDS. See README, Fuzzing.
+# FUZZ_SECONDS. See docs/developing.md, Fuzzing.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZERS ?=

@@ -2,7 +2,7 @@
 // at the first line feed (any byte is a base: A, C, G, T or U in either case,
 // an ambiguity code, or N). The vector kernel (AVX2 where the processor has
 // it), the SSE2 kernel and the scalar one must give the same alignment; its
-// score must be the best that a full matrix gives under the README's scores
+// score must be the best that a full matrix gives under circlepack-cluster(1)'s scores
 // (match 2, mismatch -4, an ambiguity code 0; a gap of L columns 20 + 2 (L - 1)
 // inside and 2 + (L - 1) at either end of either sequence), and its CIGAR
 // must spell an alignment of both sequences that has that score, its matches

@@ -2,7 +2,7 @@
 // the first NUL byte. The run that circlepack-uc makes (buildandconvert)
 // must fail when the models of the two formats find a fault (and leave both
 // earlier outputs as they were, with no temporary file), and otherwise write
-// the clustered file that the README describes for them (a circle for each
+// the clustered file that circlepack-formats(5) describes for them (a circle for each
 // cluster with a member above the count limit, in ascending cluster number,
 // its members in the table's order), its document (valid JSON, and byte for
 // byte the one that circlepack-list makes of the clustered file, jsonconvert)

@@ -1,5 +1,5 @@
 // The clustered file's reader, and its conversion into the JSON document,
-// against a model of the format written from the README: fields separated by
+// against a model of the format written from circlepack-formats(5): fields separated by
 // any run of white space; each record a token and a number (an optional sign
 // and digits, in the signed 32-bit range), the number ending at its last
 // digit; "circle" records numbered 1, 2, 3, ... and every other record a
@@ -136,7 +136,7 @@ std::string documenttext(std::string_view text) {
   return out;
 }
 
-// The document the README describes for RECORDS: the circles with at least
+// The document circlepack-formats(5) describes for RECORDS: the circles with at least
 // IGNORELIMIT members, each named by its number with the sum of its members'
 // abundances as a text, each member with one leaf that repeats it.
 json expecteddocument(const std::vector<ModelRecord>& records, std::int32_t ignorelimit) {

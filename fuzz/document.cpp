@@ -1,5 +1,5 @@
 // circlepack-view's reader of the JSON document (readdocument). A document
-// that is JSON and of the shape the README gives (a root whose "children" are
+// that is JSON and of the shape circlepack-formats(5) gives (a root whose "children" are
 // circles; a circle with a "name" text and "children", its members; a member
 // with a "name" text, a "size" number and "children", its leaves; a leaf with
 // a "name" text and a "size" number, and no children) must be read as

@@ -1,6 +1,6 @@
 // The FASTA reader and the builder's loader of the FASTA file, which read
 // FASTQ as well. The reader over the file and over the same text in memory
-// must return the entries of a model written from the README (FASTA: a header
+// must return the entries of a model written from circlepack-formats(5) (FASTA: a header
 // line begins with ">", its first word names the entry; the sequence is every
 // line up to the next header with all white space removed; blank lines are
 // passed over, other text before the first header is an error naming its

@@ -1,4 +1,4 @@
-// Models of the input formats, written from the README's File formats, which
+// Models of the input formats, written from circlepack-formats(5), which
 // the harnesses compare the readers with. Each gives what a reader must
 // return, or the line of the first fault in the input (0: none).
 #pragma once

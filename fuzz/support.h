@@ -98,7 +98,7 @@ Reading attempt(Read read) {
   }
 }
 
-// For the models of the formats: white space as the README means it (blank,
+// For the models of the formats: white space as circlepack-formats(5) means it (blank,
 // tab and the line breaks \n, \v, \f, \r); the first word of TEXT; TEXT cut
 // at each SEPARATOR.
 bool iswhite(char c);

@@ -1,7 +1,7 @@
 // The UC table's reader: skipucheader, then UcMemberParser on the chunks of
 // the rest. Read as one chunk on one thread, as many small chunks on several
 // threads, and from a FIFO (read in order), it must give the C and H records
-// of a model written from the README (leading lines that begin with "#"
+// of a model written from circlepack-formats(5) (leading lines that begin with "#"
 // passed over; a "\r" before the line end ignored; fields split at tabs;
 // field 2 a whole number, the first word of field 9 the label; fewer than 9
 // fields or a cluster number that is no number an error naming the line),

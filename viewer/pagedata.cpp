@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 // libdeflate's default level: on real amplicons a seventh smaller than the
-// fastest, in twice its time, a few hundredths of a second (see README); the
+// fastest, in twice its time, a few hundredths of a second (see docs/performance.md); the
 // higher levels take four to seven times as long for a few percent.
 constexpr int kCompressionLevel = 6;
 
