@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "circlepack/bytesource.h"
-#include "circlepack/error.h"
 #include "circlepack/options.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 #include "viewdocument.h"
 #include "viewlabels.h"
@@ -56,14 +56,6 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   return parameters;
 }
 
-// Writing the page over one of its inputs would lose it.
-void checkdistinct(const std::string& pagepath, const std::string& input, const char* what) {
-  std::error_code error;
-  if (std::filesystem::equivalent(circlepack::systempath(input), pagepath, error)) {
-    throw circlepack::fileerror(pagepath, std::string("is the ") + what + " itself; give the page another path");
-  }
-}
-
 // The document's file name, for the title: "standard input" for "-".
 std::string filename(const std::string& path) {
   return std::filesystem::path(circlepack::inputname(path)).filename().string();
@@ -85,8 +77,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> labelspath = parameters->labelspath
                                                 ? parameters->labelspath
                                                 : circlepack::view::besidelabels(parameters->documentpath);
-    checkdistinct(parameters->pagepath, parameters->documentpath, "document");
-    if (labelspath) checkdistinct(parameters->pagepath, *labelspath, "labels file");
+    // Writing the page over one of its inputs would lose it.
+    std::vector<circlepack::NamedInput> inputs = {{parameters->documentpath, "the document itself"}};
+    if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
+    circlepack::checkoutputtarget(parameters->pagepath, inputs, "give the page another path");
     circlepack::view::PageContent content;
     content.document = circlepack::view::readdocument(parameters->documentpath);
     if (labelspath) {
