@@ -25,7 +25,6 @@
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
 #include "circlepack/inputfile.h"
-#include "circlepack/outputpaths.h"
 #include "circlepack/progress.h"
 
 namespace circlepack::cluster {
@@ -713,7 +712,6 @@ void clusterfasta(const Parameters& parameters) {
   if (!(parameters.identity > 0.0 && parameters.identity <= 1.0)) {
     throw Error("identity must be above 0 and at most 1");
   }
-  checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
                                                              : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);

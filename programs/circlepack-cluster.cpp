@@ -8,6 +8,7 @@
 #include "circlepack/clustering.h"
 #include "circlepack/error.h"
 #include "circlepack/options.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 
 namespace {
@@ -66,6 +67,7 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
 int main(int argc, char** argv) {
   return circlepack::runprogram("circlepack-cluster", [&] {
     if (std::optional<circlepack::cluster::Parameters> parameters = parsearguments(argc, argv)) {
+      circlepack::checkoutputtarget(parameters->ucpath, {parameters->fastapath});
       circlepack::cluster::clusterfasta(*parameters);
     }
   });

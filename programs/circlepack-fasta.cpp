@@ -92,7 +92,6 @@ int main(int argc, char** argv) {
     circlepack::print("usearch done\n");
     std::fflush(stdout);
     circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-    request.fasta = &fasta;
-    circlepack::buildandconvert(request);
+    circlepack::buildandconvert(request, fasta);
   });
 }

@@ -24,7 +24,9 @@ struct Parameters {
 
 // Clusters the FASTA file and writes the UC table as an atomic output file.
 // Throws circlepack::Error on unreadable or malformed input or an unwritable
-// table (no table is left then), and on an identity outside (0, 1].
+// table (no table is left then), and on an identity outside (0, 1]. That the
+// table does not land on the FASTA file is checked by the caller, with the
+// other outputs of its run (checkoutputtarget).
 void clusterfasta(const Parameters& parameters);
 
 }  // namespace circlepack::cluster
