@@ -25,7 +25,8 @@ constexpr std::string_view kEarlier = "the earlier table";
 
 Reading clusterfile(const std::string& fastapath, const std::string& ucpath, unsigned threads) {
   return circlepack::fuzz::attempt([&] {
-    circlepack::cluster::clusterfasta({fastapath, ucpath, circlepack::kDefaultIdentity, threads, "fuzz-cluster"});
+    circlepack::cluster::clusterfasta(
+        {.fastapath = fastapath, .ucpath = ucpath, .clustering = {.threads = threads}, .program = "fuzz-cluster"});
     return circlepack::fuzz::readfile(ucpath);
   });
 }

@@ -65,11 +65,9 @@ void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
                  "clusterer (as circlepack-cluster does)\n");
     circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
                                        .ucpath = request.ucpath,
-                                       .identity = parameters.clustering.identity,
-                                       .threads = parameters.clustering.threads,
+                                       .clustering = parameters.clustering,
                                        .program = "circlepack-fasta",
-                                       .fasta = &fasta,
-                                       .order = parameters.clustering.order});
+                                       .fasta = &fasta});
   } else {
     circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
   }
