@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/cluster.h"
 #include "circlepack/cluster/alignment.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
 #include "circlepack/cluster/ucwriter.h"

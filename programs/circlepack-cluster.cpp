@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "circlepack/cluster.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
 #include "circlepack/options.h"
 #include "circlepack/outputpaths.h"

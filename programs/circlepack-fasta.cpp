@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "circlepack/builder.h"
-#include "circlepack/cluster.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
 #include "circlepack/keptinput.h"
 #include "circlepack/options.h"
