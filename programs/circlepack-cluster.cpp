@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr const char* kProgram = "circlepack-cluster";
+
 std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** argv) {
   circlepack::cluster::Parameters parameters;
   std::size_t inputs = 0;  // -cluster_fast and -cluster_size given
@@ -23,7 +25,7 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
     };
   };
   const circlepack::CommandLine line{
-      .program = "circlepack-cluster",
+      .program = kProgram,
       .operands = "",
       .about =
           "Clusters the sequences of FASTA (- for standard input) by greedy centroid\n"
@@ -40,8 +42,8 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
                   circlepack::threadsoption(parameters.clustering),
                   circlepack::strandoption(parameters.clustering)},
       .place = circlepack::OptionPlace::kAnywhere,
-      .dashes = "-"};
-  if (argc == 1) line.usageerror("");
+      .dashes = "-",
+      .withoutarguments = circlepack::WithoutArguments::kUsage};
   if (!line.parse(argc, argv)) return std::nullopt;
   if (inputs != 1)
     line.usageerror(inputs == 0 ? "-cluster_fast FASTA or -cluster_size FASTA is missing"
@@ -49,13 +51,15 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
   return parameters;
 }
 
+void run(const circlepack::cluster::Parameters& parameters) {
+  circlepack::checkoutputtarget(parameters.ucpath, {parameters.fastapath});
+  circlepack::cluster::clusterfasta(parameters);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-cluster", [&] {
-    if (std::optional<circlepack::cluster::Parameters> parameters = parsearguments(argc, argv)) {
-      circlepack::checkoutputtarget(parameters->ucpath, {parameters->fastapath});
-      circlepack::cluster::clusterfasta(*parameters);
-    }
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<circlepack::cluster::Parameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }

@@ -130,6 +130,8 @@ TEST(CommandLine, TheClusteringChosenIsTheOneAnOutsideClustererIsAskedFor) {
     ClusteringChoice choice;
     const CommandLine line{
         .program = "prog",
+        .operands = "",
+        .about = "Clusters.",
         .options = {identityoption(choice), strandoption(choice), threadsoption(choice), sizeorderoption(choice)},
         .place = OptionPlace::kAnywhere};
     std::vector<std::string> words = {"prog"};

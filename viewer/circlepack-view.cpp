@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char* kProgram = "circlepack-view";
+
 struct ViewParameters {
   std::string documentpath;
   std::string pagepath;
@@ -25,7 +27,7 @@ struct ViewParameters {
 std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   ViewParameters parameters;
   const circlepack::CommandLine line{
-      .program = "circlepack-view",
+      .program = kProgram,
       .operands = "DOCUMENT.json [PAGE.html]",
       .about =
           "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
@@ -68,28 +70,30 @@ std::string documentname(const std::string& path) {
   return name;
 }
 
+void run(const ViewParameters& parameters) {
+  std::optional<std::string> labelspath = parameters.labelspath
+                                              ? parameters.labelspath
+                                              : circlepack::view::besidelabels(parameters.documentpath);
+  // Writing the page over one of its inputs would lose it.
+  std::vector<circlepack::NamedInput> inputs = {{parameters.documentpath, "the document itself"}};
+  if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
+  circlepack::checkoutputtarget(parameters.pagepath, inputs, "give the page another path");
+  circlepack::view::PageContent content;
+  content.document = circlepack::view::readdocument(parameters.documentpath);
+  if (labelspath) {
+    content.labels = circlepack::view::readlabels(*labelspath, content.document,
+                                                  circlepack::inputname(parameters.documentpath));
+  }
+  content.title = parameters.title.value_or(filename(parameters.documentpath));
+  content.name = documentname(parameters.documentpath);
+  circlepack::view::writepage(parameters.pagepath, content);
+  circlepack::print(parameters.pagepath + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-view", [&] {
-    std::optional<ViewParameters> parameters = parsearguments(argc, argv);
-    if (!parameters) return;
-    std::optional<std::string> labelspath = parameters->labelspath
-                                                ? parameters->labelspath
-                                                : circlepack::view::besidelabels(parameters->documentpath);
-    // Writing the page over one of its inputs would lose it.
-    std::vector<circlepack::NamedInput> inputs = {{parameters->documentpath, "the document itself"}};
-    if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
-    circlepack::checkoutputtarget(parameters->pagepath, inputs, "give the page another path");
-    circlepack::view::PageContent content;
-    content.document = circlepack::view::readdocument(parameters->documentpath);
-    if (labelspath) {
-      content.labels = circlepack::view::readlabels(*labelspath, content.document,
-                                                    circlepack::inputname(parameters->documentpath));
-    }
-    content.title = parameters->title.value_or(filename(parameters->documentpath));
-    content.name = documentname(parameters->documentpath);
-    circlepack::view::writepage(parameters->pagepath, content);
-    circlepack::print(parameters->pagepath + "\n");
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<ViewParameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }
