@@ -65,9 +65,10 @@ struct CommandLine {
   // Takes the options of ARGV (calling each one's take() in the order given)
   // and returns the operands. With --help or --version anywhere among the
   // options, prints the help or the version and returns nothing, taking no
-  // option; so without arguments, for WithoutArguments::kManual, after the
-  // manual. A UsageError for an unknown option (OptionPlace::kAnywhere), a
-  // missing value or a missing required option.
+  // option. Without arguments, does what withoutarguments says: the manual
+  // (and nothing returned), the UsageError of the usage alone, or what it
+  // does for any command line. A UsageError for an unknown option
+  // (OptionPlace::kAnywhere), a missing value or a missing required option.
   std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads
