@@ -16,14 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/cluster.h"
 #include "circlepack/cluster/alignment.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
 #include "circlepack/cores.h"
 #include "circlepack/error.h"
 #include "circlepack/inputfile.h"
-#include "circlepack/outputpaths.h"
 #include "circlepack/progress.h"
 #include "circlepack/ucwriter.h"
 #include "circlepack/workers.h"
@@ -169,7 +168,7 @@ class Clusterer {
       : sequences_(sequences),
         parameters_(parameters),
         uc_(uc),
-        threads_(parameters.threads == 0 ? availablecores() : parameters.threads),
+        threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads),
         scratch_(threads_),
         // Readers rank on one copy of the index while the other takes the new
         // centroids; one thread needs but one.
@@ -180,9 +179,9 @@ class Clusterer {
   void run();
 
  private:
-  std::size_t strands() const { return parameters_.bothstrands ? 2 : 1; }
+  std::size_t strands() const { return parameters_.clustering.bothstrands ? 2 : 1; }
   std::size_t maximumrejects() const {
-    return parameters_.order == ClusteringOrder::abundance ? kMaximumRejectsBySize : kMaximumRejects;
+    return parameters_.clustering.order == ClusteringOrder::abundance ? kMaximumRejectsBySize : kMaximumRejects;
   }
   std::size_t candidatelimit() const { return kMaximumAccepts + maximumrejects(); }
   Walk& slot(std::size_t position) { return walks_[position % walks_.size()]; }
@@ -257,7 +256,7 @@ class Clusterer {
 };
 
 void Clusterer::run() {
-  order_ = sequences_.clusteringorder(parameters_.order);
+  order_ = sequences_.clusteringorder(parameters_.clustering.order);
   centroids_.resize(order_.size());
   centroidwords_.resize(order_.size());
   walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
@@ -491,11 +490,11 @@ const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orienta
   }
   std::uint32_t target = centroids_[centroid];
   return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target), sequences_.length(target),
-                               parameters_.identity);
+                               parameters_.clustering.identity);
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {
-  step.state = alignment.identity() >= parameters_.identity ? Step::accepted : Step::rejected;
+  step.state = alignment.identity() >= parameters_.clustering.identity ? Step::accepted : Step::rejected;
   if (step.state == Step::accepted) step.alignment = alignment;
 }
 
@@ -715,16 +714,15 @@ void warnleftout(const Parameters& parameters, std::size_t leftout, const char* 
 }  // namespace
 
 void clusterfasta(const Parameters& parameters) {
-  if (!(parameters.identity > 0.0 && parameters.identity <= 1.0)) {
+  if (!(parameters.clustering.identity > 0.0 && parameters.clustering.identity <= 1.0)) {
     throw Error("identity must be above 0 and at most 1");
   }
-  checkoutputtarget(parameters.ucpath, {parameters.fastapath});
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
                                                              : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath,
-              parameters.order == ClusteringOrder::abundance ? EqualSign::whole : EqualSign::overlap);
+              parameters.clustering.order == ClusteringOrder::abundance ? EqualSign::whole : EqualSign::overlap);
   Clusterer(sequences, parameters, uc).run();
   uc.commit();
 }

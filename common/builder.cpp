@@ -395,11 +395,15 @@ void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::s
   checkoutputtarget(labelspath(clusteredpath), inputs);
 }
 
-void buildandconvert(const BuildRequest& request) {
+namespace {
+
+// The run of buildandconvert, from the FASTA file KEPT when there is one (the
+// outputs checked by the caller), else from the file at request.fastapath.
+void runbuild(const BuildRequest& request, const KeptInput* kept) {
   UcReader uc(request.ucpath);
   skipucheader(uc);
-  FastaReader fasta = request.fasta ? FastaReader(request.fasta->open()) : FastaReader(request.fastapath);
-  checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
+  FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
+  if (!kept) checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
   OutputFile labels(labelspath(request.clusteredpath));
@@ -415,5 +419,11 @@ void buildandconvert(const BuildRequest& request) {
   document.commit();
   labels.commit();
 }
+
+}  // namespace
+
+void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr); }
+
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta) { runbuild(request, &fasta); }
 
 }  // namespace circlepack

@@ -26,6 +26,18 @@ Option identityoption(ClusteringChoice& choice) {
           }};
 }
 
+Option strandoption(ClusteringChoice& choice) {
+  return {"strand", "plus|both",
+          "plus (default): a sequence matches a centroid as it is;\n"
+          "both: also on its reverse complement",
+          [&choice](std::string_view value) {
+            if (value != "plus" && value != "both") {
+              throw UsageError("strand must be plus or both: " + quotedinput(value));
+            }
+            choice.bothstrands = value == "both";
+          }};
+}
+
 Option sizeorderoption(ClusteringChoice& choice) {
   return {"cluster_size", "",
           "take the sequences most abundant first (the clusterer's\n-cluster_size), not longest first",
@@ -40,6 +52,7 @@ std::vector<std::string> outsideclusterercommand(const std::string& program, con
   std::vector<std::string> command = {program, order, fastapath, "-uc", ucpath, "-id", choice.identitytext};
   command.emplace_back("-threads");
   command.push_back(std::to_string(choice.threads == 0 ? availablecores() : choice.threads));
+  if (choice.bothstrands) command.insert(command.end(), {"-strand", "both"});
   return command;
 }
 

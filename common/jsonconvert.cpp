@@ -9,8 +9,8 @@
 #include "circlepack/clusteredfile.h"
 #include "circlepack/error.h"
 #include "circlepack/handoff.h"
-#include "circlepack/inputfile.h"
 #include "circlepack/jsondocument.h"
+#include "circlepack/keptinput.h"
 #include "circlepack/outputfile.h"
 #include "circlepack/program.h"
 #include "circlepack/workers.h"
@@ -102,15 +102,14 @@ void writedocument(ClusteredReader& reader, FiguresReader& figures, std::int32_t
 }  // namespace
 
 void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
-  std::unique_ptr<FileSource> input = std::make_unique<FileSource>(path);
+  auto file = std::make_unique<FileSource>(path);
   OutputFile out(path + ".json");  // before a pipe is read: a document that cannot be made fails at once
-  // The file is opened once, and read by both passes. A pipe cannot be read
-  // twice: what it brings is kept in a file of its own for them. A compressed
-  // file is decompressed by each pass on its own, at the same time (on a disk
-  // it would take what it holds decompressed).
-  if (!input->positional()) input = FileSource::spool(*input);
-  ClusteredReader reader(decompressed(input->another()));
-  ClusteredReader counted(decompressed(std::move(input)));
+  // The file is opened once, and read by both passes (what a pipe brings is
+  // kept for them). A compressed file is decompressed by each pass on its
+  // own, at the same time (on a disk it would take what it holds decompressed).
+  KeptInput input(path, std::move(file));
+  ClusteredReader reader(input.open());
+  ClusteredReader counted(input.open());
   FiguresQueue queue(64);
   // Worker 1 counts; worker 0, the calling thread, writes.
   runworkers(2, [&](std::size_t worker) {

@@ -4,7 +4,9 @@
 
 namespace circlepack {
 
-KeptInput::KeptInput(const std::string& path) : path_(path), file_(std::make_unique<FileSource>(path)) {
+KeptInput::KeptInput(const std::string& path) : KeptInput(path, std::make_unique<FileSource>(path)) {}
+
+KeptInput::KeptInput(const std::string& path, std::unique_ptr<FileSource> file) : path_(path), file_(std::move(file)) {
   if (mustkeep(*file_)) {
     file_ = FileSource::spool(*file_);
     kept_ = true;

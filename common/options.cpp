@@ -183,6 +183,11 @@ Scanned scan(const CommandLine& line, int argc, char** argv) {
 }  // namespace
 
 std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv) const {
+  if (argc == 1 && withoutarguments == WithoutArguments::kManual) {
+    printmanual();
+    return std::nullopt;
+  }
+  if (argc == 1 && withoutarguments == WithoutArguments::kUsage) usageerror("");
   // The options are taken only once the whole command line is read: --help
   // and --version go before any fault of the others.
   Scanned scanned = scan(*this, argc, argv);

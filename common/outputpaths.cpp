@@ -36,11 +36,17 @@ bool samefile(const std::string& one, const std::string& other) {
 }  // namespace
 
 void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
+  std::vector<NamedInput> named;
+  for (const std::string& input : inputs) named.push_back({input, "the input file " + inputname(input)});
+  checkoutputtarget(output, named, "name another output file");
+}
+
+void checkoutputtarget(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice) {
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
-  for (const std::string& input : inputs) {
-    if (samefile(output, systempath(input))) {
-      throw fileerror(output, "is the input file " + inputname(input) + "; name another output file");
+  for (const NamedInput& input : inputs) {
+    if (samefile(output, systempath(input.path))) {
+      throw fileerror(output, "is " + input.name + "; " + std::string(advice));
     }
   }
 }

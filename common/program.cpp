@@ -64,8 +64,4 @@ int runprogram(const char* program, const std::function<void()>& body) {
   return status;
 }
 
-int runwithmanual(const char* program, int argc, const std::function<void()>& body) {
-  return runprogram(program, argc == 1 ? std::function<void()>(printmanual) : body);
-}
-
 }  // namespace circlepack

@@ -4,8 +4,6 @@
 // sequence of 32 bases or more once, as an S record (a new centroid) or an H
 // record (a member, of a cluster announced before, naming its centroid, at
 // 90% identity or more), and a C record for each cluster with its size.
-#include "circlepack/cluster.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/fastareader.h"
 #include "models.h"
 #include "support.h"
@@ -25,7 +24,8 @@ constexpr std::string_view kEarlier = "the earlier table";
 
 Reading clusterfile(const std::string& fastapath, const std::string& ucpath, unsigned threads) {
   return circlepack::fuzz::attempt([&] {
-    circlepack::cluster::clusterfasta({fastapath, ucpath, circlepack::kDefaultIdentity, threads, "fuzz-cluster"});
+    circlepack::cluster::clusterfasta(
+        {.fastapath = fastapath, .ucpath = ucpath, .clustering = {.threads = threads}, .program = "fuzz-cluster"});
     return circlepack::fuzz::readfile(ucpath);
   });
 }

@@ -4,27 +4,28 @@
 #include <optional>
 #include <string>
 
-#include "circlepack/cluster.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
-#include "circlepack/error.h"
 #include "circlepack/options.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 
 namespace {
 
+constexpr const char* kProgram = "circlepack-cluster";
+
 std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** argv) {
   circlepack::cluster::Parameters parameters;
-  circlepack::ClusteringChoice clustering;
   std::size_t inputs = 0;  // -cluster_fast and -cluster_size given
   auto input = [&](circlepack::ClusteringOrder order) {
     return [&, order](std::string_view value) {
       parameters.fastapath = value;
-      clustering.order = order;
+      parameters.clustering.order = order;
       ++inputs;
     };
   };
   const circlepack::CommandLine line{
-      .program = "circlepack-cluster",
+      .program = kProgram,
       .operands = "",
       .about =
           "Clusters the sequences of FASTA (- for standard input) by greedy centroid\n"
@@ -37,36 +38,28 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
                    input(circlepack::ClusteringOrder::abundance)},
                   {"uc", "UC", "where the UC table goes", [&](std::string_view value) { parameters.ucpath = value; },
                    true},
-                  circlepack::identityoption(clustering),
-                  circlepack::threadsoption(clustering),
-                  {"strand", "plus|both",
-                   "plus (default): a sequence matches a centroid as it is;\n"
-                   "both: also on its reverse complement",
-                   [&](std::string_view value) {
-                     if (value != "plus" && value != "both") {
-                       throw circlepack::UsageError("strand must be plus or both: " + circlepack::quotedinput(value));
-                     }
-                     parameters.bothstrands = value == "both";
-                   }}},
+                  circlepack::identityoption(parameters.clustering),
+                  circlepack::threadsoption(parameters.clustering),
+                  circlepack::strandoption(parameters.clustering)},
       .place = circlepack::OptionPlace::kAnywhere,
-      .dashes = "-"};
-  if (argc == 1) line.usageerror("");
+      .dashes = "-",
+      .withoutarguments = circlepack::WithoutArguments::kUsage};
   if (!line.parse(argc, argv)) return std::nullopt;
   if (inputs != 1)
     line.usageerror(inputs == 0 ? "-cluster_fast FASTA or -cluster_size FASTA is missing"
                                 : "give one of -cluster_fast and -cluster_size, once");
-  parameters.order = clustering.order;
-  parameters.identity = clustering.identity;
-  parameters.threads = clustering.threads;
   return parameters;
+}
+
+void run(const circlepack::cluster::Parameters& parameters) {
+  circlepack::checkoutputtarget(parameters.ucpath, {parameters.fastapath});
+  circlepack::cluster::clusterfasta(parameters);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-cluster", [&] {
-    if (std::optional<circlepack::cluster::Parameters> parameters = parsearguments(argc, argv)) {
-      circlepack::cluster::clusterfasta(*parameters);
-    }
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<circlepack::cluster::Parameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }

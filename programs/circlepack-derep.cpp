@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char* kProgram = "circlepack-derep";
+
 // --minuniquesize N: a whole number from 1 on.
 std::uint64_t parseminimum(std::string_view value) {
   std::string text(value);
@@ -31,7 +33,7 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
   circlepack::derep::Parameters parameters;
   auto flag = [](bool& set) { return [&set](std::string_view) { set = true; }; };
   const circlepack::CommandLine line{
-      .program = "circlepack-derep",
+      .program = kProgram,
       .operands = "READS...",
       .about =
           "Merges the identical sequences of READS, FASTA or FASTQ files (- for standard\n"
@@ -81,7 +83,7 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-derep", [&] {
+  return circlepack::runprogram(kProgram, [&] {
     if (std::optional<circlepack::derep::Parameters> parameters = parsearguments(argc, argv)) {
       circlepack::derep::dereplicate(*parameters);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "circlepack/builder.h"
-#include "circlepack/cluster.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
 #include "circlepack/keptinput.h"
 #include "circlepack/options.h"
@@ -16,6 +16,8 @@
 #include "circlepack/program.h"
 
 namespace {
+
+constexpr const char* kProgram = "circlepack-fasta";
 
 struct FastaParameters {
   circlepack::BuildRequest request;
@@ -28,7 +30,7 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
   FastaParameters parameters;
   std::optional<std::string> ucpath;
   const circlepack::CommandLine line{
-      .program = "circlepack-fasta",
+      .program = kProgram,
       .operands = "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
       .about =
           "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that\n"
@@ -40,7 +42,8 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
                   circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }},
-                  circlepack::sizeorderoption(parameters.clustering)}};
+                  circlepack::sizeorderoption(parameters.clustering)},
+      .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   if (operands->size() < 4) line.usageerror("");
@@ -60,39 +63,38 @@ void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
   const circlepack::BuildRequest& request = parameters.request;
   std::string outside = circlepack::outsideclusterer();
   if (outside.empty()) {
-    std::fprintf(stderr,
-                 "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in "
-                 "clusterer (as circlepack-cluster does)\n");
+    circlepack::warn(
+        "no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as circlepack-cluster "
+        "does)");
     circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
                                        .ucpath = request.ucpath,
-                                       .identity = parameters.clustering.identity,
-                                       .threads = parameters.clustering.threads,
-                                       .program = "circlepack-fasta",
-                                       .fasta = &fasta,
-                                       .order = parameters.clustering.order});
+                                       .clustering = parameters.clustering,
+                                       .program = kProgram,
+                                       .fasta = &fasta});
   } else {
     circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
   }
 }
 
+void run(const FastaParameters& parameters) {
+  const circlepack::BuildRequest& request = parameters.request;
+  // Everything that can be checked is checked before the clusterer runs: no
+  // output lands on an input, and the FASTA file can be read (a pipe is
+  // read here, once, for both the clusterer and the builder).
+  circlepack::checkoutputtarget(request.ucpath, {request.fastapath});
+  circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
+  circlepack::KeptInput fasta(request.fastapath);
+  cluster(parameters, fasta);
+  circlepack::print("usearch done\n");
+  std::fflush(stdout);
+  circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
+  circlepack::buildandconvert(request, fasta);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runwithmanual("circlepack-fasta", argc, [&] {
-    std::optional<FastaParameters> parameters = parsearguments(argc, argv);
-    if (!parameters) return;
-    circlepack::BuildRequest& request = parameters->request;
-    // Everything that can be checked is checked before the clusterer runs: no
-    // output lands on an input, and the FASTA file can be read (a pipe is
-    // read here, once, for both the clusterer and the builder).
-    circlepack::checkoutputtarget(request.ucpath, {request.fastapath});
-    circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
-    circlepack::KeptInput fasta(request.fastapath);
-    cluster(*parameters, fasta);
-    circlepack::print("usearch done\n");
-    std::fflush(stdout);
-    circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-    request.fasta = &fasta;
-    circlepack::buildandconvert(request);
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<FastaParameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }

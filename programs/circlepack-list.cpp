@@ -9,24 +9,25 @@
 
 namespace {
 
+constexpr const char* kProgram = "circlepack-list";
+
 struct ListParameters {
   std::string clusteredpath;
   std::int32_t ignorelimit = 0;
 };
 
-circlepack::CommandLine commandline() {
-  return {.program = "circlepack-list",
-          .operands = "CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]",
-          .about =
-              "Converts a clustered file made earlier into its JSON document, written\n"
-              "beside it at CLUSTERED-FILE.json. Circles with fewer members than\n"
-              "IGNORE-LIMIT are left out of the document; COUNT-LIMIT has no effect here.\n"
-              "Started without arguments, prints the manual.",
-          .options = {}};
-}
-
 std::optional<ListParameters> parsearguments(int argc, char** argv) {
-  const circlepack::CommandLine line = commandline();
+  const circlepack::CommandLine line{
+      .program = kProgram,
+      .operands = "CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]",
+      .about =
+          "Converts a clustered file made earlier into its JSON document, written\n"
+          "beside it at CLUSTERED-FILE.json. Circles with fewer members than\n"
+          "IGNORE-LIMIT are left out of the document; COUNT-LIMIT has no effect here.\n"
+          "Started without arguments, prints the manual.",
+      .options = {},
+      .withoutarguments = circlepack::WithoutArguments::kManual,
+  };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   if (operands->size() < 2) line.usageerror("");
@@ -37,16 +38,18 @@ std::optional<ListParameters> parsearguments(int argc, char** argv) {
   return ListParameters{.clusteredpath = (*operands)[0], .ignorelimit = line.limit("IGNORE-LIMIT", (*operands)[1])};
 }
 
+void run(const ListParameters& parameters) {
+  circlepack::print(parameters.clusteredpath + "\n");
+  // The document goes beside its input: a link or another name at that path must not lead back to it.
+  circlepack::checkoutputtarget(parameters.clusteredpath + ".json", {parameters.clusteredpath});
+  circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);
+  circlepack::print("in flag");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runwithmanual("circlepack-list", argc, [&] {
-    std::optional<ListParameters> parameters = parsearguments(argc, argv);
-    if (!parameters) return;
-    circlepack::print(parameters->clusteredpath + "\n");
-    // The document goes beside its input: a link or another name at that path must not lead back to it.
-    circlepack::checkoutputtarget(parameters->clusteredpath + ".json", {parameters->clusteredpath});
-    circlepack::jsonconvert(parameters->clusteredpath, parameters->ignorelimit);
-    circlepack::print("in flag");
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<ListParameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }

@@ -9,22 +9,23 @@
 
 namespace {
 
-circlepack::CommandLine commandline() {
-  return {.program = "circlepack-uc",
-          .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
-          .about =
-              "Writes the clustered file CLUSTERED-FILE and its JSON document\n"
-              "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
-              "clustering. A sequence whose abundance is at or below COUNT-LIMIT is no\n"
-              "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
-              "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
-              "Started without arguments, prints the manual.",
-          .options = {}};
-}
+constexpr const char* kProgram = "circlepack-uc";
 
 // Arguments after the fifth are ignored.
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
-  const circlepack::CommandLine line = commandline();
+  const circlepack::CommandLine line{
+      .program = kProgram,
+      .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
+      .about =
+          "Writes the clustered file CLUSTERED-FILE and its JSON document\n"
+          "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
+          "clustering. A sequence whose abundance is at or below COUNT-LIMIT is no\n"
+          "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
+          "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
+          "Started without arguments, prints the manual.",
+      .options = {},
+      .withoutarguments = circlepack::WithoutArguments::kManual,
+  };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   if (operands->size() < 5) line.usageerror("");
@@ -42,7 +43,7 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runwithmanual("circlepack-uc", argc, [&] {
+  return circlepack::runprogram(kProgram, [&] {
     if (std::optional<circlepack::BuildRequest> request = parsearguments(argc, argv)) {
       circlepack::buildandconvert(*request);
     }

@@ -1,10 +1,12 @@
 // The command line's parser and help, on a program of each kind: one whose
-// options come before its operands, and one whose options stand anywhere.
+// options come before its operands, and one whose options stand anywhere; and
+// the clustering options, as an outside clusterer is asked for what they chose.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "circlepack/clustering.h"
 #include "circlepack/options.h"
 #include "circlepack/program.h"
 
@@ -110,6 +112,37 @@ TEST(CommandLine, TheHelpComesFromTheTable) {
             "  -uc UC       where it goes\n"
             "  -h, --help   print this help and exit\n"
             "  --version    print the program's name and version and exit\n");
+}
+
+TEST(CommandLine, TheClusteringChosenIsTheOneAnOutsideClustererIsAskedFor) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> command;  // after "usearch"
+  };
+  const Case cases[] = {
+      {{"-threads", "2"}, {"-cluster_fast", "r.fa", "-uc", "r.uc", "-id", "0.90", "-threads", "2"}},
+      {{"--id=.970", "-strand", "both", "--cluster_size", "-threads", "3", "-strand", "plus"},
+       {"-cluster_size", "r.fa", "-uc", "r.uc", "-id", ".970", "-threads", "3"}},
+      {{"-strand", "both", "-threads", "1"},
+       {"-cluster_fast", "r.fa", "-uc", "r.uc", "-id", "0.90", "-threads", "1", "-strand", "both"}},
+  };
+  for (const Case& c : cases) {
+    ClusteringChoice choice;
+    const CommandLine line{
+        .program = "prog",
+        .operands = "",
+        .about = "Clusters.",
+        .options = {identityoption(choice), strandoption(choice), threadsoption(choice), sizeorderoption(choice)},
+        .place = OptionPlace::kAnywhere};
+    std::vector<std::string> words = {"prog"};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    ASSERT_TRUE(line.parse(static_cast<int>(argv.size()), argv.data()));
+    std::vector<std::string> command = {"usearch"};
+    command.insert(command.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(outsideclusterercommand("usearch", "r.fa", "r.uc", choice), command) << c.arguments.front();
+  }
 }
 
 }  // namespace

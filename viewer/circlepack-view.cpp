@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "circlepack/bytesource.h"
-#include "circlepack/error.h"
 #include "circlepack/options.h"
+#include "circlepack/outputpaths.h"
 #include "circlepack/program.h"
 #include "viewdocument.h"
 #include "viewlabels.h"
 #include "viewpage.h"
 
 namespace {
+
+constexpr const char* kProgram = "circlepack-view";
 
 struct ViewParameters {
   std::string documentpath;
@@ -25,7 +27,7 @@ struct ViewParameters {
 std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   ViewParameters parameters;
   const circlepack::CommandLine line{
-      .program = "circlepack-view",
+      .program = kProgram,
       .operands = "DOCUMENT.json [PAGE.html]",
       .about =
           "Writes PAGE.html (by default DOCUMENT.json.html): one web page that holds\n"
@@ -56,14 +58,6 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
   return parameters;
 }
 
-// Writing the page over one of its inputs would lose it.
-void checkdistinct(const std::string& pagepath, const std::string& input, const char* what) {
-  std::error_code error;
-  if (std::filesystem::equivalent(circlepack::systempath(input), pagepath, error)) {
-    throw circlepack::fileerror(pagepath, std::string("is the ") + what + " itself; give the page another path");
-  }
-}
-
 // The document's file name, for the title: "standard input" for "-".
 std::string filename(const std::string& path) {
   return std::filesystem::path(circlepack::inputname(path)).filename().string();
@@ -76,26 +70,30 @@ std::string documentname(const std::string& path) {
   return name;
 }
 
+void run(const ViewParameters& parameters) {
+  std::optional<std::string> labelspath = parameters.labelspath
+                                              ? parameters.labelspath
+                                              : circlepack::view::besidelabels(parameters.documentpath);
+  // Writing the page over one of its inputs would lose it.
+  std::vector<circlepack::NamedInput> inputs = {{parameters.documentpath, "the document itself"}};
+  if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
+  circlepack::checkoutputtarget(parameters.pagepath, inputs, "give the page another path");
+  circlepack::view::PageContent content;
+  content.document = circlepack::view::readdocument(parameters.documentpath);
+  if (labelspath) {
+    content.labels = circlepack::view::readlabels(*labelspath, content.document,
+                                                  circlepack::inputname(parameters.documentpath));
+  }
+  content.title = parameters.title.value_or(filename(parameters.documentpath));
+  content.name = documentname(parameters.documentpath);
+  circlepack::view::writepage(parameters.pagepath, content);
+  circlepack::print(parameters.pagepath + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return circlepack::runprogram("circlepack-view", [&] {
-    std::optional<ViewParameters> parameters = parsearguments(argc, argv);
-    if (!parameters) return;
-    std::optional<std::string> labelspath = parameters->labelspath
-                                                ? parameters->labelspath
-                                                : circlepack::view::besidelabels(parameters->documentpath);
-    checkdistinct(parameters->pagepath, parameters->documentpath, "document");
-    if (labelspath) checkdistinct(parameters->pagepath, *labelspath, "labels file");
-    circlepack::view::PageContent content;
-    content.document = circlepack::view::readdocument(parameters->documentpath);
-    if (labelspath) {
-      content.labels = circlepack::view::readlabels(*labelspath, content.document,
-                                                    circlepack::inputname(parameters->documentpath));
-    }
-    content.title = parameters->title.value_or(filename(parameters->documentpath));
-    content.name = documentname(parameters->documentpath);
-    circlepack::view::writepage(parameters->pagepath, content);
-    circlepack::print(parameters->pagepath + "\n");
+  return circlepack::runprogram(kProgram, [&] {
+    if (std::optional<ViewParameters> parameters = parsearguments(argc, argv)) run(*parameters);
   });
 }

@@ -336,6 +336,8 @@ TEST_F(ViewTest, BadDocumentsAreErrorsAndWriteNoPage) {
 
 TEST_F(ViewTest, APageThatCannotBeWrittenIsAnError) {
   writefile(path("d.json"), R"({"children": []})");
+  std::filesystem::create_directory(path("folder"));
+  std::filesystem::create_symlink("d.json", path("link.json"));
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -344,6 +346,11 @@ TEST_F(ViewTest, APageThatCannotBeWrittenIsAnError) {
       {{"d.json", "absent/page.html"}, "circlepack-view: absent/page.html: cannot create: No such file or directory\n"},
       {{"d.json", "d.json"}, "circlepack-view: d.json: is the document itself; give the page another path\n"},
       {{"d.json", "./d.json"}, "circlepack-view: ./d.json: is the document itself; give the page another path\n"},
+      {{"d.json", "link.json"}, "circlepack-view: link.json: is the document itself; give the page another path\n"},
+      {{"d.json", "folder"}, "circlepack-view: folder: cannot write: is a folder\n"},
+      // A labels file that is not there yet is refused before it is looked for.
+      {{"--labels", "l.tsv", "d.json", "l.tsv"},
+       "circlepack-view: l.tsv: is the labels file itself; give the page another path\n"},
   };
   for (const Case& c : cases) {
     auto run = view(c.arguments);
@@ -351,7 +358,7 @@ TEST_F(ViewTest, APageThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(readfile(path("d.json")), R"({"children": []})");
-  EXPECT_EQ(files(), (std::vector<std::string>{"d.json"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "folder", "link.json"}));
 }
 
 TEST_F(ViewTest, CommandLine) {

@@ -98,15 +98,18 @@ struct BuildRequest {
   std::string clusteredpath;  // the JSON document goes to this path + ".json", the labels file beside it
   std::int32_t ignorelimit = 0;
   std::int32_t countlimit = 0;
-  const KeptInput* fasta = nullptr;  // when set: the FASTA file, already open, to read instead
 };
 
-// The run that circlepack-uc and circlepack-fasta share: opens both inputs
-// (an Error when one cannot be read, before any output is touched), builds the
-// clustered file, its JSON document and its labels file. All are written out
-// whole before any is renamed over an earlier file (the clustered file first,
-// the labels file last): an Error before the renames leaves the earlier files
-// as they were.
+// The run of circlepack-uc: opens both inputs (an Error when one cannot be
+// read), checks that no output lands on one (checkoutputpaths), both before
+// any output is touched, and builds the clustered file, its JSON document and
+// its labels file. All are written out whole before any is renamed over an
+// earlier file (the clustered file first, the labels file last): an Error
+// before the renames leaves the earlier files as they were.
 void buildandconvert(const BuildRequest& request);
+// The same run on FASTA, the FASTA file kept open by a caller that checked
+// the outputs itself before it opened it (circlepack-fasta, whose clusterer
+// reads the file first).
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta);
 
 }  // namespace circlepack

@@ -20,25 +20,29 @@ inline constexpr std::string_view kDefaultIdentityText = "0.90";
 // (longest first) or of -cluster_size (most abundant first).
 enum class ClusteringOrder { length, abundance };
 
-// The order, the identity threshold and the threads of a clustering, as a
-// command line chose them.
+// How to cluster, as a command line chose it: the order, the identity
+// threshold, the strands and the threads of a clustering.
 struct ClusteringChoice {
   ClusteringOrder order = ClusteringOrder::length;
   double identity = kDefaultIdentity;
   std::string identitytext = std::string(kDefaultIdentityText);  // as given, for an outside clusterer
-  unsigned threads = 0;                                          // 0: every core this process may run on
+  bool bothstrands = false;  // a sequence may also match a centroid on its reverse complement
+  unsigned threads = 0;      // 0: every core this process may run on
 };
 
-// The options -id F (above 0, at most 1) and -threads N (0 to 1024) of a
-// program that clusters, which fill CHOICE; a value of another kind is a usage error.
+// The options -id F (above 0, at most 1), -strand plus|both and -threads N
+// (0 to 1024) of a program that clusters, which fill CHOICE; a value of
+// another kind is a usage error.
 Option identityoption(ClusteringChoice& choice);
+Option strandoption(ClusteringChoice& choice);
+Option threadsoption(ClusteringChoice& choice);
 // --cluster_size, which takes the sequences most abundant first.
 Option sizeorderoption(ClusteringChoice& choice);
-Option threadsoption(ClusteringChoice& choice);
 
 // PROGRAM -cluster_fast FASTAPATH -uc UCPATH -id F -threads N (-cluster_size
-// for the order of abundance): the options that usearch-compatible clusterers
-// take, the threads counted out (every core for 0).
+// for the order of abundance; -strand both after them for both strands): the
+// options that usearch-compatible clusterers take, the threads counted out
+// (every core for 0).
 std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
                                                  const std::string& ucpath, const ClusteringChoice& choice);
 

@@ -21,6 +21,10 @@ class KeptInput {
   // kept into an unnamed file in TMPDIR (else /tmp), which nothing outlives:
   // not even a run ended by force. An Error when it cannot be read or copied.
   explicit KeptInput(const std::string& path);
+  // The same for the file at PATH that the caller opened already as FILE:
+  // for a reader that has something to do between opening its input and
+  // reading it (a pipe is read only here).
+  KeptInput(const std::string& path, std::unique_ptr<FileSource> file);
 
   // A reader of its bytes from their start (decompressed when they are
   // compressed: see openinput), named as the file is in messages.

@@ -2,8 +2,9 @@
 // parser and the help come, and the operands (files and limits) after them.
 // Every option may be given with one dash or two (-id, --id), its value as the
 // next argument or after "=" (--id=0.97), and some by a letter too (-o for
-// --output); "--" ends the options. Every program
-// also has -h/--help (the help on standard output) and --version.
+// --output); "--" ends the options. Every program also has -h/--help (the
+// help on standard output) and --version, and says in its table what it does
+// when started without arguments.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,13 @@ enum class OptionPlace {
   kAnywhere,
 };
 
+// What a program started without arguments does.
+enum class WithoutArguments {
+  kParse,   // what any command line does that lacks its operands and required options
+  kUsage,   // the usage error of the usage alone
+  kManual,  // prints the manual (see printmanual), and the program does nothing else
+};
+
 struct CommandLine {
   std::string program;
   std::string operands;  // as the usage shows them after the options: "FASTA-FILE CLUSTERED-FILE ..."
@@ -44,6 +52,7 @@ struct CommandLine {
   std::vector<Option> options;
   OptionPlace place = OptionPlace::kFirst;
   std::string_view dashes = "--";  // how the usage and the help spell the program's options
+  WithoutArguments withoutarguments = WithoutArguments::kParse;
 
   // "usage: PROGRAM [--id F] ... OPERANDS": the program's own options (not
   // --help and --version), the required ones without brackets.
@@ -56,8 +65,10 @@ struct CommandLine {
   // Takes the options of ARGV (calling each one's take() in the order given)
   // and returns the operands. With --help or --version anywhere among the
   // options, prints the help or the version and returns nothing, taking no
-  // option. A UsageError for an unknown option (OptionPlace::kAnywhere), a
-  // missing value or a missing required option.
+  // option. Without arguments, does what withoutarguments says: the manual
+  // (and nothing returned), the UsageError of the usage alone, or what it
+  // does for any command line. A UsageError for an unknown option
+  // (OptionPlace::kAnywhere), a missing value or a missing required option.
   std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace circlepack {
@@ -13,6 +14,16 @@ namespace circlepack {
 // is the file on standard input. The message is "OUTPUT: is the input file
 // INPUT; name another output file".
 void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs);
+
+// An input as a program's message names it when an output would land on it.
+struct NamedInput {
+  std::string path;  // "-": the file on standard input
+  std::string name;  // "the document itself"
+};
+
+// checkoutputtarget in the program's own words: "OUTPUT: is NAME; ADVICE",
+// NAME being that of the input that OUTPUT names.
+void checkoutputtarget(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice);
 
 // An Error when the outputs ONE and OTHER of a run name the same file, as
 // checkoutputtarget tells: "OTHER: is also the output ONE; name another output file".

@@ -14,17 +14,16 @@ namespace circlepack::cluster {
 struct Parameters {
   std::string fastapath;  // "-": standard input
   std::string ucpath;
-  double identity = kDefaultIdentity;          // above 0, at most 1
-  unsigned threads = 0;                        // 0: every core this process may run on
+  ClusteringChoice clustering;                 // how to cluster (the identity above 0, at most 1)
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
   const KeptInput* fasta = nullptr;            // when set: the FASTA file, already open, to read instead
-  ClusteringOrder order = ClusteringOrder::length;
-  bool bothstrands = false;  // a sequence may also match a centroid on its reverse complement
 };
 
 // Clusters the FASTA file and writes the UC table as an atomic output file.
 // Throws circlepack::Error on unreadable or malformed input or an unwritable
-// table (no table is left then), and on an identity outside (0, 1].
+// table (no table is left then), and on an identity outside (0, 1]. That the
+// table does not land on the FASTA file is checked by the caller, with the
+// other outputs of its run (checkoutputtarget).
 void clusterfasta(const Parameters& parameters);
 
 }  // namespace circlepack::cluster
