@@ -10,6 +10,7 @@
 
 #include "circlepack/abundance.h"
 #include "circlepack/error.h"
+#include "circlepack/nucleotides.h"
 #include "circlepack/numbers.h"
 #include "circlepack/packedbases.h"
 #include "circlepack/textscan.h"
@@ -18,11 +19,14 @@ namespace circlepack {
 
 namespace {
 
+// Copies SEQUENCE to DATA with its bases a, c, g and t in upper case.
 void copyuppercase(std::string_view sequence, unsigned char* data) {
+  constexpr char a = kCodeLetters[kA], c = kCodeLetters[kC], g = kCodeLetters[kG], t = kCodeLetters[kT];
+  constexpr char lowera = lowercase(a), lowerc = lowercase(c), lowerg = lowercase(g), lowert = lowercase(t);
   for (std::size_t at = 0; at < sequence.size(); ++at) {
-    char c = sequence[at];
-    bool lowerbase = c == 'a' || c == 'c' || c == 'g' || c == 't';
-    data[at] = static_cast<unsigned char>(lowerbase ? c - 'a' + 'A' : c);
+    char byte = sequence[at];
+    bool lowerbase = byte == lowera || byte == lowerc || byte == lowerg || byte == lowert;
+    data[at] = static_cast<unsigned char>(lowerbase ? byte - lowera + a : byte);
   }
 }
 
