@@ -8,6 +8,7 @@
 
 #include "bandkernel.h"
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/nucleotides.h"
 
 namespace circlepack::cluster {
 
@@ -321,7 +322,7 @@ void Aligner::countwordhits() {
         run = 0;
         continue;
       }
-      word = (word << 2 | static_cast<std::uint32_t>(std::countr_zero(codes[at]))) & mask;
+      word = (word << 2 | twobitcode(codes[at])) & mask;
       if (++run >= length) take(at + 1 - length, word);
     }
   };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/nucleotides.h"
 
 namespace circlepack::cluster {
 
@@ -66,9 +66,9 @@ Stretch beststretch(const std::uint8_t* triplets, std::size_t count) {
 void dustmask(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& masked) {
   masked.assign(length, 0);
   if (length < 3) return;
-  // A, C, G, T as 0 to 3, anything else as A.
+  // A, C, G, T as their 2-bit codes, anything else as A.
   auto bits = [&](std::size_t at) {
-    return isnucleotide(codes[at]) ? static_cast<std::uint8_t>(std::countr_zero(codes[at])) : std::uint8_t{0};
+    return isnucleotide(codes[at]) ? static_cast<std::uint8_t>(twobitcode(codes[at])) : std::uint8_t{0};
   };
   std::vector<std::uint8_t> triplets(length - 2);
   for (std::size_t at = 0; at + 2 < length; ++at) {

@@ -7,6 +7,7 @@
 
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/nucleotides.h"
 #include "countkernel.h"
 
 namespace circlepack::cluster {
@@ -46,9 +47,7 @@ void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Wo
       valid = 0;
       continue;
     }
-    // A, C, G, T (1, 2, 4, 8) as 0 to 3.
-    std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(code));
-    word = ((word << 2) | bits) & mask;
+    word = ((word << 2) | twobitcode(code)) & mask;
     if (++valid >= kWordLength) words.push_back(static_cast<Word>(word));
   }
   sortwords(words);

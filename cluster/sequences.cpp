@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "circlepack/abundance.h"
 #include "circlepack/fastareader.h"
@@ -11,35 +10,21 @@ namespace circlepack::cluster {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 256> makecodes() {
-  std::array<std::uint8_t, 256> codes{};
-  for (auto& code : codes) code = kAny;
-  constexpr std::pair<char, std::uint8_t> sets[] = {
-      {'A', kA},           {'C', kC},           {'G', kG},           {'T', kT},
-      {'U', kT},           {'R', kA | kG},      {'Y', kC | kT},      {'S', kC | kG},
-      {'W', kA | kT},      {'K', kG | kT},      {'M', kA | kC},      {'B', kC | kG | kT},
-      {'D', kA | kG | kT}, {'H', kA | kC | kT}, {'V', kA | kC | kG}, {'N', kAny}};
-  for (auto [letter, code] : sets) {
-    codes[static_cast<unsigned char>(letter)] = code;
-    codes[static_cast<unsigned char>(letter - 'A' + 'a')] = code;
-  }
+// The clusterer takes any byte that is no nucleotide letter as N.
+constexpr std::array<std::uint8_t, 256> kCodes = [] {
+  std::array<std::uint8_t, 256> codes = kNucleotideCodes;
+  for (auto& code : codes) code = code == 0 ? kAny : code;
   return codes;
-}
-
-constexpr std::array<std::uint8_t, 256> kCodes = makecodes();
+}();
 
 }  // namespace
 
 std::uint8_t basecode(char base) { return kCodes[static_cast<unsigned char>(base)]; }
 
-// A code's complement is its four bits reversed: A (1) and T (8), C (2) and G
-// (4) swap, and so do the ambiguity codes (R = A or G is Y = C or T).
 void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed) {
   reversed.resize(length);
   for (std::size_t at = 0; at < length; ++at) {
-    std::uint8_t code = codes[length - 1 - at];
-    reversed[at] = static_cast<std::uint8_t>(((code & 1) << 3) | ((code & 2) << 1) | ((code & 4) >> 1) |
-                                             ((code & 8) >> 3));
+    reversed[at] = complementcode(codes[length - 1 - at]);
   }
 }
 

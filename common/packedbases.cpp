@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "packedcodes.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 
@@ -15,13 +17,11 @@ namespace circlepack {
 
 namespace {
 
-// Two bits a base: A 0, C 1, T 2, G 3, which is bits 1 and 2 of the upper-case letter.
-unsigned char twobitcode(char base) { return static_cast<unsigned char>((static_cast<unsigned char>(base) >> 1) & 3); }
-
 template <bool Uracil>
-bool isbase(char c) {
-  unsigned char upper = static_cast<unsigned char>(c) & 0xDF;
-  return upper == 'A' || upper == 'C' || upper == 'G' || upper == 'T' || (Uracil && upper == 'U');
+bool isbase(char byte) {
+  constexpr char a = kCodeLetters[kA], c = kCodeLetters[kC], g = kCodeLetters[kG], t = kCodeLetters[kT];
+  unsigned char upper = static_cast<unsigned char>(byte) & 0xDF;
+  return upper == a || upper == c || upper == g || upper == t || (Uracil && upper == 'U');
 }
 
 #ifdef __SSE2__
@@ -29,9 +29,10 @@ bool isbase(char c) {
 template <bool Uracil>
 bool arebases(__m128i text) {
   __m128i upper = _mm_and_si128(text, _mm_set1_epi8(static_cast<char>(0xDF)));
-  __m128i bases = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')), _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+  __m128i bases = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8(kCodeLetters[kA])),
+                                            _mm_cmpeq_epi8(upper, _mm_set1_epi8(kCodeLetters[kC]))),
+                               _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8(kCodeLetters[kG])),
+                                            _mm_cmpeq_epi8(upper, _mm_set1_epi8(kCodeLetters[kT]))));
   if (Uracil) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(upper, _mm_set1_epi8('U')));
   return _mm_movemask_epi8(bases) == 0xFFFF;
 }
@@ -55,14 +56,14 @@ bool isbasestext(std::string_view sequence) {
 // Puts the code of BASE at INDEX of the packed sequence DATA, four a byte.
 void packone(unsigned char* data, std::size_t index, char base) {
   if (index % 4 == 0) data[index / 4] = 0;
-  data[index / 4] = static_cast<unsigned char>(data[index / 4] | twobitcode(base) << (2 * (index % 4)));
+  data[index / 4] = static_cast<unsigned char>(data[index / 4] | packedcode(base) << (2 * (index % 4)));
 }
 
 // Packs SEQUENCE into DATA as its bases FIRST, FIRST + 1, ... (see
 // packbases); with CHECK, only as long as its bytes are bases (else false).
 // Thirty-two bases at a time with AVX2, where the processor has it, then
-// eight at a time into two bytes: the codes sit in bits 1 and 2 of each byte,
-// and shifts gather those of four neighbouring bytes into one.
+// eight at a time into two bytes: the codes sit in bits 1 and 2 of each byte
+// (see packedcodes.h), and shifts gather those of four neighbouring bytes into one.
 template <bool Check, bool Uracil>
 bool packtext(std::string_view sequence, unsigned char* data, std::size_t first) {
   std::size_t at = 0;
@@ -100,21 +101,21 @@ bool packtext(std::string_view sequence, unsigned char* data, std::size_t first)
 
 // The four bases of each packed byte.
 constexpr std::array<std::array<char, 4>, 256> kUnpacked = [] {
-  constexpr char kBases[] = {'A', 'C', 'T', 'G'};
   std::array<std::array<char, 4>, 256> table{};
   for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (std::size_t base = 0; base < 4; ++base) table[byte][base] = kBases[(byte >> (2 * base)) & 3];
+    for (std::size_t base = 0; base < 4; ++base) table[byte][base] = kPackedLetters[(byte >> (2 * base)) & 3];
   }
   return table;
 }();
 
 // The reverse complement of each packed byte: its four codes in the other
-// order, each with its high bit flipped.
+// order, each its complement.
 constexpr std::array<unsigned char, 256> kReversedComplements = [] {
   std::array<unsigned char, 256> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     unsigned reversed = 0;
-    for (unsigned base = 0; base < 4; ++base) reversed |= (((byte >> (2 * base)) & 3) ^ 2) << (2 * (3 - base));
+    for (unsigned base = 0; base < 4; ++base)
+      reversed |= kPackedComplements[(byte >> (2 * base)) & 3] << (2 * (3 - base));
     table[byte] = static_cast<unsigned char>(reversed);
   }
   return table;
@@ -143,13 +144,13 @@ void unpackbases(const unsigned char* packed, std::size_t bytes, char* out) {
   const __m128i lanebits = _mm_set1_epi32(static_cast<int>(0xC0300C03));
   const __m128i code1 = _mm_set1_epi32(0x40100401);
   const __m128i code2 = _mm_set1_epi32(static_cast<int>(0x80200802));
-  const __m128i letterA = _mm_set1_epi8('A');
-  const __m128i plus1 = _mm_set1_epi8('C' - 'A');
-  const __m128i plus2 = _mm_set1_epi8('T' - 'A');
-  const __m128i plus3 = _mm_set1_epi8('G' - 'A');
+  const __m128i letter0 = _mm_set1_epi8(kPackedLetters[0]);
+  const __m128i plus1 = _mm_set1_epi8(kPackedLetters[1] - kPackedLetters[0]);
+  const __m128i plus2 = _mm_set1_epi8(kPackedLetters[2] - kPackedLetters[0]);
+  const __m128i plus3 = _mm_set1_epi8(kPackedLetters[3] - kPackedLetters[0]);
   auto letters = [&](__m128i spread) {
     __m128i codes = _mm_and_si128(spread, lanebits);
-    __m128i sum = _mm_add_epi8(letterA, _mm_and_si128(_mm_cmpeq_epi8(codes, code1), plus1));
+    __m128i sum = _mm_add_epi8(letter0, _mm_and_si128(_mm_cmpeq_epi8(codes, code1), plus1));
     sum = _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, code2), plus2));
     return _mm_add_epi8(sum, _mm_and_si128(_mm_cmpeq_epi8(codes, lanebits), plus3));
   };

@@ -6,18 +6,21 @@
 
 #include <cstring>
 
+#include "packedcodes.h"
+
 namespace circlepack {
 
 namespace {
 
-// The code of each of the 32 bytes of TEXT: its bits 1 and 2.
+// The code of each of the 32 bytes of TEXT: its bits 1 and 2, its packedcode.
 __m256i codesof(__m256i text) { return _mm256_and_si256(_mm256_srli_epi16(text, 1), _mm256_set1_epi8(3)); }
 
 // Whether the 32 bytes of TEXT, of CODES, are all bases: each is, in upper
 // case, the letter of its code (or U, of the code of T).
 bool arebases(__m256i text, __m256i codes, bool uracil) {
-  const __m256i letters = _mm256_setr_epi8('A', 'C', 'T', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                           'A', 'C', 'T', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  constexpr char a = kPackedLetters[0], b = kPackedLetters[1], c = kPackedLetters[2], d = kPackedLetters[3];
+  const __m256i letters = _mm256_setr_epi8(a, b, c, d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                           a, b, c, d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   __m256i upper = _mm256_and_si256(text, _mm256_set1_epi8(static_cast<char>(0xDF)));
   __m256i bases = _mm256_cmpeq_epi8(upper, _mm256_shuffle_epi8(letters, codes));
   if (uracil) bases = _mm256_or_si256(bases, _mm256_cmpeq_epi8(upper, _mm256_set1_epi8('U')));
@@ -47,9 +50,9 @@ std::size_t packbasesavx2(const char* text, std::size_t size, unsigned char* out
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed(codes));
   }
   if (at == size) return at;
-  // The last bases, in a step of their own behind A's, whose codes are 0.
+  // The last bases, in a step of their own behind the letters of code 0.
   alignas(32) char last[32];
-  std::memset(last, 'A', sizeof last);
+  std::memset(last, kPackedLetters[0], sizeof last);
   std::memcpy(last, text + at, size - at);
   __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
   __m256i codes = codesof(bytes);

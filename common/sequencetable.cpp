@@ -1,8 +1,9 @@
 #include "circlepack/sequencetable.h"
 
+#include <absl/hash/hash.h>
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "circlepack/abundance.h"
 #include "circlepack/error.h"
+#include "circlepack/nucleotides.h"
 #include "circlepack/numbers.h"
 #include "circlepack/packedbases.h"
 #include "circlepack/textscan.h"
@@ -18,20 +20,18 @@ namespace circlepack {
 
 namespace {
 
+// Copies SEQUENCE to DATA with its bases a, c, g and t in upper case.
 void copyuppercase(std::string_view sequence, unsigned char* data) {
+  constexpr char a = kCodeLetters[kA], c = kCodeLetters[kC], g = kCodeLetters[kG], t = kCodeLetters[kT];
+  constexpr char lowera = lowercase(a), lowerc = lowercase(c), lowerg = lowercase(g), lowert = lowercase(t);
   for (std::size_t at = 0; at < sequence.size(); ++at) {
-    char c = sequence[at];
-    bool lowerbase = c == 'a' || c == 'c' || c == 'g' || c == 't';
-    data[at] = static_cast<unsigned char>(lowerbase ? c - 'a' + 'A' : c);
+    char byte = sequence[at];
+    bool lowerbase = byte == lowera || byte == lowerc || byte == lowerg || byte == lowert;
+    data[at] = static_cast<unsigned char>(lowerbase ? byte - lowera + a : byte);
   }
 }
 
 }  // namespace
-
-SequenceTable::SequenceTable(std::size_t shards)
-    : shardbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(shards, 1)) - 1)) {
-  shards_.resize(std::size_t{1} << shardbits_);
-}
 
 std::uint64_t SequenceTable::hash(std::string_view label) {
   return absl::Hash<absl::string_view>{}(absl::string_view(label.data(), label.size()));
@@ -72,29 +72,22 @@ const SequenceTable::Entry* SequenceTable::makeentry(std::string_view label, std
   return entry;
 }
 
-void SequenceTable::put(std::size_t shard, const Entry* entry) {
-  auto [held, inserted] = shards_[shard].insert(entry);
+void SequenceTable::put(std::size_t part, const Entry* entry) {
+  auto& entries = entries_.part(part);
+  auto [held, inserted] = entries.insert(entry);
   if (inserted || (*held)->order > entry->order) return;
   // The label again, later in the file: this entry replaces the earlier one.
-  shards_[shard].erase(held);
-  shards_[shard].insert(entry);
-}
-
-void SequenceTable::reserve(std::size_t shard, std::size_t count) {
-  if (shards_[shard].empty()) shards_[shard].reserve(count);
+  entries.erase(held);
+  entries.insert(entry);
 }
 
 const SequenceTable::Entry* SequenceTable::find(const Key& key) const {
-  const Set& part = shards_[shardof(key.hash)];
-  auto found = part.find(key);
-  return found == part.end() ? nullptr : *found;
+  const auto& entries = entries_.part(partof(key.hash));
+  auto found = entries.find(key);
+  return found == entries.end() ? nullptr : *found;
 }
 
-void SequenceTable::prefetchentry(const Key& key) const {
-  const Set& part = shards_[shardof(key.hash)];
-  auto found = part.find(Probe{key.hash});
-  if (found != part.end()) __builtin_prefetch(*found);
-}
+void SequenceTable::prefetchentry(const Key& key) const { entries_.prefetchentry<1>(partof(key.hash), key.hash); }
 
 std::string_view SequenceTable::sequence(const Entry& entry, std::string& scratch) {
   if (!entry.packed) return {reinterpret_cast<const char*>(entry.data()), entry.length};
@@ -152,7 +145,7 @@ FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, Sequ
       countlimit_(countlimit),
       sequences_(sequences),
       workers_(std::max<std::size_t>(workers, 1)),
-      locks_(sequences.shards()) {}
+      locks_(sequences.parts()) {}
 
 FastaLoader::~FastaLoader() = default;
 
@@ -162,11 +155,11 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
   // the entries' numbers keep the last entry under a label, whichever thread
   // comes first.
   Worker& worker = workers_[number];
-  worker.parts.resize(sequences_.shards());
+  worker.parts.resize(sequences_.parts());
   std::size_t count = 0;
   parsefasta(fasta_, text, firstline, offset, countlimit_, worker.arena, worker.withoutabundance,
              [&](const SequenceTable::Entry* entry) {
-               worker.parts[sequences_.shardof(entry->hash)].push_back(entry);
+               worker.parts[sequences_.partof(entry->hash)].push_back(entry);
                ++count;
              });
   // A part that grows rehashes what it holds: so it makes room at once for
@@ -175,7 +168,7 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
                              ? 0
                              : static_cast<std::size_t>(static_cast<double>(fasta_.chunkedsize()) /
                                                         static_cast<double>(text.size()) * static_cast<double>(count) /
-                                                        static_cast<double>(sequences_.shards()) * 1.2);
+                                                        static_cast<double>(sequences_.parts()) * 1.2);
   file(worker, number, expected);
   return {};
 }
@@ -184,14 +177,14 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
 // part under its lock, making room for EXPECTED entries in a part that is
 // still empty.
 void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected) {
-  auto haswork = [&](std::size_t shard) { return !worker.parts[shard].empty(); };
-  locks_.fill(number, worker.busy, haswork, [&](std::size_t shard) {
-    std::vector<const SequenceTable::Entry*>& entries = worker.parts[shard];
-    sequences_.reserve(shard, expected);
+  auto haswork = [&](std::size_t part) { return !worker.parts[part].empty(); };
+  locks_.fill(number, worker.busy, haswork, [&](std::size_t part) {
+    std::vector<const SequenceTable::Entry*>& entries = worker.parts[part];
+    sequences_.reserve(part, expected);
     // A chunk brings a part only a few entries: their places are asked for
     // all at once, and their waits for memory overlap.
     for (const SequenceTable::Entry* entry : entries) sequences_.prefetch(SequenceTable::Key{{}, entry->hash});
-    for (const SequenceTable::Entry* entry : entries) sequences_.put(shard, entry);
+    for (const SequenceTable::Entry* entry : entries) sequences_.put(part, entry);
     entries.clear();
   });
 }

@@ -1,42 +1,15 @@
 #include "circlepack/derep/sequencekey.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include "circlepack/nucleotides.h"
 #include "circlepack/packedbases.h"
 #include "circlepack/textscan.h"
 
 namespace circlepack::derep {
 
 namespace {
-
-// The nucleotide codes: the four bases, U, and the ambiguity codes.
-constexpr std::string_view kCodes = "ACGTURYSWKMBDHVN";
-
-// Each byte as a key's text holds it: a code in upper case, U as T; 0 for a
-// byte that is no code.
-constexpr std::array<char, 256> kKeyText = [] {
-  std::array<char, 256> table{};
-  for (char code : kCodes) {
-    char text = code == 'U' ? 'T' : code;
-    table[static_cast<unsigned char>(code)] = text;
-    table[static_cast<unsigned char>(code - 'A' + 'a')] = text;
-  }
-  return table;
-}();
-
-// The complement of each code of a key's text: A and T, C and G, and the
-// ambiguity codes for the complements of the bases they stand for.
-constexpr std::array<char, 256> kComplement = [] {
-  std::array<char, 256> table{};
-  constexpr std::string_view kPairs[] = {"AT", "CG", "RY", "KM", "BV", "DH", "SS", "WW", "NN"};
-  for (std::string_view pair : kPairs) {
-    table[static_cast<unsigned char>(pair[0])] = pair[1];
-    table[static_cast<unsigned char>(pair[1])] = pair[0];
-  }
-  return table;
-}();
 
 // Calls VISIT(part) for the runs of SEQUENCE between its white space (one
 // run, the whole, when it holds none).
@@ -52,7 +25,7 @@ void forparts(std::string_view sequence, bool spaced, Visit visit) {
 void reversetext(std::string_view text, std::string& out) {
   out.resize(text.size());
   std::transform(text.rbegin(), text.rend(), out.begin(),
-                 [](char code) { return kComplement[static_cast<unsigned char>(code)]; });
+                 [](char code) { return kComplementLetters[static_cast<unsigned char>(code)]; });
 }
 
 }  // namespace
@@ -63,7 +36,7 @@ bool KeyMaker::maketext(std::string_view sequence, bool spaced, std::size_t& nob
   forparts(sequence, spaced, [&](std::string_view part) {
     if (!bases) return;
     for (std::size_t at = 0; at < part.size(); ++at) {
-      char text = kKeyText[static_cast<unsigned char>(part[at])];
+      char text = kCanonicalLetters[static_cast<unsigned char>(part[at])];
       if (text == 0) {
         nobase = static_cast<std::size_t>(part.data() - sequence.data()) + at;
         bases = false;

@@ -4,7 +4,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,11 +11,6 @@
 #include "circlepack/error.h"
 
 namespace circlepack::derep {
-
-UniqueTable::UniqueTable(std::size_t parts)
-    : partbits_(static_cast<unsigned>(std::bit_width(std::max<std::size_t>(parts, 1)) - 1)) {
-  parts_.resize(std::size_t{1} << partbits_);
-}
 
 // XXH3 hashes a read's key in half the time of abseil's hash (see
 // bench/bench-uniques). The seed holds what the bytes do not: the number of
@@ -26,19 +20,11 @@ std::uint64_t UniqueTable::hash(const SequenceKey& key) {
   return XXH3_64bits_withSeed(key.bytes.data(), key.bytes.size(), 2 * key.length + (key.packed ? 1 : 0));
 }
 
-void UniqueTable::prefetchunique(std::size_t part, std::uint64_t hash) const {
-  const Set& set = parts_[part];
-  auto found = set.find(Probe{hash});
-  if (found == set.end()) return;
-  // The sequence and its key's first bytes; a read's key rarely goes on much further.
-  const auto* unique = reinterpret_cast<const char*>(*found);
-  __builtin_prefetch(unique);
-  __builtin_prefetch(unique + 64);
-  __builtin_prefetch(unique + 128);
-}
+// The sequence and its key's first bytes; a read's key rarely goes on much further.
+void UniqueTable::prefetchunique(std::size_t part, std::uint64_t hash) const { uniques_.prefetchentry<3>(part, hash); }
 
 const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& arena) {
-  Set& set = parts_[part];
+  auto& set = uniques_.part(part);
   auto found = set.find(read);
   if (found != set.end()) {
     Unique* unique = *found;
@@ -52,7 +38,7 @@ const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& 
   if (read.key.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw Error("a sequence of more than 16 billion bases cannot be held");
   }
-  const std::uint64_t number = std::uint64_t{set.size()} * parts_.size() + part;
+  const std::uint64_t number = std::uint64_t{set.size()} * uniques_.parts() + part;
   if (number > std::numeric_limits<std::uint32_t>::max()) throw Error("more than 4 billion distinct sequences");
   unsigned char* room = arena.room(sizeof(Unique) + read.key.bytes.size());
   auto* unique = new (room) Unique{read.hash,
@@ -70,8 +56,8 @@ const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& 
 
 std::size_t UniqueTable::numbers() const {
   std::size_t most = 0;
-  for (const Set& set : parts_) most = std::max(most, set.size());
-  return most * parts_.size();
+  for (std::size_t part = 0; part < uniques_.parts(); ++part) most = std::max(most, uniques_.part(part).size());
+  return most * uniques_.parts();
 }
 
 }  // namespace circlepack::derep

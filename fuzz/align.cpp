@@ -17,12 +17,13 @@
 
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/nucleotides.h"
 #include "support.h"
 
 namespace {
 
 using Codes = std::vector<std::uint8_t>;
-using circlepack::cluster::isnucleotide;
+using circlepack::isnucleotide;
 
 constexpr std::int64_t kMatch = 2, kMismatch = -4;
 

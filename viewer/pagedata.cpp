@@ -10,6 +10,7 @@
 
 #include "circlepack/error.h"
 #include "circlepack/jsontext.h"
+#include "circlepack/nucleotides.h"
 
 namespace circlepack::view {
 
@@ -22,14 +23,15 @@ using nlohmann::json;
 // higher levels take four to seven times as long for a few percent.
 constexpr int kCompressionLevel = 6;
 
-// Each base's two bits; 4 for a byte that is no base.
+// The 2-bit code of each of A, C, G and T (the bases as members are written:
+// upper case, T for U); 4 for any other byte.
 constexpr std::array<unsigned char, 256> kBaseCodes = [] {
   std::array<unsigned char, 256> codes{};
-  codes.fill(4);
-  codes['A'] = 0;
-  codes['C'] = 1;
-  codes['G'] = 2;
-  codes['T'] = 3;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::uint8_t code = kNucleotideCodes[byte];
+    const bool written = kCanonicalLetters[byte] == static_cast<char>(byte);
+    codes[byte] = static_cast<unsigned char>(written && isnucleotide(code) ? twobitcode(code) : 4);
+  }
   return codes;
 }();
 

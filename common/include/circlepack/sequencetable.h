@@ -2,8 +2,6 @@
 // each found by its label, and the loader that fills it from the file.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "circlepack/arena.h"
 #include "circlepack/fastareader.h"
+#include "circlepack/partitionedset.h"
 #include "circlepack/partlocks.h"
 
 namespace circlepack {
@@ -45,9 +44,9 @@ class SequenceTable {
     const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1) + labelsize; }
   };
 
-  // A table in SHARDS parts (rounded down to a power of two): each label
+  // A table in PARTS parts (rounded down to a power of two): each label
   // belongs to one part, and the parts can be filled at once, one thread each.
-  explicit SequenceTable(std::size_t shards = 1);
+  explicit SequenceTable(std::size_t parts = 1) : entries_(parts) {}
   // Makes the entry of LABEL and SEQUENCE in ARENA, for put() once the table
   // has adopted the arena. A SPACED sequence holds white space (its lines as a
   // FASTA file holds them), which is passed over.
@@ -55,15 +54,14 @@ class SequenceTable {
                                 std::uint64_t order, Arena& arena);
   // Takes over the entries of ARENA.
   void adopt(Arena&& arena) { arena_.adopt(std::move(arena)); }
-  std::size_t shards() const { return shards_.size(); }
-  // The part that an entry whose label has HASH belongs to: by the hash's high
-  // bits, as each part places its entries by the low ones.
-  std::size_t shardof(std::uint64_t hash) const { return shardbits_ == 0 ? 0 : hash >> (64 - shardbits_); }
-  // Stores ENTRY, of part SHARD, unless the table holds a later one under its
+  std::size_t parts() const { return entries_.parts(); }
+  // The part that an entry whose label has HASH belongs to.
+  std::size_t partof(std::uint64_t hash) const { return entries_.partof(hash); }
+  // Stores ENTRY, of part PART, unless the table holds a later one under its
   // label. Threads that each fill parts of their own may call it at once.
-  void put(std::size_t shard, const Entry* entry);
-  // Makes room for COUNT entries in part SHARD, while it holds none.
-  void reserve(std::size_t shard, std::size_t count);
+  void put(std::size_t part, const Entry* entry);
+  // Makes room for COUNT entries in part PART, while it holds none.
+  void reserve(std::size_t part, std::size_t count) { entries_.reserve(part, count); }
   // A label to look up, with its hash.
   struct Key {
     std::string_view label;
@@ -75,7 +73,7 @@ class SequenceTable {
   const Entry* find(std::string_view label) const { return find(key(label)); }
   // Asks the processor to fetch what find(KEY) will read first, so that
   // several lookups wait for memory at once.
-  void prefetch(const Key& key) const { shards_[shardof(key.hash)].prefetch(key); }
+  void prefetch(const Key& key) const { entries_.prefetch(partof(key.hash), key.hash); }
   // Once what prefetch(KEY) asked for is at hand: asks the processor to fetch
   // the entry that find(KEY) will compare KEY with (most likely the one it
   // finds), which is what find would wait for next.
@@ -90,19 +88,7 @@ class SequenceTable {
 
  private:
   static std::uint64_t hash(std::string_view label);
-  // A Probe finds the first entry whose hash the set cannot tell from its
-  // own, without reading any entry: where find() will compare labels first.
-  struct Probe {
-    std::uint64_t hash;
-  };
-  // The set holds entries and finds them by label: it takes the hash an entry
-  // or a key carries, and compares labels.
-  struct LabelHash {
-    using is_transparent = void;
-    std::size_t operator()(const Entry* entry) const { return entry->hash; }
-    std::size_t operator()(const Key& key) const { return key.hash; }
-    std::size_t operator()(const Probe& probe) const { return probe.hash; }
-  };
+  // The set finds entries by label.
   struct LabelEq {
     using is_transparent = void;
     static std::string_view label(const Entry* entry) { return entry->label(); }
@@ -111,12 +97,9 @@ class SequenceTable {
     bool operator()(const A& a, const B& b) const {
       return label(a) == label(b);
     }
-    bool operator()(const Entry*, const Probe&) const { return true; }
   };
-  using Set = absl::flat_hash_set<const Entry*, LabelHash, LabelEq>;
   Arena arena_;
-  std::vector<Set> shards_;
-  unsigned shardbits_;
+  PartitionedSet<const Entry, LabelEq> entries_;
 };
 
 // Loads the FASTA (or FASTQ) file into a sequence table, one chunk at a time,

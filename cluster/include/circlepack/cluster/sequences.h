@@ -1,7 +1,6 @@
 // The sequences to cluster, held compactly: labels and bases each in one block,
-// each base as the set of nucleotides it stands for, in any case: A 1, C 2, G 4,
-// T and U 8, and the ambiguity codes their unions (R = A or G is 5, ... N 15);
-// any other character counts as N.
+// each base as the 4-bit code of its nucleotide letter (see nucleotides.h), in
+// either case; any other character counts as N.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 
 #include "circlepack/bytesource.h"
 #include "circlepack/clustering.h"
+#include "circlepack/nucleotides.h"
 
 namespace circlepack::cluster {
 
@@ -21,14 +21,9 @@ namespace circlepack::cluster {
 inline constexpr std::size_t kMinimumLength = 32;
 inline constexpr std::size_t kMaximumLength = 50000;
 
-inline constexpr std::uint8_t kA = 1, kC = 2, kG = 4, kT = 8, kAny = 15;
-
 std::uint8_t basecode(char base);
 // The reverse complement of the base codes CODES[0, LENGTH) into REVERSED.
 void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed);
-
-// A single nucleotide, not an ambiguity code.
-constexpr bool isnucleotide(std::uint8_t code) { return code == kA || code == kC || code == kG || code == kT; }
 
 class SequenceSet {
  public:

@@ -3,15 +3,13 @@
 // read the inputs fill at once.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "circlepack/arena.h"
 #include "circlepack/derep/sequencekey.h"
+#include "circlepack/partitionedset.h"
 
 namespace circlepack::derep {
 
@@ -42,15 +40,14 @@ class UniqueTable {
  public:
   // A table in PARTS parts (rounded down to a power of two): each key belongs
   // to one part, and the parts can be filled at once, one thread each.
-  explicit UniqueTable(std::size_t parts);
+  explicit UniqueTable(std::size_t parts) : uniques_(parts) {}
 
   static std::uint64_t hash(const SequenceKey& key);
-  std::size_t parts() const { return parts_.size(); }
-  // The part that a key of HASH belongs to: by the hash's high bits, as each
-  // part places its keys by the low ones.
-  std::size_t partof(std::uint64_t hash) const { return partbits_ == 0 ? 0 : hash >> (64 - partbits_); }
+  std::size_t parts() const { return uniques_.parts(); }
+  // The part that a key of HASH belongs to.
+  std::size_t partof(std::uint64_t hash) const { return uniques_.partof(hash); }
   // Asks the processor to fetch what filing a read of HASH will read first.
-  void prefetch(std::size_t part, std::uint64_t hash) const { parts_[part].prefetch(Probe{hash}); }
+  void prefetch(std::size_t part, std::uint64_t hash) const { uniques_.prefetch(part, hash); }
   // Once what prefetch asked for is at hand: asks the processor to fetch the
   // distinct sequence that filing the read will compare it with (most likely
   // its own), which is what filing would wait for next.
@@ -67,20 +64,10 @@ class UniqueTable {
   // Calls VISIT(unique) for each distinct sequence of part PART, in no order.
   template <typename Visit>
   void foreachunique(std::size_t part, Visit visit) const {
-    for (Unique* unique : parts_[part]) visit(unique);
+    for (Unique* unique : uniques_.part(part)) visit(unique);
   }
 
  private:
-  // A Probe finds where a hash's keys lie without reading any of them.
-  struct Probe {
-    std::uint64_t hash;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const Unique* unique) const { return unique->hash; }
-    std::size_t operator()(const KeyedRead& read) const { return read.hash; }
-    std::size_t operator()(const Probe& probe) const { return probe.hash; }
-  };
   struct KeyEq {
     using is_transparent = void;
     bool operator()(const Unique* a, const Unique* b) const { return a == b; }
@@ -88,13 +75,10 @@ class UniqueTable {
       return unique->hash == read.hash && unique->length == read.key.length && unique->packed == read.key.packed &&
              unique->bytes() == read.key.bytes;
     }
-    bool operator()(const Unique*, const Probe&) const { return true; }
   };
-  using Set = absl::flat_hash_set<Unique*, KeyHash, KeyEq>;
 
   Arena arena_;
-  std::vector<Set> parts_;
-  unsigned partbits_;
+  PartitionedSet<Unique, KeyEq> uniques_;
 };
 
 }  // namespace circlepack::derep
