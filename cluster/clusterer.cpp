@@ -6,6 +6,72 @@
 // A sequence is settled once the alignments done decide it with respect to
 // every centroid made before it, so the outcome is the one of taking the
 // sequences one by one, whatever the number of threads.
+//
+// The rules the threads keep:
+//
+// The mutex guards the clusterer's state: the window (walks_) and the
+// counters settled_, ranked_, refreshed_, made_; the queue of alignments;
+// the index copies' bookkeeping (indexed_, readers_, current_, indexing_);
+// settling_, settleagain_, stopping_, waiting_ and idle_. A thread takes a
+// task under it, does the task's long work with it released, and takes it
+// again to leave the result. What is read or written outside it is safe
+// because one thread alone may touch it at the time:
+// - a walk that is owned: its ranking thread alone reads and writes its
+//   words, steps and known (no task is made for a walk before it is ready);
+// - a copy of the index that a thread brings up to date: no rank reads it
+//   (see the index's copies below);
+// - the centroids' sequences and words (centroids_, centroidwords_): sized
+//   for every sequence from the start and written once, under the mutex,
+//   before made_ counts them; a task reads only those below the made_ it
+//   read under the mutex;
+// - the UC table, clustersizes_ and a thread's unwritten records: the
+//   settling thread's (one at a time, settling_), which writes its records
+//   before it leaves settling, so the table keeps clustering order;
+// - a thread's scratch space, and what never changes while the threads run
+//   (the sequences, the clustering order).
+// offers_ alone is an atomic: wake() adds offers under the mutex, and a
+// waiting thread takes one while spinning outside it, or asleep on wakeup_
+// under it; an offer only sends a thread to look for work again.
+//
+// A Step (a candidate of one strand of a walk) moves
+//   unknown -> queued        queueneeded: a walk made ready or refreshed puts
+//                            the alignments it may need in the queue;
+//   queued -> aligning       claimstep: a thread takes the queued alignment;
+//   queued -> unknown        claimstep: the walk no longer needs it (a
+//                            candidate before it accepted, or too many before it);
+//   unknown, queued -> aligning
+//                            settlehead: the settling thread aligns what the
+//                            first sequence not settled waits for itself;
+//   aligning -> rejected or accepted
+//                            record, under the mutex, by the thread that
+//                            aligned it, unless the walk went stale or the
+//                            candidate fell out of its first ones meanwhile;
+//   unknown -> rejected or accepted
+//                            walkahead: the ranking thread, while it owns the walk.
+// A queued entry that outlives its step's state is skipped when taken.
+//
+// A Walk (a slot of the window) moves
+//   empty -> owned           claim: a thread takes the next sequence to rank,
+//                            while it lies within a window of settled_;
+//   owned -> ready           rank, when its candidates and first alignments
+//                            are in (any thread may then work on it, under
+//                            the mutex or with a task);
+//   ready -> empty           settlehead, when the sequence is settled.
+// Position p lives in walks_[p % size]; the slot is taken again only for
+// p + size, after p was settled.
+//
+// The index of the centroids' words has two copies (one with one thread).
+// Ranks read the copy current_, counted in readers_ from the claim to the
+// end of the look-up. One thread at a time (indexing_) adds the centroids
+// made since to the other copy, once no rank reads it, and then makes it the
+// current one; a rank counts the centroids its copy lacked (indexed_ up to
+// made_) word by word, and refreshes bring a walk's candidates up to the
+// centroids made since it was ranked.
+//
+// A slot is stale for a task of position p when the slot no longer holds
+// p's walk ready: p was settled while the task ran (the slot is empty, or
+// owned or ready for p + size). stale() tells; an alignment or a refresh
+// done for a stale walk is dropped, and so is a queued alignment of one.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -79,6 +145,11 @@ struct Walk {
   std::array<std::vector<Step>, 2> steps;
   std::uint32_t known = 0;
 };
+
+// Whether the slot WALK no longer holds the walk of the sequence at POSITION
+// for any thread to work on: that sequence was settled (the slot is empty,
+// or taken by a sequence a window later), so a task taken for it is dropped.
+bool stale(const Walk& walk, std::size_t position) { return walk.position != position || walk.phase != Walk::ready; }
 
 // An alignment of a walk's candidate, for any thread; the earliest position
 // first, and of one walk the strand's walk order.
@@ -299,7 +370,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   std::size_t spare = (current_ + 1) % indexes_.size();
   if (!indexing_ && indexed_[current_] < made_ && readers_[spare] == 0) {
     indexing_ = true;
-    task = {Task::index, 0, plus, 0, spare, indexed_[spare], made_};
+    task = Task{.kind = Task::index, .copy = spare, .from = indexed_[spare], .to = made_};
     return true;
   }
   bool refreshing = refreshable();
@@ -307,7 +378,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   if (refreshing) {
     Walk& walk = slot(refreshed_);
     takewords(scratch, walk);
-    task = {Task::refresh, refreshed_++, plus, 0, 0, walk.known, made_};
+    task = Task{.kind = Task::refresh, .position = refreshed_++, .from = walk.known, .to = made_};
     return true;
   }
   if (ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
@@ -315,7 +386,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
     walk.phase = Walk::owned;
     walk.position = ranked_;
     ++readers_[current_];
-    task = {Task::rank, ranked_++, plus, 0, current_, indexed_[current_], made_};
+    task = Task{.kind = Task::rank, .position = ranked_++, .copy = current_, .from = indexed_[current_], .to = made_};
     return true;
   }
   return false;
@@ -327,7 +398,7 @@ bool Clusterer::claimstep(Task& task) {
     StepTask queued = queue_.top();
     queue_.pop();
     Walk& walk = slot(queued.position);
-    if (walk.position != queued.position || walk.phase != Walk::ready) continue;
+    if (stale(walk, queued.position)) continue;
     std::vector<Step>& steps = walk.steps[queued.strand];
     Step* step = findstep(steps, queued.centroid);
     if (step == nullptr || step->state != Step::queued) continue;
@@ -336,7 +407,7 @@ bool Clusterer::claimstep(Task& task) {
       continue;
     }
     step->state = Step::aligning;
-    task = {Task::align, queued.position, queued.strand, queued.centroid, 0, 0, 0};
+    task = Task{.kind = Task::align, .position = queued.position, .strand = queued.strand, .centroid = queued.centroid};
     return true;
   }
   return false;
@@ -409,7 +480,7 @@ void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   countnew(scratch, task.from, task.to);
   lock.lock();
   Walk& walk = slot(task.position);
-  if (walk.position != task.position || walk.phase != Walk::ready) return;
+  if (stale(walk, task.position)) return;
   merge(scratch, walk, task.to);
   queueneeded(walk);
 }
@@ -419,7 +490,7 @@ void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& l
   const Alignment& alignment = align(scratch, order_[task.position], task.strand, task.centroid);
   lock.lock();
   Walk& walk = slot(task.position);
-  if (walk.position != task.position || walk.phase != Walk::ready) return;
+  if (stale(walk, task.position)) return;
   Step* step = findstep(walk.steps[task.strand], task.centroid);
   if (step != nullptr && step->state == Step::aligning) record(*step, alignment);
 }
@@ -593,7 +664,7 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   Walk& walk = slot(settled_);
   if (walk.phase != Walk::ready) return false;
   if (walk.known < made_) {
-    Task task = {Task::refresh, settled_, plus, 0, 0, walk.known, made_};
+    const Task task{.kind = Task::refresh, .position = settled_, .from = walk.known, .to = made_};
     takewords(scratch, walk);
     lock.unlock();
     writesettled(scratch);
@@ -612,7 +683,11 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
         lock.unlock();
         writesettled(scratch);
         lock.lock();
-        alignqueued(scratch, lock, {Task::align, settled_, static_cast<Orientation>(strand), step.candidate.centroid});
+        alignqueued(scratch, lock,
+                    Task{.kind = Task::align,
+                         .position = settled_,
+                         .strand = static_cast<Orientation>(strand),
+                         .centroid = step.candidate.centroid});
         return true;
       }
     }
