@@ -23,7 +23,9 @@ std::optional<std::string> besidelabels(const std::string& documentpath);
 // Only the rows of the document's circles are kept: the file also holds the
 // circles that the ignore limit left out of it. An Error naming both files
 // when a circle of the document has no rows in the file or another number of
-// them than it has members (they belong to other runs).
+// them than it has members, or (naming the row's line too) when a member's
+// abundance in its row is not its size in the document: they belong to other
+// runs.
 DocumentLabels readlabels(const std::string& path, const nlohmann::json& document, const std::string& documentpath);
 
 }  // namespace circlepack::view

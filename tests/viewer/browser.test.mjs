@@ -9,7 +9,7 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from '
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { launchbrowser, openpage } from '../../viewer/browser.mjs';
 
@@ -245,12 +245,20 @@ test('the view downloads as PNG at its size, twice and four times it, and as SVG
     assert.match(text, /<text [^>]*>Colour by depth<\/text>/);
     assert.match(text, /<text [^>]*>a circle of [\d,]+ reads?<\/text>/);
   });
-  // A title given names the files.
+  // A title given names the files; a control byte in it stands as U+FFFD in the SVG, which stays XML.
   const clustered = join(work, 'clusters.txt.json');
-  run('circlepack-view', ['--title', 'Lake 7: May/June', clustered, join(work, 'titled.html')]);
+  run('circlepack-view', ['--title', 'Lake 7: May/June\u0001', clustered, join(work, 'titled.html')]);
   await withpage(join(work, 'titled.html'), async (tab) => {
     const [svg] = await Promise.all([tab.waitForEvent('download'), tab.click('#download-svg')]);
     assert.equal(svg.suggestedFilename(), 'Lake 7_ May_June.svg');
+    // Opened in the browser, the file shows as an image, not as an XML error.
+    const saved = join(work, 'titled.svg');
+    await svg.saveAs(saved);
+    const image = await browser.context.newPage();
+    await image.goto(pathToFileURL(saved).href);
+    const read = await image.evaluate(() => (document.querySelector('parsererror') ? 'not XML' : document.title));
+    await image.close();
+    assert.equal(read, 'Lake 7: May/June\ufffd');
   });
 });
 

@@ -184,6 +184,13 @@ TEST_F(ViewTest, LabelsThatDoNotMatchTheDocumentAreAnErrorAndWriteNoPage) {
       {header + "2\ta\ta\t3\n5\tg\tg\t2\n", mismatch + "circle \"2\" has 1 rows here and 2 members in the document\n"},
       {header + "2\ta\ta\t3\n2\ta\tc\t1\n2\ta\tt\t1\n5\tg\tg\t2\n",
        mismatch + "circle \"2\" has 3 rows here and 2 members in the document\n"},
+      // The rows of a clustered file whose members changed places since.
+      {header + "2\ta\tc\t1\n2\ta\ta\t3\n5\tg\tg\t2\n",
+       "circlepack-view: d.labels.tsv:2: does not match the document d.json: member 1 of circle \"2\" has "
+       "abundance 1 here and size 3 in the document\n"},
+      {header + "1\tx\tx\t9\n2\ta\ta\t3\n2\ta\tc\t1\n5\tg\tg\t20\n",
+       "circlepack-view: d.labels.tsv:5: does not match the document d.json: member 1 of circle \"5\" has "
+       "abundance 20 here and size 2 in the document\n"},
       {header + "2\ta\ta\t3\n2\ta\tc\n",
        "circlepack-view: d.labels.tsv:3: a row needs 4 tab-separated fields (circle, centroid, label, abundance), "
        "this one has 3\n"},

@@ -134,8 +134,15 @@ export function pngblob(picture, scale, done) {
   }, 'image/png');
 }
 
+// What XML 1.0 allows nowhere: the control characters but tab, line feed and
+// carriage return, U+FFFE, U+FFFF and surrogates that pair with nothing. A
+// title or a label may hold them, and an SVG file that holds one is no XML:
+// each stands as U+FFFD, as a byte that is not UTF-8 does in the document.
+const NOT_XML = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|\p{Cs}/gu;
+
+// TEXT as XML text or an attribute's value.
 function escapexml(text) {
-  return String(text).replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
+  return String(text).replace(NOT_XML, '\ufffd').replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
 const number = (value) => Number(value.toFixed(2));
