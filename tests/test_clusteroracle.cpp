@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/cluster.h"
 #include "circlepack/cluster/alignment.h"
+#include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
 #include "support.h"
@@ -553,10 +553,10 @@ TEST_P(ClusterOracle, SameTableAsOneSequenceAtATime) {
       circlepack::cluster::Parameters parameters;
       parameters.fastapath = path("reads.fa");
       parameters.ucpath = path("reads.uc");
-      parameters.identity = settings.identity;
-      parameters.threads = threads;
-      parameters.order = settings.order;
-      parameters.bothstrands = settings.bothstrands;
+      parameters.clustering.identity = settings.identity;
+      parameters.clustering.threads = threads;
+      parameters.clustering.order = settings.order;
+      parameters.clustering.bothstrands = settings.bothstrands;
       circlepack::cluster::clusterfasta(parameters);
       EXPECT_EQ(firstdifference(circlepack::testing::readfile(path("reads.uc")), expected.uc), "")
           << threads << " threads";
