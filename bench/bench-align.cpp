@@ -25,7 +25,7 @@ extern "C" {
 
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/fastareader.h"
+#include "circlepack/formats/fastareader.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/error.h"
-#include "circlepack/inputfile.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/inputfile.h"
 
 namespace {
 

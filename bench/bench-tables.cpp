@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "circlepack/abundance.h"
+#include "circlepack/formats/abundance.h"
 #include "circlepack/sequencetable.h"
 
 namespace {

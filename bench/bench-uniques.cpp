@@ -21,7 +21,7 @@
 
 #include "circlepack/derep/sequencekey.h"
 #include "circlepack/derep/uniquetable.h"
-#include "circlepack/fastareader.h"
+#include "circlepack/formats/fastareader.h"
 
 namespace {
 

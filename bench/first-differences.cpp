@@ -19,12 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "circlepack/bytesource.h"
+#include "circlepack/base/error.h"
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/error.h"
-#include "circlepack/ucreader.h"
+#include "circlepack/formats/ucreader.h"
+#include "circlepack/io/bytesource.h"
 
 namespace {
 

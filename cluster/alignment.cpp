@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "bandkernel.h"
+#include "circlepack/base/nucleotides.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/nucleotides.h"
 
 namespace circlepack::cluster {
 

@@ -82,16 +82,16 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/base/cores.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/workers.h"
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/cores.h"
-#include "circlepack/error.h"
-#include "circlepack/inputfile.h"
-#include "circlepack/progress.h"
-#include "circlepack/ucwriter.h"
-#include "circlepack/workers.h"
+#include "circlepack/formats/ucwriter.h"
+#include "circlepack/io/inputfile.h"
+#include "circlepack/program/progress.h"
 
 namespace circlepack::cluster {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "circlepack/base/nucleotides.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/nucleotides.h"
 
 namespace circlepack::cluster {
 

@@ -5,9 +5,9 @@
 #include <bit>
 #include <utility>
 
+#include "circlepack/base/nucleotides.h"
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/nucleotides.h"
 #include "countkernel.h"
 
 namespace circlepack::cluster {

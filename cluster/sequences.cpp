@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "circlepack/abundance.h"
-#include "circlepack/fastareader.h"
+#include "circlepack/formats/abundance.h"
+#include "circlepack/formats/fastareader.h"
 
 namespace circlepack::cluster {
 

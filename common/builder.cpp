@@ -13,18 +13,18 @@
 #include <optional>
 #include <thread>
 
-#include "circlepack/clusteredfile.h"
-#include "circlepack/error.h"
-#include "circlepack/inorder.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/inorder.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/base/workers.h"
+#include "circlepack/formats/clusteredfile.h"
+#include "circlepack/formats/jsondocument.h"
+#include "circlepack/formats/jsontext.h"
+#include "circlepack/formats/labelsfile.h"
+#include "circlepack/io/outputpaths.h"
+#include "circlepack/io/records.h"
 #include "circlepack/jsonconvert.h"
-#include "circlepack/jsondocument.h"
-#include "circlepack/jsontext.h"
-#include "circlepack/labelsfile.h"
-#include "circlepack/numbers.h"
-#include "circlepack/outputpaths.h"
-#include "circlepack/program.h"
-#include "circlepack/records.h"
-#include "circlepack/workers.h"
+#include "circlepack/program/program.h"
 
 namespace circlepack {
 

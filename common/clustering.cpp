@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "circlepack/cores.h"
-#include "circlepack/error.h"
-#include "circlepack/program.h"
+#include "circlepack/base/cores.h"
+#include "circlepack/base/error.h"
+#include "circlepack/program/program.h"
 
 namespace circlepack {
 

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/bytesource.h"
-#include "circlepack/clusteredfile.h"
-#include "circlepack/error.h"
-#include "circlepack/handoff.h"
-#include "circlepack/jsondocument.h"
-#include "circlepack/keptinput.h"
-#include "circlepack/outputfile.h"
-#include "circlepack/program.h"
-#include "circlepack/workers.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/handoff.h"
+#include "circlepack/base/workers.h"
+#include "circlepack/formats/clusteredfile.h"
+#include "circlepack/formats/jsondocument.h"
+#include "circlepack/io/bytesource.h"
+#include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputfile.h"
+#include "circlepack/program/program.h"
 
 namespace circlepack {
 

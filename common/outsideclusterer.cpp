@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "circlepack/base/error.h"
 #include "circlepack/clustering.h"
-#include "circlepack/error.h"
 
 extern char** environ;
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <new>
 
-#include "circlepack/abundance.h"
-#include "circlepack/error.h"
-#include "circlepack/nucleotides.h"
-#include "circlepack/numbers.h"
-#include "circlepack/packedbases.h"
-#include "circlepack/textscan.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/nucleotides.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/base/packedbases.h"
+#include "circlepack/base/textscan.h"
+#include "circlepack/formats/abundance.h"
 
 namespace circlepack {
 

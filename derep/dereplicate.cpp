@@ -13,23 +13,23 @@
 #include <utility>
 #include <vector>
 
-#include "circlepack/abundance.h"
-#include "circlepack/chunkparse.h"
-#include "circlepack/cores.h"
+#include "circlepack/base/cores.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/inorder.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/base/partlocks.h"
+#include "circlepack/base/textscan.h"
+#include "circlepack/base/workers.h"
 #include "circlepack/derep.h"
 #include "circlepack/derep/sequencekey.h"
 #include "circlepack/derep/uniquetable.h"
-#include "circlepack/error.h"
-#include "circlepack/fastareader.h"
-#include "circlepack/inorder.h"
-#include "circlepack/numbers.h"
-#include "circlepack/outputfile.h"
-#include "circlepack/outputpaths.h"
-#include "circlepack/partlocks.h"
-#include "circlepack/progress.h"
-#include "circlepack/textscan.h"
-#include "circlepack/ucwriter.h"
-#include "circlepack/workers.h"
+#include "circlepack/formats/abundance.h"
+#include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/ucwriter.h"
+#include "circlepack/io/chunkparse.h"
+#include "circlepack/io/outputfile.h"
+#include "circlepack/io/outputpaths.h"
+#include "circlepack/program/progress.h"
 
 namespace circlepack::derep {
 

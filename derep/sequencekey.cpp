@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "circlepack/nucleotides.h"
-#include "circlepack/packedbases.h"
-#include "circlepack/textscan.h"
+#include "circlepack/base/nucleotides.h"
+#include "circlepack/base/packedbases.h"
+#include "circlepack/base/textscan.h"
 
 namespace circlepack::derep {
 

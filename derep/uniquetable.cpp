@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
 
 namespace circlepack::derep {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/base/nucleotides.h"
 #include "circlepack/cluster/alignment.h"
 #include "circlepack/cluster/sequences.h"
-#include "circlepack/nucleotides.h"
 #include "support.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/formats/labelsfile.h"
 #include "circlepack/jsonconvert.h"
-#include "circlepack/labelsfile.h"
 #include "models.h"
 #include "support.h"
 

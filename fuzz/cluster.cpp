@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "circlepack/cluster/clusterfasta.h"
-#include "circlepack/fastareader.h"
+#include "circlepack/formats/fastareader.h"
 #include "models.h"
 #include "support.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/clusteredfile.h"
+#include "circlepack/formats/clusteredfile.h"
 #include "circlepack/jsonconvert.h"
 #include "models.h"
 #include "support.h"

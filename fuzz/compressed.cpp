@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/inputfile.h"
+#include "circlepack/io/inputfile.h"
 #include "support.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
-#include "circlepack/fastareader.h"
+#include "circlepack/base/textscan.h"
+#include "circlepack/formats/fastareader.h"
+#include "circlepack/io/chunkparse.h"
 #include "circlepack/sequencetable.h"
-#include "circlepack/textscan.h"
 #include "models.h"
 #include "support.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "circlepack/abundance.h"
+#include "circlepack/formats/abundance.h"
 #include "support.h"
 
 namespace circlepack::fuzz {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/chunkparse.h"
 
 namespace circlepack::fuzz {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
-#include "circlepack/ucreader.h"
+#include "circlepack/formats/ucreader.h"
+#include "circlepack/io/chunkparse.h"
 #include "models.h"
 #include "support.h"
 

@@ -6,9 +6,9 @@
 
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
-#include "circlepack/options.h"
-#include "circlepack/outputpaths.h"
-#include "circlepack/program.h"
+#include "circlepack/io/outputpaths.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace {
 

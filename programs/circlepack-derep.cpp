@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/base/error.h"
 #include "circlepack/derep.h"
-#include "circlepack/error.h"
-#include "circlepack/options.h"
-#include "circlepack/program.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace {
 

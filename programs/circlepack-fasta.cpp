@@ -9,11 +9,11 @@
 #include "circlepack/builder.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
-#include "circlepack/keptinput.h"
-#include "circlepack/options.h"
-#include "circlepack/outputpaths.h"
+#include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputpaths.h"
 #include "circlepack/outsideclusterer.h"
-#include "circlepack/program.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/io/outputpaths.h"
 #include "circlepack/jsonconvert.h"
-#include "circlepack/options.h"
-#include "circlepack/outputpaths.h"
-#include "circlepack/program.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace {
 

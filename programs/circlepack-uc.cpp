@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "circlepack/builder.h"
-#include "circlepack/options.h"
-#include "circlepack/program.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace {
 

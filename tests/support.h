@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "circlepack/bytesource.h"
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/bytesource.h"
 
 namespace circlepack::testing {
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "circlepack/abundance.h"
+#include "circlepack/base/error.h"
 #include "circlepack/builder.h"
-#include "circlepack/error.h"
+#include "circlepack/formats/abundance.h"
 #include "support.h"
 
 namespace circlepack {

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "circlepack/bytesource.h"
-#include "circlepack/error.h"
-#include "circlepack/keptinput.h"
-#include "circlepack/linereader.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/bytesource.h"
+#include "circlepack/io/keptinput.h"
+#include "circlepack/io/linereader.h"
 #include "support.h"
 
 namespace circlepack {

@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "circlepack/cores.h"
+#include "circlepack/base/cores.h"
 #include "support.h"
 
 namespace circlepack {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/clusteredfile.h"
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
+#include "circlepack/formats/clusteredfile.h"
 #include "support.h"
 
 namespace circlepack {

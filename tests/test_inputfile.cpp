@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "circlepack/error.h"
-#include "circlepack/inputfile.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/inputfile.h"
 #include "support.h"
 
 namespace circlepack {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
 #include "circlepack/jsonconvert.h"
 #include "support.h"
 

@@ -2,9 +2,9 @@
 // the file beforehand) and as read back, and the reader's errors.
 #include <gtest/gtest.h>
 
-#include "circlepack/error.h"
-#include "circlepack/labelsfile.h"
-#include "circlepack/numbers.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/formats/labelsfile.h"
 #include "support.h"
 
 namespace circlepack {

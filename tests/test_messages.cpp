@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "circlepack/error.h"
+#include "circlepack/base/error.h"
 
 namespace circlepack {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/nucleotides.h"
+#include "circlepack/base/nucleotides.h"
 
 namespace circlepack {
 namespace {

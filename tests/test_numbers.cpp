@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "circlepack/numbers.h"
+#include "circlepack/base/numbers.h"
 
 namespace circlepack {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "circlepack/clustering.h"
-#include "circlepack/options.h"
-#include "circlepack/program.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 
 namespace circlepack {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "circlepack/error.h"
-#include "circlepack/outputfile.h"
+#include "circlepack/base/error.h"
+#include "circlepack/io/outputfile.h"
 #include "support.h"
 
 namespace circlepack {

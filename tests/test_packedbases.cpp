@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/packedbases.h"
+#include "circlepack/base/packedbases.h"
 
 namespace circlepack {
 namespace {

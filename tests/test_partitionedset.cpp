@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "circlepack/partitionedset.h"
+#include "circlepack/base/partitionedset.h"
 
 namespace circlepack {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/textscan.h"
+#include "circlepack/base/textscan.h"
 
 namespace circlepack {
 namespace {

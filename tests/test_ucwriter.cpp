@@ -1,7 +1,7 @@
 // The UC table that the built-in clusterer and the dereplication write, record by record.
 #include <gtest/gtest.h>
 
-#include "circlepack/ucwriter.h"
+#include "circlepack/formats/ucwriter.h"
 #include "support.h"
 
 namespace {

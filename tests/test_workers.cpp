@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
-#include "circlepack/error.h"
-#include "circlepack/ucreader.h"
-#include "circlepack/workers.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/workers.h"
+#include "circlepack/formats/ucreader.h"
+#include "circlepack/io/chunkparse.h"
 #include "support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/bytesource.h"
-#include "circlepack/options.h"
-#include "circlepack/outputpaths.h"
-#include "circlepack/program.h"
+#include "circlepack/io/bytesource.h"
+#include "circlepack/io/outputpaths.h"
+#include "circlepack/program/options.h"
+#include "circlepack/program/program.h"
 #include "viewdocument.h"
 #include "viewlabels.h"
 #include "viewpage.h"

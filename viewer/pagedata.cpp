@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/error.h"
-#include "circlepack/jsontext.h"
-#include "circlepack/nucleotides.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/nucleotides.h"
+#include "circlepack/formats/jsontext.h"
 
 namespace circlepack::view {
 

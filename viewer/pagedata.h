@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "circlepack/textsink.h"
+#include "circlepack/io/textsink.h"
 #include "viewlabels.h"
 
 namespace circlepack::view {

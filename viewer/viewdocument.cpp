@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/error.h"
-#include "circlepack/inputfile.h"
-#include "circlepack/jsontext.h"
+#include "circlepack/base/error.h"
+#include "circlepack/formats/jsontext.h"
+#include "circlepack/io/inputfile.h"
 
 namespace circlepack::view {
 

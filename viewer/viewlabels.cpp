@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "circlepack/error.h"
-#include "circlepack/labelsfile.h"
-#include "circlepack/numbers.h"
+#include "circlepack/base/error.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/formats/labelsfile.h"
 
 namespace circlepack::view {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "circlepack/outputfile.h"
+#include "circlepack/io/outputfile.h"
 #include "pagedata.h"
 #include "pagetemplate.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
-#include "circlepack/fastareader.h"
-#include "circlepack/keptinput.h"
-#include "circlepack/outputfile.h"
+#include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/ucreader.h"
+#include "circlepack/io/chunkparse.h"
+#include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputfile.h"
 #include "circlepack/sequencetable.h"
-#include "circlepack/ucreader.h"
 
 namespace circlepack {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/options.h"
+#include "circlepack/program/options.h"
 
 namespace circlepack {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/arena.h"
-#include "circlepack/fastareader.h"
-#include "circlepack/partitionedset.h"
-#include "circlepack/partlocks.h"
+#include "circlepack/base/arena.h"
+#include "circlepack/base/partitionedset.h"
+#include "circlepack/base/partlocks.h"
+#include "circlepack/formats/fastareader.h"
 
 namespace circlepack {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "circlepack/chunkparse.h"
+#include "circlepack/io/chunkparse.h"
 
 namespace circlepack::derep {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "circlepack/clustering.h"
-#include "circlepack/keptinput.h"
+#include "circlepack/io/keptinput.h"
 
 namespace circlepack::cluster {
 

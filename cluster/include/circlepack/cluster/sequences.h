@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "circlepack/bytesource.h"
+#include "circlepack/base/nucleotides.h"
 #include "circlepack/clustering.h"
-#include "circlepack/nucleotides.h"
+#include "circlepack/io/bytesource.h"
 
 namespace circlepack::cluster {
 

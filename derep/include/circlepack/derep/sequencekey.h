@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "circlepack/textsink.h"
+#include "circlepack/io/textsink.h"
 
 namespace circlepack::derep {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "circlepack/arena.h"
+#include "circlepack/base/arena.h"
+#include "circlepack/base/partitionedset.h"
 #include "circlepack/derep/sequencekey.h"
-#include "circlepack/partitionedset.h"
 
 namespace circlepack::derep {
 

@@ -1,0 +1,161 @@
+#include "circlepack/formats/labelsfile.h"
+
+#include <optional>
+
+#include "circlepack/base/error.h"
+#include "circlepack/base/numbers.h"
+#include "circlepack/base/textscan.h"
+#include "circlepack/io/records.h"
+
+namespace circlepack {
+
+namespace {
+
+constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
+constexpr std::size_t kFields = 4;
+// Whether C is written escaped. (A plain test: find_first_of would look each
+// byte of a label up in the three apart, which cost more than the rows' making.)
+bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
+
+// Where the first byte of TEXT from AT on that is written escaped lies, or npos.
+std::size_t nextescaped(std::string_view text, std::size_t at) {
+  for (; at < text.size(); ++at) {
+    if (escaped(text[at])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// LABEL as written: itself, or escaped into SCRATCH when it holds a tab, a line
+// feed or a backslash (labels seldom do).
+std::string_view labeltext(std::string_view label, std::string& scratch) {
+  std::size_t at = nextescaped(label, 0);
+  if (at == std::string_view::npos) return label;
+  scratch.assign(label.substr(0, at));
+  for (char c : label.substr(at)) {
+    switch (c) {
+      case '\t': scratch += "\\t"; break;
+      case '\n': scratch += "\\n"; break;
+      case '\\': scratch += "\\\\"; break;
+      default: scratch += c;
+    }
+  }
+  return scratch;
+}
+
+template <typename Text, typename Piece>
+void memberpart(Text label, Text abundance, Piece piece) {
+  piece(label);
+  piece(std::string_view("\t"));
+  piece(abundance);
+  piece(std::string_view("\n"));
+}
+
+}  // namespace
+
+std::string labelspath(const std::string& clusteredpath) { return clusteredpath + ".labels.tsv"; }
+
+void writelabelsheader(TextSink& out) {
+  out.write(kHeader);
+  out.put('\n');
+}
+
+std::size_t labelsheaderlength() { return kHeader.size() + 1; }
+
+LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
+  std::string scratch;
+  text_ = Decimal(number).text();
+  text_ += '\t';
+  text_ += labeltext(centroid, scratch);
+  text_ += '\t';
+}
+
+void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
+                   std::string& scratch) {
+  Decimal number(abundance);
+  std::string_view text = labeltext(label, scratch);
+  writerecord(out, [&](auto piece) {
+    piece(circle.text());
+    memberpart(text, number.text(), piece);
+  });
+}
+
+std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
+  return Decimal(number).size() + labellength(centroid) + 2;
+}
+
+std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
+  return recordlength([&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, piece); });
+}
+
+std::size_t labellength(std::string_view label) {
+  std::size_t length = label.size();
+  for (std::size_t at = nextescaped(label, 0); at != std::string_view::npos; at = nextescaped(label, at + 1)) ++length;
+  return length;
+}
+
+LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
+  std::string_view line;
+  bool read = input_.readline(line);
+  if (read && line.ends_with('\r')) line.remove_suffix(1);
+  if (!read || line != kHeader) {
+    throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
+  }
+}
+
+bool LabelsReader::next(LabelsRow& row) {
+  std::string_view line;
+  if (!input_.readline(line)) return false;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::string_view fields[kFields + 1];
+  std::size_t count = splitfields(line, '\t', fields, kFields + 1);
+  if (count != kFields) {
+    throw lineerror(path(), linenumber(),
+                    "a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has " +
+                        std::to_string(count));
+  }
+  std::int64_t circle = number(fields[0], "circle number");
+  if (circle < 1) throw lineerror(path(), linenumber(), "circle number " + quotedinput(fields[0]) + " is below 1");
+  if (circle < row.circle) {
+    throw lineerror(path(), linenumber(),
+                    "circle " + std::to_string(circle) + " after circle " + std::to_string(row.circle) +
+                        " (rows go in ascending circle number)");
+  }
+  row.circle = circle;
+  row.centroid = unescape(fields[1], centroid_);
+  row.label = unescape(fields[2], label_);
+  row.abundance = number(fields[3], "abundance");
+  return true;
+}
+
+std::string_view LabelsReader::unescape(std::string_view text, std::string& scratch) const {
+  std::size_t at = text.find('\\');
+  if (at == std::string_view::npos) return text;
+  scratch.assign(text.substr(0, at));
+  for (; at < text.size(); ++at) {
+    if (text[at] != '\\') {
+      scratch += text[at];
+      continue;
+    }
+    char escaped = at + 1 < text.size() ? text[++at] : '\0';
+    switch (escaped) {
+      case 't': scratch += '\t'; break;
+      case 'n': scratch += '\n'; break;
+      case '\\': scratch += '\\'; break;
+      default:
+        throw lineerror(path(), linenumber(),
+                        "label " + quotedinput(text) + " holds a backslash that is not \\t, \\n or \\\\");
+    }
+  }
+  return scratch;
+}
+
+std::int64_t LabelsReader::number(std::string_view text, const char* what) const {
+  std::size_t used = 0;
+  std::optional<std::int64_t> value = leadingnumber<std::int64_t>(text, used);
+  if (!value || used != text.size()) {
+    throw lineerror(path(), linenumber(), std::string(what) + " " + quotedinput(text) + " is not a whole number");
+  }
+  return *value;
+}
+
+}  // namespace circlepack

@@ -1,0 +1,91 @@
+// Makes pieces of work on several threads and takes them in order on the
+// calling one: the pieces of an output file, say, formatted at once and
+// written one after the other.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "circlepack/base/workers.h"
+
+namespace circlepack {
+
+// Calls MAKE(index, result) for every index below COUNT on WORKERS threads,
+// and TAKE(result) for each on the calling thread in index order. Only a few
+// results per worker are made and not yet taken, and their objects are used
+// again for later indexes (so a result's buffers are allocated once). The
+// first exception thrown by MAKE or TAKE stops the work and is rethrown.
+template <typename Result, typename Make, typename Take>
+void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
+  workers = std::max<std::size_t>(workers, 1);
+  const std::size_t window = 2 * workers;
+  struct Slot {
+    Result result;
+    bool ready = false;
+    std::exception_ptr error;
+  };
+  std::vector<Slot> slots(std::min(window, count));
+  std::mutex mutex;
+  std::condition_variable roomfreed;   // for the workers
+  std::condition_variable pieceready;  // for the caller
+  std::size_t claimed = 0;             // indexes below are being made or made
+  std::size_t taken = 0;               // indexes below are taken
+  bool stopped = false;
+
+  auto working = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      roomfreed.wait(lock, [&] { return stopped || claimed == count || claimed < taken + window; });
+      if (stopped || claimed == count) return;
+      std::size_t index = claimed++;
+      if (claimed == count) roomfreed.notify_all();  // the other workers are done
+      Slot& slot = slots[index % slots.size()];
+      lock.unlock();
+      try {
+        make(index, slot.result);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      lock.lock();
+      slot.ready = true;
+      if (index == taken) pieceready.notify_one();
+    }
+  };
+
+  auto stop = [&] {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    roomfreed.notify_all();
+  };
+
+  // Worker 0, the calling thread, takes the results; the others make them.
+  runworkers(1 + std::min(workers, count), [&](std::size_t worker) {
+    if (worker > 0) return working();
+    try {
+      for (; taken < count;) {
+        Slot& slot = slots[taken % slots.size()];
+        {
+          std::unique_lock lock(mutex);
+          pieceready.wait(lock, [&] { return slot.ready; });
+        }
+        if (slot.error) std::rethrow_exception(slot.error);
+        take(slot.result);
+        std::lock_guard lock(mutex);
+        slot.ready = false;
+        ++taken;
+        // Waiting workers are woken once half the results are taken: waking
+        // one for each would cost the caller a system call a result.
+        if (claimed - taken == slots.size() / 2) roomfreed.notify_all();
+      }
+    } catch (...) {
+      stop();
+      throw;
+    }
+  });
+}
+
+}  // namespace circlepack

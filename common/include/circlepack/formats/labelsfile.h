@@ -1,0 +1,80 @@
+// The labels file beside a clustered file: the labels that the user's own
+// files give each member and each circle's centroid, so that a picture can
+// name them. A header line, then one row per member in the clustered file's
+// order, four tab-separated fields:
+//
+//   circle	centroid	label	abundance
+//   1	seq1_57	seq1_57	57
+//   1	seq1_57	seq9_3	3
+//
+// the circle number, the label of its cluster's centroid (as the UC table's C
+// record names it; empty for a cluster without one), the member's label (its
+// FASTA header's first word without ">") and its abundance. Tab, line feed and
+// backslash in a label are written as \t, \n and \\.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "circlepack/io/linereader.h"
+#include "circlepack/io/textsink.h"
+
+namespace circlepack {
+
+// Where the labels file of the clustered file at CLUSTEREDPATH goes.
+std::string labelspath(const std::string& clusteredpath);
+
+void writelabelsheader(TextSink& out);
+std::size_t labelsheaderlength();
+
+// A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
+// all of them.
+class LabelsCircle {
+ public:
+  LabelsCircle(std::int64_t number, std::string_view centroid);
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Writes the row of a member of CIRCLE.
+void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
+                   std::string& scratch);
+// The bytes of a row: the circle's part, and the member's (its label taking
+// LABELBYTES as written, its abundance ABUNDANCEBYTES).
+std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
+std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes);
+// The bytes LABEL takes as written.
+std::size_t labellength(std::string_view label);
+
+struct LabelsRow {
+  std::int64_t circle = 0;
+  std::string_view centroid;  // both labels as they were before escaping,
+  std::string_view label;     // valid until the next call of next()
+  std::int64_t abundance = 0;
+};
+
+// Reads a labels file row by row. An Error naming the line for a first line
+// that is not the header, a row of another number of fields, a circle number
+// that is not a whole number above 0 or lower than the row's before, an
+// abundance that is no whole number, or a backslash before another character.
+class LabelsReader {
+ public:
+  explicit LabelsReader(std::string filepath);
+  bool next(LabelsRow& row);
+  const std::string& path() const { return input_.path(); }
+  std::size_t linenumber() const { return input_.linenumber(); }
+
+ private:
+  std::string_view unescape(std::string_view text, std::string& scratch) const;
+  std::int64_t number(std::string_view text, const char* what) const;
+
+  LineReader input_;
+  std::string centroid_;
+  std::string label_;
+};
+
+}  // namespace circlepack

@@ -1,0 +1,78 @@
+// The UC table of a clustering: its reader, and the C and H records (each a
+// member's cluster number and label) parsed chunk by chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "circlepack/io/linereader.h"
+
+namespace circlepack {
+
+// A UC table, line by line: "\r" before the line end is dropped, and the line
+// just read can be put back for the next reader.
+class UcReader {
+ public:
+  explicit UcReader(std::string path);
+  // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
+  UcReader(std::string path, std::string_view text, std::size_t firstline);
+  bool readline(std::string_view& line);
+  void unread() { input_.unreadline(); }
+  // The rest of the table in chunks of whole lines, for parsing on several
+  // threads at once (see LineReader::beginchunks). A reader is read either line
+  // by line or (after the lines read) chunk by chunk.
+  void beginchunks(std::size_t size) { input_.beginchunks(size, "\n"); }
+  bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
+  const std::string& path() const { return input_.path(); }
+  std::size_t linenumber() const { return input_.linenumber(); }
+
+ private:
+  LineReader input_;
+};
+
+// Passes over the leading lines of the UC table that begin with "#".
+void skipucheader(UcReader& uc);
+
+// The C and H records of a UC table: each record's cluster number and query
+// label, in parts (one for each chunk of the table) in the order read; and
+// the C records apart, each naming its cluster's centroid.
+struct UcMembers {
+  struct Member {
+    std::int64_t cluster;
+    std::uint32_t labelstart;  // in the part's labels
+    std::uint32_t labelsize;
+  };
+  struct Part {
+    std::vector<Member> members;
+    std::vector<Member> centroids;  // the C records, those passed over as members too
+    std::string labels;             // every label of the part, one after the other
+    std::size_t records = 0;        // its lines that hold a record of any type
+    std::size_t memberrecords = 0;  // its C and H records, those passed over included
+    std::string_view label(const Member& member) const { return {labels.data() + member.labelstart, member.labelsize}; }
+  };
+  std::vector<Part> parts;
+  // Whether the table holds records but not one C or H record: a table of
+  // another kind, or one whose fields are not separated by tabs.
+  bool nomemberrecords() const;
+};
+
+// Parses a chunk of a UC table (from where skipucheader left it), for a
+// ChunkParsing of the table: its C and H records, but for those whose label
+// holds an abundance that the count limit drops (they name no entry that can
+// become a member); and every C record as a centroid. An Error naming the line for a C or H record with fewer
+// than 9 fields or with a cluster number that is no number.
+class UcMemberParser {
+ public:
+  UcMemberParser(const UcReader& uc, std::int32_t countlimit) : path_(uc.path()), countlimit_(countlimit) {}
+  UcMembers::Part operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
+                             std::size_t worker) const;
+
+ private:
+  const std::string& path_;
+  std::int32_t countlimit_;
+};
+
+}  // namespace circlepack

@@ -1,0 +1,77 @@
+// Buffered line reader, shared by every reader of circlepack. Lines come back
+// as views into the reader's buffer (valid until the next call), without
+// their line feed; a last line without a line feed is still a line. The
+// bytes come from a source (a file, a pipe, ...), or are a text in memory: a
+// chunk of a file, read with messages that name its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "circlepack/base/bytebuffer.h"
+#include "circlepack/io/bytesource.h"
+#include "circlepack/io/chunkcutter.h"
+
+namespace circlepack {
+
+class LineReader {
+ public:
+  // Reads the file at PATH (decompressed, when it is compressed: see
+  // openinput); an Error when it cannot be opened or is a folder.
+  explicit LineReader(std::string path);
+  explicit LineReader(std::unique_ptr<ByteSource> source);
+  // Reads TEXT (which must outlive the reader) as the lines of PATH from line
+  // FIRSTLINE on.
+  LineReader(std::string path, std::string_view text, std::size_t firstline);
+
+  // The next line, or false at the end of the file. An Error on a read failure.
+  bool readline(std::string_view& line);
+  // Puts the line just read back, for the next readline or beginchunks.
+  void unreadline();
+  // The next byte into BYTE without reading it; false at the end of the file.
+  bool peek(char& byte);
+  // Keeps TEXT, a part of the lines read, while reading goes on: a later line
+  // may need the room it takes, and the reader then moves it, so held() tells
+  // where it stands now. One text at a time, until release().
+  void hold(std::string_view text);
+  std::string_view held() const { return {text_ + heldstart_, heldsize_}; }
+  void release() { heldsize_ = 0; }
+  // Number of the line last returned by readline, counted from 1.
+  std::size_t linenumber() const { return linenumber_; }
+  // For a reader over a text in memory: how many of its bytes have been read.
+  std::size_t consumed() const { return begin_; }
+  const std::string& path() const { return path_; }
+
+  // The rest of the file from where reading stands, cut into chunks of whole
+  // records for several threads at once, records that begin after BOUNDARY
+  // or that WALK finds (see ChunkCutter). A reader is read either line
+  // by line or (after the lines read) chunk by chunk; one over a text in
+  // memory, line by line only.
+  void beginchunks(std::size_t size, std::string_view boundary);
+  void beginchunks(std::size_t size, RecordWalk walk);
+  bool nextchunk(TextChunk& chunk) { return chunks_->nextchunk(chunk); }
+  // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
+  std::uint64_t chunkedsize() const { return chunks_ ? chunks_->size() : 0; }
+
+ private:
+  bool fill();
+  void compact();
+
+  std::string path_;
+  std::unique_ptr<ByteSource> source_;  // none for a text in memory
+  ByteBuffer buffer_;
+  const char* text_ = nullptr;  // the bytes at hand: the buffer's, or the text in memory
+  std::size_t begin_ = 0;       // first unread byte
+  std::size_t end_ = 0;         // one past the last byte at hand
+  std::size_t linestart_ = 0;   // where the line last returned begins
+  std::size_t heldstart_ = 0;   // the text held
+  std::size_t heldsize_ = 0;
+  bool eof_ = false;
+  std::size_t linenumber_ = 0;
+  std::unique_ptr<ChunkCutter> chunks_;
+};
+
+}  // namespace circlepack

@@ -1,0 +1,171 @@
+#include "circlepack/io/chunkcutter.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace circlepack {
+
+namespace {
+
+// Read beyond a chunk's bytes to find where its last record ends.
+constexpr std::size_t kLookahead = std::size_t{16} << 10;
+
+}  // namespace
+
+ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary)
+    : ChunkCutter(source, ahead, size, boundary, RecordWalk{}) {}
+
+ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, RecordWalk walk)
+    : ChunkCutter(source, ahead, size, {}, walk) {}
+
+ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
+                         RecordWalk walk)
+    : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary), walk_(walk) {
+  if (!source_.positional()) {
+    cutting_ = Cutting::kInOrder;
+  } else {
+    start_ = source_.position() - ahead.size();
+    sourcesize_ = source_.size();
+    cutting_ = walk_.wholerecords == nullptr || sourcesize_ <= start_ ? Cutting::kAtPlace : Cutting::kConfirming;
+  }
+  // Read in order, the bytes read ahead come first; at their place, they are read again.
+  if (cutting_ != Cutting::kAtPlace) ahead_.assign(ahead.begin(), ahead.end());
+}
+
+bool ChunkCutter::nextchunk(TextChunk& chunk) {
+  if (cutting_ == Cutting::kConfirming) confirmcuts(chunk);
+  if (cutting_ == Cutting::kAtPlace) return cutatplace(nextindex_++, chunk);
+  std::lock_guard lock(inorder_);
+  chunk.index = nextindex_++;
+  chunk.offset = readoffset_;
+  if (!cutinorder(chunk)) return false;
+  readoffset_ += chunk.size;
+  return true;
+}
+
+void ChunkCutter::confirmcuts(TextChunk& chunk) {
+  const std::uint64_t chunks = (size() + chunksize_ - 1) / chunksize_;
+  auto settle = [&](Cutting cutting) {
+    std::lock_guard lock(confirming_);
+    ++confirmations_;
+    if (cutting_ == Cutting::kConfirming && (cutting == Cutting::kInOrder || confirmations_ == chunks)) {
+      cutting_ = cutting;
+    }
+    if (cutting_ != Cutting::kConfirming) confirmed_.notify_all();
+  };
+  for (std::size_t index; cutting_ == Cutting::kConfirming && (index = nextconfirmed_++) < chunks;) {
+    bool whole = false;
+    try {
+      cutatplace(index, chunk);
+      whole = chunk.size == 0 || walk_.wholerecords(chunk.text()) == chunk.size;
+    } catch (...) {
+      settle(Cutting::kInOrder);  // the others stop waiting
+      throw;
+    }
+    settle(whole ? Cutting::kAtPlace : Cutting::kInOrder);
+  }
+  std::unique_lock lock(confirming_);
+  confirmed_.wait(lock, [&] { return cutting_ != Cutting::kConfirming; });
+}
+
+std::size_t ChunkCutter::findstart(std::string_view text, std::size_t& at, bool ended) const {
+  if (walk_.likelystart != nullptr) return walk_.likelystart(text, at, ended);
+  std::size_t found = text.find(boundary_, at);
+  if (found != std::string_view::npos || ended) return found;
+  at = text.size() - std::min(text.size(), boundary_.size() - 1);
+  return RecordWalk::kMoreBytes;
+}
+
+// Chunk I holds the records that begin in bytes I * SIZE to (I + 1) * SIZE of
+// the rest of the source: it begins at the first record that begins there (or
+// is empty, inside a long record) and ends where the first record after them
+// begins. A record that goes on beyond what was read is read on a step at a
+// time, so that a chunk holds about its records and no more.
+bool ChunkCutter::cutatplace(std::size_t index, TextChunk& chunk) {
+  chunk.index = index;
+  const std::uint64_t start = start_ + std::uint64_t{index} * chunksize_;
+  if (start >= sourcesize_) return false;
+  const std::uint64_t end = start + chunksize_;
+  // From the byte before the chunk, which tells whether a record begins at its first byte.
+  const std::uint64_t from = index == 0 ? start : start - 1;
+  const std::size_t step = static_cast<std::size_t>(end - from) + kLookahead;
+  chunk.data.reserve(step);
+  std::size_t got = source_.readat(chunk.data.data(), step, from);
+  bool ended = got < step;
+  auto readmore = [&] {
+    chunk.data.reserve(got + step);
+    std::size_t more = source_.readat(chunk.data.data() + got, step, from + got);
+    got += more;
+    ended = more < step;
+  };
+  auto text = [&] { return std::string_view(chunk.data.data(), got); };
+  std::size_t first = 0;
+  if (index > 0) {
+    std::size_t at = 0;
+    std::size_t found = 0;
+    while ((found = findstart(text(), at, ended)) == RecordWalk::kMoreBytes && from + at + 1 < end) readmore();
+    if (found == RecordWalk::kMoreBytes || found == std::string_view::npos || from + found + 1 >= end) {
+      chunk.begin = chunk.size = 0;  // no record begins in these bytes
+      chunk.offset = start;
+      return true;
+    }
+    first = found + 1;
+  }
+  std::size_t at = static_cast<std::size_t>(end - 1 - from);
+  std::size_t found = 0;
+  while ((found = findstart(text(), at, ended)) == RecordWalk::kMoreBytes) readmore();
+  // Without a record after them, the chunk's records run to the end of the source.
+  std::size_t last = found == std::string_view::npos ? got : found + 1;
+  chunk.begin = first;
+  chunk.size = last - first;
+  chunk.offset = from + first;
+  return true;
+}
+
+std::size_t ChunkCutter::cutpoint(std::string_view text, std::size_t searched) const {
+  if (walk_.wholerecords != nullptr) {
+    std::size_t lines = text.rfind('\n');
+    return lines == std::string_view::npos ? 0 : walk_.wholerecords(text.substr(0, lines + 1));
+  }
+  std::size_t cut = text.substr(searched).rfind(boundary_);
+  return cut == std::string_view::npos ? 0 : searched + cut + 1;
+}
+
+// The next chunk in order: about SIZE bytes, cut where its last record ends,
+// or more when none ends in them (read on a step of SIZE at a time, or twice
+// as many bytes when its records are read from the first again); the rest of
+// the source at its end.
+bool ChunkCutter::cutinorder(TextChunk& chunk) {
+  // The bytes read ahead (the rest of the previous chunk's read) come first.
+  std::size_t wanted = std::max({chunksize_, ahead_.size(), std::size_t{1}});
+  chunk.data.reserve(wanted);
+  std::copy(ahead_.begin(), ahead_.end(), chunk.data.data());
+  chunk.begin = 0;
+  chunk.size = ahead_.size();
+  ahead_.clear();
+  std::size_t searched = 0;  // the bytes before hold no boundary
+  for (;;) {
+    while (chunk.size < wanted && !ended_) {
+      std::size_t got = source_.read(chunk.data.data() + chunk.size, wanted - chunk.size);
+      ended_ = got == 0;
+      chunk.size += got;
+    }
+    if (ended_) return chunk.size > 0;
+    if (std::size_t cut = cutpoint(chunk.text(), searched); cut != 0) {
+      // The bytes after the cut wait for the next chunk.
+      ahead_.assign(chunk.data.data() + cut, chunk.data.data() + chunk.size);
+      chunk.size = cut;
+      return true;
+    }
+    // No record ends yet (a single record longer than SIZE): the chunk grows.
+    if (walk_.wholerecords != nullptr) {
+      wanted = 2 * chunk.size;
+    } else {
+      searched = chunk.size - std::min(chunk.size, boundary_.size() - 1);
+      wanted = chunk.size + chunksize_;
+    }
+    chunk.data.reserve(wanted);
+  }
+}
+
+}  // namespace circlepack

@@ -1,0 +1,67 @@
+#include "circlepack/program/program.h"
+
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "circlepack/base/error.h"
+
+namespace circlepack {
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+namespace {
+
+// The program that runprogram runs, which messages are given by.
+const char* runningprogram = "circlepack";
+
+void report(const char* program, const char* message) { std::fprintf(stderr, "%s: %s\n", program, message); }
+
+// The allocator grows and trims its heaps in steps of 16 MB, not by what each
+// request needs: every change to a heap's size changes the process's memory
+// map, which stops every thread's page faults until it is done. With many
+// threads filling fresh memory at once, small steps cost a fifth of a run.
+void growheapsinlargesteps() {
+#ifdef __GLIBC__
+  mallopt(M_TOP_PAD, 16 << 20);  // NOLINT(concurrency-mt-unsafe): before any other thread starts
+#endif
+}
+
+// A write past the file-size limit fails with EFBIG, reported as any failed
+// write ("PATH: cannot write: File too large"), instead of ending the program
+// by SIGXFSZ without a word.
+void reportthefilesizelimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace
+
+void warn(const std::string& message) { report(runningprogram, message.c_str()); }
+
+int runprogram(const char* program, const std::function<void()>& body) {
+  runningprogram = program;
+  growheapsinlargesteps();
+  reportthefilesizelimit();
+  int status = 0;
+  try {
+    body();
+  } catch (const UsageError& usage) {
+    report(program, usage.what());
+    status = 2;
+  } catch (const Error& error) {
+    report(program, error.what());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    report(program, "out of memory");
+    status = 1;
+  }
+  if (std::fflush(stdout) != 0 && status == 0) {
+    report(program, "cannot write to standard output");
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace circlepack
