@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     other.push_back({sequences[query], sequences[centroids[(clusterof[centroid] + 1) % centroids.size()]]});
   }
 
-  Aligner vector(Aligner::Kernel::automatic), scalar(Aligner::Kernel::scalar);
+  Aligner vector(Aligner::Kernel::kAutomatic), scalar(Aligner::Kernel::kScalar);
   auto ours = [](Aligner& aligner, const Pair& pair) {
     std::vector<std::uint8_t> q, t;
     for (char base : pair.query) q.push_back(circlepack::cluster::basecode(base));

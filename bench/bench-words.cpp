@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %8s %8s %8s %9s\n", "count", "words s", "add s", "rank s", "rank / lists");
     std::printf("%-22s %8.3f %8.3f %8.3f %9.3f\n", "lists (baseline)", baseline.words, baseline.add, baseline.rank,
                 1.0);
-    for (auto [name, kernel] : {std::pair{"index, widest kernel", WordIndex::Kernel::automatic},
-                                std::pair{"index, SSE2 kernel", WordIndex::Kernel::sse2}}) {
+    for (auto [name, kernel] : {std::pair{"index, widest kernel", WordIndex::Kernel::kAutomatic},
+                                std::pair{"index, SSE2 kernel", WordIndex::Kernel::kSse2}}) {
       WordIndex index(kernel);
       const Timing timing = run(index, sequences, steps, limit, ranked);
       std::printf("%-22s %8.3f %8.3f %8.3f %9.3f%s\n", name, timing.words, timing.add, timing.rank,

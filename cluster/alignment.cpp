@@ -253,7 +253,7 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   }
   BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && kernel_ == Kernel::automatic ? fillavx2(band) : fillsse2(band);
+  return avx2 && kernel_ == Kernel::kAutomatic ? fillavx2(band) : fillsse2(band);
 }
 
 void Aligner::traceback() {
@@ -448,7 +448,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   n_ = static_cast<std::int64_t>(n);
   m_ = static_cast<std::int64_t>(m);
   const std::int64_t difference = m_ - n_;
-  const bool vector = kernel_ != Kernel::scalar && std::max(n, m) <= kVectorLength;
+  const bool vector = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
   if (vector) buildprofiles();
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;

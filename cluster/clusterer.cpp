@@ -128,18 +128,18 @@ constexpr int kIdleSpins = 2000;
 struct Step {
   Candidate candidate;
   // queued: waiting for a thread; aligning: a thread is at it.
-  enum State : std::uint8_t { unknown, queued, aligning, rejected, accepted } state = unknown;
+  enum State : std::uint8_t { kUnknown, kQueued, kAligning, kRejected, kAccepted } state = kUnknown;
   Alignment alignment;  // when accepted
 };
 
-enum Orientation : std::size_t { plus, minus };
+enum Orientation : std::size_t { kPlus, kMinus };
 
 // A sequence of the window. Each strand (the sequence as it is, and its
 // reverse complement when both are walked) has candidates and rejects of its
 // own: the best among the first KNOWN centroids, in candidate order.
 struct Walk {
   // owned: its ranking thread alone works on it; ready: any thread may.
-  enum Phase : std::uint8_t { empty, owned, ready } phase = empty;
+  enum Phase : std::uint8_t { kEmpty, kOwned, kReady } phase = kEmpty;
   std::size_t position = 0;  // in clustering order
   std::array<std::vector<Word>, 2> words;
   std::array<std::vector<Step>, 2> steps;
@@ -149,7 +149,7 @@ struct Walk {
 // Whether the slot WALK no longer holds the walk of the sequence at POSITION
 // for any thread to work on: that sequence was settled (the slot is empty,
 // or taken by a sequence a window later), so a task taken for it is dropped.
-bool stale(const Walk& walk, std::size_t position) { return walk.position != position || walk.phase != Walk::ready; }
+bool stale(const Walk& walk, std::size_t position) { return walk.position != position || walk.phase != Walk::kReady; }
 
 // An alignment of a walk's candidate, for any thread; the earliest position
 // first, and of one walk the strand's walk order.
@@ -168,9 +168,9 @@ struct StepTask {
 
 // A piece of work that a thread took.
 struct Task {
-  enum Kind : std::uint8_t { none, index, rank, refresh, align } kind = none;
+  enum Kind : std::uint8_t { kNone, kIndex, kRank, kRefresh, kAlign } kind = kNone;
   std::size_t position = 0;
-  Orientation strand = plus;
+  Orientation strand = kPlus;
   std::uint32_t centroid = 0;
   std::size_t copy = 0;    // the index's copy it reads or writes
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
@@ -180,10 +180,10 @@ struct Task {
 // The step a sequence joins by, and on which strand.
 struct Match {
   const Step* step = nullptr;
-  Orientation strand = plus;
+  Orientation strand = kPlus;
 };
 
-enum class Verdict { open, joins, founds };
+enum class Verdict { kOpen, kJoins, kFounds };
 
 // The words of one sequence as a set of bits, to count the words that many
 // others share with it at one look-up each.
@@ -217,7 +217,7 @@ struct Settled {
   std::uint32_t query = 0;
   std::uint32_t centroid = 0;
   bool founds = false;
-  Orientation strand = plus;
+  Orientation strand = kPlus;
   Alignment alignment;  // when it joins
 };
 
@@ -252,7 +252,7 @@ class Clusterer {
  private:
   std::size_t strands() const { return parameters_.clustering.bothstrands ? 2 : 1; }
   std::size_t maximumrejects() const {
-    return parameters_.clustering.order == ClusteringOrder::abundance ? kMaximumRejectsBySize : kMaximumRejects;
+    return parameters_.clustering.order == ClusteringOrder::kAbundance ? kMaximumRejectsBySize : kMaximumRejects;
   }
   std::size_t candidatelimit() const { return kMaximumAccepts + maximumrejects(); }
   Walk& slot(std::size_t position) { return walks_[position % walks_.size()]; }
@@ -370,7 +370,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   std::size_t spare = (current_ + 1) % indexes_.size();
   if (!indexing_ && indexed_[current_] < made_ && readers_[spare] == 0) {
     indexing_ = true;
-    task = Task{.kind = Task::index, .copy = spare, .from = indexed_[spare], .to = made_};
+    task = Task{.kind = Task::kIndex, .copy = spare, .from = indexed_[spare], .to = made_};
     return true;
   }
   bool refreshing = refreshable();
@@ -378,15 +378,15 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   if (refreshing) {
     Walk& walk = slot(refreshed_);
     takewords(scratch, walk);
-    task = Task{.kind = Task::refresh, .position = refreshed_++, .from = walk.known, .to = made_};
+    task = Task{.kind = Task::kRefresh, .position = refreshed_++, .from = walk.known, .to = made_};
     return true;
   }
   if (ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
     Walk& walk = slot(ranked_);
-    walk.phase = Walk::owned;
+    walk.phase = Walk::kOwned;
     walk.position = ranked_;
     ++readers_[current_];
-    task = Task{.kind = Task::rank, .position = ranked_++, .copy = current_, .from = indexed_[current_], .to = made_};
+    task = Task{.kind = Task::kRank, .position = ranked_++, .copy = current_, .from = indexed_[current_], .to = made_};
     return true;
   }
   return false;
@@ -401,13 +401,14 @@ bool Clusterer::claimstep(Task& task) {
     if (stale(walk, queued.position)) continue;
     std::vector<Step>& steps = walk.steps[queued.strand];
     Step* step = findstep(steps, queued.centroid);
-    if (step == nullptr || step->state != Step::queued) continue;
+    if (step == nullptr || step->state != Step::kQueued) continue;
     if (findneeded(steps, queued.centroid) == nullptr) {
-      step->state = Step::unknown;
+      step->state = Step::kUnknown;
       continue;
     }
-    step->state = Step::aligning;
-    task = Task{.kind = Task::align, .position = queued.position, .strand = queued.strand, .centroid = queued.centroid};
+    step->state = Step::kAligning;
+    task = Task{
+        .kind = Task::kAlign, .position = queued.position, .strand = queued.strand, .centroid = queued.centroid};
     return true;
   }
   return false;
@@ -417,17 +418,17 @@ bool Clusterer::claimstep(Task& task) {
 bool Clusterer::refreshable() {
   refreshed_ = std::max(refreshed_, settled_ + 1);
   return refreshed_ < ranked_ && refreshed_ <= settled_ + threads_ * kRefreshPerThread &&
-         slot(refreshed_).phase == Walk::ready;
+         slot(refreshed_).phase == Walk::kReady;
 }
 
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
-    case Task::index: addtoindex(lock, task); break;
-    case Task::rank: rank(scratch, lock, task); break;
-    case Task::refresh: refresh(scratch, lock, task); break;
-    case Task::align: alignqueued(scratch, lock, task); break;
-    case Task::none: break;
+    case Task::kIndex: addtoindex(lock, task); break;
+    case Task::kRank: rank(scratch, lock, task); break;
+    case Task::kRefresh: refresh(scratch, lock, task); break;
+    case Task::kAlign: alignqueued(scratch, lock, task); break;
+    case Task::kNone: break;
   }
 }
 
@@ -448,16 +449,16 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
   lock.unlock();
   Walk& walk = slot(task.position);
   std::uint32_t query = order_[task.position];
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     const std::uint8_t* codes = sequences_.codes(query);
-    if (strand == minus) {
+    if (strand == kMinus) {
       reversecomplement(codes, sequences_.length(query), scratch.reversed);
       codes = scratch.reversed.data();
     }
     distinctwords(codes, sequences_.length(query), walk.words[strand]);
     indexes_[task.copy].rank(walk.words[strand], candidatelimit(), scratch.counts, scratch.candidates);
     walk.steps[strand].clear();
-    for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::unknown, {}});
+    for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::kUnknown, {}});
   }
   lock.lock();
   --readers_[task.copy];
@@ -468,7 +469,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
   merge(scratch, walk, task.to);
   walkahead(scratch, walk, threads_ == 1 ? strands() * candidatelimit() : kFirstAlignments);
   lock.lock();
-  walk.phase = Walk::ready;
+  walk.phase = Walk::kReady;
   queueneeded(walk);
   wake(1);  // for its refresh
 }
@@ -492,7 +493,7 @@ void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& l
   Walk& walk = slot(task.position);
   if (stale(walk, task.position)) return;
   Step* step = findstep(walk.steps[task.strand], task.centroid);
-  if (step != nullptr && step->state == Step::aligning) record(*step, alignment);
+  if (step != nullptr && step->state == Step::kAligning) record(*step, alignment);
 }
 
 // Follows the walk of each strand, as its ranking thread alone does, until a
@@ -500,27 +501,27 @@ void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& l
 // at most BUDGET candidates.
 void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
   std::uint32_t query = order_[walk.position];
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::size_t rejects = 0;
     for (Step& step : walk.steps[strand]) {
-      if (step.state == Step::unknown) {
+      if (step.state == Step::kUnknown) {
         if (budget == 0) return;
         --budget;
         record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
       }
-      if (step.state == Step::accepted || ++rejects == maximumrejects()) break;
+      if (step.state == Step::kAccepted || ++rejects == maximumrejects()) break;
     }
   }
 }
 
 void Clusterer::takewords(Scratch& scratch, const Walk& walk) const {
-  for (std::size_t strand = plus; strand < strands(); ++strand) scratch.words[strand] = walk.words[strand];
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) scratch.words[strand] = walk.words[strand];
 }
 
 // The centroids [FROM, TO) that share enough words with each strand's words
 // (taken by takewords), into the scratch's FOUND.
 void Clusterer::countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to) {
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::vector<Candidate>& found = scratch.found[strand];
     found.clear();
     if (from == to) continue;
@@ -537,12 +538,12 @@ void Clusterer::countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to)
 // candidates, but those it knows already.
 void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
   if (to <= walk.known) return;
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::vector<Step>& steps = walk.steps[strand];
     bool added = false;
     for (const Candidate& candidate : scratch.found[strand]) {
       if (candidate.centroid < walk.known) continue;
-      steps.push_back({candidate, Step::unknown, {}});
+      steps.push_back({candidate, Step::kUnknown, {}});
       added = true;
     }
     if (!added) continue;
@@ -555,7 +556,7 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
 
 const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
   const std::uint8_t* codes = sequences_.codes(query);
-  if (strand == minus) {
+  if (strand == kMinus) {
     reversecomplement(codes, sequences_.length(query), scratch.reversed);
     codes = scratch.reversed.data();
   }
@@ -565,8 +566,8 @@ const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orienta
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {
-  step.state = alignment.identity() >= parameters_.clustering.identity ? Step::accepted : Step::rejected;
-  if (step.state == Step::accepted) step.alignment = alignment;
+  step.state = alignment.identity() >= parameters_.clustering.identity ? Step::kAccepted : Step::kRejected;
+  if (step.state == Step::kAccepted) step.alignment = alignment;
 }
 
 Step* Clusterer::findstep(std::vector<Step>& steps, std::uint32_t centroid) const {
@@ -580,19 +581,19 @@ Step* Clusterer::findstep(std::vector<Step>& steps, std::uint32_t centroid) cons
 Step* Clusterer::findneeded(std::vector<Step>& steps, std::uint32_t centroid) const {
   for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
     if (steps[at].candidate.centroid == centroid) return &steps[at];
-    if (steps[at].state == Step::accepted) break;
+    if (steps[at].state == Step::kAccepted) break;
   }
   return nullptr;
 }
 
 // Queues the alignments that the walk may need and no thread does.
 void Clusterer::queueneeded(Walk& walk) {
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::vector<Step>& steps = walk.steps[strand];
     for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
-      if (steps[at].state == Step::accepted) break;
-      if (steps[at].state != Step::unknown) continue;
-      steps[at].state = Step::queued;
+      if (steps[at].state == Step::kAccepted) break;
+      if (steps[at].state != Step::kUnknown) continue;
+      steps[at].state = Step::kQueued;
       queue_.push({walk.position, static_cast<Orientation>(strand), at, steps[at].candidate.centroid});
       wake(1);
     }
@@ -604,26 +605,26 @@ void Clusterer::queueneeded(Walk& walk) {
 Verdict Clusterer::strandverdict(const std::vector<Step>& steps, const Step*& accepted) const {
   std::size_t rejects = 0;
   for (const Step& step : steps) {
-    if (step.state == Step::accepted) {
+    if (step.state == Step::kAccepted) {
       accepted = &step;
-      return Verdict::joins;
+      return Verdict::kJoins;
     }
-    if (step.state != Step::rejected) return Verdict::open;
+    if (step.state != Step::kRejected) return Verdict::kOpen;
     if (++rejects == maximumrejects()) break;
   }
-  return Verdict::founds;
+  return Verdict::kFounds;
 }
 
 // A sequence whose two strands each find a match joins the more alike
 // centroid (of two as alike, the older; the plus strand's when it is the same).
 Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
-  Verdict verdict = Verdict::founds;
-  for (std::size_t strand = plus; strand < strands(); ++strand) {
+  Verdict verdict = Verdict::kFounds;
+  for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     const Step* accepted = nullptr;
     Verdict found = strandverdict(walk.steps[strand], accepted);
-    if (found == Verdict::open) verdict = Verdict::open;
-    if (found != Verdict::joins || verdict == Verdict::open) continue;
-    verdict = Verdict::joins;
+    if (found == Verdict::kOpen) verdict = Verdict::kOpen;
+    if (found != Verdict::kJoins || verdict == Verdict::kOpen) continue;
+    verdict = Verdict::kJoins;
     if (match.step != nullptr) {
       double identity = accepted->alignment.identity(), best = match.step->alignment.identity();
       if (identity < best || (identity == best && accepted->candidate.centroid >= match.step->candidate.centroid)) {
@@ -662,9 +663,9 @@ void Clusterer::settle(Scratch& scratch, std::unique_lock<SpinningMutex>& lock) 
 // verdict. False when it waits for another thread.
 bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lock) {
   Walk& walk = slot(settled_);
-  if (walk.phase != Walk::ready) return false;
+  if (walk.phase != Walk::kReady) return false;
   if (walk.known < made_) {
-    const Task task{.kind = Task::refresh, .position = settled_, .from = walk.known, .to = made_};
+    const Task task{.kind = Task::kRefresh, .position = settled_, .from = walk.known, .to = made_};
     takewords(scratch, walk);
     lock.unlock();
     writesettled(scratch);
@@ -674,17 +675,17 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   }
   Match match;
   Verdict decided = verdict(walk, match);
-  if (decided == Verdict::open) {
-    for (std::size_t strand = plus; strand < strands(); ++strand) {
+  if (decided == Verdict::kOpen) {
+    for (std::size_t strand = kPlus; strand < strands(); ++strand) {
       for (Step& step : walk.steps[strand]) {
-        if (step.state != Step::queued && step.state != Step::unknown) continue;
+        if (step.state != Step::kQueued && step.state != Step::kUnknown) continue;
         if (findneeded(walk.steps[strand], step.candidate.centroid) == nullptr) break;
-        step.state = Step::aligning;
+        step.state = Step::kAligning;
         lock.unlock();
         writesettled(scratch);
         lock.lock();
         alignqueued(scratch, lock,
-                    Task{.kind = Task::align,
+                    Task{.kind = Task::kAlign,
                          .position = settled_,
                          .strand = static_cast<Orientation>(strand),
                          .centroid = step.candidate.centroid});
@@ -696,11 +697,11 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   if (scratch.settled.size() == scratch.unwritten) scratch.settled.emplace_back();
   Settled& settled = scratch.settled[scratch.unwritten++];
   settled.query = order_[settled_];
-  settled.founds = decided == Verdict::founds;
+  settled.founds = decided == Verdict::kFounds;
   if (settled.founds) {
     settled.centroid = made_;
     centroids_[made_] = settled.query;
-    centroidwords_[made_] = std::move(walk.words[plus]);
+    centroidwords_[made_] = std::move(walk.words[kPlus]);
     clustersizes_.push_back(1);
     ++made_;
   } else {
@@ -709,7 +710,7 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
     settled.alignment = match.step->alignment;
     ++clustersizes_[settled.centroid];
   }
-  walk.phase = Walk::empty;
+  walk.phase = Walk::kEmpty;
   ++settled_;
   wake(settled_ == order_.size() ? threads_ : 1);
   return true;
@@ -730,7 +731,7 @@ void Clusterer::writesettled(Scratch& scratch) {
                  {.identity = alignment.identity(),
                   .cigar = alignment.cigar,
                   .identical = alignment.identical,
-                  .reversed = settled.strand == minus},
+                  .reversed = settled.strand == kMinus},
                  sequences_.label(query), sequences_.label(centroids_[settled.centroid]));
     }
   }
@@ -797,7 +798,7 @@ void clusterfasta(const Parameters& parameters) {
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   UcWriter uc(parameters.ucpath,
-              parameters.clustering.order == ClusteringOrder::abundance ? EqualSign::whole : EqualSign::overlap);
+              parameters.clustering.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
   Clusterer(sequences, parameters, uc).run();
   uc.commit();
 }

@@ -182,7 +182,7 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
                         centroids,
                         limit};
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool wide = avx2 && kernel_ == Kernel::automatic;
+  const bool wide = avx2 && kernel_ == Kernel::kAutomatic;
   const std::size_t passwords = wide ? 4 : 2;
   // The best are the centroids of at least the LIMIT-th highest count, of
   // which those of that count are taken shorter first, then older.

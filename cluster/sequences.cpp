@@ -63,7 +63,7 @@ std::vector<std::uint32_t> SequenceSet::clusteringorder(ClusteringOrder order) c
   std::vector<std::uint32_t> indices(size());
   for (std::uint32_t index = 0; index < indices.size(); ++index) indices[index] = index;
   std::stable_sort(indices.begin(), indices.end(), [this, order](std::uint32_t left, std::uint32_t right) {
-    if (order == ClusteringOrder::length && lengths_[left] != lengths_[right]) {
+    if (order == ClusteringOrder::kLength && lengths_[left] != lengths_[right]) {
       return lengths_[left] > lengths_[right];
     }
     if (abundances_[left] != abundances_[right]) return abundances_[left] > abundances_[right];

@@ -102,7 +102,7 @@ void writeslices(const std::array<OutputFile*, N>& outs, const MemberLists& list
   auto first = [](std::size_t index) { return index * kSliceMembers; };
   auto last = [&](std::size_t index) { return std::min(first(index) + kSliceMembers, lists.members.size()); };
   auto make = [&](const SliceTexts<N>& texts, std::size_t index) { slice(texts, index, first(index), last(index)); };
-  makeinorder<Made>(
+  makeonthreads<Made>(
       slicecount(lists), workers,
       [&](std::size_t index, Made& made) {
         made.index = index;
@@ -127,8 +127,8 @@ void writeslices(const std::array<OutputFile*, N>& outs, const MemberLists& list
 
 // What the outputs take: the members' bytes (counted as they were looked up)
 // and the circles'.
-OutputBytes outputsize(const MemberLists& lists) {
-  OutputBytes bytes = lists.bytes;
+OutputSizes listsizes(const MemberLists& lists) {
+  OutputSizes bytes = lists.bytes;
   bytes.document += JsonDocument::framelength();
   bytes.labels += labelsheaderlength();
   for (std::size_t circle = 0; circle < lists.ends.size(); ++circle) {
@@ -221,8 +221,8 @@ std::vector<std::string> centroidlabels(const UcMembers& uc, const std::vector<s
 // memory twice, in a large table: for the label's place, then for the entry
 // there. So each label's place is asked for sixteen lookups ahead, and the
 // entry there eight ahead: several waits go on at once.
-std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const SequenceTable& sequences,
-                                            OutputBytes& bytes) {
+std::vector<AdmittedMember> lookuppart(const UcMembers::Part& part, const SequenceTable& sequences,
+                                       OutputSizes& bytes) {
   constexpr std::size_t kPlaceAhead = 16;
   constexpr std::size_t kEntryAhead = 8;
   std::array<SequenceTable::Key, kPlaceAhead> keys;
@@ -240,7 +240,7 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
     const SequenceTable::Entry* entry = sequences.find(keys[at % kPlaceAhead]);
     if (entry) {
       admitted.push_back({part.members[at].cluster, entry, entry->abundance});
-      bytes += outputbytes(*entry, scratch);  // while the entry is at hand
+      bytes += membersizes(*entry, scratch);  // while the entry is at hand
     }
     if (at + kPlaceAhead < count) ask(at + kPlaceAhead);
     if (at + kEntryAhead < count) sequences.prefetchentry(keys[(at + kEntryAhead) % kPlaceAhead]);
@@ -250,7 +250,7 @@ std::vector<AdmittedMember> admittedmembers(const UcMembers::Part& part, const S
 
 }  // namespace
 
-OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch) {
+OutputSizes membersizes(const SequenceTable::Entry& member, std::string& scratch) {
   // A packed sequence is bases alone, which a JSON string takes as they are;
   // another is measured as the JSON string body it becomes.
   std::size_t namebytes = member.packed ? member.length : jsonbodylength(SequenceTable::sequence(member, scratch));
@@ -323,15 +323,15 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
 
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
-  std::vector<OutputBytes> bytes(uc.parts.size());
+  std::vector<OutputSizes> bytes(uc.parts.size());
   std::atomic<std::size_t> next = 0;
   runworkers(std::min(uc.parts.size(), workers), [&](std::size_t) {
     for (std::size_t at; (at = next++) < uc.parts.size();) {
-      admitted[at] = admittedmembers(uc.parts[at], sequences, bytes[at]);
+      admitted[at] = lookuppart(uc.parts[at], sequences, bytes[at]);
     }
   });
   MemberLists lists = groupmembers(admitted);
-  for (const OutputBytes& part : bytes) lists.bytes += part;
+  for (const OutputSizes& part : bytes) lists.bytes += part;
   lists.centroids = centroidlabels(uc, lists.clusters);
   return lists;
 }
@@ -343,7 +343,7 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   // Two threads write them out; of the others, the document (twice the size
   // of the other two) gets two thirds. When both fail, the clustered file's
   // error is the one told.
-  const OutputBytes bytes = outputsize(lists);
+  const OutputSizes bytes = listsizes(lists);
   outputs.clustered.preallocate(bytes.clustered);
   outputs.document.preallocate(bytes.document);
   outputs.labels.preallocate(bytes.labels);
@@ -378,7 +378,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
          " no abundance (\"_N\" or \";size=N\"), taken as 0");
   }
   UcMembers ucmembers{ucparsing.results()};
-  if (ucmembers.nomemberrecords()) {
+  if (ucmembers.holdsnomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
   }
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
@@ -389,10 +389,10 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 
-void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputtarget(clusteredpath, inputs);
-  checkoutputtarget(clusteredpath + ".json", inputs);
-  checkoutputtarget(labelspath(clusteredpath), inputs);
+void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
+  checkoutputisnoinput(clusteredpath, inputs);
+  checkoutputisnoinput(clusteredpath + ".json", inputs);
+  checkoutputisnoinput(labelspath(clusteredpath), inputs);
 }
 
 namespace {
@@ -403,7 +403,7 @@ void runbuild(const BuildRequest& request, const KeptInput* kept) {
   UcReader uc(request.ucpath);
   skipucheader(uc);
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
-  if (!kept) checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
+  if (!kept) checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
   OutputFile labels(labelspath(request.clusteredpath));

@@ -41,14 +41,14 @@ Option strandoption(ClusteringChoice& choice) {
 Option sizeorderoption(ClusteringChoice& choice) {
   return {"cluster_size", "",
           "take the sequences most abundant first (the clusterer's\n-cluster_size), not longest first",
-          [&choice](std::string_view) { choice.order = ClusteringOrder::abundance; }};
+          [&choice](std::string_view) { choice.order = ClusteringOrder::kAbundance; }};
 }
 
 Option threadsoption(ClusteringChoice& choice) { return threadsoption(choice.threads, "clustering"); }
 
 std::vector<std::string> outsideclusterercommand(const std::string& program, const std::string& fastapath,
                                                  const std::string& ucpath, const ClusteringChoice& choice) {
-  const char* order = choice.order == ClusteringOrder::abundance ? "-cluster_size" : "-cluster_fast";
+  const char* order = choice.order == ClusteringOrder::kAbundance ? "-cluster_size" : "-cluster_fast";
   std::vector<std::string> command = {program, order, fastapath, "-uc", ucpath, "-id", choice.identitytext};
   command.emplace_back("-threads");
   command.push_back(std::to_string(choice.threads == 0 ? availablecores() : choice.threads));

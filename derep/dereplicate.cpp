@@ -334,7 +334,7 @@ class FastaWriter {
     }
     out.preallocate(total);
     starts.push_back(written_);
-    makeinorder<TextBuffer>(
+    makeonthreads<TextBuffer>(
         starts.size() - 1, workers,
         [&](std::size_t slice, TextBuffer& text) {
           text.clear();
@@ -402,7 +402,7 @@ void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked
     if (read < sorted.size()) __builtin_prefetch(sorted[read]);
     if (label < sorted.size()) __builtin_prefetch(sorted[label]->label);
   };
-  makeinorder<TextBuffer>(
+  makeonthreads<TextBuffer>(
       firstranks.size(), workers,
       [&](std::size_t slice, TextBuffer& text) {
         text.clear();
@@ -507,10 +507,10 @@ Summary dereplicate(const Parameters& parameters) {
   // Every input is opened, and every output checked, before any output is touched.
   std::vector<std::unique_ptr<FastaReader>> inputs;
   for (const std::string& path : parameters.inputs) inputs.push_back(std::make_unique<FastaReader>(path));
-  checkoutputtarget(parameters.output, parameters.inputs);
+  checkoutputisnoinput(parameters.output, parameters.inputs);
   if (!parameters.ucpath.empty()) {
-    checkoutputtarget(parameters.ucpath, parameters.inputs);
-    checkoutputsapart(parameters.output, parameters.ucpath);
+    checkoutputisnoinput(parameters.ucpath, parameters.inputs);
+    checkoutputsdiffer(parameters.output, parameters.ucpath);
   }
   OutputFile fasta(parameters.output);
   std::optional<OutputFile> uc;

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (query.empty() || target.empty()) return 0;  // the clusterer aligns sequences of 32 bases or more
 
   using Kernel = circlepack::cluster::Aligner::Kernel;
-  circlepack::cluster::Aligner vector(Kernel::automatic), sse2(Kernel::sse2), scalar(Kernel::scalar);
+  circlepack::cluster::Aligner vector(Kernel::kAutomatic), sse2(Kernel::kSse2), scalar(Kernel::kScalar);
   circlepack::cluster::Alignment found = vector.align(query.data(), query.size(), target.data(), target.size());
   circlepack::fuzz::expectsame(described(found),
                                described(sse2.align(query.data(), query.size(), target.data(), target.size())),

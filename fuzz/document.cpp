@@ -17,30 +17,30 @@ namespace {
 
 using nlohmann::json;
 
-enum class Shape { document, notdocument, either };
+enum class Shape { kDocument, kNotDocument, kEither };
 
 enum Level { kRoot, kCircle, kMember, kLeaf };
 
 // The shape of VALUE as a node of LEVEL.
 Shape shape(const json& value, Level level) {
-  if (!value.is_object()) return Shape::notdocument;
-  if (level != kRoot && !(value.contains("name") && value["name"].is_string())) return Shape::notdocument;
-  Shape found = Shape::document;
+  if (!value.is_object()) return Shape::kNotDocument;
+  if (level != kRoot && !(value.contains("name") && value["name"].is_string())) return Shape::kNotDocument;
+  Shape found = Shape::kDocument;
   if (level >= kMember) {
-    if (!(value.contains("size") && value["size"].is_number())) return Shape::notdocument;
-    if (value["size"] < 0) found = Shape::either;
+    if (!(value.contains("size") && value["size"].is_number())) return Shape::kNotDocument;
+    if (value["size"] < 0) found = Shape::kEither;
   }
   auto children = value.find("children");
   if (level == kLeaf) {
     if (children == value.end() || (children->is_array() && children->empty())) return found;
     // null, {}: no children, though not a list of none
-    return children->empty() ? Shape::either : Shape::notdocument;
+    return children->empty() ? Shape::kEither : Shape::kNotDocument;
   }
-  if (children == value.end() || !children->is_array()) return Shape::notdocument;
+  if (children == value.end() || !children->is_array()) return Shape::kNotDocument;
   for (const json& child : *children) {
     Shape inner = shape(child, static_cast<Level>(level + 1));
-    if (inner == Shape::notdocument) return inner;
-    if (inner == Shape::either) found = inner;
+    if (inner == Shape::kNotDocument) return inner;
+    if (inner == Shape::kEither) found = inner;
   }
   return found;
 }
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   circlepack::fuzz::Reading read = circlepack::fuzz::attempt(
       [&] { return circlepack::view::readdocument(path).dump(); });
-  Shape expected = json::accept(text) ? shape(json::parse(text), kRoot) : Shape::notdocument;
+  Shape expected = json::accept(text) ? shape(json::parse(text), kRoot) : Shape::kNotDocument;
   if (read.ok) {
-    circlepack::fuzz::expect(expected != Shape::notdocument, "only a document of the document's shape is read");
+    circlepack::fuzz::expect(expected != Shape::kNotDocument, "only a document of the document's shape is read");
     circlepack::fuzz::expectsame(json::parse(text).dump(), read.text, "the document is read as it is");
   } else {
-    circlepack::fuzz::expect(expected != Shape::document, "a document of the document's shape is read: " + read.text);
+    circlepack::fuzz::expect(expected != Shape::kDocument, "a document of the document's shape is read: " + read.text);
     circlepack::fuzz::expect(read.text.starts_with(path + ":"), "the error names the file: " + read.text);
   }
   return 0;

@@ -8,10 +8,10 @@ namespace circlepack::view {
 
 std::span<const PagePart> pageparts() {
   static constexpr PagePart kParts[] = {
-      {"<title>", PageSlot::title},
-      {"</title><a download=\"", PageSlot::name},
-      {"\"></a><script>", PageSlot::data},
-      {"</script>\n", PageSlot::none},
+      {"<title>", PageSlot::kTitle},
+      {"</title><a download=\"", PageSlot::kName},
+      {"\"></a><script>", PageSlot::kData},
+      {"</script>\n", PageSlot::kNone},
   };
   return kParts;
 }

@@ -33,9 +33,9 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
           "(-cluster_size), and writes the UC table to UC, as usearch-compatible\n"
           "clusterers do.",
       .options = {{"cluster_fast", "FASTA", "the FASTA file to cluster, longest first",
-                   input(circlepack::ClusteringOrder::length)},
+                   input(circlepack::ClusteringOrder::kLength)},
                   {"cluster_size", "FASTA", "the FASTA file to cluster, most abundant first",
-                   input(circlepack::ClusteringOrder::abundance)},
+                   input(circlepack::ClusteringOrder::kAbundance)},
                   {"uc", "UC", "where the UC table goes", [&](std::string_view value) { parameters.ucpath = value; },
                    true},
                   circlepack::identityoption(parameters.clustering),
@@ -52,7 +52,7 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
 }
 
 void run(const circlepack::cluster::Parameters& parameters) {
-  circlepack::checkoutputtarget(parameters.ucpath, {parameters.fastapath});
+  circlepack::checkoutputisnoinput(parameters.ucpath, {parameters.fastapath});
   circlepack::cluster::clusterfasta(parameters);
 }
 

@@ -81,8 +81,8 @@ void run(const FastaParameters& parameters) {
   // Everything that can be checked is checked before the clusterer runs: no
   // output lands on an input, and the FASTA file can be read (a pipe is
   // read here, once, for both the clusterer and the builder).
-  circlepack::checkoutputtarget(request.ucpath, {request.fastapath});
-  circlepack::checkoutputpaths(request.clusteredpath, {request.fastapath, request.ucpath});
+  circlepack::checkoutputisnoinput(request.ucpath, {request.fastapath});
+  circlepack::checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
   circlepack::KeptInput fasta(request.fastapath);
   cluster(parameters, fasta);
   circlepack::print("usearch done\n");

@@ -41,7 +41,7 @@ std::optional<ListParameters> parsearguments(int argc, char** argv) {
 void run(const ListParameters& parameters) {
   circlepack::print(parameters.clusteredpath + "\n");
   // The document goes beside its input: a link or another name at that path must not lead back to it.
-  circlepack::checkoutputtarget(parameters.clusteredpath + ".json", {parameters.clusteredpath});
+  circlepack::checkoutputisnoinput(parameters.clusteredpath + ".json", {parameters.clusteredpath});
   circlepack::jsonconvert(parameters.clusteredpath, parameters.ignorelimit);
   circlepack::print("in flag");
 }

@@ -137,13 +137,14 @@ TEST(AlignmentKernels, LongSequences) {
   std::string target = randombases(random, Aligner::kVectorLength + 1000);
   std::string query = target.substr(0, 3000) + target.substr(3005);  // 5 bases left out
   for (std::size_t at : {100, 5000}) query[at] = query[at] == 'A' ? 'C' : 'A';
-  Alignment alignment = align(query, target, Aligner::Kernel::automatic);
+  Alignment alignment = align(query, target, Aligner::Kernel::kAutomatic);
   EXPECT_EQ(alignment.matches, target.size() - 5 - 2);
   EXPECT_EQ(alignment.columns, target.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
-                         ::testing::Values(Aligner::Kernel::automatic, Aligner::Kernel::sse2, Aligner::Kernel::scalar));
+                         ::testing::Values(Aligner::Kernel::kAutomatic, Aligner::Kernel::kSse2,
+                                           Aligner::Kernel::kScalar));
 
 // A copy of TARGET with up to 40% of its bases changed, left out or preceded
 // by an extra base; in some rounds cut at the start or longer at the end.
@@ -176,8 +177,8 @@ TEST(AlignmentKernels, AgreeOnRandomPairs) {
     std::string target = randombases(random, 32 + random() % 400);
     std::string query = mutated(random, target, round);
     SCOPED_TRACE("round " + std::to_string(round));
-    Alignment scalar = align(query, target, Aligner::Kernel::scalar);
-    for (Aligner::Kernel kernel : {Aligner::Kernel::automatic, Aligner::Kernel::sse2}) {
+    Alignment scalar = align(query, target, Aligner::Kernel::kScalar);
+    for (Aligner::Kernel kernel : {Aligner::Kernel::kAutomatic, Aligner::Kernel::kSse2}) {
       expectsame(align(query, target, kernel), scalar);
     }
   }
@@ -193,10 +194,10 @@ TEST(AlignmentKernels, BlocksOfRowsGiveTheWholeAlignment) {
     std::string target = randombases(random, 32 + random() % 300);
     std::string query = mutated(random, target, round);
     SCOPED_TRACE("round " + std::to_string(round));
-    Alignment whole = align(query, target, Aligner::Kernel::scalar);
+    Alignment whole = align(query, target, Aligner::Kernel::kScalar);
     for (std::size_t cells : {1, 700, 5000, 60000}) {
       SCOPED_TRACE("cells " + std::to_string(cells));
-      expectsame(align(query, target, Aligner::Kernel::automatic, cells), whole);
+      expectsame(align(query, target, Aligner::Kernel::kAutomatic, cells), whole);
     }
   }
 }
@@ -281,10 +282,10 @@ std::vector<ThresholdPairs> thresholdpairs() {
 
 // Every kernel, and one traced back in blocks of rows.
 const std::pair<Aligner::Kernel, std::size_t> kThresholdAligners[] = {
-    {Aligner::Kernel::automatic, Aligner::kDirectionCells},
-    {Aligner::Kernel::sse2, Aligner::kDirectionCells},
-    {Aligner::Kernel::scalar, Aligner::kDirectionCells},
-    {Aligner::Kernel::automatic, 700},
+    {Aligner::Kernel::kAutomatic, Aligner::kDirectionCells},
+    {Aligner::Kernel::kSse2, Aligner::kDirectionCells},
+    {Aligner::Kernel::kScalar, Aligner::kDirectionCells},
+    {Aligner::Kernel::kAutomatic, 700},
 };
 
 // With a threshold, the verdict (identity at or above it) is the best
@@ -298,7 +299,7 @@ TEST(AlignmentThreshold, VerdictsAreThoseOfTheBestAlignment) {
     for (int round = 0; round < 150; ++round) {
       auto [query, target] = pairs.make(random);
       SCOPED_TRACE("round " + std::to_string(round) + ": " + query + " " + target);
-      Alignment best = align(query, target, Aligner::Kernel::scalar);
+      Alignment best = align(query, target, Aligner::Kernel::kScalar);
       for (double threshold : {0.9, 0.95, 0.97, 0.99, 1.0}) {
         SCOPED_TRACE("threshold " + std::to_string(threshold));
         const bool accepted = best.identity() >= threshold;
@@ -321,7 +322,7 @@ TEST(AlignmentThreshold, ShiftedOverlapIsFound) {
   std::string shared = randombases(random, 200);
   std::string target = randombases(random, 50) + shared;
   std::string query = shared + randombases(random, 50);
-  Alignment found = align(query, target, Aligner::Kernel::automatic, Aligner::kDirectionCells, 0.97);
+  Alignment found = align(query, target, Aligner::Kernel::kAutomatic, Aligner::kDirectionCells, 0.97);
   EXPECT_EQ(found.cigar, "50I200M50D");
   EXPECT_TRUE(found.identical);
 }

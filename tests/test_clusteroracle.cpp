@@ -101,14 +101,14 @@ Outcome oracle(const std::vector<Entry>& entries, const Settings& settings) {
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
     const Entry &l = entries[left], &r = entries[right];
-    if (settings.order == ClusteringOrder::length && l.bases.size() != r.bases.size()) {
+    if (settings.order == ClusteringOrder::kLength && l.bases.size() != r.bases.size()) {
       return l.bases.size() > r.bases.size();
     }
     if (l.abundance != r.abundance) return l.abundance > r.abundance;
     return l.label() < r.label();
   });
-  const std::size_t maximumrejects = settings.order == ClusteringOrder::abundance ? 32 : 8;
-  const bool sizeorder = settings.order == ClusteringOrder::abundance;
+  const std::size_t maximumrejects = settings.order == ClusteringOrder::kAbundance ? 32 : 8;
+  const bool sizeorder = settings.order == ClusteringOrder::kAbundance;
 
   Aligner aligner;
   auto accepts = [&](const std::vector<std::uint8_t>& query, const Entry& centroid) {
@@ -454,7 +454,7 @@ struct Case {
   std::size_t Seen::*reaches;  // what the oracle meets at each of the settings; null: nothing to show
 };
 
-constexpr ClusteringOrder kLength = ClusteringOrder::length, kSize = ClusteringOrder::abundance;
+constexpr ClusteringOrder kLength = ClusteringOrder::kLength, kSize = ClusteringOrder::kAbundance;
 
 std::vector<Settings> everyidentity(ClusteringOrder order, bool bothstrands) {
   return {{0.90, order, bothstrands}, {0.97, order, bothstrands}, {1.0, order, bothstrands}};

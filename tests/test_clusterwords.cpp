@@ -298,7 +298,7 @@ class WordCount : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(WordCount, AgreesWithThePlainCount) {
-  WordIndex widest, sse2(WordIndex::Kernel::sse2);
+  WordIndex widest, sse2(WordIndex::Kernel::kSse2);
   std::vector<std::vector<Word>> words;
   std::vector<std::uint32_t> lengths;
   std::vector<std::string> sequences;

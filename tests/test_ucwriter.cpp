@@ -34,7 +34,7 @@ TEST_F(UcWriterTest, TenTabSeparatedColumns) {
 // As -cluster_size writes it, "=" only for a member that is the centroid's
 // sequence itself: one that matches it where they overlap has its CIGAR.
 TEST_F(UcWriterTest, EqualSignForWholeSequencesOnly) {
-  UcWriter uc(path("out.uc"), EqualSign::whole);
+  UcWriter uc(path("out.uc"), EqualSign::kWhole);
   uc.member(0, 200, {.identity = 1.0, .cigar = "3I197M3D", .identical = true}, "shifted_1", "c_2");
   uc.member(0, 200, {.identity = 1.0, .cigar = "200M", .identical = true}, "same_1", "c_2");
   uc.commit();

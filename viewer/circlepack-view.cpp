@@ -77,7 +77,7 @@ void run(const ViewParameters& parameters) {
   // Writing the page over one of its inputs would lose it.
   std::vector<circlepack::NamedInput> inputs = {{parameters.documentpath, "the document itself"}};
   if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
-  circlepack::checkoutputtarget(parameters.pagepath, inputs, "give the page another path");
+  circlepack::checkoutputisnoinput(parameters.pagepath, inputs, "give the page another path");
   circlepack::view::PageContent content;
   content.document = circlepack::view::readdocument(parameters.documentpath);
   if (labelspath) {

@@ -8,10 +8,10 @@
 namespace circlepack::view {
 
 enum class PageSlot {
-  none,   // the last part
-  title,  // the page title, as HTML text
-  name,   // the document's name (for the downloads' file names), as HTML text
-  data,   // the document's data, as base64 text (see pagedata.h)
+  kNone,   // the last part
+  kTitle,  // the page title, as HTML text
+  kName,   // the document's name (for the downloads' file names), as HTML text
+  kData,   // the document's data, as base64 text (see pagedata.h)
 };
 
 struct PagePart {

@@ -32,10 +32,10 @@ void writepage(const std::string& path, const PageContent& content) {
   for (const PagePart& part : pageparts()) {
     out.write(part.text);
     switch (part.slot) {
-      case PageSlot::title: writehtml(out, content.title); break;
-      case PageSlot::name: writehtml(out, content.name); break;
-      case PageSlot::data: writepagedata(out, packed); break;
-      case PageSlot::none: break;
+      case PageSlot::kTitle: writehtml(out, content.title); break;
+      case PageSlot::kName: writehtml(out, content.name); break;
+      case PageSlot::kData: writepagedata(out, packed); break;
+      case PageSlot::kNone: break;
     }
   }
   out.commit();

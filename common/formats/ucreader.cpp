@@ -99,7 +99,7 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
 
 }  // namespace
 
-bool UcMembers::nomemberrecords() const {
+bool UcMembers::holdsnomemberrecords() const {
   std::size_t records = 0;
   for (const Part& part : parts) {
     if (part.memberrecords > 0) return false;

@@ -48,7 +48,7 @@ void UcWriter::member(std::uint64_t cluster, std::uint64_t length, const UcMatch
   int written = std::snprintf(identity, sizeof identity, "%.1f", 100.0 * match.identity);
   // Every column matching leaves gaps only at the ends.
   bool equal = match.identical &&
-               (equalsign_ == EqualSign::overlap || match.cigar.find_first_of("ID") == std::string_view::npos);
+               (equalsign_ == EqualSign::kOverlap || match.cigar.find_first_of("ID") == std::string_view::npos);
   writeuchit(out_, cluster, length, std::string_view(identity, static_cast<std::size_t>(written)),
              match.reversed ? '-' : '+', equal ? std::string_view("=") : match.cigar, label, centroidlabel);
 }

@@ -22,7 +22,7 @@ ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t
                          RecordWalk walk)
     : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary), walk_(walk) {
   if (!source_.positional()) {
-    cutting_ = Cutting::kInOrder;
+    cutting_ = Cutting::kSequential;
   } else {
     start_ = source_.position() - ahead.size();
     sourcesize_ = source_.size();
@@ -38,7 +38,7 @@ bool ChunkCutter::nextchunk(TextChunk& chunk) {
   std::lock_guard lock(inorder_);
   chunk.index = nextindex_++;
   chunk.offset = readoffset_;
-  if (!cutinorder(chunk)) return false;
+  if (!cutsequentially(chunk)) return false;
   readoffset_ += chunk.size;
   return true;
 }
@@ -48,7 +48,7 @@ void ChunkCutter::confirmcuts(TextChunk& chunk) {
   auto settle = [&](Cutting cutting) {
     std::lock_guard lock(confirming_);
     ++confirmations_;
-    if (cutting_ == Cutting::kConfirming && (cutting == Cutting::kInOrder || confirmations_ == chunks)) {
+    if (cutting_ == Cutting::kConfirming && (cutting == Cutting::kSequential || confirmations_ == chunks)) {
       cutting_ = cutting;
     }
     if (cutting_ != Cutting::kConfirming) confirmed_.notify_all();
@@ -59,10 +59,10 @@ void ChunkCutter::confirmcuts(TextChunk& chunk) {
       cutatplace(index, chunk);
       whole = chunk.size == 0 || walk_.wholerecords(chunk.text()) == chunk.size;
     } catch (...) {
-      settle(Cutting::kInOrder);  // the others stop waiting
+      settle(Cutting::kSequential);  // the others stop waiting
       throw;
     }
-    settle(whole ? Cutting::kAtPlace : Cutting::kInOrder);
+    settle(whole ? Cutting::kAtPlace : Cutting::kSequential);
   }
   std::unique_lock lock(confirming_);
   confirmed_.wait(lock, [&] { return cutting_ != Cutting::kConfirming; });
@@ -135,7 +135,7 @@ std::size_t ChunkCutter::cutpoint(std::string_view text, std::size_t searched) c
 // or more when none ends in them (read on a step of SIZE at a time, or twice
 // as many bytes when its records are read from the first again); the rest of
 // the source at its end.
-bool ChunkCutter::cutinorder(TextChunk& chunk) {
+bool ChunkCutter::cutsequentially(TextChunk& chunk) {
   // The bytes read ahead (the rest of the previous chunk's read) come first.
   std::size_t wanted = std::max({chunksize_, ahead_.size(), std::size_t{1}});
   chunk.data.reserve(wanted);

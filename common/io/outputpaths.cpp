@@ -35,13 +35,13 @@ bool samefile(const std::string& one, const std::string& other) {
 
 }  // namespace
 
-void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs) {
+void checkoutputisnoinput(const std::string& output, const std::vector<std::string>& inputs) {
   std::vector<NamedInput> named;
   for (const std::string& input : inputs) named.push_back({input, "the input file " + inputname(input)});
-  checkoutputtarget(output, named, "name another output file");
+  checkoutputisnoinput(output, named, "name another output file");
 }
 
-void checkoutputtarget(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice) {
+void checkoutputisnoinput(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice) {
   std::error_code error;
   if (fs::is_directory(output, error)) throw fileerror(output, "cannot write: is a folder");
   for (const NamedInput& input : inputs) {
@@ -51,7 +51,7 @@ void checkoutputtarget(const std::string& output, const std::vector<NamedInput>&
   }
 }
 
-void checkoutputsapart(const std::string& one, const std::string& other) {
+void checkoutputsdiffer(const std::string& one, const std::string& other) {
   if (samefile(one, other)) throw fileerror(other, "is also the output " + one + "; name another output file");
 }
 

@@ -34,7 +34,7 @@ void growheapsinlargesteps() {
 // A write past the file-size limit fails with EFBIG, reported as any failed
 // write ("PATH: cannot write: File too large"), instead of ending the program
 // by SIGXFSZ without a word.
-void reportthefilesizelimit() { std::signal(SIGXFSZ, SIG_IGN); }
+void ignorefilesizesignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void warn(const std::string& message) { report(runningprogram, message.c_str());
 int runprogram(const char* program, const std::function<void()>& body) {
   runningprogram = program;
   growheapsinlargesteps();
-  reportthefilesizelimit();
+  ignorefilesizesignal();
   int status = 0;
   try {
     body();

@@ -23,12 +23,12 @@ namespace circlepack {
 // Bytes in the outputs: the clustered file, (at most) its document and the
 // members' part of the labels file's rows; and the longest member sequence
 // among them.
-struct OutputBytes {
+struct OutputSizes {
   std::uint64_t clustered = 0;
   std::uint64_t document = 0;
   std::uint64_t labels = 0;
   std::uint64_t longest = 0;
-  OutputBytes& operator+=(const OutputBytes& other) {
+  OutputSizes& operator+=(const OutputSizes& other) {
     clustered += other.clustered;
     document += other.document;
     labels += other.labels;
@@ -38,7 +38,7 @@ struct OutputBytes {
 };
 
 // What MEMBER takes in the outputs; SCRATCH is for its sequence.
-OutputBytes outputbytes(const SequenceTable::Entry& member, std::string& scratch);
+OutputSizes membersizes(const SequenceTable::Entry& member, std::string& scratch);
 
 // The member lists: for each cluster number with at least one admitted
 // member, in ascending cluster number, its members in the order the UC table
@@ -49,7 +49,7 @@ struct MemberLists {
   std::vector<std::int64_t> totals;                  // the sum of each list's abundances
   std::vector<std::int64_t> clusters;                // each list's cluster number
   std::vector<std::string> centroids;                // the label of each list's centroid ("": none named)
-  OutputBytes bytes;                                 // what the members take in the outputs
+  OutputSizes bytes;                                 // what the members take in the outputs
 };
 
 // A member of the UC table whose label the sequence table holds.
@@ -90,7 +90,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 // An Error when the clustered file's path, or its ".json" or ".labels.tsv"
 // companion, names one of INPUTS (the same file, also through a link or under
 // another name) or an existing folder. Checked before anything is written.
-void checkoutputpaths(const std::string& clusteredpath, const std::vector<std::string>& inputs);
+void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
   std::string fastapath;  // "-": standard input (as for the UC table)
@@ -101,7 +101,7 @@ struct BuildRequest {
 };
 
 // The run of circlepack-uc: opens both inputs (an Error when one cannot be
-// read), checks that no output lands on one (checkoutputpaths), both before
+// read), checks that no output lands on one (checkbuilderoutputs), both before
 // any output is touched, and builds the clustered file, its JSON document and
 // its labels file. All are written out whole before any is renamed over an
 // earlier file (the clustered file first, the labels file last): an Error

@@ -18,12 +18,12 @@ inline constexpr std::string_view kDefaultIdentityText = "0.90";
 
 // The order a clustering takes the sequences in: that of -cluster_fast
 // (longest first) or of -cluster_size (most abundant first).
-enum class ClusteringOrder { length, abundance };
+enum class ClusteringOrder { kLength, kAbundance };
 
 // How to cluster, as a command line chose it: the order, the identity
 // threshold, the strands and the threads of a clustering.
 struct ClusteringChoice {
-  ClusteringOrder order = ClusteringOrder::length;
+  ClusteringOrder order = ClusteringOrder::kLength;
   double identity = kDefaultIdentity;
   std::string identitytext = std::string(kDefaultIdentityText);  // as given, for an outside clusterer
   bool bothstrands = false;  // a sequence may also match a centroid on its reverse complement

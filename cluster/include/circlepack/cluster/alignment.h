@@ -43,9 +43,9 @@ class Aligner {
   // kernel fits.
   static constexpr std::size_t kDirectionCells = std::size_t{1} << 28;
   // automatic: the widest vector kernel the processor has; the others name one.
-  enum class Kernel { automatic, sse2, scalar };
+  enum class Kernel { kAutomatic, kSse2, kScalar };
 
-  explicit Aligner(Kernel kernel = Kernel::automatic, std::size_t directioncells = kDirectionCells)
+  explicit Aligner(Kernel kernel = Kernel::kAutomatic, std::size_t directioncells = kDirectionCells)
       : kernel_(kernel), directioncells_(directioncells) {}
   // Aligns the base codes QUERY[0, N) and TARGET[0, M). The result stays valid
   // until the next call. With a THRESHOLD, the result is the best alignment

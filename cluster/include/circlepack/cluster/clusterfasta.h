@@ -23,7 +23,7 @@ struct Parameters {
 // Throws circlepack::Error on unreadable or malformed input or an unwritable
 // table (no table is left then), and on an identity outside (0, 1]. That the
 // table does not land on the FASTA file is checked by the caller, with the
-// other outputs of its run (checkoutputtarget).
+// other outputs of its run (checkoutputisnoinput).
 void clusterfasta(const Parameters& parameters);
 
 }  // namespace circlepack::cluster

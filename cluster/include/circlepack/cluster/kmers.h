@@ -49,9 +49,9 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 class WordIndex {
  public:
   // automatic: the widest count the processor has; sse2: the narrower one.
-  enum class Kernel { automatic, sse2 };
+  enum class Kernel { kAutomatic, kSse2 };
 
-  explicit WordIndex(Kernel kernel = Kernel::automatic);
+  explicit WordIndex(Kernel kernel = Kernel::kAutomatic);
   // Centroid numbers must be added in increasing order, from 0 on.
   void add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length);
 

@@ -42,7 +42,7 @@ class SequenceSet {
   std::size_t toolong() const { return toolong_; }
 
   // Indices in clustering order: decreasing length, then decreasing
-  // abundance (by ClusteringOrder::length), or decreasing abundance alone;
+  // abundance (by ClusteringOrder::kLength), or decreasing abundance alone;
   // then increasing label (byte order), then file order.
   std::vector<std::uint32_t> clusteringorder(ClusteringOrder order) const;
 

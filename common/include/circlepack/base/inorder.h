@@ -20,7 +20,7 @@ namespace circlepack {
 // again for later indexes (so a result's buffers are allocated once). The
 // first exception thrown by MAKE or TAKE stops the work and is rethrown.
 template <typename Result, typename Make, typename Take>
-void makeinorder(std::size_t count, std::size_t workers, Make make, Take take) {
+void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take) {
   workers = std::max<std::size_t>(workers, 1);
   const std::size_t window = 2 * workers;
   struct Slot {

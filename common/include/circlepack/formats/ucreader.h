@@ -56,7 +56,7 @@ struct UcMembers {
   std::vector<Part> parts;
   // Whether the table holds records but not one C or H record: a table of
   // another kind, or one whose fields are not separated by tabs.
-  bool nomemberrecords() const;
+  bool holdsnomemberrecords() const;
 };
 
 // Parses a chunk of a UC table (from where skipucheader left it), for a

@@ -24,7 +24,7 @@ void writeuchit(TextSink& out, std::uint64_t cluster, std::uint64_t length, std:
 // When an H record's CIGAR is "=": when every column of the alignment matches,
 // terminal gaps aside (as vsearch's -cluster_fast writes it), or only when the
 // member is the centroid's sequence itself (as its -cluster_size writes it).
-enum class EqualSign { overlap, whole };
+enum class EqualSign { kOverlap, kWhole };
 
 // How a member's alignment with its centroid came out, as its H record tells it.
 struct UcMatch {
@@ -40,7 +40,7 @@ class UcWriter {
  public:
   // A small buffer: the table grows slowly while the clustering runs, and a
   // large one would weigh on the peak memory.
-  explicit UcWriter(std::string path, EqualSign equalsign = EqualSign::overlap)
+  explicit UcWriter(std::string path, EqualSign equalsign = EqualSign::kOverlap)
       : out_(std::move(path), std::size_t{64} << 10), equalsign_(equalsign) {}
   // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);

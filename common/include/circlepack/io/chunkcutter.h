@@ -71,7 +71,7 @@ class ChunkCutter {
   std::uint64_t size() const { return sourcesize_ - std::min(start_, sourcesize_); }
 
  private:
-  enum class Cutting { kAtPlace, kConfirming, kInOrder };
+  enum class Cutting { kAtPlace, kConfirming, kSequential };
 
   ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary, RecordWalk walk);
   // Cuts chunk INDEX at its place into CHUNK; false when it lies beyond the source.
@@ -84,7 +84,7 @@ class ChunkCutter {
   // left, then waits until all are: after that, the chunks are cut at their
   // place, or in order when one did not hold whole records.
   void confirmcuts(TextChunk& chunk);
-  bool cutinorder(TextChunk& chunk);
+  bool cutsequentially(TextChunk& chunk);
   // Where a chunk read in order that holds TEXT ends: after the last
   // boundary (searched for from SEARCHED on), or as far as its whole records
   // go; 0 when no record ends in it.

@@ -13,7 +13,7 @@ namespace circlepack {
 // does not exist yet) the same place once links are resolved; an input "-"
 // is the file on standard input. The message is "OUTPUT: is the input file
 // INPUT; name another output file".
-void checkoutputtarget(const std::string& output, const std::vector<std::string>& inputs);
+void checkoutputisnoinput(const std::string& output, const std::vector<std::string>& inputs);
 
 // An input as a program's message names it when an output would land on it.
 struct NamedInput {
@@ -21,12 +21,12 @@ struct NamedInput {
   std::string name;  // "the document itself"
 };
 
-// checkoutputtarget in the program's own words: "OUTPUT: is NAME; ADVICE",
+// checkoutputisnoinput in the program's own words: "OUTPUT: is NAME; ADVICE",
 // NAME being that of the input that OUTPUT names.
-void checkoutputtarget(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice);
+void checkoutputisnoinput(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice);
 
 // An Error when the outputs ONE and OTHER of a run name the same file, as
-// checkoutputtarget tells: "OTHER: is also the output ONE; name another output file".
-void checkoutputsapart(const std::string& one, const std::string& other);
+// checkoutputisnoinput tells: "OTHER: is also the output ONE; name another output file".
+void checkoutputsdiffer(const std::string& one, const std::string& other);
 
 }  // namespace circlepack
