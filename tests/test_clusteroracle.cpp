@@ -369,7 +369,8 @@ std::vector<Entry> window(double identity) {
     }
     for (int member = 0; member < 40; ++member) {
       std::string bases = spread == 0 ? roots[random() % roots.size()]
-                                      : mutated(random, roots[random() % roots.size()], 1 + random() % spread);
+                                      : mutated(random, roots[random() % roots.size()],
+                                                1 + static_cast<int>(random() % spread));
       bases.resize(length - 1 - random() % 8);
       if (member % 4 == 0) bases = reversecomplement(bases);
       entries.push_back({joined("b", block, "m", member), bases, 850 - 100 * block - static_cast<int>(random() % 40)});
@@ -388,7 +389,8 @@ std::vector<Entry> lengths(double identity) {
     std::string root = randombases(random, length);
     entries.push_back({name, root, 50});
     for (int member = 0; member < members; ++member) {
-      std::string bases = spread == 0 ? root.substr(random() % 3) : mutated(random, root, 1 + random() % spread);
+      std::string bases = spread == 0 ? root.substr(random() % 3)
+                                      : mutated(random, root, 1 + static_cast<int>(random() % spread));
       if (member % 3 == 1) bases = reversecomplement(bases);
       entries.push_back({joined(name, "m", member), bases, 1 + static_cast<int>(random() % 60)});
     }
