@@ -97,7 +97,8 @@ bench:
 # The fuzzing harnesses of fuzz/ in a build folder of their own (clang, with
 # libFuzzer and the sanitizers): first the regression inputs of
 # fuzz/regressions/ once each, then each harness (or those FUZZERS names) for
-# FUZZ_SECONDS, JOBS harnesses at once. See README, Fuzzing.
+# FUZZ_SECONDS, JOBS harnesses at once (FUZZ_SECONDS=0: the regression inputs
+# alone). See README, Fuzzing.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZERS ?=
@@ -108,7 +109,7 @@ fuzz:
 	  -DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=OFF -DCIRCLEPACK_VIEWER=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run -j $(JOBS) --replay $(FUZZ_BUILD) $(FUZZERS)
-	fuzz/run -j $(JOBS) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS) -- $(FUZZ_OPTIONS)
+	if [ "$(FUZZ_SECONDS)" != 0 ]; then fuzz/run -j $(JOBS) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS) -- $(FUZZ_OPTIONS); fi
 
 clean:
 	rm -rf $(BUILD)
