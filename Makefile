@@ -12,7 +12,7 @@ DEMO := $(BUILD)/demo
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(1) $(CMAKE_FLAGS) >/dev/null
 compile = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all build test lint demo bench fuzz install package clean
+.PHONY: all build test lint tsan demo bench fuzz install package clean
 
 all: build
 
@@ -28,12 +28,30 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The checks of style and of faults that CI makes besides the tests: the
-# format, and clang-tidy on the build folder configured with the tests.
+# format, and clang-tidy on the build folder configured with the tests, which
+# needs no more of the build than the header it generates.
 lint:
 	@tools/install-deps build test lint
 	$(call configure,-DCIRCLEPACK_TESTS=ON -DCIRCLEPACK_BENCHMARKS=ON)
+	cmake --build $(BUILD) --target circlepack-version >/dev/null
 	tools/check-format
 	tools/check-tidy $(BUILD)
+
+# The tests of what runs on threads of its own (those labelled "threads"),
+# built with ThreadSanitizer in a build folder of their own; the first race
+# reported fails its test. g++ 12's ThreadSanitizer cannot place its shadow
+# memory where the kernel randomizes addresses with more than 28 bits
+# (vm.mmap_rnd_bits): there the build (which lists the tests by running
+# them) and the tests run with address randomization off.
+TSAN_BUILD ?= build-tsan
+norandom := $(shell [ "$$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && echo setarch $$(uname -m) -R)
+tsan:
+	@tools/install-deps build test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCLEPACK_TSAN=ON -DCIRCLEPACK_TESTS=ON \
+	  -DCIRCLEPACK_BENCHMARKS=OFF $(CMAKE_FLAGS) >/dev/null
+	$(norandom) cmake --build $(TSAN_BUILD) -j $(JOBS) --target threadedtests
+	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(norandom) \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 # The whole job on the shipped example, from the sequencer's reads: their
 # distinct sequences, clustered (with the built-in clusterer, unless
@@ -79,7 +97,8 @@ bench:
 # The fuzzing harnesses of fuzz/ in a build folder of their own (clang, with
 # libFuzzer and the sanitizers): first the regression inputs of
 # fuzz/regressions/ once each, then each harness (or those FUZZERS names) for
-# FUZZ_SECONDS. See docs/developing.md, Fuzzing.
+# FUZZ_SECONDS, JOBS harnesses at once (FUZZ_SECONDS=0: the regression inputs
+# alone). See docs/developing.md, Fuzzing.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZERS ?=
@@ -89,8 +108,8 @@ fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCIRCLEPACK_FUZZ=ON \
 	  -DCIRCLEPACK_TESTS=OFF -DCIRCLEPACK_BENCHMARKS=OFF -DCIRCLEPACK_VIEWER=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	fuzz/run --replay $(FUZZ_BUILD) $(FUZZERS)
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS) -- $(FUZZ_OPTIONS)
+	fuzz/run -j $(JOBS) --replay $(FUZZ_BUILD) $(FUZZERS)
+	if [ "$(FUZZ_SECONDS)" != 0 ]; then fuzz/run -j $(JOBS) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS) -- $(FUZZ_OPTIONS); fi
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,5 @@
 // circlepack-view's command line, the page it writes and its errors. What
-// the page does in a browser is tested by browser.test.mjs.
+// the page does in a browser is tested by the files of browser/.
 #include <gtest/gtest.h>
 
 #include <algorithm>

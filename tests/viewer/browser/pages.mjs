@@ -1,0 +1,144 @@
+// What the browser tests of the pages that circlepack-view writes share:
+// the programs that write the documents and pages, the documents themselves,
+// and the pages opened from file:// in headless Chromium, in which no console
+// error and no request beyond the page itself may come. Each file of this
+// folder is a test of its own (so that ctest runs them at once); importing
+// this module opens a browser and a scratch folder before the file's tests
+// and removes them after.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { launchbrowser, openpage } from '../../../viewer/browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const source = process.env.CIRCLEPACK_SOURCE_DIR ?? join(here, '..', '..', '..');
+const programs = process.env.CIRCLEPACK_PROGRAM_DIR ?? join(source, 'build', 'programs');
+export let work;
+let browser;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'circlepack-browser-'));
+  browser = await launchbrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+export function run(program, args) {
+  execFileSync(join(programs, program), args, { cwd: work, stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
+// The page of DOCUMENT (an object) written as NAME.json.
+export function pageof(name, doc, options = []) {
+  const path = join(work, `${name}.json`);
+  writeFileSync(path, JSON.stringify(doc));
+  run('circlepack-view', [...options, path]);
+  return `${path}.html`;
+}
+
+// The example's document as circlepack-list writes it, and its page.
+export function example() {
+  const clustered = join(work, 'clusters.txt');
+  copyFileSync(join(source, 'examples', 'clusters.txt'), clustered);
+  run('circlepack-list', [clustered, '2', '1']);
+  run('circlepack-view', [`${clustered}.json`]);
+  return { page: `${clustered}.json.html`, doc: JSON.parse(readFileSync(`${clustered}.json`, 'utf8')) };
+}
+
+// The example built by circlepack-uc, with its labels file beside it, and its
+// page; the labels file's rows as { circle, centroid, label, abundance }.
+export function labelled() {
+  const clustered = join(work, 'labelled.txt');
+  run('circlepack-uc', [join(source, 'examples', 'reads.fa'), join(source, 'examples', 'reads.uc'), clustered, '2', '1']);
+  run('circlepack-view', [`${clustered}.json`]);
+  const rows = readFileSync(`${clustered}.labels.tsv`, 'utf8').trim().split('\n').slice(1).map((line) => {
+    const [circle, centroid, label, abundance] = line.split('\t');
+    return { circle, centroid, label, abundance: Number(abundance) };
+  });
+  return { page: `${clustered}.json.html`, doc: JSON.parse(readFileSync(`${clustered}.json`, 'utf8')), rows };
+}
+
+export const member = (name, size) => ({ name, size, children: [{ name, size }] });
+
+// Circles of 1 to 12 members with sizes from 1 to 500, the same every run.
+export function generated(circles) {
+  let seed = 7;
+  const next = (limit) => {
+    seed = (seed * 16807) % 2147483647;
+    return 1 + (seed % limit);
+  };
+  const children = Array.from({ length: circles }, (_, i) => {
+    const members = Array.from({ length: next(12) }, (_, j) => member(`ACGT${i}T${j}GCA`, next(500)));
+    return { name: String(i + 1), size: String(members.reduce((sum, m) => sum + m.size, 0)), children: members };
+  });
+  return { name: 'k-mer', children };
+}
+
+// Nodes the page lays out: the root, every circle, member and leaf.
+export function nodecount(doc) {
+  let count = 1;
+  for (const circle of doc.children) {
+    count += 1;
+    for (const m of circle.children) count += 1 + m.children.length;
+  }
+  return count;
+}
+
+export function largestcircle(doc) {
+  const total = (circle) => circle.children.reduce((sum, m) => sum + m.size, 0);
+  return doc.children.reduce((best, circle) => (total(circle) > total(best) ? circle : best));
+}
+
+// A point of CIRCLE's own area on the screen, where none of its members lies.
+export async function ringpoint(page, circle) {
+  const spot = await locate(page, circle.name);
+  const members = await Promise.all(circle.children.map((m) => locate(page, m.name)));
+  for (let angle = 0; angle < 2 * Math.PI; angle += 0.05) {
+    for (const share of [0.97, 0.9, 0.8]) {
+      const x = spot.x + Math.cos(angle) * spot.r * share;
+      const y = spot.y + Math.sin(angle) * spot.r * share;
+      if (members.every((m) => Math.hypot(x - m.x, y - m.y) > m.r + 1)) return { x, y };
+    }
+  }
+  throw new Error(`no free point in circle ${circle.name}`);
+}
+
+export const dataset = (page) => page.evaluate(() => ({ ...document.getElementById('view').dataset }));
+export const locate = (page, name) => page.evaluate((n) => window.circlepack.locate(n), name);
+export const viewof = (page) => page.evaluate(() => window.circlepack.view());
+export const focused = (page, focus) =>
+  page.waitForFunction((f) => {
+    const view = document.getElementById('view');
+    return view.dataset.focus === f && !view.dataset.moving;
+  }, focus);
+export const still = (page) => page.waitForFunction(() => !document.getElementById('view').dataset.moving);
+
+// Opens PAGE, runs CHECKS on it, then fails on any console error or request.
+// What the browser shows as the title of the file at PATH (an SVG file, say),
+// or "not XML" when it cannot read the file as XML.
+export async function titleoffile(path) {
+  const tab = await browser.context.newPage();
+  try {
+    await tab.goto(pathToFileURL(path).href);
+    return await tab.evaluate(() => (document.querySelector('parsererror') ? 'not XML' : document.title));
+  } finally {
+    await tab.close();
+  }
+}
+
+export async function withpage(page, checks, context = browser.context) {
+  const opened = await openpage(context, page);
+  try {
+    await checks(opened.page);
+  } finally {
+    await opened.page.close();
+  }
+  assert.deepEqual(opened.problems, []);
+}
