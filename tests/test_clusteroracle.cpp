@@ -371,7 +371,9 @@ std::vector<Entry> window(double identity) {
       std::string bases = spread == 0 ? roots[random() % roots.size()]
                                       : mutated(random, roots[random() % roots.size()],
                                                 1 + static_cast<int>(random() % spread));
-      bases.resize(length - 1 - random() % 8);
+      // Cut a little short (a member with deletions may be shorter already).
+      const std::size_t cut = length - 1 - random() % 8;
+      if (bases.size() > cut) bases.resize(cut);
       if (member % 4 == 0) bases = reversecomplement(bases);
       entries.push_back({joined("b", block, "m", member), bases, 850 - 100 * block - static_cast<int>(random() % 40)});
     }
