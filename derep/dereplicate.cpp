@@ -528,13 +528,15 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
 }  // namespace
 
 void checkprefix(const std::string& prefix) {
-  if (prefix.find('_') != std::string::npos) {
-    throw Error("the label prefix " + quotedinput(prefix) +
-                " holds an underscore, which would be taken for the one before the abundance");
-  }
-  if (firstspace(prefix) != prefix.size()) {
-    throw Error("the label prefix " + quotedinput(prefix) + " holds white space, which would end the label");
-  }
+  // An underscore would be taken for the one before the abundance, ";" and "="
+  // for an annotation (";size=N" is an abundance), ">" for a header's start,
+  // and white space would end the label.
+  auto refused = [](char c) { return isspacechar(c) || std::string_view("_;=>").find(c) != std::string_view::npos; };
+  auto found = std::find_if(prefix.begin(), prefix.end(), refused);
+  if (found == prefix.end()) return;
+  throw Error("the label prefix " + quotedinput(prefix) + " holds " + quotedinput({&*found, 1}) +
+              ", which readers of the labels would not take for part of a name: a prefix holds no \"_\", \";\", \"=\", "
+              "\">\" or white space");
 }
 
 Summary dereplicate(const Parameters& parameters) {

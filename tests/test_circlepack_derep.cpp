@@ -173,14 +173,27 @@ TEST_F(CirclepackDerepTest, LabelsAndTheirPrefix) {
   EXPECT_EQ(derepped(reads, {"--sizeout"}), ">Uniq1;size=2\nACGT\n>Uniq2;size=1\nTTTT\n");
   EXPECT_EQ(derepped(reads, {"--sizeout", "--relabel", "s."}), ">s.1;size=2\nACGT\n>s.2;size=1\nTTTT\n");
   EXPECT_EQ(derepped(reads, {"--relabel", ""}), ">1_2\nACGT\n>2_1\nTTTT\n");
-  // A prefix that circlepack would read another abundance from, or that ends
-  // the label, is a usage error: no output is written.
-  for (const char* prefix : {"my_otu", "_", "a b", "tab\there"}) {
-    SCOPED_TRACE(prefix);
+  // A prefix that circlepack would read another abundance from, or a header,
+  // or that ends the label, is a usage error naming the character: no output
+  // is written.
+  struct Refused {
+    std::string prefix;
+    std::string shown;  // as the message quotes it
+  };
+  const std::vector<Refused> refused = {
+      {"my_otu", "_"}, {"_", "_"}, {"x;size=5", ";"}, {"run;", ";"},        {"size=", "="},
+      {"a>b", ">"},    {">", ">"}, {"a b", " "},      {"tab\there", "\\t"}, {"line\nfeed", "\\n"},
+  };
+  for (const Refused& test : refused) {
+    SCOPED_TRACE(test.prefix);
     writefile(path("out.fa"), "earlier output");
-    RunResult run = derep({"reads.fa", "-o", "out.fa", "--relabel", prefix});
+    RunResult run = derep({"reads.fa", "-o", "out.fa", "--sizeout", "--relabel", test.prefix});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("circlepack-derep: the label prefix"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("circlepack-derep: the label prefix " + quotedinput(test.prefix) + " holds \"" +
+                                test.shown + "\", which readers of the labels would not take for part of a name",
+                            0),
+              0u)
+        << run.err;
     EXPECT_EQ(readfile(path("out.fa")), "earlier output");
   }
 }
