@@ -130,11 +130,11 @@ TEST(Workers, SpinningMutexExcludesUnderContention) {
 // wake-up lost leaves a thread asleep for ever, and the test hangs (and fails
 // once its time is up).
 TEST(Workers, SpinningMutexWakesTheThreadsAsleepOnIt) {
-  constexpr unsigned kThreads = 24;
+  constexpr long kThreads = 24;
   SpinningMutex mutex;
   long total = 0;
   for (int round = 0; round < 3; ++round) {
-    std::atomic<unsigned> started = 0;
+    std::atomic<long> started = 0;
     mutex.lock();
     runworkers(kThreads + 1, [&](std::size_t worker) {
       if (worker == 0) {
