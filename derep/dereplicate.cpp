@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,8 +37,9 @@ namespace circlepack::derep {
 namespace {
 
 // A read's order is its input's number in the high bits, then its place in
-// the input (where its chunk begins, and its number in the chunk: a chunk
-// holds fewer reads than bytes), so that orders follow the inputs.
+// the input: where its chunk begins, and the line of its header in the chunk
+// (from 0: a chunk holds fewer lines than bytes). So orders follow the inputs,
+// and the order of a read tells its line once the chunks' lines are counted.
 constexpr unsigned kInputShift = 44;
 
 // The output is made in slices of about this many bytes, each by a thread of
@@ -54,11 +56,12 @@ struct UcRead {
 };
 
 // What a chunk leaves for the UC table: its reads in order, and their labels
-// (in a vector, which keeps them where they are when it moves); and the lines
-// it holds, counted as they were read.
+// (in a vector, which keeps them where they are when it moves); and where it
+// begins in the input, and the lines it holds, counted as they were read.
 struct ChunkReads {
   std::vector<char> labels;
   std::vector<UcRead> reads;
+  std::uint64_t offset = 0;
   std::size_t lines = 0;
 };
 
@@ -75,11 +78,15 @@ struct PendingRead {
   bool reversed;
 };
 
-// Counts that every thread adds to.
+// What every thread adds to.
 struct Counts {
   std::atomic<std::uint64_t> reads = 0;
   std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
   std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
+  // The distinct sequences whose abundance went beyond kMostAbundance, each
+  // noted by the thread whose read took it there.
+  std::mutex overmutex;
+  std::vector<const Unique*> overabundant;
 };
 
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
@@ -126,18 +133,13 @@ class InputReader {
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
   if (!parameters_.sizein) return 1;
-  std::optional<std::int32_t> abundance = headerabundance(record.header);
-  if (!abundance) {
-    throw lineerror(path_, record.line,
-                    "the abundance of " + quotedinput(record.header) +
-                        " is outside the range -2147483648 to 2147483647");
-  }
-  if (*abundance < 1) {
+  const std::int32_t abundance = entryabundance(record.header, path_, record.line);
+  if (abundance < 1) {
     throw lineerror(path_, record.line,
                     quotedinput(record.header) +
                         " carries no abundance above 0, which --sizein reads from each header");
   }
-  return static_cast<std::uint64_t>(*abundance);
+  return static_cast<std::uint64_t>(abundance);
 }
 
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
@@ -152,8 +154,10 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   FastaReader fasta(path_, text, firstline, file_.format());
   FastaRecord record;
   SequenceKey key;
-  for (std::uint64_t order = (input_ << kInputShift) + offset; fasta.next(record); ++order) {
+  reads.offset = offset;
+  while (fasta.next(record)) {
     ++count;
+    const std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
     const std::uint64_t readabundance = abundance(record);
     std::size_t nobase = 0;
     if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
@@ -218,6 +222,10 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
                       pending.packed, pending.reversed};
       const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
       if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
+      if (unique->abundance > kMostAbundance && unique->abundance - pending.abundance <= kMostAbundance) {
+        std::lock_guard lock(counts_.overmutex);
+        counts_.overabundant.push_back(unique);
+      }
     }
   });
 }
@@ -447,8 +455,33 @@ void summarize(const Parameters& parameters, const Summary& summary) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// When the abundance of a distinct sequence of OVERABUNDANT went beyond
+// kMostAbundance, which no circlepack program would read back: an Error
+// naming the first read of the one first in the inputs (at PATHS, whose
+// chunks READS tell where their lines begin).
+void checkabundances(const std::vector<const Unique*>& overabundant, const std::vector<std::string>& paths,
+                     const std::vector<std::vector<ChunkReads>>& reads) {
+  if (overabundant.empty()) return;
+  auto earlier = [](const Unique* a, const Unique* b) { return a->first < b->first; };
+  const std::uint64_t first = (*std::min_element(overabundant.begin(), overabundant.end(), earlier))->first;
+  const std::size_t input = first >> kInputShift;
+  const std::uint64_t place = first & ((std::uint64_t{1} << kInputShift) - 1);
+  std::size_t line = 1;  // of the chunk that holds the read
+  const ChunkReads* chunk = nullptr;
+  for (const ChunkReads& next : reads[input]) {
+    if (next.offset > place) break;
+    if (chunk) line += chunk->lines;
+    chunk = &next;
+  }
+  line += place - chunk->offset;
+  throw lineerror(paths[input], line,
+                  "the distinct sequence first read here has an abundance above " + std::to_string(kMostAbundance) +
+                      ", the most that its label can carry");
+}
+
 // Reads the INPUTS one after the other, each in chunks on WORKERS threads,
 // filing their reads in TABLE; returns what the UC table needs of each chunk.
+// An Error when the abundance of a distinct sequence goes beyond kMostAbundance.
 std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
                                                 std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
                                                 UniqueTable& table, Counts& counts) {
@@ -456,8 +489,10 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
   std::vector<Arena> arenas(workers);
   Progress progress(parameters.program, "reading");
   std::vector<std::vector<ChunkReads>> reads;
+  std::vector<std::string> paths;
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     FastaReader& fasta = *inputs[input];
+    paths.push_back(fasta.path());
     InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
     ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
                                                                                        std::ref(reader));
@@ -486,19 +521,22 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
     inputs[input].reset();
   }
   for (Arena& arena : arenas) table.adopt(std::move(arena));
+  checkabundances(counts.overabundant, paths, reads);
   return reads;
 }
 
 }  // namespace
 
 void checkprefix(const std::string& prefix) {
-  if (prefix.find('_') != std::string::npos) {
-    throw Error("the label prefix " + quotedinput(prefix) +
-                " holds an underscore, which would be taken for the one before the abundance");
-  }
-  if (firstspace(prefix) != prefix.size()) {
-    throw Error("the label prefix " + quotedinput(prefix) + " holds white space, which would end the label");
-  }
+  // An underscore would be taken for the one before the abundance, ";" and "="
+  // for an annotation (";size=N" is an abundance), ">" for a header's start,
+  // and white space would end the label.
+  auto refused = [](char c) { return isspacechar(c) || std::string_view("_;=>").find(c) != std::string_view::npos; };
+  auto found = std::find_if(prefix.begin(), prefix.end(), refused);
+  if (found == prefix.end()) return;
+  throw Error("the label prefix " + quotedinput(prefix) + " holds " + quotedinput({&*found, 1}) +
+              ", which readers of the labels would not take for part of a name: a prefix holds no \"_\", \";\", \"=\", "
+              "\">\" or white space");
 }
 
 Summary dereplicate(const Parameters& parameters) {

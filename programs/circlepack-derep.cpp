@@ -42,7 +42,7 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
       .options =
           {{"output", "OUT.fa", "the FASTA file to write", [&](std::string_view value) { parameters.output = value; },
             true, "o"},
-           {"relabel", "PREFIX", "labels begin with PREFIX instead of \"Uniq\" (no underscore)",
+           {"relabel", "PREFIX", "labels begin with PREFIX instead of \"Uniq\" (no _ ; = > or\nwhite space)",
             [&](std::string_view value) {
               parameters.prefix = value;
               try {

@@ -123,6 +123,46 @@ TEST(Workers, SpinningMutexExcludesUnderContention) {
   EXPECT_EQ(total, kThreads * kRounds);
 }
 
+// Threads asleep on the mutex are woken by its unlock, however they came to
+// sleep: behind a thread that holds it far longer than they try before they
+// sleep, and in a crowd of threads that each hold it a little while, so that
+// those at the back of the queue sleep while the others take their turns. A
+// wake-up lost leaves a thread asleep for ever, and the test hangs (and fails
+// once its time is up).
+TEST(Workers, SpinningMutexWakesTheThreadsAsleepOnIt) {
+  constexpr long kThreads = 24;
+  SpinningMutex mutex;
+  long total = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<long> started = 0;
+    mutex.lock();
+    runworkers(kThreads + 1, [&](std::size_t worker) {
+      if (worker == 0) {
+        while (started < kThreads) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mutex.unlock();
+        return;
+      }
+      ++started;
+      std::lock_guard lock(mutex);
+      ++total;
+    });
+  }
+  EXPECT_EQ(total, 3 * kThreads);
+  // A hold of a few microseconds, spent spinning: a thread behind twenty
+  // others waits longer than it tries.
+  constexpr long kRounds = 400;
+  runworkers(kThreads, [&](std::size_t) {
+    for (long round = 0; round < kRounds; ++round) {
+      std::lock_guard lock(mutex);
+      long seen = total;
+      for (int pause = 0; pause < 200; ++pause) spinpause();
+      total = seen + 1;
+    }
+  });
+  EXPECT_EQ(total, 3 * kThreads + kThreads * kRounds);
+}
+
 class ChunkParseTest : public circlepack::testing::ScratchTest {};
 
 // A parse that fails on whichever thread takes the chunk: the caller gets the
