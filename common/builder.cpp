@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -324,12 +323,8 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
   std::vector<OutputSizes> bytes(uc.parts.size());
-  std::atomic<std::size_t> next = 0;
-  runworkers(std::min(uc.parts.size(), workers), [&](std::size_t) {
-    for (std::size_t at; (at = next++) < uc.parts.size();) {
-      admitted[at] = lookuppart(uc.parts[at], sequences, bytes[at]);
-    }
-  });
+  runtasks(uc.parts.size(), workers,
+           [&](std::size_t at) { admitted[at] = lookuppart(uc.parts[at], sequences, bytes[at]); });
   MemberLists lists = groupmembers(admitted);
   for (const OutputSizes& part : bytes) lists.bytes += part;
   lists.centroids = centroidlabels(uc, lists.clusters);
@@ -340,8 +335,9 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
                            std::size_t workers) {
   // The files are made at the same time, from the same tables: the document
   // on threads of its own, the clustered file and the labels file together.
-  // Two threads write them out; of the others, the document (twice the size
-  // of the other two) gets two thirds. When both fail, the clustered file's
+  // Two threads write them out (or the caller one after the other, when the
+  // system starts no second); of the others, the document (twice the size of
+  // the other two) gets two thirds. When both fail, the clustered file's
   // error is the one told.
   const OutputSizes bytes = listsizes(lists);
   outputs.clustered.preallocate(bytes.clustered);
@@ -350,8 +346,8 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   std::size_t formatting = workers > 4 ? workers - 2 : workers;
   std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
-  runworkers(2, [&](std::size_t worker) {
-    if (worker == 0) {
+  runtasks(2, 2, [&](std::size_t task) {
+    if (task == 0) {
       writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
     } else {
       writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
@@ -384,8 +380,9 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
   // of on a thread of their own while the outputs are written (it has no
-  // part in the work, and is joined as the function returns).
-  std::jthread releasing = startthread([records = std::move(ucmembers)]() mutable { records = {}; });
+  // part in the work, and is joined as the function returns), or here when
+  // the system will not start it.
+  std::jthread releasing = trystartthread([records = std::move(ucmembers)]() mutable { records = {}; });
   return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 

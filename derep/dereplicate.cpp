@@ -103,17 +103,19 @@ class InputReader {
         locks_(locks),
         arenas_(arenas),
         counts_(counts),
-        workers_(arenas.size(), Worker(parameters.bothstrands, table.parts())) {}
+        workers_(arenas.size(), Worker(parameters.bothstrands)) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
 
  private:
   struct Worker {
-    Worker(bool bothstrands, std::size_t parts) : keys(bothstrands), parts(parts) {}
+    explicit Worker(bool bothstrands) : keys(bothstrands) {}
     KeyMaker keys;
     std::string keybytes;  // of the pending reads, one after the other
     std::vector<PendingRead> pending;
-    std::vector<std::vector<std::size_t>> parts;  // the pending reads of each part of the table
+    // The pending reads of each part of the table: made at the first chunk,
+    // so that a worker whose thread did not start takes no room.
+    std::vector<std::vector<std::size_t>> parts;
     std::vector<std::size_t> busy;
   };
 
@@ -145,6 +147,7 @@ std::uint64_t InputReader::abundance(const FastaRecord& record) const {
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
                                    std::size_t number) {
   Worker& worker = workers_[number];
+  worker.parts.resize(table_.parts());
   worker.keybytes.clear();
   worker.pending.clear();
   const bool uc = !parameters_.ucpath.empty();
@@ -242,61 +245,62 @@ struct Ranked {
 };
 
 // The distinct sequences, most abundant first, ties in order of first
-// appearance: sorted on all threads at once, each its own range of the order.
-// Each thread gathers the sequences of its parts of the table; splitters
-// taken from a sample of them cut the order into as many buckets of about the
-// same size; each thread moves its sequences to their buckets, laid out one
-// after the other, and sorts a bucket. Each step starts once the one before
-// is done on every thread.
+// appearance: sorted in shares, one a thread of WORKERS, each its own range of
+// the order. Each share gathers the sequences of its parts of the table;
+// splitters taken from a sample of them cut the order into as many buckets of
+// about the same size; each share's sequences move to their buckets, laid out
+// one after the other, and each bucket is sorted. Each step starts once the
+// one before is done; its shares are tasks, so that with fewer threads
+// started a thread does several.
 std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
   auto before = [](const Ranked& a, const Ranked& b) {
     if (a.abundance != b.abundance) return a.abundance > b.abundance;
     return a.first < b.first;
   };
-  constexpr std::size_t kSamples = 64;  // of each thread's share
-  workers = std::max<std::size_t>(1, std::min(workers, table.parts()));
-  std::vector<std::vector<Ranked>> gathered(workers);
-  runworkers(workers, [&](std::size_t worker) {
-    for (std::size_t part = worker; part < table.parts(); part += workers) {
+  constexpr std::size_t kSamples = 64;  // of each share
+  const std::size_t shares = std::max<std::size_t>(1, std::min(workers, table.parts()));
+  std::vector<std::vector<Ranked>> gathered(shares);
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (std::size_t part = share; part < table.parts(); part += shares) {
       table.foreachunique(part, [&](Unique* unique) {
-        gathered[worker].push_back({unique->abundance, unique->first, unique->length, unique});
+        gathered[share].push_back({unique->abundance, unique->first, unique->length, unique});
       });
     }
   });
   std::vector<Ranked> sample;
-  for (const std::vector<Ranked>& share : gathered) {
-    for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
-      sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
+  for (const std::vector<Ranked>& own : gathered) {
+    for (std::size_t at = 0; at < kSamples && at < own.size(); ++at) {
+      sample.push_back(own[at * own.size() / std::min(kSamples, own.size())]);
     }
   }
   std::sort(sample.begin(), sample.end(), before);
   std::vector<Ranked> splitters;
-  for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
-    splitters.push_back(sample[bucket * sample.size() / workers]);
+  for (std::size_t bucket = 1; bucket < shares && !sample.empty(); ++bucket) {
+    splitters.push_back(sample[bucket * sample.size() / shares]);
   }
   auto bucketof = [&](const Ranked& unique) {
     return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
                                     splitters.begin());
   };
-  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
-  runworkers(workers, [&](std::size_t worker) {
-    for (const Ranked& unique : gathered[worker]) ++places[worker][bucketof(unique)];
+  std::vector<std::vector<std::size_t>> places(shares, std::vector<std::size_t>(shares + 1));  // by share, bucket
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (const Ranked& unique : gathered[share]) ++places[share][bucketof(unique)];
   });
-  // Each bucket holds the sequences of thread 0, then thread 1, ...
-  std::vector<std::size_t> starts(workers + 1);  // of the buckets
+  // Each bucket holds the sequences of share 0, then share 1, ...
+  std::vector<std::size_t> starts(shares + 1);  // of the buckets
   std::size_t place = 0;
-  for (std::size_t bucket = 0; bucket < workers; ++bucket) {
+  for (std::size_t bucket = 0; bucket < shares; ++bucket) {
     starts[bucket] = place;
     for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
   }
-  starts[workers] = place;
+  starts[shares] = place;
   std::vector<Ranked> sorted(place);
-  runworkers(workers, [&](std::size_t worker) {
-    for (const Ranked& unique : gathered[worker]) sorted[places[worker][bucketof(unique)]++] = unique;
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (const Ranked& unique : gathered[share]) sorted[places[share][bucketof(unique)]++] = unique;
   });
-  runworkers(workers, [&](std::size_t worker) {
-    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker]);
-    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker + 1]), before);
+  runtasks(shares, shares, [&](std::size_t share) {
+    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[share]);
+    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[share + 1]), before);
   });
   return sorted;
 }

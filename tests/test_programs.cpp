@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support.h"
@@ -139,41 +142,128 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
   }
 }
 
+// The files of FOLDER and what each holds.
+std::map<std::string, std::string> foldercontents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    contents[entry.path().filename()] = testing::readfile(entry.path());
+  }
+  return contents;
+}
+
 // More threads than the address space has room for the stacks of: the run
-// fails with a message, and writes nothing.
-TEST_F(ProgramsTest, AThreadTheSystemWillNotStartIsAnError) {
+// goes on with the threads that started (some, or the caller's alone), says
+// so in one line, and writes what a run on one thread writes, byte for byte.
+TEST_F(ProgramsTest, AThreadTheSystemWillNotStartLeavesTheWorkToThoseStarted) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings need more address space than the limit";
 #else
-  writefile(path("r.fa"), ">a_5\nACGTACGTAC\n>b_3\nACGTACGTAA\n");
+  // Reads of three families, 64 bases long, each variant differing from its
+  // family's first in one base; their UC table and clustered file made first.
+  std::string reads;
+  for (int family = 0; family < 3; ++family) {
+    std::string bases;
+    for (int at = 0; at < 64; ++at) bases += "ACGT"[(at * (family + 3) + at / 5 + family) % 4];
+    for (int variant = 0; variant < 8; ++variant) {
+      std::string read = bases;
+      if (variant > 0) read[variant * 7] = read[variant * 7] == 'A' ? 'C' : 'A';
+      reads += ">f" + std::to_string(family) + "v" + std::to_string(variant) + "_" + std::to_string(9 - variant) +
+               "\n" + read + "\n";
+    }
+  }
+  writefile(path("r.fa"), reads);
+  ASSERT_EQ(runprogram("circlepack-cluster", {"-cluster_fast", "r.fa", "-uc", "r.uc", "-id", "0.9"}, here()).status, 0);
+  ASSERT_EQ(runprogram("circlepack-uc", {"r.fa", "r.uc", "r.txt", "2", "1"}, here()).status, 0);
+
+  struct Limit {
+    const char* name;
+    rlim_t stack;  // each thread's, by default
+    rlim_t space;
+  };
+  // The threads take at most half the address space left: 8 MB stacks fit
+  // some times in it, 256 MB ones not once.
+  const Limit some{"some threads", rlim_t{8} << 20, rlim_t{200} << 20};
+  const Limit alone{"the caller's alone", rlim_t{256} << 20, rlim_t{300} << 20};
+  struct Run {
+    std::string program;
+    std::vector<std::string> arguments;  // "N" for the threads
+    const Limit& limit;
+  };
+  const std::vector<std::string> derep = {"r.fa", "-o", "u.fa", "--uc", "u.uc", "--threads", "N"};
+  const std::vector<std::string> cluster = {"-cluster_fast", "r.fa", "-uc", "c.uc", "-id", "0.9", "-threads", "N"};
+  const std::vector<std::string> fasta = {"--threads", "N", "r.fa", "f.txt", "2", "1"};
+  const Run runs[] = {
+      {"circlepack-derep", derep, some},
+      {"circlepack-derep", derep, alone},
+      {"circlepack-cluster", cluster, some},
+      {"circlepack-cluster", cluster, alone},
+      {"circlepack-fasta", fasta, some},
+      {"circlepack-fasta", fasta, alone},
+      {"circlepack-uc", {"r.fa", "r.uc", "o.txt", "2", "1"}, alone},
+      {"circlepack-list", {"r.txt", "2"}, alone},
+  };
+  int folders = 0;
+  // The run's standard output and error and the files of its folder, which
+  // holds the inputs (circlepack-list writes beside its input).
+  auto runin = [&](const Run& tested, const std::string& threads, const Limit* limit) {
+    const std::filesystem::path folder = path("run" + std::to_string(folders++));
+    std::filesystem::create_directory(folder);
+    for (const char* input : {"r.fa", "r.uc", "r.txt"}) std::filesystem::copy_file(path(input), folder / input);
+    std::vector<std::string> arguments = tested.arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string("N"), threads);
+    testing::RunOptions options;
+    options.workdir = folder;
+    if (limit != nullptr) {
+      options.inchild = [limit] {
+        const rlimit stack{limit->stack, limit->stack};
+        const rlimit space{limit->space, limit->space};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        ::setrlimit(RLIMIT_AS, &space);
+      };
+    }
+    auto run = runprogram(tested.program, arguments, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return std::tuple(run.out, run.err, foldercontents(folder));
+  };
+  for (const Run& tested : runs) {
+    SCOPED_TRACE(tested.program + " with " + tested.limit.name);
+    const auto [out, err, written] = runin(tested, "200", &tested.limit);
+    const auto [oneout, oneerr, onewritten] = runin(tested, "1", nullptr);
+    EXPECT_EQ(out, oneout);
+    EXPECT_EQ(written, onewritten);
+    // "PROGRAM: could start only K of N threads (WHY): going on with K", once
+    // among the lines of the run on one thread.
+    const std::string start = tested.program + ": could start only ";
+    const std::size_t at = err.find(start);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at);
+    EXPECT_EQ(err.substr(0, at) + err.substr(end + 1), oneerr);
+    const std::size_t started = std::stoul(line.substr(start.size()));
+    const std::size_t asked = std::stoul(line.substr(line.find(" of ") + 4));
+    EXPECT_TRUE(line.ends_with("): going on with " + std::to_string(started))) << line;
+    EXPECT_LT(started, asked) << line;
+    if (&tested.limit == &alone) {
+      EXPECT_EQ(started, 1U) << line;
+    } else {
+      EXPECT_GT(started, 1U) << line;
+    }
+  }
+  // The thread that decompresses an input is the one that the run cannot go
+  // without: its reader does not decode in its place.
+  writefile(path("r.fa.gz"), testing::compressions()[1].compress(reads));
   testing::RunOptions options = here();
   options.inchild = [] {
-    // 200 stacks of 8 MB are far beyond the 300 MB that the run may map.
-    const rlimit stack{rlim_t{8} << 20, rlim_t{8} << 20};
-    const rlimit space{rlim_t{300} << 20, rlim_t{300} << 20};
+    const rlimit stack{rlim_t{1} << 30, rlim_t{1} << 30};
+    const rlimit space{rlim_t{900} << 20, rlim_t{900} << 20};
     ::setrlimit(RLIMIT_STACK, &stack);
     ::setrlimit(RLIMIT_AS, &space);
   };
-  struct Run {
-    std::string program;
-    std::vector<std::string> arguments;
-  };
-  const Run runs[] = {
-      {"circlepack-derep", {"r.fa", "-o", "u.fa", "--uc", "u.uc", "--threads", "200"}},
-      {"circlepack-cluster", {"-cluster_fast", "r.fa", "-uc", "c.uc", "-threads", "200"}},
-      {"circlepack-fasta", {"--threads", "200", "r.fa", "c.txt", "2", "1"}},
-  };
-  std::filesystem::remove(path("usearch"));  // circlepack-fasta clusters in-process
-  for (const Run& tested : runs) {
-    SCOPED_TRACE(tested.program);
-    auto run = runprogram(tested.program, tested.arguments, options);
-    EXPECT_EQ(run.status, 1);
-    // The last line (circlepack-fasta first tells which clusterer it runs).
-    ASSERT_TRUE(run.err.size() > 1 && run.err.ends_with("\n")) << run.err;
-    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_TRUE(last.starts_with(tested.program + ": cannot start a thread: ")) << run.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"r.fa"}));
-  }
+  auto run = runprogram("circlepack-derep", {"r.fa.gz", "-o", "z.fa", "--threads", "1"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("circlepack-derep: cannot start a thread: ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(path("z.fa")));
 #endif
 }
 

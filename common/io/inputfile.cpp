@@ -240,7 +240,9 @@ class DecompressingSource final : public ByteSource {
   bool ended_ = false;
   // Last: it starts once the rest is there, and is joined first. It decodes
   // for as long as the source is read, for whoever reads it: it serves the
-  // source, apart from any work shared out on threads.
+  // source, apart from any work shared out on threads. When the system will
+  // not start it, opening the source is an Error (its decoding runs ahead of
+  // the reader, which could not do it in turns without being made anew).
   std::jthread decoding_;
 };
 

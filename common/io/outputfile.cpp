@@ -328,7 +328,11 @@ void OutputFile::stopwriter() noexcept {
 void OutputFile::flush() {
   waitforwriter();
   if (used_ == 0) return;
-  if (!writer_.joinable()) writer_ = startthread([this] { writerloop(); });
+  if (!writer_.joinable()) writer_ = trystartthread([this] { writerloop(); });
+  if (!writer_.joinable()) {  // the system started no writer: the caller writes
+    writenow({buffer_.data(), std::exchange(used_, 0)});
+    return;
+  }
   handed_.resize(buffer_.size());
   std::swap(buffer_, handed_);
   {
@@ -343,7 +347,11 @@ void OutputFile::flush() {
 void OutputFile::write(const TextBuffer& text) {
   flush();
   waitforwriter();
-  if (int error = writeout(text.text()); error != 0) {
+  writenow(text.text());
+}
+
+void OutputFile::writenow(std::string_view bytes) {
+  if (int error = writeout(bytes); error != 0) {
     errno = error;
     throw systemerror(target_, "cannot write");
   }

@@ -9,6 +9,7 @@
 #endif
 
 #include "circlepack/base/error.h"
+#include "circlepack/base/workers.h"
 
 namespace circlepack {
 
@@ -42,6 +43,7 @@ void warn(const std::string& message) { report(runningprogram, message.c_str());
 
 int runprogram(const char* program, const std::function<void()>& body) {
   runningprogram = program;
+  setthreadwarning(warn);
   growheapsinlargesteps();
   ignorefilesizesignal();
   int status = 0;

@@ -19,7 +19,8 @@
 // /dev/stdout) has nothing to replace and is written directly.
 //
 // A full buffer is handed to a writer thread while the caller fills the next
-// one, so that producing the output and the system's copying of it overlap; the
+// one, so that producing the output and the system's copying of it overlap
+// (when the system will not start the thread, the caller writes it); the
 // system is asked to write the file back to the disk in steps as it grows, so
 // that the sync at the end waits for little.
 #pragma once
@@ -77,6 +78,7 @@ class OutputFile final : public TextSink {
   void linkunnamed();
   void syncfolder();
   int writeout(std::string_view bytes);
+  void writenow(std::string_view bytes);
   void flush();
   void waitforwriter();
   void writerloop();
