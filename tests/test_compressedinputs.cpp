@@ -112,6 +112,40 @@ TEST_F(CompressedInputTest, EveryProgramReadsItsInputsCompressedInAnyFormat) {
   }
 }
 
+// A few kilobytes of compressed data that hold one long line of NUL bytes:
+// every program tells from the line's first bytes that it is no record of
+// its file, and fails at once (or passes over a UC line that is no C or H
+// record).
+TEST_F(CompressedInputTest, ALongFirstLineThatIsNoRecordFailsFromItsFirstBytes) {
+  writefile(path("n.zst"), testing::compressed("zstd", std::string(std::size_t{10} << 20, '\0')));
+  std::string nul = "\"";  // the line's first 40 bytes, quoted
+  for (int byte = 0; byte < 40; ++byte) nul += "\\x00";
+  nul += "...\"";
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+    std::string err;
+  };
+  const std::string nofasta = "n.zst:1: text before the first FASTA header (\">\")\n";
+  const Case cases[] = {
+      {{"circlepack-derep", "n.zst", "-o", "out.fa"}, 1, "circlepack-derep: " + nofasta},
+      {{"circlepack-cluster", "-cluster_fast", "n.zst", "-uc", "out.uc"}, 1, "circlepack-cluster: " + nofasta},
+      {{"circlepack-uc", "n.zst", "r.uc", "out.txt", "2", "1"}, 1, "circlepack-uc: " + nofasta},
+      {{"circlepack-list", "n.zst", "2"},
+       1,
+       "circlepack-list: n.zst:1: member " + nul + " comes before the first circle record\n"},
+      {{"circlepack-uc", "r.fa", "n.zst", "out.txt", "2", "1"},
+       0,
+       "circlepack-uc: n.zst: no C or H record, so no circle (are its fields separated by tabs?)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front() + " " + c.command[1]);
+    auto run = runprogram(c.command.front(), {c.command.begin() + 1, c.command.end()}, here());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 // An outside clusterer is given the FASTA file decompressed, in a copy that
 // nothing outlives.
 TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {

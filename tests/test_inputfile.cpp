@@ -67,13 +67,7 @@ TEST_F(InputFileTest, EveryFormatReadsAsTheBytesItHolds) {
 
 TEST_F(InputFileTest, DamagedOrCutShortDataIsAnErrorNamingTheFile) {
   const std::string text = sometext();
-  const std::vector<Compression> all = compressions();
-  auto compressed = [&](const std::string& name) {
-    for (const Compression& compression : all) {
-      if (compression.name == name) return compression.compress(text);
-    }
-    throw std::runtime_error("no compression " + name);
-  };
+  auto compressed = [&](const std::string& name) { return testing::compressed(name, text); };
   const std::string gzip = compressed("gzip");
   std::string wrongchecksum = gzip;
   wrongchecksum[gzip.size() - 6] ^= 1;  // the trailer's CRC-32
