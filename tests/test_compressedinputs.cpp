@@ -130,8 +130,8 @@ TEST_F(CompressedInputTest, ZeroBytesAfterTheDataArePassedOverAndNothingElse) {
   };
   const Case cases[] = {
       {"gzip", zeros, passed, true},
-      {"gzip", std::string(1, '\0'),
-       "circlepack-list: z.txt: 1 zero byte after the compressed data, passed over\n", true},
+      {"gzip", std::string(1, '\0'), "circlepack-list: z.txt: 1 zero byte after the compressed data, passed over\n",
+       true},
       {"gzip of two members", zeros, passed, true},
       {"BGZF", zeros, passed, true},
       {"bzip2", zeros, passed, true},
