@@ -363,9 +363,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
   FastaLoader loader(fasta, countlimit, sequences, plan.workers);
   ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
-      fasta, plan.chunksize, 1, std::ref(loader));
-  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize, uc.linenumber() + 1,
-                                                                    UcMemberParser(uc, countlimit));
+      fasta, plan.chunksize, std::ref(loader));
+  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize, UcMemberParser(uc, countlimit));
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();

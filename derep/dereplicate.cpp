@@ -190,7 +190,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
       reads.labels.insert(reads.labels.end(), label.begin(), label.end());
     }
   }
-  reads.lines = fasta.lastline() + 1 - firstline;
+  reads.lines = fasta.linenumber() + 1 - firstline;
   file(worker, number, reads);
   // What the UC table needs of the chunk is kept to the end: in no more room
   // than it takes. The labels stand where they will stay only now.
@@ -498,7 +498,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
     FastaReader& fasta = *inputs[input];
     paths.push_back(fasta.path());
     InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize,
                                                                                        std::ref(reader));
     // Thread 0 shows the progress: of the bytes where the input's size is
     // known, else of the reads.

@@ -254,6 +254,13 @@ std::vector<Compression> compressions() {
   };
 }
 
+std::string compressed(const std::string& name, const std::string& text) {
+  for (const Compression& compression : compressions()) {
+    if (compression.name == name) return compression.compress(text);
+  }
+  throw std::runtime_error("no compression " + name);
+}
+
 void expectvalidjson(const std::string& text) {
   EXPECT_TRUE(nlohmann::json::accept(text)) << "not valid JSON:\n" << text.substr(0, 2000);
 }

@@ -93,6 +93,8 @@ struct Compression {
 // Every way an input may be compressed (gzip also in two members, and BGZF),
 // and as the first one, none.
 std::vector<Compression> compressions();
+// TEXT compressed in the way called NAME among those.
+std::string compressed(const std::string& name, const std::string& text);
 
 // Parses TEXT as JSON and fails the test when it is not well-formed.
 void expectvalidjson(const std::string& text);

@@ -63,6 +63,8 @@ TEST_F(CirclepackDerepTest, MergesStrictlyIdenticalSequences) {
   const std::vector<Case> cases = {
       {"case does not matter", ">a\nACGTAC\n>b\nacgtac\n>c\nAcGtAc\n", {}, ">Uniq1_3\nACGTAC\n"},
       {"U is T", ">a\nACGUAC\n>b\nacgtac\n>c\nacguac\n", {}, ">Uniq1_3\nACGTAC\n"},
+      {"U is T beside an ambiguity code", ">a\nACGUN\n>b\nACGTN\n", {}, ">Uniq1_2\nACGTN\n"},
+      {"reads of one base", ">a\nA\n>b\na\n>c\nC\n", {}, ">Uniq1_2\nA\n>Uniq2_1\nC\n"},
       {"the same length only",
        ">a\nACGTAC\n>b\nACGTA\n>c\nACGTACA\n",
        {},
@@ -107,6 +109,15 @@ TEST_F(CirclepackDerepTest, MostAbundantFirstThenInOrderOfFirstAppearance) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readfile(path("out.fa")),
             ">Uniq1_3\nCCCC\n>Uniq2_2\nGGGG\n>Uniq3_2\nAAAA\n>Uniq4_1\nTTTT\n>Uniq5_1\nACAC\n");
+  // First appearance far into the first file (beyond its first chunks)
+  // still comes before the start of the second.
+  std::string many;
+  for (int read = 0; read < 70000; ++read) many += ">r\nA\n";
+  writefile(path("long.fa"), many + ">x\nCCCC\n");
+  writefile(path("short.fa"), ">y\nGGGG\n");
+  run = derep({"long.fa", "short.fa", "-o", "out.fa"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_70000\nA\n>Uniq2_1\nCCCC\n>Uniq3_1\nGGGG\n");
 }
 
 // FASTA and FASTQ files, wrapped or not, read alike and merged with one another.

@@ -252,7 +252,7 @@ TEST_F(ChunkParseTest, AFailureOnAnyThreadIsTheFirstInTheFile) {
   for (std::size_t workers : {1, 4, 8}) {
     UcReader reader(path("t.uc"));
     try {
-      parsechunks<std::size_t>(ChunkPlan{64, workers}, 1, reader, parse);
+      parsechunks<std::size_t>(ChunkPlan{64, workers}, reader, parse);
       ADD_FAILURE() << "nothing thrown";
     } catch (const Error& error) {
       EXPECT_STREQ(error.what(), "t.uc:137: bad") << workers;

@@ -67,14 +67,25 @@ void ClusteredReader::check(const ClusteredRecord& record) {
                           " was expected (circles are numbered 1, 2, 3, ... in order)");
     }
     ++circles_;
-  } else if (circles_ == 0) {
-    throw lineerror(path(), linenumber(),
-                    "member " + quotedinput(record.token) + " comes before the first circle record");
+  }
+}
+
+// The first record must be a circle's: its token's first bytes tell, before
+// its line is read whole (which may be of any length).
+void ClusteredReader::checkfirsttoken() {
+  bool startsline = true;
+  if (!input_.skipspace(startsline)) return;
+  constexpr std::size_t kQuoted = 64;  // enough for the message, which quotes 40 bytes
+  std::string_view first = input_.peekbytes(kQuoted);
+  std::string_view token = first.substr(0, firstspace(first));
+  if (token != "circle") {
+    throw lineerror(path(), linenumber() + 1, "member " + quotedinput(token) + " comes before the first circle record");
   }
 }
 
 bool ClusteredReader::next(ClusteredRecord& record) {
   input_.release();  // the previous record's token
+  if (circles_ == 0) checkfirsttoken();
   if (!nextfield()) return false;
   std::size_t length = firstspace(rest_);
   // Its number may stand on a later line, for which the line reader may move

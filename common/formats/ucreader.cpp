@@ -1,5 +1,6 @@
 #include "circlepack/formats/ucreader.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -39,12 +40,23 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
   return member;
 }
 
+// The first field of a C or H record is "C" or "H" alone: of a line that is
+// none, the record type's first bytes tell it. Three are kept: "C\r" then a
+// line feed would be a C record, "C\rX" is none.
+std::size_t ucrecordneeds(std::string_view line) {
+  constexpr std::size_t kTelling = 3;
+  const bool member = (line[0] == 'C' || line[0] == 'H') && (line.size() < 2 || line[1] == '\t');
+  return member ? line.size() : std::min(line.size(), kTelling);
+}
+
 }  // namespace
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
 UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline) {}
+
+void UcReader::beginchunks(std::size_t size) { input_.beginchunks(size, "\n", &ucrecordneeds); }
 
 bool UcReader::readline(std::string_view& line) {
   if (!input_.readline(line)) return false;
@@ -53,13 +65,8 @@ bool UcReader::readline(std::string_view& line) {
 }
 
 void skipucheader(UcReader& uc) {
-  std::string_view line;
-  while (uc.readline(line)) {
-    if (line.empty() || line[0] != '#') {
-      uc.unread();
-      return;
-    }
-  }
+  char first = 0;
+  while (uc.peek(first) && first == '#') uc.skipline();
 }
 
 namespace {

@@ -17,9 +17,6 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 namespace {
 
-// The program that runprogram runs, which messages are given by.
-const char* runningprogram = "circlepack";
-
 void report(const char* program, const char* message) { std::fprintf(stderr, "%s: %s\n", program, message); }
 
 // The allocator grows and trims its heaps in steps of 16 MB, not by what each
@@ -39,10 +36,8 @@ void ignorefilesizesignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace
 
-void warn(const std::string& message) { report(runningprogram, message.c_str()); }
-
 int runprogram(const char* program, const std::function<void()>& body) {
-  runningprogram = program;
+  setwarningprogram(program);
   setthreadwarning(warn);
   growheapsinlargesteps();
   ignorefilesizesignal();

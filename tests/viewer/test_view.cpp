@@ -271,6 +271,12 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
             {"name": "Ä<é>", "size": 2.5, "children": [{"name": "Ä<é>", "size": 2.5, "children": []}]},
             {"name": "G", "size": 18446744073709551615, "children": [{"name": "G", "size": 18446744073709551615}]},
             {"name": "T", "size": 1, "children": []}]}]})",
+      // leaves that do not repeat their member: drawn at their own sizes, the
+      // one of the member's name too
+      R"({"name": "k-mer", "children": [{"name": "1", "size": "8", "children": [
+            {"name": "C", "size": 5, "children": [{"name": "C", "size": 3}]},
+            {"name": "A", "size": 3, "children": [{"name": "a", "size": 3}]},
+            {"name": "G", "size": 2, "children": [{"name": "G", "size": 1}, {"name": "G", "size": 1}]}]}]})",
   };
   for (const std::string& text : documents) {
     writefile(path("d.json"), text);

@@ -12,19 +12,21 @@
 
 namespace circlepack {
 
-// A UC table, line by line: "\r" before the line end is dropped, and the line
-// just read can be put back for the next reader.
+// A UC table, line by line: "\r" before the line end is dropped.
 class UcReader {
  public:
   explicit UcReader(std::string path);
   // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
-  void unread() { input_.unreadline(); }
+  bool peek(char& byte) { return input_.peek(byte); }
+  void skipline() { input_.skipline(); }
   // The rest of the table in chunks of whole lines, for parsing on several
   // threads at once (see LineReader::beginchunks). A reader is read either line
-  // by line or (after the lines read) chunk by chunk.
-  void beginchunks(std::size_t size) { input_.beginchunks(size, "\n"); }
+  // by line or (after the lines read) chunk by chunk. Of a line longer than a
+  // chunk whose first bytes tell that it holds no C or H record, no more is
+  // kept than those bytes.
+  void beginchunks(std::size_t size);
   bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
@@ -33,7 +35,8 @@ class UcReader {
   LineReader input_;
 };
 
-// Passes over the leading lines of the UC table that begin with "#".
+// Passes over the leading lines of the UC table that begin with "#", holding
+// none of them.
 void skipucheader(UcReader& uc);
 
 // The C and H records of a UC table: each record's cluster number and query

@@ -30,8 +30,4 @@ int runprogram(const char* program, const std::function<void()>& body);
 // Writes TEXT to standard output (buffered).
 void print(const std::string& text);
 
-// Writes "PROGRAM: MESSAGE" to standard error, PROGRAM being the one that
-// runprogram runs: for a warning, on a run that goes on.
-void warn(const std::string& message);
-
 }  // namespace circlepack
