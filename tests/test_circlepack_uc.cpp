@@ -300,6 +300,12 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
   auto onitself = runprogram("circlepack-uc", {"-", "r.uc", "r.fa", "2", "1"}, input);
   EXPECT_EQ(onitself.status, 1);
   EXPECT_EQ(onitself.err, "circlepack-uc: r.fa: is the input file standard input; name another output file\n");
+  // The pipe standard input reads, named as an output: refused before it is read.
+  RunOptions frompipe = here();
+  frompipe.input = kFasta;
+  auto onthepipe = runprogram("circlepack-uc", {"-", "r.uc", "/dev/stdin", "2", "1"}, frompipe);
+  EXPECT_EQ(onthepipe.status, 1);
+  EXPECT_EQ(onthepipe.err, "circlepack-uc: /dev/stdin: is the input file standard input; name another output file\n");
   auto both = runprogram("circlepack-uc", {"-", "-", "both.txt", "2", "1"}, piped);
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err,

@@ -14,15 +14,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/base/writeall.h"
+#include "circlepack/io/outputpaths.h"
 
 namespace circlepack {
 
@@ -181,16 +180,6 @@ void removestaletemporaries(const std::string& folder, const std::string& prefix
   ::closedir(dir);
 }
 
-// The file that a new TARGET replaces: TARGET itself, or where it leads when it
-// is a link, so that the link stays and points to the new file.
-std::string replacedfile(const std::string& target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
-  return error ? target : resolved.string();
-}
-
 // The permissions of the file at PATH, which a file that replaces it keeps;
 // none when there is no file yet.
 std::optional<mode_t> permissionsof(const std::string& path) {
@@ -214,7 +203,7 @@ OutputFile::OutputFile(std::string target, std::size_t buffersize)
     if (fd_ < 0) throw systemerror(target_, "cannot open");
     return;
   }
-  replaced_ = replacedfile(target_);
+  replaced_ = finaltarget(target_);
   folder_ = replaced_.substr(0, replaced_.rfind('/') + 1);  // npos + 1 is 0: the current folder
   prefix_ = temporaryprefix(std::string_view(replaced_).substr(folder_.size()));
   std::optional<mode_t> kept = permissionsof(replaced_);

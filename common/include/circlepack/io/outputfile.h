@@ -14,8 +14,9 @@
 // those that no run holds any more.
 //
 // A replaced file keeps its mode (a private file stays private); a new one gets
-// 0666 less the umask. A target that is a link keeps being one: the file it
-// leads to is replaced. A target that is no regular file (a terminal, a pipe,
+// 0666 less the umask. A target that is a link keeps being one: the file at the
+// end of its chain of links (finaltarget, in outputpaths.h) is replaced, or
+// made when it is not there yet; links that loop are an Error. A target that is no regular file (a terminal, a pipe,
 // /dev/stdout) has nothing to replace and is written directly.
 //
 // A full buffer is handed to a writer thread while the caller fills the next
