@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "circlepack/base/error.h"
 #include "circlepack/clustering.h"
+#include "circlepack/program/program.h"
 
 extern char** environ;
 
@@ -32,10 +32,11 @@ pid_t startprogram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::fflush(stdout);  // what we printed comes before what the program prints
+  flushprinted();  // what we printed comes before what the program prints
   // The clusterer gets SIGXFSZ as it would from a shell, not ignored as we
   // ignore it: ended by the file-size limit, it cannot leave a cut table and
-  // succeed.
+  // succeed. SIGPIPE it gets ignored, as we do: a closed standard output fails
+  // its writes there, rather than ending it before its table is written.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;

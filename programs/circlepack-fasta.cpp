@@ -1,7 +1,6 @@
 // circlepack-fasta: clusters a FASTA file with a usearch-compatible clusterer
 // (the one named by CIRCLEPACK_USEARCH, else ./usearch, else the built-in one),
 // then makes the clustered file and its JSON document from its UC table.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,7 +85,7 @@ void run(const FastaParameters& parameters) {
   circlepack::KeptInput fasta(request.fastapath);
   cluster(parameters, fasta);
   circlepack::print("usearch done\n");
-  std::fflush(stdout);
+  circlepack::flushprinted();
   circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
   circlepack::buildandconvert(request, fasta);
 }

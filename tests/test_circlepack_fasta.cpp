@@ -202,6 +202,39 @@ TEST_F(CirclepackFastaTest, RunsItsWholeJobWithNoClustererInstalled) {
   EXPECT_EQ(readfile(path("out.txt")), "circle 1\n" + near + " 2\n" + first + " 5\ncircle 2\n" + second + " 7\n");
 }
 
+// A standard output whose reader has gone (as after `| head`) costs only what
+// it carried, with the built-in clusterer or an outside one that writes there
+// too: every output is written and put in place, and the run says what failed
+// and ends with status 1.
+TEST_F(CirclepackFastaTest, AClosedStandardOutputLeavesTheOutputsWritten) {
+  // Sequences long enough for the built-in clusterer, under the labels of the prepared table.
+  writefile(path("r.fa"), ">a_5\n" + std::string(40, 'A') + "\n>b_3\n" + std::string(40, 'C') + "\n>c_1\n" +
+                              std::string(40, 'G') + "\n>d_9\n" + std::string(40, 'T') + "\n");
+  for (bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "outside clusterer" : "built-in clusterer");
+    std::filesystem::remove(path("usearch"));
+    if (outside) writerecorder();
+    for (const char* name : {"r.fa.uc", "out.txt", "out.txt.json", "out.txt.labels.tsv"}) {
+      writefile(path(name), "earlier");
+    }
+    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "1", "0"}, testing::withclosedoutput(here()));
+    EXPECT_EQ(run.status, 1);
+    const std::string last = "circlepack-fasta: standard output: cannot write: Broken pipe\n";
+    EXPECT_TRUE(run.err.ends_with("\n" + last)) << run.err;
+    // Before it, the built-in clusterer's notice, or the outside one's own word on its failed write.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    if (outside) {
+      EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    }
+    EXPECT_EQ(readfile(path("r.fa.uc")).rfind("S\t", 0), 0u);
+    EXPECT_EQ(readfile(path("out.txt")).rfind("circle 1\n", 0), 0u);
+    expectvalidjson(readfile(path("out.txt.json")));
+    EXPECT_EQ(readfile(path("out.txt.labels.tsv")).rfind("circle\tcentroid", 0), 0u);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "prepared.uc", "r.fa",
+                                               "r.fa.uc", "recorded-arguments", "usearch"}));
+}
+
 TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStarts) {
   writerecorder();
   writefile(path("s.fa"), kFasta);

@@ -233,6 +233,20 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
 }
 
+// A standard output whose reader has gone (as after `| head`) costs only what
+// it carried: the outputs are written and put in place, and the run says what
+// failed and ends with status 1.
+TEST_F(CirclepackUcTest, AClosedStandardOutputLeavesTheOutputsWritten) {
+  writeearlier();
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, testing::withclosedoutput(here()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-uc: standard output: cannot write: Broken pipe\n");
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  expectvalidjson(readfile(path("out.txt.json")));
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")).rfind(kLabelsHeader, 0), 0u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
+}
+
 TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) {
   // Clustered file and document both exceed the earlier outputs; the document,
   // about twice the clustered file, cannot be written whole.
