@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -81,15 +80,13 @@ std::string outsideclusterer() {
   return ::stat("./usearch", &info) == 0 ? "./usearch" : "";
 }
 
-void runoutsideclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath,
+void runoutsideclusterer(const std::string& program, const std::string& fastapath, OutputFile& table,
                          const ClusteringChoice& choice) {
-  if (::unlink(ucpath.c_str()) != 0 && errno != ENOENT) {
-    throw systemerror(ucpath, "cannot remove the UC file of an earlier run");
-  }
+  std::string ucpath = table.leavetoprogram();
   waitforsuccess(startprogram(outsideclusterercommand(program, fastapath, ucpath, choice)), program);
   struct stat info {};
   if (::stat(ucpath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw fileerror(ucpath, "the clusterer " + program + " left no UC file here");
+    throw fileerror(table.target(), "the clusterer " + program + " left no UC file here");
   }
 }
 

@@ -57,12 +57,25 @@ class CirclepackFastaTest : public testing::ScratchTest {
                        path("prepared.uc").string() + "' \"$4\"\n",
                    name);
   }
+  // The arguments it recorded. The table's path, after "-uc", is a temporary
+  // name beside the table's target (".TARGET.circlepack-" and six letters),
+  // which the run renames to TARGET at its end: it is shown as temporarybeside(TARGET).
   std::vector<std::string> recordedarguments() const {
     std::vector<std::string> arguments;
     std::istringstream text(readfile(path("recorded-arguments")));
     for (std::string argument; std::getline(text, argument, '\0');) arguments.push_back(argument);
+    auto uc = std::find(arguments.begin(), arguments.end(), "-uc");
+    if (uc != arguments.end() && uc + 1 != arguments.end()) {
+      std::string& table = uc[1];
+      std::size_t name = table.rfind('/') + 1;  // npos + 1 is 0
+      std::size_t mark = table.rfind(".circlepack-");
+      if (table.compare(name, 1, ".") == 0 && mark != std::string::npos && table.size() == mark + 18) {
+        table = temporarybeside(table.substr(0, name) + table.substr(name + 1, mark - name - 1));
+      }
+    }
     return arguments;
   }
+  static std::string temporarybeside(const std::string& target) { return "(a temporary beside " + target + ")"; }
 };
 
 TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
@@ -90,8 +103,9 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc",
-                                                           "-id", "0.90", "-threads", cores()}));
+  EXPECT_EQ(recordedarguments(),
+            (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", temporarybeside(fasta + ".uc"), "-id",
+                                      "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
   EXPECT_EQ(readfile(path(clustered + ".labels.tsv")), kLabels);
@@ -121,8 +135,9 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   options.environment = {"CIRCLEPACK_USEARCH=" + path("tools/my-clusterer").string()};
   auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa",
-                                                           "-uc", "r.fa.uc", "-id", "0.90", "-threads", cores()}));
+  EXPECT_EQ(recordedarguments(),
+            (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa", "-uc",
+                                      temporarybeside("r.fa.uc"), "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 
@@ -150,6 +165,7 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
       {"exit 3\n", "./usearch: the clusterer failed with exit status 3"},
       {"kill -KILL $$\n", "./usearch: the clusterer was ended by signal 9 (Killed)"},
       {"exit 0\n", "r.fa.uc: the clusterer ./usearch left no UC file here"},
+      {"echo 'S\t0' > \"$4\"\nexit 3\n", "./usearch: the clusterer failed with exit status 3"},  // a table cut short
       {"", "./absent: cannot start the clusterer: No such file or directory" + hint},
   };
   for (const Case& c : cases) {
@@ -166,6 +182,57 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
     EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
+    EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    for (const std::string& name : files()) EXPECT_FALSE(name.starts_with(".")) << name;  // no temporary file
+  }
+}
+
+// The new UC table is put in place with the other outputs, at the end: a run
+// whose build fails after the clustering leaves the earlier table, byte for
+// byte, with the earlier outputs, and no temporary file; one that succeeds puts
+// it in place. Where the file system has unnamed files, and where it has none.
+TEST_F(CirclepackFastaTest, AFailedBuildLeavesTheEarlierTable) {
+  writefile(path("bad.uc"), "H\tnine\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n");
+  struct Case {
+    const char* name;
+    std::string table;  // the outside clusterer's, or empty: the built-in clusterer runs
+    std::string clustered;
+    std::string err;  // the last line of standard error
+  };
+  const Case cases[] = {
+      {"built-in, no folder for the clustered file", "", "nowhere/out.txt",
+       "nowhere/out.txt: cannot create: No such file or directory"},
+      {"outside, no folder for the clustered file", "prepared.uc", "nowhere/out.txt",
+       "nowhere/out.txt: cannot create: No such file or directory"},
+      {"outside, a table the builder refuses", "bad.uc", "out.txt",
+       "r.fa.uc:1: cluster number \"nine\" is not a number"},
+  };
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+    RunOptions options = unnamed ? here() : testing::withoutunnamedfiles(here());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::filesystem::remove(path("usearch"));
+      if (!c.table.empty()) writeclusterer("cp '" + path(c.table).string() + "' \"$4\"\n");
+      writefile(path("r.fa.uc"), "earlier table\n");
+      writefile(path("out.txt"), "earlier clustered file");
+      auto run = runprogram("circlepack-fasta", {"r.fa", c.clustered, "2", "1"}, options);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(run.err.ends_with("circlepack-fasta: " + c.err + "\n")) << run.err;
+      EXPECT_EQ(readfile(path("r.fa.uc")), "earlier table\n");
+      EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
+      std::vector<std::string> left = {"bad.uc", "out.txt", "prepared.uc", "r.fa", "r.fa.uc"};
+      if (!c.table.empty()) left.push_back("usearch");
+      EXPECT_EQ(files(), left);
+    }
+    writerecorder();
+    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    EXPECT_EQ(readfile(path("out.txt")), kClustered);
+    std::filesystem::remove(path("recorded-arguments"));
+    std::filesystem::remove(path("out.txt.json"));
+    std::filesystem::remove(path("out.txt.labels.tsv"));
   }
 }
 
@@ -357,8 +424,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc", "my.uc", "-id",
-                                                           "0.97", "-threads", "2"}));
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc",
+                                                           temporarybeside("my.uc"), "-id", "0.97", "-threads", "2"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   EXPECT_EQ(readfile(path("out.txt.labels.tsv")), kLabels);
   EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "out.txt.labels.tsv", "prepared.uc",

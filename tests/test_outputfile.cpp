@@ -180,6 +180,36 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
   ::umask(previous);
 }
 
+// What is written can be read back before it is put in place; a file left to
+// another program is that program's, put in place with the mode of the file it
+// replaces, or removed when it is not committed.
+TEST_F(OutputFileTest, AFileReadBackOrLeftToAnotherProgram) {
+  writefile(path("out"), "earlier");
+  ::chmod(path("out").c_str(), 0640);
+  {
+    OutputFile out(path("out").string());
+    out.write("written here");
+    out.close();
+    EXPECT_EQ(readfile(out.pathforreading()), "written here");
+    out.commit();
+  }
+  EXPECT_EQ(readfile(path("out")), "written here");
+  for (bool committed : {false, true}) {
+    {
+      OutputFile out(path("out").string());
+      std::string name = out.leavetoprogram();
+      EXPECT_FALSE(std::filesystem::exists(name)) << name;  // free for the program to create
+      EXPECT_EQ(std::filesystem::path(name).parent_path(), dir_);
+      writefile(name, "the program's");
+      ::chmod(name.c_str(), 0666);
+      if (committed) out.commit();
+    }
+    EXPECT_EQ(readfile(path("out")), committed ? "the program's" : "written here");
+    EXPECT_EQ(modeof(path("out")), 0640u);
+    EXPECT_EQ(files(), std::vector<std::string>{"out"});
+  }
+}
+
 TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {
   writefile(path("real"), "earlier");
   std::filesystem::create_symlink("real", path("link"));

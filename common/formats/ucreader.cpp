@@ -43,6 +43,8 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline) {}
 

@@ -109,7 +109,10 @@ struct BuildRequest {
 void buildandconvert(const BuildRequest& request);
 // The same run on FASTA, the FASTA file kept open by a caller that checked
 // the outputs itself before it opened it (circlepack-fasta, whose clusterer
-// reads the file first).
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta);
+// reads the file first), and on TABLE, the UC table its clusterer made, not
+// yet in place at request.ucpath: read where it was made (and named as
+// request.ucpath), and put in place with the outputs, before them. An Error
+// leaves the earlier table as it was too.
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table);
 
 }  // namespace circlepack
