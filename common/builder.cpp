@@ -392,9 +392,11 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 }
 
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputisnoinput(clusteredpath, inputs);
-  checkoutputisnoinput(clusteredpath + ".json", inputs);
-  checkoutputisnoinput(labelspath(clusteredpath), inputs);
+  const std::string outputs[] = {clusteredpath, clusteredpath + ".json", labelspath(clusteredpath)};
+  for (std::size_t at = 0; at < std::size(outputs); ++at) {
+    checkoutputisnoinput(outputs[at], inputs);
+    for (std::size_t earlier = 0; earlier < at; ++earlier) checkoutputsdiffer(outputs[earlier], outputs[at]);
+  }
 }
 
 namespace {

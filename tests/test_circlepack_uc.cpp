@@ -207,8 +207,9 @@ TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
 TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   std::filesystem::create_symlink("r.fa", path("link.fa"));
   std::filesystem::create_hard_link(path("r.uc"), path("hard.uc"));
-  writefile(path("r.json"), kFasta);        // the document of a clustered file "r" would land on it
-  writefile(path("q.labels.tsv"), kFasta);  // the labels file of a clustered file "q" would
+  std::filesystem::create_symlink("d", path("d.json"));  // the document of "d" would land on "d" itself
+  writefile(path("r.json"), kFasta);                     // the document of a clustered file "r" would land on it
+  writefile(path("q.labels.tsv"), kFasta);               // the labels file of a clustered file "q" would
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -222,6 +223,7 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
       {{"r.json", "r.uc", "r", "2", "1"}, "r.json: is the input file r.json; name another output file"},
       {{"q.labels.tsv", "r.uc", "q", "2", "1"},
        "q.labels.tsv: is the input file q.labels.tsv; name another output file"},
+      {{"r.fa", "r.uc", "d", "2", "1"}, "d.json: is also the output d; name another output file"},
   };
   for (const Case& c : cases) {
     auto run = runprogram("circlepack-uc", c.arguments, here());
@@ -230,7 +232,8 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   }
   EXPECT_EQ(readfile(path("r.fa")), kFasta);
   EXPECT_EQ(readfile(path("r.uc")), kUc);
-  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"d.json", "hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
 }
 
 // A standard output whose reader has gone (as after `| head`) costs only what

@@ -89,7 +89,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 
 // An Error when the clustered file's path, or its ".json" or ".labels.tsv"
 // companion, names one of INPUTS (the same file, also through a link or under
-// another name) or an existing folder. Checked before anything is written.
+// another name) or an existing folder, or when two of them name the same file
+// (through links). Checked before anything is written.
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
