@@ -78,6 +78,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -800,10 +801,16 @@ void clusterfasta(const Parameters& parameters) {
                                                              : openinput(parameters.fastapath));
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
-  UcWriter uc(parameters.ucpath,
+  std::optional<OutputFile> own;
+  OutputFile& table = parameters.table ? *parameters.table : own.emplace(parameters.ucpath, kUcBufferSize);
+  UcWriter uc(table,
               parameters.clustering.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
   Clusterer(sequences, parameters, uc).run();
-  uc.commit();
+  if (own) {
+    own->commit();
+  } else {
+    table.close();
+  }
 }
 
 }  // namespace circlepack::cluster

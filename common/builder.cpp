@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "circlepack/formats/jsondocument.h"
 #include "circlepack/formats/jsontext.h"
 #include "circlepack/formats/labelsfile.h"
+#include "circlepack/io/inputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/io/records.h"
 #include "circlepack/jsonconvert.h"
@@ -386,17 +388,46 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 }
 
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputisnoinput(clusteredpath, inputs);
-  checkoutputisnoinput(clusteredpath + ".json", inputs);
-  checkoutputisnoinput(labelspath(clusteredpath), inputs);
+  const std::string outputs[] = {clusteredpath, clusteredpath + ".json", labelspath(clusteredpath)};
+  for (std::size_t at = 0; at < std::size(outputs); ++at) {
+    checkoutputisnoinput(outputs[at], inputs);
+    for (std::size_t earlier = 0; earlier < at; ++earlier) checkoutputsdiffer(outputs[earlier], outputs[at]);
+  }
 }
 
 namespace {
 
+// The bytes of SOURCE under the name NAME, which messages give them: a UC
+// table read where it was made, before it is put in place at NAME.
+class RenamedSource final : public ByteSource {
+ public:
+  RenamedSource(std::string name, std::unique_ptr<ByteSource> source)
+      : ByteSource(std::move(name)), source_(std::move(source)) {}
+  std::size_t read(char* data, std::size_t size) override { return source_->read(data, size); }
+  bool positional() const override { return source_->positional(); }
+  std::size_t readat(char* data, std::size_t size, std::uint64_t offset) override {
+    return source_->readat(data, size, offset);
+  }
+  std::uint64_t size() const override { return source_->size(); }
+  std::uint64_t position() const override { return source_->position(); }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+};
+
+// The UC table at request.ucpath, or TABLE when there is one: made for this
+// run and not yet in place there, but named so.
+UcReader openuctable(const BuildRequest& request, const OutputFile* table) {
+  if (table == nullptr) return UcReader(request.ucpath);
+  return UcReader(std::make_unique<RenamedSource>(request.ucpath, openinput(table->pathforreading())));
+}
+
 // The run of buildandconvert, from the FASTA file KEPT when there is one (the
-// outputs checked by the caller), else from the file at request.fastapath.
-void runbuild(const BuildRequest& request, const KeptInput* kept) {
-  UcReader uc(request.ucpath);
+// outputs checked by the caller), else from the file at request.fastapath;
+// with the UC table TABLE when there is one (see openuctable), put in place
+// first with the outputs.
+void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table) {
+  UcReader uc = openuctable(request, table);
   skipucheader(uc);
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
   if (!kept) checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
@@ -408,9 +439,11 @@ void runbuild(const BuildRequest& request, const KeptInput* kept) {
   printcirclecount(circles);
   // The files are written out whole before any is renamed into place: so a
   // failed write leaves the earlier files as they were.
+  if (table != nullptr) table->close();
   clustered.close();
   document.close();
   labels.close();
+  if (table != nullptr) table->commit();
   clustered.commit();
   document.commit();
   labels.commit();
@@ -418,8 +451,10 @@ void runbuild(const BuildRequest& request, const KeptInput* kept) {
 
 }  // namespace
 
-void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr); }
+void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr); }
 
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta) { runbuild(request, &fasta); }
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table) {
+  runbuild(request, &fasta, &table);
+}
 
 }  // namespace circlepack

@@ -1,7 +1,6 @@
 // circlepack-fasta: clusters a FASTA file with a usearch-compatible clusterer
 // (the one named by CIRCLEPACK_USEARCH, else ./usearch, else the built-in one),
 // then makes the clustered file and its JSON document from its UC table.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +8,9 @@
 #include "circlepack/builder.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
+#include "circlepack/formats/ucwriter.h"
 #include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/outsideclusterer.h"
 #include "circlepack/program/options.h"
@@ -57,9 +58,9 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
   return parameters;
 }
 
-// Writes the UC table of the FASTA file at request.ucpath, with the outside
-// clusterer when there is one, else with the built-in one in-process.
-void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
+// Writes the UC table of the FASTA file to TABLE, not yet in place, with the
+// outside clusterer when there is one, else with the built-in one in-process.
+void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta, circlepack::OutputFile& table) {
   const circlepack::BuildRequest& request = parameters.request;
   std::string outside = circlepack::outsideclusterer();
   if (outside.empty()) {
@@ -70,9 +71,10 @@ void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
                                        .ucpath = request.ucpath,
                                        .clustering = parameters.clustering,
                                        .program = kProgram,
-                                       .fasta = &fasta});
+                                       .fasta = &fasta,
+                                       .table = &table});
   } else {
-    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
+    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), table, parameters.clustering);
   }
 }
 
@@ -84,11 +86,14 @@ void run(const FastaParameters& parameters) {
   circlepack::checkoutputisnoinput(request.ucpath, {request.fastapath});
   circlepack::checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
   circlepack::KeptInput fasta(request.fastapath);
-  cluster(parameters, fasta);
+  // The new table is put in place with the other outputs, at the end: a run
+  // that fails leaves the earlier table, as it leaves the earlier outputs.
+  circlepack::OutputFile table(request.ucpath, circlepack::kUcBufferSize);
+  cluster(parameters, fasta, table);
   circlepack::print("usearch done\n");
-  std::fflush(stdout);
+  circlepack::flushprinted();
   circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-  circlepack::buildandconvert(request, fasta);
+  circlepack::buildandconvert(request, fasta, table);
 }
 
 }  // namespace

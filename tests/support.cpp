@@ -113,6 +113,17 @@ RunOptions withoutunnamedfiles(RunOptions options) {
   return options;
 }
 
+RunOptions withclosedoutput(RunOptions options) {
+  options.inchild = [earlier = options.inchild] {
+    if (earlier) earlier();
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) != 1) ::_exit(125);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  };
+  return options;
+}
+
 std::string programpath(const std::string& program) { return std::string(CIRCLEPACK_PROGRAM_DIR) + "/" + program; }
 
 namespace {

@@ -74,6 +74,10 @@ RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit
 // fails with EOPNOTSUPP), as a file system without them does.
 RunOptions withoutunnamedfiles(RunOptions options);
 
+// OPTIONS, with the child's standard output a pipe whose reader has gone (as
+// that of a program piped into `head` once head has ended): every write to it fails.
+RunOptions withclosedoutput(RunOptions options);
+
 // Runs PROGRAM (a program of ours by name, from the build folder) with ARGUMENTS.
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});

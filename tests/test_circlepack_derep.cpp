@@ -2,10 +2,12 @@
 // order and labels of the output, the UC table, inputs of several files, the
 // errors that leave no output, and the way from reads to the page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -505,6 +507,47 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
     EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"folder", "reads.fa"}));
   }
+}
+
+// An output never lands on an input or on the other output, however it is
+// named: through links that end at a file not there yet, or as the pipe or
+// FIFO that an input reads (which the run would otherwise wait on for ever).
+TEST_F(CirclepackDerepTest, AnOutputOnAnInputOrTheOtherOutputIsRefused) {
+  const std::string reads = ">a\nACGT\n";
+  writefile(path("reads.fa"), reads);
+  std::filesystem::create_symlink("x.fa", path("xlink"));
+  std::filesystem::create_symlink("xlink", path("chain"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(path("fifo"), path("samefifo"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> piped;  // on standard input, through a pipe
+    bool fed = false;                  // the FIFO fed with the reads
+    std::string message;
+  };
+  const std::string advice = "; name another output file";
+  const Case cases[] = {
+      {{"reads.fa", "-o", "x.fa", "--uc", "xlink"}, {}, false, "xlink: is also the output x.fa" + advice},
+      {{"reads.fa", "-o", "chain", "--uc", "x.fa"}, {}, false, "x.fa: is also the output chain" + advice},
+      {{"-", "-o", "/dev/stdin"}, reads, false, "/dev/stdin: is the input file standard input" + advice},
+      {{"-", "-o", "/proc/self/fd/0"}, reads, false, "/proc/self/fd/0: is the input file standard input" + advice},
+      {{"reads.fa", "-", "-o", "out.fa", "--uc", "/dev/fd/0"},
+       reads,
+       false,
+       "/dev/fd/0: is the input file standard input" + advice},
+      {{"fifo", "-o", "samefifo"}, {}, true, "samefifo: is the input file fifo" + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::optional<testing::FifoFeeder> feeder;
+    if (c.fed) feeder.emplace(path("fifo"), reads);
+    testing::RunOptions options = here();
+    options.input = c.piped;
+    RunResult run = runprogram("circlepack-derep", c.arguments, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "circlepack-derep: " + c.message + "\n");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"chain", "fifo", "reads.fa", "samefifo", "xlink"}));
 }
 
 // Options go anywhere among the reads, with one dash or two, their values

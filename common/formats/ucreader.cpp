@@ -53,6 +53,8 @@ std::size_t ucrecordneeds(std::string_view line) {
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace circlepack {
 class UcReader {
  public:
   explicit UcReader(std::string path);
+  // Reads SOURCE, named as it is in messages.
+  explicit UcReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
