@@ -65,17 +65,18 @@ class CirclepackFastaTest : public testing::ScratchTest {
   }
 };
 
+// The message names the first argument missing.
 TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
   writerecorder();
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"r.fa"}, {"r.fa", "out.txt"}, {"r.fa", "out.txt", "2"}}) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {
+      {{"r.fa"}, "CLUSTERED-FILE"}, {{"r.fa", "out.txt"}, "IGNORE-LIMIT"}, {{"r.fa", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-fasta", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
-              "FASTA-FILE CLUSTERED-FILE "
-              "IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-fasta: " + missing +
+                           " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+                           "[--strand plus|both] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -85,7 +86,7 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   const std::string clustered = "out $(touch pwned4);`touch pwned5`.txt";
   std::filesystem::rename(path("r.fa"), path(fasta));
   writerecorder();
-  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
@@ -335,9 +336,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
-      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
-      "IGNORE-LIMIT "
-      "COUNT-LIMIT\n";
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] [--strand plus|both] "
+      "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;

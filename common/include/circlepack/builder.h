@@ -112,4 +112,9 @@ void buildandconvert(const BuildRequest& request);
 // reads the file first).
 void buildandconvert(const BuildRequest& request, const KeptInput& fasta);
 
+// What the help of a program that builds says of its limits: what
+// IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command
+// line with the limits 2 1.
+std::string limitshelp(const std::string& example);
+
 }  // namespace circlepack
