@@ -402,6 +402,21 @@ TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
   run = runprogram("circlepack-fasta", {"reads.fa", "default.txt", "1", "0"}, here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "usearch done\nreads.fa.uc reads.fa default.txt\nno. of circles = 2\n");
+  // The reverse complement of a joins it on both strands alone, as in circlepack-cluster.
+  std::string a = identityfasta().substr(5, 200);
+  std::string d(a.rbegin(), a.rend());
+  for (char& base : d) base = "TGCA"[std::string_view("ACGT").find(base)];
+  writefile(path("both.fa"), identityfasta() + ">d_3\n" + d + "\n");
+  for (const char* strand : {"plus", "both"}) {
+    SCOPED_TRACE(strand);
+    run = runprogram("circlepack-fasta", {"both.fa", "both.txt", "1", "0", "--strand", strand}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with(std::string_view(strand) == "both" ? "circles = 2\n" : "circles = 3\n")) << run.out;
+    cluster = runprogram("circlepack-cluster", {"-cluster_fast", "both.fa", "-uc", "again.uc", "-strand", strand},
+                         here());
+    ASSERT_EQ(cluster.status, 0) << cluster.err;
+    EXPECT_EQ(readfile(path("again.uc")), readfile(path("both.fa.uc")));
+  }
 }
 
 // Where the FASTA file comes from: a file on the disk, standard input (a
