@@ -3,10 +3,10 @@
 // usage names, so that a missing one or one too many is named too.
 // Every option may be given with one dash or two (-id, --id), its value as the
 // next argument or after "=" (--id=0.97), and some by a letter too (-o for
-// --output); "--" ends the options. An argument of two dashes that names no
-// option is a usage error, never a file. Every program also has -h/--help
-// (the help on standard output) and --version, and says in its table what it
-// does when started without arguments.
+// --output); "--" ends the options. Before it, an argument of two dashes
+// that names no option is a usage error, never a file. Every program also has
+// -h/--help (the help on standard output) and --version, and says in its
+// table what it does when started without arguments.
 #pragma once
 
 #include <cstdint>
