@@ -457,4 +457,16 @@ void buildandconvert(const BuildRequest& request, const KeptInput& fasta, Output
   runbuild(request, &fasta, &table);
 }
 
+std::string limitshelp(const std::string& example) {
+  return "COUNT-LIMIT leaves sequences out of the circles: one whose abundance (the\n"
+         "number its header carries) is at or below COUNT-LIMIT is no member of any.\n"
+         "IGNORE-LIMIT leaves circles out of the JSON document, not out of the\n"
+         "clustered file: those with fewer members than IGNORE-LIMIT. For example,\n"
+         "  " +
+         example +
+         "\n"
+         "leaves the sequences seen once out of the circles, and the circles of a\n"
+         "single member out of the document.";
+}
+
 }  // namespace circlepack

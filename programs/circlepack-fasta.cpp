@@ -26,7 +26,7 @@ struct FastaParameters {
 };
 
 // The UC table goes beside the FASTA file, at its path with ".uc" appended,
-// unless --uc names another place. Arguments after the fourth are ignored.
+// unless --uc names another place.
 std::optional<FastaParameters> parsearguments(int argc, char** argv) {
   FastaParameters parameters;
   std::optional<std::string> ucpath;
@@ -38,16 +38,18 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
           "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
           "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
           "from its UC table, as circlepack-uc does. FASTA-FILE may be - for standard\n"
-          "input (with --uc). Started without arguments, prints the manual.",
+          "input (with --uc). Started without arguments, prints the manual.\n"
+          "\n" +
+          circlepack::limitshelp("circlepack-fasta reads.fa clusters.txt 2 1"),
       .options = {circlepack::identityoption(parameters.clustering),
                   circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }},
-                  circlepack::sizeorderoption(parameters.clustering)},
+                  circlepack::sizeorderoption(parameters.clustering),
+                  circlepack::strandoption(parameters.clustering)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
-  if (operands->size() < 4) line.usageerror("");
   const std::vector<std::string>& given = *operands;
   if (given[0] == "-" && !ucpath) line.usageerror("FASTA-FILE - (standard input) needs --uc PATH for the UC table");
   parameters.request = {.fastapath = given[0],

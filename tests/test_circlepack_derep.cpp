@@ -481,7 +481,7 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "-o OUT.fa is missing"},
-      {{"-o", "out.fa"}, 2, "no reads to dereplicate"},
+      {{"-o", "out.fa"}, 2, "READS is missing"},
       {{"reads.fa"}, 2, "-o OUT.fa is missing"},
       {{"reads.fa", "-o"}, 2, "option \"-o\" needs a value"},
       {{"reads.fa", "-o", "out.fa", "--bogus"}, 2, "unknown option \"--bogus\""},

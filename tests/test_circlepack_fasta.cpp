@@ -78,17 +78,18 @@ class CirclepackFastaTest : public testing::ScratchTest {
   static std::string temporarybeside(const std::string& target) { return "(a temporary beside " + target + ")"; }
 };
 
+// The message names the first argument missing.
 TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
   writerecorder();
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"r.fa"}, {"r.fa", "out.txt"}, {"r.fa", "out.txt", "2"}}) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {
+      {{"r.fa"}, "CLUSTERED-FILE"}, {{"r.fa", "out.txt"}, "IGNORE-LIMIT"}, {{"r.fa", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-fasta", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
-              "FASTA-FILE CLUSTERED-FILE "
-              "IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-fasta: " + missing +
+                           " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+                           "[--strand plus|both] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -98,7 +99,7 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   const std::string clustered = "out $(touch pwned4);`touch pwned5`.txt";
   std::filesystem::rename(path("r.fa"), path(fasta));
   writerecorder();
-  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
@@ -435,9 +436,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
-      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
-      "IGNORE-LIMIT "
-      "COUNT-LIMIT\n";
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] [--strand plus|both] "
+      "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -502,6 +502,21 @@ TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
   run = runprogram("circlepack-fasta", {"reads.fa", "default.txt", "1", "0"}, here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "usearch done\nreads.fa.uc reads.fa default.txt\nno. of circles = 2\n");
+  // The reverse complement of a joins it on both strands alone, as in circlepack-cluster.
+  std::string a = identityfasta().substr(5, 200);
+  std::string d(a.rbegin(), a.rend());
+  for (char& base : d) base = "TGCA"[std::string_view("ACGT").find(base)];
+  writefile(path("both.fa"), identityfasta() + ">d_3\n" + d + "\n");
+  for (const char* strand : {"plus", "both"}) {
+    SCOPED_TRACE(strand);
+    run = runprogram("circlepack-fasta", {"both.fa", "both.txt", "1", "0", "--strand", strand}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with(std::string_view(strand) == "both" ? "circles = 2\n" : "circles = 3\n")) << run.out;
+    cluster = runprogram("circlepack-cluster", {"-cluster_fast", "both.fa", "-uc", "again.uc", "-strand", strand},
+                         here());
+    ASSERT_EQ(cluster.status, 0) << cluster.err;
+    EXPECT_EQ(readfile(path("again.uc")), readfile(path("both.fa.uc")));
+  }
 }
 
 // Where the FASTA file comes from: a file on the disk, standard input (a

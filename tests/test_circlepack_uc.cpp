@@ -96,7 +96,7 @@ TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
 
 TEST_F(CirclepackUcTest, MakesTheClusteredFileItsDocumentAndItsLabels) {
   writeearlier();
-  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "no. of circles = 2\n");
   EXPECT_EQ(run.err, "");
@@ -162,15 +162,19 @@ TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
   }
 }
 
+// The message names the first argument missing.
 TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {
-  const std::vector<std::vector<std::string>> calls = {
-      {"r.fa"}, {"r.fa", "r.uc"}, {"r.fa", "r.uc", "out.txt"}, {"r.fa", "r.uc", "out.txt", "2"}};
-  for (const auto& arguments : calls) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {{{"r.fa"}, "UC-FILE"},
+                                                                    {{"r.fa", "r.uc"}, "CLUSTERED-FILE"},
+                                                                    {{"r.fa", "r.uc", "out.txt"}, "IGNORE-LIMIT"},
+                                                                    {{"r.fa", "r.uc", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-uc", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-uc: usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-uc: " + missing +
+                           " is missing; usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT "
+                           "COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@ namespace circlepack {
 namespace {
 
 using testing::kManual;
+using testing::readfile;
 using testing::runprogram;
 using testing::writefile;
 
@@ -31,15 +33,91 @@ class ProgramsTest : public testing::ScratchTest {
 };
 
 // Started without arguments, each prints the manual and does nothing else: no
-// message, no file written, and no clusterer started though one is at hand.
+// file written, and no clusterer started though one is at hand; one line on
+// standard error points to the help, since the manual names options of old.
 TEST_F(ProgramsTest, WithoutArgumentsPrintsTheManualOnly) {
-  for (const char* program : {"circlepack-list", "circlepack-uc", "circlepack-fasta"}) {
+  for (const std::string program : {"circlepack-list", "circlepack-uc", "circlepack-fasta"}) {
     SCOPED_TRACE(program);
     auto run = runprogram(program, {}, here());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kManual);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, program + ": see " + program + " --help for the options as they are\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"usearch"}));
+  }
+}
+
+// The command lines of the programs that take operands (and of
+// circlepack-cluster, which takes none), each done as typed or refused: an
+// option after the operands is taken as one; an unknown option of two dashes,
+// an argument more than the usage names and a missing one are usage errors
+// that name it, and write nothing; after "--" a file may be named like an
+// option.
+TEST_F(ProgramsTest, EveryArgumentIsTakenAsTypedOrRefused) {
+  writefile(path("r.fa"), ">a_5\nACGT\n>b_3\nACGA\n");
+  writefile(path("--r.fa"), readfile(path("r.fa")));
+  writefile(path("r.uc"), "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\nH\t0\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n");
+  writefile(path("c.txt"), "circle 1\nACGA 3\nACGT 5\n");
+  writefile(path("--c.txt"), readfile(path("c.txt")));
+  testing::writeshellscript(path("usearch"), "echo \"$@\" > arguments\ncp r.uc \"$4\"\n");
+  const std::vector<std::string> inputs = {"--c.txt", "--r.fa", "c.txt", "r.fa", "r.uc", "usearch"};
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string problem;               // of the usage error; empty: the run succeeds
+    std::vector<std::string> written;  // by a run that succeeds
+    std::string clusterer = "";        // the arguments an outside clusterer was started with
+  };
+  const std::vector<std::string> outputs = {"out.txt", "out.txt.json", "out.txt.labels.tsv"};
+  const Case cases[] = {
+      // An option after the operands.
+      {"circlepack-fasta",
+       {"r.fa", "out.txt", "2", "1", "--id", "0.97", "--threads", "2", "--strand", "both"},
+       "",
+       {"arguments", "out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa.uc"},
+       "-cluster_fast r.fa -uc r.fa.uc -id 0.97 -threads 2 -strand both\n"},
+      {"circlepack-list", {"c.txt", "2", "-h"}, "", {}},
+      // An unknown option of two dashes, wherever it stands.
+      {"circlepack-fasta", {"r.fa", "out.txt", "2", "1", "--idd", "0.97"}, "unknown option \"--idd\"", {}},
+      {"circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "--count=1"}, "unknown option \"--count=1\"", {}},
+      {"circlepack-list", {"--ignore", "2", "c.txt"}, "unknown option \"--ignore\"", {}},
+      {"circlepack-derep", {"r.fa", "-o", "u.fa", "--sizes"}, "unknown option \"--sizes\"", {}},
+      {"circlepack-view", {"--tittle", "T", "d.json"}, "unknown option \"--tittle\"", {}},
+      // An argument more than the usage names.
+      {"circlepack-fasta", {"r.fa", "out.txt", "2", "1", "0.97"}, "unexpected argument \"0.97\" after COUNT-LIMIT", {}},
+      {"circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "x"}, "unexpected argument \"x\" after COUNT-LIMIT", {}},
+      {"circlepack-list", {"c.txt", "2", "1", "-c"}, "unexpected argument \"-c\" after COUNT-LIMIT", {}},
+      {"circlepack-view", {"d.json", "p.html", "q.html"}, "unexpected argument \"q.html\" after PAGE.html", {}},
+      {"circlepack-cluster", {"-cluster_fast", "r.fa", "-uc", "c.uc", "x"}, "unexpected argument \"x\"", {}},
+      // A missing operand.
+      {"circlepack-fasta", {"--id", "0.97", "r.fa", "out.txt", "2"}, "COUNT-LIMIT is missing", {}},
+      {"circlepack-uc", {"r.fa", "r.uc"}, "CLUSTERED-FILE is missing", {}},
+      {"circlepack-list", {"c.txt"}, "IGNORE-LIMIT is missing", {}},
+      {"circlepack-derep", {"-o", "u.fa"}, "READS is missing", {}},
+      {"circlepack-view", {"--title", "T"}, "DOCUMENT.json is missing", {}},
+      // "--", then a file named like an option.
+      {"circlepack-list", {"--", "--c.txt", "2"}, "", {"--c.txt.json"}},
+      {"circlepack-uc", {"--", "--r.fa", "r.uc", "out.txt", "2", "1"}, "", outputs},
+      {"circlepack-derep", {"-o", "u.fa", "--", "--r.fa"}, "", {"u.fa"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.arguments.front() + " ... " + c.arguments.back());
+    if (!std::filesystem::exists(testing::programpath(c.program))) continue;  // a build without circlepack-view
+    auto run = runprogram(c.program, c.arguments, here());
+    std::vector<std::string> expected = inputs;
+    if (c.problem.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err.find("usage"), std::string::npos) << run.err;
+      expected.insert(expected.end(), c.written.begin(), c.written.end());
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with(c.program + ": " + c.problem + "; usage: " + c.program + " ")) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    if (!c.clusterer.empty()) EXPECT_EQ(readfile(path("arguments")), c.clusterer);
+    for (const std::string& output : c.written) std::filesystem::remove(path(output));
   }
 }
 
@@ -51,7 +129,7 @@ struct ProgramOptions {
 const ProgramOptions kPrograms[] = {
     {"circlepack-list", {}},
     {"circlepack-uc", {}},
-    {"circlepack-fasta", {"--id F", "--threads N", "--uc PATH"}},
+    {"circlepack-fasta", {"--id F", "--threads N", "--uc PATH", "--strand plus|both"}},
     {"circlepack-cluster", {"-cluster_fast FASTA", "-uc UC", "-id F", "-threads N"}},
     {"circlepack-derep",
      {"-o, --output OUT.fa", "--relabel PREFIX", "--sizeout", "--sizein", "--minuniquesize N", "--strand plus|both",
@@ -99,6 +177,18 @@ TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
   EXPECT_EQ(files(), (std::vector<std::string>{"usearch"}));
 }
 
+// Every program's help fits a terminal of 80 columns.
+TEST_F(ProgramsTest, TheHelpFitsEightyColumns) {
+  std::istringstream programs(CIRCLEPACK_PROGRAMS);  // every program the build makes
+  for (std::string program; programs >> program;) {
+    SCOPED_TRACE(program);
+    auto run = runprogram(program, {"--help"}, here());
+    ASSERT_EQ(run.status, 0);
+    std::istringstream help(run.out);
+    for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80U) << line;
+  }
+}
+
 // A limit is read as atoi reads it; one that is not a whole number is warned
 // of, once for each, with the value taken, and the run goes on.
 TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
@@ -120,15 +210,17 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
        {"c.txt", "2x", "x"},
        "circlepack-list: IGNORE-LIMIT \"2x\" is not a whole number: taken as 2\n"},
       {"circlepack-list", {"c.txt", " +2", "9"}, ""},
+      // A word of one dash that names no option is a limit ("-c" of the old manual).
       {"circlepack-uc",
-       {"r.fa", "r.uc", "out.txt", "0.97", "--id"},
+       {"r.fa", "r.uc", "out.txt", "0.97", "-c"},
        "circlepack-uc: IGNORE-LIMIT \"0.97\" is not a whole number: taken as 0\n"
-       "circlepack-uc: COUNT-LIMIT \"--id\" is not a whole number: taken as 0\n"},
+       "circlepack-uc: COUNT-LIMIT \"-c\" is not a whole number: taken as 0\n"},
       {"circlepack-uc", {"r.fa", "r.uc", "out.txt", "99999999999", "-0"}, ""},
+      // After "--", even an option's name.
       {"circlepack-fasta",
-       {"r.fa", "out.txt", "--id", "0.97"},
-       fasta + "IGNORE-LIMIT \"--id\" is not a whole number: taken as 0 (options go before the other arguments)\n" +
-           fasta + "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n"},
+       {"r.fa", "--", "out.txt", "--id", "0.97"},
+       fasta + "IGNORE-LIMIT \"--id\" is not a whole number: taken as 0\n" + fasta +
+           "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n"},
       {"circlepack-fasta",
        {"r.fa", "out.txt", "2", "1\t"},
        fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n"},

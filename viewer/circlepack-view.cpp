@@ -43,10 +43,10 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
                    [&](std::string_view value) { parameters.title = value; }},
                   {"labels", "FILE", "the labels file (by default X.labels.tsv beside X.json)",
                    [&](std::string_view value) { parameters.labelspath = value; }}},
-      .place = circlepack::OptionPlace::kAnywhere};
+      .place = circlepack::OptionPlace::kAnywhere,
+      .withoutarguments = circlepack::WithoutArguments::kUsage};
   std::optional<std::vector<std::string>> files = line.parse(argc, argv);
   if (!files) return std::nullopt;
-  if (files->empty() || files->size() > 2) line.usageerror(files->empty() ? "" : "too many files");
   parameters.documentpath = (*files)[0];
   if (files->size() == 2) {
     parameters.pagepath = (*files)[1];

@@ -384,7 +384,8 @@ TEST_F(ViewTest, CommandLine) {
   const std::string usage = std::string(kUsage) + "\n";
   const Case cases[] = {
       {{}, 2, "circlepack-view: " + usage},
-      {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: too many files; " + usage},
+      {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: unexpected argument \"c.html\" after PAGE.html; " + usage},
+      {{"--title", "T"}, 2, "circlepack-view: DOCUMENT.json is missing; " + usage},
       {{"--colour", "a.json"}, 2, "circlepack-view: unknown option \"--colour\"; " + usage},
       {{"-d.json"}, 2, "circlepack-view: unknown option \"-d.json\"; " + usage},
       {{"a.json", "--title"}, 2, "circlepack-view: option \"--title\" needs a value; " + usage},

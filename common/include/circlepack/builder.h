@@ -116,4 +116,9 @@ void buildandconvert(const BuildRequest& request);
 // leaves the earlier table as it was too.
 void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table);
 
+// What the help of a program that builds says of its limits: what
+// IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command
+// line with the limits 2 1.
+std::string limitshelp(const std::string& example);
+
 }  // namespace circlepack
