@@ -58,7 +58,10 @@ TEST_F(ProgramsTest, EveryArgumentIsTakenAsTypedOrRefused) {
   writefile(path("r.uc"), "C\t0\t2\t*\t*\t*\t*\t*\ta_5\t*\nH\t0\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n");
   writefile(path("c.txt"), "circle 1\nACGA 3\nACGT 5\n");
   writefile(path("--c.txt"), readfile(path("c.txt")));
-  testing::writeshellscript(path("usearch"), "echo \"$@\" > arguments\ncp r.uc \"$4\"\n");
+  // It records its arguments, the table's path (a temporary beside the
+  // table, renamed at the end) as TABLE.
+  testing::writeshellscript(path("usearch"),
+                            "cp r.uc \"$4\"\nfirst=\"$1 $2 $3\"\nshift 4\necho \"$first TABLE $*\" > arguments\n");
   const std::vector<std::string> inputs = {"--c.txt", "--r.fa", "c.txt", "r.fa", "r.uc", "usearch"};
   struct Case {
     std::string program;
@@ -74,7 +77,7 @@ TEST_F(ProgramsTest, EveryArgumentIsTakenAsTypedOrRefused) {
        {"r.fa", "out.txt", "2", "1", "--id", "0.97", "--threads", "2", "--strand", "both"},
        "",
        {"arguments", "out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa.uc"},
-       "-cluster_fast r.fa -uc r.fa.uc -id 0.97 -threads 2 -strand both\n"},
+       "-cluster_fast r.fa -uc TABLE -id 0.97 -threads 2 -strand both\n"},
       {"circlepack-list", {"c.txt", "2", "-h"}, "", {}},
       // An unknown option of two dashes, wherever it stands.
       {"circlepack-fasta", {"r.fa", "out.txt", "2", "1", "--idd", "0.97"}, "unknown option \"--idd\"", {}},
@@ -116,7 +119,9 @@ TEST_F(ProgramsTest, EveryArgumentIsTakenAsTypedOrRefused) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files(), expected);
-    if (!c.clusterer.empty()) EXPECT_EQ(readfile(path("arguments")), c.clusterer);
+    if (!c.clusterer.empty()) {
+      EXPECT_EQ(readfile(path("arguments")), c.clusterer);
+    }
     for (const std::string& output : c.written) std::filesystem::remove(path(output));
   }
 }
