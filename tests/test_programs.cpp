@@ -170,10 +170,10 @@ TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
       auto run = runprogram(program, arguments, here());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      // "PROGRAM VERSION\n", or "PROGRAM VERSION (git DESCRIPTION)\n"
-      const std::string start = program + " " + CIRCLEPACK_VERSION;
-      ASSERT_TRUE(run.out.starts_with(start) && run.out.ends_with("\n")) << run.out;
-      std::string rest = run.out.substr(start.size(), run.out.size() - start.size() - 1);
+      // "PROGRAM VERSION\n", or "PROGRAM VERSION (git DESCRIPTION)\n", then the licence
+      const std::string start = program + " " + CIRCLEPACK_VERSION, licence = "\nLicense: MIT\n";
+      ASSERT_TRUE(run.out.starts_with(start) && run.out.ends_with(licence)) << run.out;
+      std::string rest = run.out.substr(start.size(), run.out.size() - start.size() - licence.size());
       EXPECT_TRUE(rest.empty() || (rest.starts_with(" (git ") && rest.ends_with(")"))) << run.out;
       if (description.empty()) description = rest;
       EXPECT_EQ(rest, description);

@@ -312,7 +312,7 @@ Option threadsoption(unsigned& threads, std::string_view work) {
 std::string versiontext(std::string_view program) {
   std::string text = std::string(program) + " " + kVersion;
   if (*kGitDescription != '\0') text += " (git " + std::string(kGitDescription) + ")";
-  return text;
+  return text + "\nLicense: MIT";
 }
 
 }  // namespace circlepack

@@ -94,7 +94,8 @@ struct CommandLine {
 // fills THREADS. A value of another kind is a usage error.
 Option threadsoption(unsigned& threads, std::string_view work);
 
-// "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout.
+// "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout;
+// then a line with the licence.
 std::string versiontext(std::string_view program);
 
 }  // namespace circlepack
