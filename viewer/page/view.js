@@ -266,12 +266,15 @@ function showfocus() {
       focusbar.append(here);
     }
   });
-  element('reset').disabled = state.focus === 0 && sameview(state.view, frame(0));
+  element('reset').disabled = atroot();
 }
 
 function sameview(a, b) {
   return Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) < 1e-9 * b[2] && Math.abs(a[2] / b[2] - 1) < 1e-9;
 }
+
+// Whether the view is the whole picture's own.
+const atroot = () => state.focus === 0 && sameview(state.view, frame(0));
 
 // The address of the view: "#circle=NAME&member=K", and "view=X,Y,D" (in
 // the root's radii from its centre) when it is not the focus's own.
@@ -376,7 +379,7 @@ function zoomout() {
   if (state.focus > 0) {
     state.cursor = state.focus;
     zoomto(scene.parent[state.focus]);
-  } else if (!sameview(state.view, frame(0))) {
+  } else if (!atroot()) {
     zoomto(0);
   }
 }
@@ -451,9 +454,13 @@ function hitpath(sx, sy) {
   return path;
 }
 
-// What a click on PATH does: the child of the focus to zoom into, or null to
-// zoom out (outside the focus), or undefined for nothing.
+// What a click on PATH does: the child of the focus to zoom into; RESET (on
+// no circle: the whole picture's empty space, unless the view is already the
+// whole picture's); null to zoom out (outside the focus); or undefined for
+// nothing.
+const RESET = 'reset';
 function clicktarget(path) {
+  if (path.length <= 1) return atroot() ? undefined : RESET;
   const at = path.indexOf(state.focus);
   if (at < 0) return null;
   return path[at + 1];
@@ -462,7 +469,9 @@ function clicktarget(path) {
 function click(sx, sy) {
   const path = hitpath(sx, sy);
   const target = clicktarget(path);
-  if (target === null) {
+  if (target === RESET) {
+    zoomto(0);
+  } else if (target === null) {
     zoomout();
   } else if (target !== undefined) {
     select(target);
@@ -485,7 +494,7 @@ function updatehover() {
   const path = hitpath(pointer[0], pointer[1]);
   const node = path.length > 1 ? path[path.length - 1] : -1;
   const target = clicktarget(path);
-  canvas.style.cursor = target ? 'zoom-in' : target === null && state.focus > 0 ? 'zoom-out' : 'default';
+  canvas.style.cursor = target === RESET || target === null ? 'zoom-out' : target ? 'zoom-in' : 'default';
   if (node !== state.hovered) {
     state.hovered = node;
     showdetails(node >= 0 ? node : state.selected);
@@ -852,7 +861,7 @@ function showlist() {
 
 function locate(name) {
   const c = lists.circles.findIndex((circle) => String(circle) === String(name));
-  let node = c >= 0 ? scene.circlenode[c] : -1;
+  let node = name === undefined ? 0 : c >= 0 ? scene.circlenode[c] : -1;
   if (node < 0) {
     const labelled = lists.labels ? lists.labels.indexOf(name) : -1;
     const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
@@ -902,7 +911,8 @@ async function start() {
 window.circlepack = {
   timings,
   // Where the circle named NAME, else the member labelled or whose sequence
-  // is NAME, is on the screen: { x, y, r } in client pixels, or null.
+  // is NAME, is on the screen: { x, y, r } in client pixels, or null; without
+  // NAME, where the whole picture is.
   locate,
   // The view: its centre and diameter in the layout's units, and the pixels a unit takes.
   view: () => ({ x: state.view[0], y: state.view[1], d: state.view[2], k: transform().k }),

@@ -110,6 +110,20 @@ export async function ringpoint(page, circle) {
   throw new Error(`no free point in circle ${circle.name}`);
 }
 
+// A point of the whole picture on the screen where no circle lies.
+export async function emptypoint(page, doc) {
+  const whole = await locate(page);
+  const circles = await Promise.all(doc.children.map((c) => locate(page, c.name)));
+  for (let share = 0.9; share > 0; share -= 0.05) {
+    for (let angle = 0; angle < 2 * Math.PI; angle += 0.05) {
+      const x = whole.x + Math.cos(angle) * whole.r * share;
+      const y = whole.y + Math.sin(angle) * whole.r * share;
+      if (circles.every((c) => Math.hypot(x - c.x, y - c.y) > c.r + 3)) return { x, y };
+    }
+  }
+  throw new Error('no point of the whole picture is free of circles');
+}
+
 export const dataset = (page) => page.evaluate(() => ({ ...document.getElementById('view').dataset }));
 export const locate = (page, name) => page.evaluate((n) => window.circlepack.locate(n), name);
 export const viewof = (page) => page.evaluate(() => window.circlepack.view());

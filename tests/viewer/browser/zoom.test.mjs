@@ -1,9 +1,10 @@
 // Zoom with the pointer: a click into a circle and out again (with Escape too),
-// the wheel around the pointer, a drag that pans, and the reset button.
+// the wheel around the pointer, a drag that pans, the reset button and a click
+// on no circle.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { example, largestcircle, withpage, dataset, locate, focused, still } from './pages.mjs';
+import { example, largestcircle, withpage, dataset, emptypoint, locate, viewof, focused, still } from './pages.mjs';
 
 test('a click zooms into a circle; Escape and a click outside zoom out', async () => {
   const { page, doc } = example();
@@ -56,5 +57,21 @@ test('the wheel zooms around the pointer, a drag pans, and the reset button goes
     await focused(tab, 'root');
     assert.ok(Math.abs((await locate(tab, circle.name)).r - before.r) < 1e-6);
     assert.ok(await tab.isDisabled('#reset'));
+  });
+});
+
+test('a click on the whole picture where no circle lies resets the view, as the reset button does', async () => {
+  const { page, doc } = example();
+  await withpage(page, async (tab) => {
+    const whole = await viewof(tab);
+    const spot = await emptypoint(tab, doc);
+    await tab.mouse.move(spot.x, spot.y);
+    await tab.mouse.wheel(0, -200);
+    await still(tab);
+    assert.ok(!(await tab.isDisabled('#reset')), 'a view of its own');
+    await tab.mouse.click(spot.x, spot.y);
+    await focused(tab, 'root');
+    assert.ok(await tab.isDisabled('#reset'));
+    assert.deepEqual(await viewof(tab), whole);
   });
 });
