@@ -1,6 +1,6 @@
 // What the current view shows, and painting it on a canvas. The same visible
 // set, outlines, labels and rings serve the canvas and the downloads.
-import { KEY_COUNT } from './colours.js';
+import { KEY_COUNT, formatnumber } from './colours.js';
 
 // Circles smaller than this (in CSS pixels) are not drawn, nor anything
 // inside them. During a zoom the page may raise it for fluid motion.
@@ -180,13 +180,29 @@ export function paintlabels(ctx, found, colours) {
   }
 }
 
-// A round number of reads whose circle is about TARGET pixels across at K
-// screen pixels per layout unit (a leaf of size S has radius sqrt(S)), for
-// the scale: { reads, radius } in pixels.
+// Circles of the scale are at most this wide (in CSS pixels): the scale's box
+// shows them whole.
+const SCALE_WIDEST = 34;
+
+// The scale's circle at K screen pixels per layout unit (a leaf of size S has
+// radius √S), about TARGET pixels across: { reads, radius } in pixels, of a
+// round whole number of reads. Zoomed in so far that a circle of one read is
+// wider than the scale shows, it is { reads: 1, radius, wider }: a circle of
+// one read is WIDER times as wide as one of RADIUS.
 export function scalecircle(k, target = 24) {
   const reads = (target / 2 / k) ** 2;
+  if (reads < 1) {
+    if (2 * k <= SCALE_WIDEST) return { reads: 1, radius: k };
+    return { reads: 1, radius: target / 2, wider: (2 * k) / target };
+  }
   const power = 10 ** Math.floor(Math.log10(reads));
-  const step = [1, 2, 5, 10].find((s) => s * power >= reads / 1.8) ?? 10;
-  const round = Math.max(step * power, 1e-9);
+  const round = [1, 2, 5, 10].find((step) => step * power >= reads / 1.8) * power;
   return { reads: round, radius: Math.sqrt(round) * k };
+}
+
+// What the scale says beside its circle.
+export function scaletext({ reads, wider }) {
+  const circle = `a circle of ${formatnumber(reads)} read${reads === 1 ? '' : 's'}`;
+  if (wider === undefined) return circle;
+  return `${circle} is ${wider < 10 ? wider.toFixed(1) : formatnumber(Math.round(wider))}× as wide`;
 }

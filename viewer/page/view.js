@@ -26,6 +26,7 @@ import {
   paintrings,
   rings,
   scalecircle,
+  scaletext,
   tolayout,
   viewtransform,
   MIN_RADIUS,
@@ -75,6 +76,7 @@ const buckets = makebuckets();
 const state = {
   focus: 0, // the node where the view is, or is going
   view: [0, 0, 1],
+  nearest: 0, // the smallest diameter of a view (see bounded)
   moving: false,
   movingminradius: MOVING_MIN_RADIUS_START,
   animation: 0,
@@ -224,14 +226,14 @@ function resize() {
 
 function showscale() {
   if (!scene.drawable) return;
-  const { reads, radius } = scalecircle(transform().k);
+  const circle = scalecircle(transform().k);
   const box = document.createElement('span');
   box.className = 'box';
   const mark = document.createElement('span');
   mark.className = 'mark';
-  mark.style.width = mark.style.height = `${(2 * radius).toFixed(1)}px`;
+  mark.style.width = mark.style.height = `${(2 * circle.radius).toFixed(1)}px`;
   box.append(mark);
-  scale.replaceChildren(box, `a circle of ${plural(reads, 'read')}`);
+  scale.replaceChildren(box, scaletext(circle));
 }
 
 // --- Where the view is: the focus, the address, the list ---------------
@@ -306,7 +308,7 @@ function fromaddress(hash) {
   const numbers = (fields.get('view') ?? '').split(',').map(Number);
   if (numbers.length === 3 && numbers.every(Number.isFinite) && numbers[2] > 0) {
     const unit = scene.r[0] || 1;
-    view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, numbers[2] * unit];
+    view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, bounded(numbers[2] * unit)];
   }
   return { node, view };
 }
@@ -397,14 +399,31 @@ function focusfor(view) {
   }
 }
 
+// The diameter of a view that a free zoom may come to, D bounded: in as far
+// as the smallest member's own view (which it fills), out as far as the
+// whole picture's.
+function bounded(d) {
+  return Math.min(frame(0)[2], Math.max(state.nearest, d));
+}
+
+// The smallest member's own view's diameter: deeper in, a view would show the
+// inside of one leaf, nothing.
+function nearest() {
+  let smallest = 0;
+  for (let m = 0; m < scene.membernode.length; ++m) {
+    const node = scene.membernode[m];
+    if (scene.membervalue[m] > 0 && (smallest === 0 || scene.r[node] < scene.r[smallest])) smallest = node;
+  }
+  return frame(smallest)[2];
+}
+
 // A free move (wheel, pinch, drag, keys): the view changes at once, and is
 // drawn in full a moment after the last step.
 let pendingframe = 0;
 let lastframe = 0;
 function movefreely(view) {
   cancelAnimationFrame(state.animation);
-  const root = frame(0)[2];
-  state.view = [view[0], view[1], Math.min(root * 3, Math.max(root * 1e-7, view[2]))];
+  state.view = [view[0], view[1], bounded(view[2])];
   if (!state.moving) startmoving();
   if (!pendingframe) {
     pendingframe = requestAnimationFrame((now) => {
@@ -426,9 +445,7 @@ function movefreely(view) {
 function zoomaround(sx, sy, factor) {
   if (!scene.drawable) return;
   const [lx, ly] = tolayout(transform(), sx, sy);
-  const d = state.view[2] / factor;
-  const root = frame(0)[2];
-  const s = Math.min(root * 3, Math.max(root * 1e-7, d)) / state.view[2];
+  const s = bounded(state.view[2] / factor) / state.view[2];
   movefreely([lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s, state.view[2] * s]);
 }
 
@@ -881,6 +898,7 @@ async function start() {
   scene = layout(lists);
   timings.layoutMs = performance.now() - layoutstart;
   search = new Search(lists.circles, lists.names, lists.labels);
+  if (scene.drawable) state.nearest = nearest();
   const { node, view } = scene.drawable ? fromaddress(location.hash) : { node: 0, view: [0, 0, 1] };
   state.focus = node;
   state.view = view;
