@@ -5,8 +5,9 @@
 //
 // For tests and scripts the canvas carries data attributes: data-nodes (nodes
 // laid out), data-circles, data-members, data-drawn (circles drawn in the last
-// frame), data-focus ("root", "circle N" or "member K of circle N", once the
-// view has arrived), data-moving (during a zoom), data-matches, data-colour,
+// frame), data-focus ("root", "circle #N" or "member K of circle #N", N the
+// circle's rank by reads, K the member's place in it, once the view has
+// arrived), data-moving (during a zoom), data-matches, data-colour,
 // data-ready and data-first-draw-ms (since the page began to load);
 // window.circlepack.locate gives where a circle or a member is on the screen.
 import { easeCubicInOut } from 'd3-ease';
@@ -15,7 +16,7 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
-import { children, circlenodeof, layout } from './layout.js';
+import { children, circlenodeof, circlesbyreads, layout } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
   collect,
@@ -72,6 +73,8 @@ let scene;
 let lists;
 let search;
 let list;
+let byreads; // the circles by decreasing reads (see circlesbyreads)
+let ranks; // each circle's place in byreads, from 1
 const buckets = makebuckets();
 const state = {
   focus: 0, // the node where the view is, or is going
@@ -112,7 +115,11 @@ function share(part, whole) {
   return `${percent.toFixed(percent < 10 ? 2 : 1)}%`;
 }
 
-const circlename = (c) => String(lists.circles[c]);
+// A circle is named on the page by its rank ("#1" has the most reads), and
+// by its own name (its number in the clustered file) in the details and the
+// address.
+const circlename = (c) => `#${ranks[c]}`;
+const clusteredname = (c) => String(lists.circles[c]);
 const centroid = (c) => (lists.centroids ? lists.centroids[c] : '');
 const memberlabel = (m) => (lists.labels ? lists.labels[m] : '');
 const place = (m) => m - scene.firstmember[scene.membercircle[m]] + 1; // in its circle, from 1
@@ -283,7 +290,7 @@ const atroot = () => state.focus === 0 && sameview(state.view, frame(0));
 function address() {
   const parts = [];
   const c = circlenodeof(scene, state.focus);
-  if (c > 0) parts.push(`circle=${encodeURIComponent(nameof(c))}`);
+  if (c > 0) parts.push(`circle=${encodeURIComponent(clusteredname(scene.item[c]))}`);
   if (scene.depth[state.focus] === 2) parts.push(`member=${place(scene.item[state.focus])}`);
   if (!sameview(state.view, frame(state.focus))) {
     const unit = scene.r[0] || 1;
@@ -714,6 +721,9 @@ function zoombutton(node) {
   return button;
 }
 
+// The details' row of circle C's own name: its number in the clustered file.
+const clusteredrow = (c) => ['In the clustered file', `circle ${clusteredname(c)}`];
+
 function showdetails(node) {
   details.dataset.node = node > 0 ? describe(node) : '';
   if (!(node > 0)) {
@@ -731,7 +741,7 @@ function showdetails(node) {
   if (scene.depth[node] === 1) {
     const count = scene.firstmember[i + 1] - scene.firstmember[i];
     heading.textContent = `Circle ${circlename(i)}`;
-    const rows = [];
+    const rows = [clusteredrow(i)];
     if (lists.centroids) rows.push(['Centroid', centroid(i) || '(not named)']);
     rows.push(['Members', formatnumber(count)], ['Reads', formatnumber(scene.circlevalue[i])], ['Share of all reads', share(scene.circlevalue[i], scene.total)]);
     const lead = count > 0 ? leadmember(i) : null;
@@ -744,7 +754,7 @@ function showdetails(node) {
   const c = scene.membercircle[i];
   heading.textContent = memberlabel(i) || `Member ${place(i)} of circle ${circlename(c)}`;
   heading.className = 'label';
-  const rows = [['Circle', lists.centroids ? `${circlename(c)} (centroid ${centroid(c) || 'not named'})` : circlename(c)]];
+  const rows = [['Circle', lists.centroids ? `${circlename(c)} (centroid ${centroid(c) || 'not named'})` : circlename(c)], clusteredrow(c)];
   if (lists.labels && memberlabel(i) === centroid(c)) rows.push(['Role', 'the circle’s centroid']);
   rows.push(
     ['Abundance', plural(Number(lists.sizes[i]), 'read')],
@@ -859,8 +869,8 @@ function circlerow(c) {
 }
 
 function showlist() {
-  const order = Array.from(lists.circles, (_, c) => c).sort((a, b) => scene.circlevalue[b] - scene.circlevalue[a] || a - b);
-  const headings = lists.centroids ? ['#', 'Centroid', 'Members', 'Reads', '%'] : ['#', 'Members', 'Reads', '%'];
+  const order = byreads;
+  const headings = lists.centroids ? ['Circle', 'Centroid', 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
   const head = element('list-head');
   head.replaceChildren(...headings.map((text) => Object.assign(document.createElement('span'), { textContent: text })));
   document.body.classList.toggle('labelled', Boolean(lists.centroids));
@@ -897,7 +907,12 @@ async function start() {
   timings.unpackMs = layoutstart - unpackstart;
   scene = layout(lists);
   timings.layoutMs = performance.now() - layoutstart;
-  search = new Search(lists.circles, lists.names, lists.labels);
+  byreads = circlesbyreads(scene);
+  ranks = new Int32Array(byreads.length);
+  byreads.forEach((c, at) => {
+    ranks[c] = at + 1;
+  });
+  search = new Search(lists.circles, byreads, lists.names, lists.labels);
   if (scene.drawable) state.nearest = nearest();
   const { node, view } = scene.drawable ? fromaddress(location.hash) : { node: 0, view: [0, 0, 1] };
   state.focus = node;

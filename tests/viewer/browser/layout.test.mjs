@@ -41,16 +41,17 @@ test('a larger document: every node laid out, the details of what the pointer is
     const circle = largestcircle(doc);
     const point = await ringpoint(tab, circle);
     await tab.mouse.move(point.x, point.y);
-    await tab.waitForFunction((n) => document.getElementById('details-body').dataset.node === `circle ${n}`, circle.name);
+    await tab.waitForFunction(() => document.getElementById('details-body').dataset.node === 'circle #1');
     const text = await tab.textContent('#details-body');
-    assert.ok(text.includes(`Circle ${circle.name}`), text);
+    assert.ok(text.includes(`Circle #1`) && text.includes(`In the clustered filecircle ${circle.name}`), text);
     assert.ok(text.includes(`Members${circle.children.length}`), text);
     // The list begins with the circle of the most reads, and only the rows in sight are made.
     const rows = await tab.locator('#list .row').count();
     assert.ok(rows > 5 && rows < 100, `${rows} rows made of 400`);
-    assert.equal(await tab.textContent('#list .row >> nth=0 >> span >> nth=0'), circle.name);
+    assert.equal(await tab.textContent('#list .row >> nth=0 >> span >> nth=0'), '#1');
+    assert.equal(await tab.getAttribute('#list .row >> nth=0', 'data-circle'), String(doc.children.indexOf(circle)));
     await tab.click('#list .row >> nth=0');
-    await focused(tab, `circle ${circle.name}`);
+    await focused(tab, 'circle #1');
     await tab.waitForFunction(() => document.querySelectorAll('#circle-table tbody tr').length === 400);
   });
 });

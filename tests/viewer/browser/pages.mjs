@@ -91,9 +91,18 @@ export function nodecount(doc) {
   return count;
 }
 
+const reads = (circle) => circle.children.reduce((sum, m) => sum + m.size, 0);
+
 export function largestcircle(doc) {
-  const total = (circle) => circle.children.reduce((sum, m) => sum + m.size, 0);
-  return doc.children.reduce((best, circle) => (total(circle) > total(best) ? circle : best));
+  return doc.children.reduce((best, circle) => (reads(circle) > reads(best) ? circle : best));
+}
+
+// What the page names CIRCLE of DOC: "#N", N its rank by reads (the
+// document's order among equals).
+export function pagename(doc, circle) {
+  const wanted = reads(circle);
+  const at = doc.children.indexOf(circle);
+  return `#${1 + doc.children.filter((other, i) => reads(other) > wanted || (reads(other) === wanted && i < at)).length}`;
 }
 
 // A point of CIRCLE's own area on the screen, where none of its members lies.

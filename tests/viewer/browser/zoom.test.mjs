@@ -13,7 +13,7 @@ test('a click zooms into a circle; Escape and a click outside zoom out', async (
     const before = await dataset(tab);
     let spot = await locate(tab, circle.name);
     await tab.mouse.click(spot.x, spot.y);
-    await focused(tab, `circle ${circle.name}`);
+    await focused(tab, 'circle #1');
     spot = await locate(tab, circle.name);
     assert.ok(spot.r > 300, `the circle fills the view (radius ${spot.r})`);
     await tab.keyboard.press('Escape');
@@ -22,7 +22,7 @@ test('a click zooms into a circle; Escape and a click outside zoom out', async (
 
     spot = await locate(tab, circle.name);
     await tab.mouse.click(spot.x, spot.y);
-    await focused(tab, `circle ${circle.name}`);
+    await focused(tab, 'circle #1');
     const box = await tab.locator('#view').boundingBox();
     await tab.mouse.click(box.x + 3, box.y + box.height - 3);
     await focused(tab, 'root');
