@@ -28,6 +28,7 @@ import {
   rings,
   scalecircle,
   scaletext,
+  shorten,
   tolayout,
   viewtransform,
   MIN_RADIUS,
@@ -271,7 +272,7 @@ function showfocus() {
       focusbar.append(step(text, node));
     } else {
       const here = document.createElement('b');
-      here.textContent = text.length > 40 ? `${text.slice(0, 39)}…` : text;
+      here.textContent = shorten(text, 40, 0);
       focusbar.append(here);
     }
   });
