@@ -450,11 +450,20 @@ function movefreely(view) {
 }
 
 // Zooms by FACTOR around the point (SX, SY) of the canvas, which stays put.
+// Zooming out, the centre comes no farther from the whole picture's than
+// half the room the view has left to grow, so that the whole picture's own
+// view is where zooming out ends.
 function zoomaround(sx, sy, factor) {
   if (!scene.drawable) return;
   const [lx, ly] = tolayout(transform(), sx, sy);
-  const s = bounded(state.view[2] / factor) / state.view[2];
-  movefreely([lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s, state.view[2] * s]);
+  const d = bounded(state.view[2] / factor);
+  const s = d / state.view[2];
+  let [x, y] = [lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s];
+  const [wx, wy, whole] = frame(0);
+  const away = Math.hypot(x - wx, y - wy);
+  const room = (whole - d) / 2;
+  if (factor < 1 && away > room) [x, y] = [wx + ((x - wx) * room) / away, wy + ((y - wy) * room) / away];
+  movefreely([x, y, d]);
 }
 
 function panby(dx, dy) {

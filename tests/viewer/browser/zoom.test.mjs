@@ -124,10 +124,13 @@ test('the wheel zooms in until the smallest member fills the view, out until the
     assert.ok(2 * filled.r <= Math.min(stage.width, stage.height) && 2 * filled.r > 0.9 * Math.min(stage.width, stage.height), `a radius of ${filled.r}`);
     assert.ok(Number((await dataset(tab)).drawn) > 0);
 
+    // Out around a point off the middle: the whole picture's own view, where the reset button has nothing to do.
+    await tab.mouse.move(stage.x + 10, stage.y + 10);
     for (let notches = 0; notches < 60; ++notches) await tab.mouse.wheel(0, 100);
     await still(tab);
     const out = await viewof(tab);
-    assert.ok(Math.abs(out.d / whole.d - 1) < 1e-9, `out to a view ${out.d / whole.d} times the whole picture's`);
+    for (const key of ['x', 'y', 'd']) assert.ok(Math.abs(out[key] - whole[key]) < 1e-9 * whole.d, `${key}: ${out[key]} against ${whole[key]}`);
+    assert.ok(await tab.isDisabled('#reset'));
     await checkscale(tab, smallest);
   });
 });
