@@ -457,6 +457,7 @@ function zoomaround(sx, sy, factor) {
   if (!scene.drawable) return;
   const [lx, ly] = tolayout(transform(), sx, sy);
   const d = bounded(state.view[2] / factor);
+  if (d === state.view[2]) return; // at a bound
   const s = d / state.view[2];
   let [x, y] = [lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s];
   const [wx, wy, whole] = frame(0);
