@@ -1,7 +1,8 @@
 // Search by circle (its rank or its number in the clustered file), by label
-// (any part, in any case) and by sequence (any part, in any case). Each list of texts is searched as one text, the
-// texts joined by line feeds, which no query holds: a match is then found by
-// one scan, and the member it lies in by its place.
+// (any part, in any case) and by sequence (any part, in any case). Each list
+// of texts is searched as one text, the texts joined by line feeds, which no
+// query holds: a match is then found by one scan, and the member it lies in
+// by its place.
 
 // TEXTS joined, with where each begins; made at the first search.
 function joined(texts, fold) {
