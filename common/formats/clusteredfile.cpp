@@ -32,6 +32,15 @@ void memberrecord(Text sequence, Text abundance, Piece piece) {
 
 }  // namespace
 
+bool startsclustered(std::string_view text) {
+  text = skipspace(text);
+  constexpr std::string_view kCircle = "circle";
+  if (!text.starts_with(kCircle)) return false;
+  text.remove_prefix(kCircle.size());
+  std::string_view rest = skipspace(text);
+  return rest.size() < text.size() && startswithnumber(rest);
+}
+
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
 
 ClusteredReader::ClusteredReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}

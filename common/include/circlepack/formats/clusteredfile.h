@@ -46,6 +46,10 @@ class ClusteredReader {
   std::int32_t circles_ = 0;
 };
 
+// Whether TEXT begins as a clustered file does: with a circle record, the
+// word "circle" and a number.
+bool startsclustered(std::string_view text);
+
 // The records as circlepack writes them, one a line, and the bytes they take
 // (a member's sequence taking SEQUENCEBYTES and its abundance ABUNDANCEBYTES).
 void writecirclerecord(TextSink& out, std::int64_t number);
