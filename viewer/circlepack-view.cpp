@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/base/error.h"
 #include "circlepack/io/bytesource.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/program/options.h"
