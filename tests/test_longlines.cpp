@@ -134,11 +134,14 @@ TEST_F(LongLineTest, LongLinesThatCanBeRecordsAreReadWhole) {
 TEST_F(LongLineTest, AUcLineThatIsNoMemberRecordIsPassedOverInTheRoomOfAChunk) {
   constexpr std::size_t kChunk = 4096;
   const std::string label = std::string(kLong / 10, 'm') + "_5";
-  const std::string table = "#" + std::string(kLong, '#') + "\n" +                  // a header line
-                            std::string(kLong, '\0') + "\n" +                       // a record of no known type
-                            "S\t0\t4\t*\t*\t*\t*\t*\t" + std::string(kLong, 's') +  // an S record
-                            "\nC\r" + std::string(kLong, 'c') + "\n" +              // of type "C\rccc..."
-                            "H\t0\t4\t100.0\t+\t0\t0\t*\tm_2\tc_3\n" + "C\t0\t2\t*\t*\t*\t*\t*\t" + label + "\t*\n";
+  // Appended piece by piece: g++ 12 takes "text" + std::string(...) for overlapping copies (-Wrestrict).
+  std::string table = "#";
+  table.append(kLong, '#').append("\n");                        // a header line
+  table.append(kLong, '\0').append("\n");                       // a record of no known type
+  table.append("S\t0\t4\t*\t*\t*\t*\t*\t").append(kLong, 's');  // an S record
+  table.append("\nC\r").append(kLong, 'c').append("\n");        // of type "C\rccc..."
+  table.append("H\t0\t4\t100.0\t+\t0\t0\t*\tm_2\tc_3\n");
+  table.append("C\t0\t2\t*\t*\t*\t*\t*\t").append(label).append("\t*\n");
   writefile(path("t.uc"), compressed("zstd", table));
   UcReader uc(path("t.uc").string());
   skipucheader(uc);

@@ -239,8 +239,9 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
   }
 }
 
-// The files of FOLDER and what each holds.
-std::map<std::string, std::string> foldercontents(const std::filesystem::path& folder) {
+// The files of FOLDER and what each holds (unused where the sanitizers skip
+// the test that uses it).
+[[maybe_unused]] std::map<std::string, std::string> foldercontents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     contents[entry.path().filename()] = testing::readfile(entry.path());
@@ -263,7 +264,10 @@ TEST_F(ProgramsTest, AThreadTheSystemWillNotStartLeavesTheWorkToThoseStarted) {
     for (int at = 0; at < 64; ++at) bases += "ACGT"[(at * (family + 3) + at / 5 + family) % 4];
     for (int variant = 0; variant < 8; ++variant) {
       std::string read = bases;
-      if (variant > 0) read[variant * 7] = read[variant * 7] == 'A' ? 'C' : 'A';
+      if (variant > 0) {
+        const auto at = static_cast<std::size_t>(variant) * 7;
+        read[at] = read[at] == 'A' ? 'C' : 'A';
+      }
       reads += ">f" + std::to_string(family) + "v" + std::to_string(variant) + "_" + std::to_string(9 - variant) +
                "\n" + read + "\n";
     }

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -101,9 +101,9 @@ TEST(Workers, TasksShareTheThreadsAndTheLowestFailureIsTold) {
 }
 
 // The warning that the system would not start a thread, as the program's
-// frame would give it.
+// frame would give it (unused where the sanitizers skip the test).
 std::vector<std::string> warnings;
-void keepwarning(const std::string& message) { warnings.push_back(message); }
+[[maybe_unused]] void keepwarning(const std::string& message) { warnings.push_back(message); }
 
 // With too little address space for the threads' stacks, some threads start
 // and the next does not: the work runs on those started, every worker number
@@ -160,8 +160,8 @@ TEST(Workers, AThreadThatCannotStartLeavesTheWorkToThoseStarted) {
   EXPECT_LT(ranonce(shared), kAsked);
   EXPECT_EQ(ranonce(tasks), kAsked);
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], "could start only " + std::to_string(started) + " of 256 threads (" + std::strerror(EAGAIN) +
-                             "): going on with " + std::to_string(started));
+  EXPECT_EQ(warnings[0], "could start only " + std::to_string(started) + " of 256 threads (" +
+                             std::generic_category().message(EAGAIN) + "): going on with " + std::to_string(started));
   // With the limit gone, every thread starts again.
   std::vector<std::atomic<int>> after(8);
   runworkers(8, [&](std::size_t worker) { ++after[worker]; });
