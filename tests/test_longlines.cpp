@@ -31,30 +31,33 @@ using testing::writefile;
 constexpr std::size_t kLong = std::size_t{10} << 20;
 constexpr std::size_t kEarly = kLong / 10;
 
-// A source that counts the bytes it gives.
+// A source that counts the bytes it gives, into a count that outlives it (a
+// reader that owns the source may have freed it by the time it is read).
 class CountingSource final : public ByteSource {
  public:
-  explicit CountingSource(std::unique_ptr<ByteSource> source)
-      : ByteSource(source->path()), source_(std::move(source)) {}
+  CountingSource(std::unique_ptr<ByteSource> source, std::size_t& given)
+      : ByteSource(source->path()), source_(std::move(source)), given_(given) {}
   std::size_t read(char* data, std::size_t size) override {
     std::size_t got = source_->read(data, size);
     given_ += got;
     return got;
   }
-  std::size_t given() const { return given_; }
 
  private:
   std::unique_ptr<ByteSource> source_;
-  std::size_t given_ = 0;
+  std::size_t& given_;
 };
 
 class LongLineTest : public testing::ScratchTest {
  protected:
-  // TEXT written zstd-compressed, and opened through a counting source.
+  // TEXT written zstd-compressed, and opened through a source that counts
+  // the bytes it gives into given_.
   std::unique_ptr<CountingSource> opencompressed(const std::string& text) {
     writefile(path("input"), compressed("zstd", text));
-    return std::make_unique<CountingSource>(openinput(path("input").string()));
+    given_ = 0;
+    return std::make_unique<CountingSource>(openinput(path("input").string()), given_);
   }
+  std::size_t given_ = 0;
   std::string name() const { return path("input").string(); }
 };
 
@@ -103,9 +106,8 @@ TEST_F(LongLineTest, AFirstLineThatCannotBeginItsFileFailsFromItsFirstBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<CountingSource> source = opencompressed(c.text);
-    CountingSource& counted = *source;
     EXPECT_EQ(errorof([&] { c.read(std::move(source)); }), name() + c.message);
-    EXPECT_LT(counted.given(), kEarly);
+    EXPECT_LT(given_, kEarly);
   }
 }
 
