@@ -126,7 +126,7 @@ class InputReader {
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
   if (!parameters_.sizein) return 1;
-  std::optional<std::int32_t> abundance = headerabundance(record.header);
+  std::optional<std::int32_t> abundance = headerabundance(record.header, AbundanceRule::kUnderscore);
   if (!abundance) {
     throw lineerror(path_, record.line,
                     "the abundance of " + quotedinput(record.header) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
@@ -42,18 +43,19 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
                   circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }},
-                  circlepack::sizeorderoption(parameters.clustering)},
+                  circlepack::sizeorderoption(parameters.clustering),
+                  circlepack::abundanceoption(parameters.request.abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   if (operands->size() < 4) line.usageerror("");
   const std::vector<std::string>& given = *operands;
   if (given[0] == "-" && !ucpath) line.usageerror("FASTA-FILE - (standard input) needs --uc PATH for the UC table");
-  parameters.request = {.fastapath = given[0],
-                        .ucpath = ucpath.value_or(given[0] + ".uc"),
-                        .clusteredpath = given[1],
-                        .ignorelimit = line.limit("IGNORE-LIMIT", given[2]),
-                        .countlimit = line.limit("COUNT-LIMIT", given[3])};
+  parameters.request.fastapath = given[0];
+  parameters.request.ucpath = ucpath.value_or(given[0] + ".uc");
+  parameters.request.clusteredpath = given[1];
+  parameters.request.ignorelimit = line.limit("IGNORE-LIMIT", given[2]);
+  parameters.request.countlimit = line.limit("COUNT-LIMIT", given[3]);
   return parameters;
 }
 
@@ -61,18 +63,21 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
 // clusterer when there is one, else with the built-in one in-process.
 void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
   const circlepack::BuildRequest& request = parameters.request;
-  std::string outside = circlepack::outsideclusterer();
-  if (outside.empty()) {
+  circlepack::OutsideClusterer outside = circlepack::outsideclusterer();
+  if (outside.program.empty()) {
     circlepack::warn(
         "no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as circlepack-cluster "
         "does)");
     circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
                                        .ucpath = request.ucpath,
                                        .clustering = parameters.clustering,
+                                       .abundance = request.abundance,
+                                       .tellsidentifiers = false,  // the builder tells it, reading the same file
                                        .program = kProgram,
                                        .fasta = &fasta});
   } else {
-    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
+    circlepack::warn("clustering with " + outside.program + " (" + outside.foundby + ")");
+    circlepack::runoutsideclusterer(outside.program, fasta.pathforprograms(), request.ucpath, parameters.clustering);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/program/options.h"
 #include "circlepack/program/program.h"
@@ -13,6 +14,7 @@ constexpr const char* kProgram = "circlepack-uc";
 
 // Arguments after the fifth are ignored.
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
+  circlepack::AbundanceChoice abundance;
   const circlepack::CommandLine line{
       .program = kProgram,
       .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
@@ -23,7 +25,7 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
           "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
           "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
           "Started without arguments, prints the manual.",
-      .options = {},
+      .options = {circlepack::abundanceoption(abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
@@ -37,7 +39,8 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                                   .ucpath = given[1],
                                   .clusteredpath = given[2],
                                   .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
-                                  .countlimit = line.limit("COUNT-LIMIT", given[4])};
+                                  .countlimit = line.limit("COUNT-LIMIT", given[4]),
+                                  .abundance = abundance};
 }
 
 }  // namespace

@@ -14,15 +14,10 @@
 
 namespace {
 
+using circlepack::testing::randombases;
 using circlepack::testing::readfile;
 using circlepack::testing::runprogram;
 using circlepack::testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 std::string substituted(std::mt19937& random, std::string bases, int count) {
   for (int made = 0; made < count; ++made) {

@@ -16,16 +16,11 @@
 namespace circlepack {
 namespace {
 
+using testing::randombases;
 using testing::readfile;
 using testing::runprogram;
 using testing::RunResult;
 using testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 class CirclepackDerepTest : public testing::ScratchTest {
  protected:

@@ -34,6 +34,9 @@ constexpr const char* kUc =
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
 constexpr const char* kLabels = "circle\tcentroid\tlabel\tabundance\n1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n";
+// What a run with ./usearch says before it starts it.
+constexpr const char* kClusteringWithUsearch =
+    "circlepack-fasta: clustering with ./usearch (found in the working folder)\n";
 
 // The threads an outside clusterer is given by default: every core.
 std::string cores() { return std::to_string(availablecores()); }
@@ -74,6 +77,7 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
               "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+              "[--abundance underscore|size|none] "
               "FASTA-FILE CLUSTERED-FILE "
               "IGNORE-LIMIT COUNT-LIMIT\n");
   }
@@ -87,7 +91,7 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   writerecorder();
   auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1", "extra"}, here());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc",
@@ -163,7 +167,10 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
     auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
     EXPECT_EQ(run.status, 1) << c.err;
     EXPECT_EQ(run.out, "") << c.err;
-    EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
+    std::string clustering = c.script.empty()
+                                 ? "circlepack-fasta: clustering with ./absent (named by CIRCLEPACK_USEARCH)\n"
+                                 : kClusteringWithUsearch;
+    EXPECT_EQ(run.err, clustering + "circlepack-fasta: " + c.err + "\n");
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
   }
@@ -322,7 +329,7 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
                         {"--id", "0.97", "-threads=2", "--uc=my.uc", "--cluster_size", "r.fa", "out.txt", "2", "1"},
                         here());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc", "my.uc", "-id",
                                                            "0.97", "-threads", "2"}));
@@ -335,7 +342,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
-      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+      "[--abundance underscore|size|none] FASTA-FILE CLUSTERED-FILE "
       "IGNORE-LIMIT "
       "COUNT-LIMIT\n";
   struct Case {

@@ -136,7 +136,9 @@ TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
   writefile(path("z.fa"), gzipped.substr(0, gzipped.size() / 2));
   auto run = runprogram("circlepack-fasta", {"z.fa", "f.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
+  EXPECT_EQ(run.err,
+            "circlepack-fasta: clustering with ./usearch (found in the working folder)\n"
+            "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
   EXPECT_FALSE(std::filesystem::exists(path("given.fa")));
 }
 

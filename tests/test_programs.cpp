@@ -109,6 +109,7 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
     std::string err;
   };
   const std::string fasta = "circlepack-fasta: ";
+  const std::string clustering = fasta + "clustering with ./usearch (found in the working folder)\n";
   const Case cases[] = {
       {"circlepack-list",
        {"c.txt", "two"},
@@ -125,10 +126,10 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
       {"circlepack-fasta",
        {"r.fa", "out.txt", "--id", "0.97"},
        fasta + "IGNORE-LIMIT \"--id\" is not a whole number: taken as 0 (options go before the other arguments)\n" +
-           fasta + "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n"},
+           fasta + "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n" + clustering},
       {"circlepack-fasta",
        {"r.fa", "out.txt", "2", "1\t"},
-       fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n"},
+       fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n" + clustering},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments[c.arguments.size() - 2] + " " + c.arguments.back());

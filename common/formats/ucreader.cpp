@@ -52,20 +52,51 @@ bool UcReader::readline(std::string_view& line) {
   return true;
 }
 
+namespace {
+
+bool isuctype(std::string_view type) { return type == "S" || type == "H" || type == "C" || type == "N"; }
+
+// What LINE, the first record of a UC table, looks like when it is no UC
+// record; empty when it is one. A C or H record with too few fields is left
+// to the error of its own.
+std::optional<std::string> notucrecord(std::string_view line) {
+  if (line.starts_with('>')) return "it looks like a FASTA file";
+  if (line.starts_with('@')) return "it looks like a FASTQ file";
+  std::string_view fields[kFields];
+  std::size_t count = splitfields(line, '\t', fields, kFields);
+  if (isuctype(fields[0])) {
+    if (count >= kFields || fields[0] == "C" || fields[0] == "H") return std::nullopt;
+    return "its first record has " + std::to_string(count) + " tab-separated fields, where a UC record has 10";
+  }
+  std::size_t word = firstspace(fields[0]);
+  if (word < fields[0].size() && isuctype(fields[0].substr(0, word))) {
+    return "its fields are separated by blanks, not tabs";
+  }
+  return "its first record is no S, H, C or N record";
+}
+
+}  // namespace
+
 void skipucheader(UcReader& uc) {
   std::string_view line;
+  bool header = true;  // in the leading lines that begin with "#"
   while (uc.readline(line)) {
-    if (line.empty() || line[0] != '#') {
-      uc.unread();
-      return;
+    if (header && !line.empty() && line[0] == '#') continue;
+    header = false;
+    if (line.empty()) continue;  // as the records' parser skips them
+    if (std::optional<std::string> what = notucrecord(line)) {
+      throw lineerror(uc.path(), uc.linenumber(), "is no UC table: " + *what);
     }
+    uc.unread();
+    return;
   }
 }
 
 namespace {
 
-// The C and H records of the lines of UC whose label may name a kept entry.
-UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
+// The C and H records of the lines of UC whose label may name a kept entry,
+// its abundance read by RULE.
+UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit, AbundanceRule rule) {
   UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
@@ -79,7 +110,7 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
     // A label holds the abundance of the entry it names: one the count limit
     // drops is never in the sequence table, and needs no lookup. The centroid
     // names its cluster all the same.
-    std::optional<std::int32_t> abundance = headerabundance(member.label);
+    std::optional<std::int32_t> abundance = headerabundance(member.label, rule);
     bool admissible = !abundance || kept(*abundance, countlimit);
     bool centroid = fields[0] == "C";
     if (!admissible && !centroid) continue;
@@ -111,7 +142,7 @@ bool UcMembers::holdsnomemberrecords() const {
 UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t firstline, std::uint64_t,
                                            std::size_t) const {
   UcReader lines(path_, text, firstline);
-  return parseucmembers(lines, countlimit_);
+  return parseucmembers(lines, countlimit_, rule_);
 }
 
 }  // namespace circlepack

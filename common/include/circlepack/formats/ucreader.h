@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circlepack/formats/abundance.h"
 #include "circlepack/io/linereader.h"
 
 namespace circlepack {
@@ -33,7 +34,12 @@ class UcReader {
   LineReader input_;
 };
 
-// Passes over the leading lines of the UC table that begin with "#".
+// Passes over the leading lines of the UC table that begin with "#" (and the
+// blank lines after them), and checks that the first record is a UC record:
+// one of type S, H, C or N, its fields separated by tabs, at least 9 of them
+// (fewer in a C or H record is that record's own error). An Error naming its
+// line and what the file looks like when it is none (a FASTA or FASTQ file,
+// fields separated by blanks).
 void skipucheader(UcReader& uc);
 
 // The C and H records of a UC table: each record's cluster number and query
@@ -61,18 +67,21 @@ struct UcMembers {
 
 // Parses a chunk of a UC table (from where skipucheader left it), for a
 // ChunkParsing of the table: its C and H records, but for those whose label
-// holds an abundance that the count limit drops (they name no entry that can
-// become a member); and every C record as a centroid. An Error naming the line for a C or H record with fewer
-// than 9 fields or with a cluster number that is no number.
+// holds an abundance (read by RULE) that the count limit drops (they name no
+// entry that can become a member); and every C record as a centroid. An Error
+// naming the line for a C or H record with fewer than 9 fields or with a
+// cluster number that is no number.
 class UcMemberParser {
  public:
-  UcMemberParser(const UcReader& uc, std::int32_t countlimit) : path_(uc.path()), countlimit_(countlimit) {}
+  UcMemberParser(const UcReader& uc, std::int32_t countlimit, AbundanceRule rule)
+      : path_(uc.path()), countlimit_(countlimit), rule_(rule) {}
   UcMembers::Part operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
                              std::size_t worker) const;
 
  private:
   const std::string& path_;
   std::int32_t countlimit_;
+  AbundanceRule rule_;
 };
 
 }  // namespace circlepack
