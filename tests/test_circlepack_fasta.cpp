@@ -389,6 +389,48 @@ std::string identityfasta() {
   return ">a_5\n" + a + "\n>b_2\n" + b + "\n>c_7\n" + c + "\n";
 }
 
+// --abundance reaches the built-in clusterer and the builder alike: with
+// none, reads without abundances are members, each of 1. The names' numbers
+// that look like identifiers are warned of once, by the builder.
+TEST_F(CirclepackFastaTest, TheAbundanceOptionReachesTheBuiltInClustererAndTheBuilder) {
+  std::string fasta = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) fasta.replace(fasta.find(abundance), 2, "");
+  writefile(path("reads.fa"), fasta);
+  const std::string builtin =
+      "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as "
+      "circlepack-cluster does)\n";
+  auto raw = runprogram("circlepack-fasta", {"reads.fa", "raw.txt", "1", "0"}, here());
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "usearch done\nreads.fa.uc reads.fa raw.txt\nno. of circles = 0\n");
+  EXPECT_EQ(raw.err, builtin +
+                         "circlepack-fasta: reads.fa: 3 headers carry no abundance (\"_N\" or \";size=N\"), taken as "
+                         "0: no member of any circle (merge reads with circlepack-derep first, or count each sequence "
+                         "as 1 with --abundance none)\n");
+  auto counted = runprogram("circlepack-fasta", {"--abundance", "none", "reads.fa", "out.txt", "1", "0"}, here());
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.err, builtin);
+  auto cluster = runprogram("circlepack-cluster",
+                            {"-cluster_fast", "reads.fa", "-uc", "again.uc", "-abundance", "none"}, here());
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  EXPECT_EQ(readfile(path("again.uc")), readfile(path("reads.fa.uc")));
+  std::string members = readfile(path("out.txt"));
+  EXPECT_EQ(members.substr(0, 9), "circle 1\n");
+  EXPECT_EQ(std::count(members.begin(), members.end(), '\n'), 5);  // two circles, three members of 1
+  EXPECT_NE(members.find(" 1\n"), std::string::npos);
+
+  std::string identifiers = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) {
+    identifiers.replace(identifiers.find(abundance), 2, std::string(abundance) + "12345;tax=d:Bacteria");
+  }
+  writefile(path("ids.fa"), identifiers);
+  auto ids = runprogram("circlepack-fasta", {"ids.fa", "ids.txt", "1", "0"}, here());
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.err, builtin +
+                         "circlepack-fasta: ids.fa: its names' numbers after \"_\" look like identifiers, not "
+                         "abundances (\">a_512345;tax=d:Bacteria\" is taken as 512345 reads); choose --abundance size "
+                         "(\";size=N\" alone), none (1 each) or underscore (keep them)\n");
+}
+
 // The options are the built-in clusterer's too: the run is circlepack-cluster's
 // with the same options, followed by circlepack-uc's.
 TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
