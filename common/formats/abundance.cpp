@@ -85,7 +85,6 @@ void UnderscoreNumbers::add(std::string_view header, const HeaderAbundance& read
   if (count_ == 0) {
     first_ = number;
     example_ = header;
-    examplenumber_ = number;
   } else if (number > last_) {
     ++rises_;
   }

@@ -81,7 +81,7 @@ class UnderscoreNumbers {
   bool lookslikeidentifiers() const;
   // The first header tallied, and its number.
   const std::string& example() const { return example_; }
-  std::int64_t examplenumber() const { return examplenumber_; }
+  std::int64_t examplenumber() const { return first_; }
 
  private:
   std::size_t count_ = 0;
@@ -91,7 +91,6 @@ class UnderscoreNumbers {
   std::int64_t first_ = 0;
   std::int64_t last_ = 0;
   std::string example_;
-  std::int64_t examplenumber_ = 0;
 };
 
 // The warning for the FASTA file at PATH whose NUMBERS look like identifiers,
