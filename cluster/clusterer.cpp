@@ -78,6 +78,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -239,13 +240,7 @@ class Clusterer {
       : sequences_(sequences),
         parameters_(parameters),
         uc_(uc),
-        threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads),
-        scratch_(threads_),
-        // Readers rank on one copy of the index while the other takes the new
-        // centroids; one thread needs but one.
-        indexes_(threads_ == 1 ? 1 : 2),
-        indexed_(indexes_.size(), 0),
-        readers_(indexes_.size(), 0) {}
+        threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads) {}
 
   void run();
 
@@ -287,7 +282,7 @@ class Clusterer {
   const SequenceSet& sequences_;
   const Parameters& parameters_;
   UcWriter& uc_;
-  unsigned threads_;
+  unsigned threads_;  // asked for, then those that the system started
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> order_;
   Progress* progress_ = nullptr;
@@ -330,10 +325,19 @@ void Clusterer::run() {
   order_ = sequences_.clusteringorder(parameters_.clustering.order);
   centroids_.resize(order_.size());
   centroidwords_.resize(order_.size());
+  // What the threads share is laid out for those the system started.
+  Workers workers(threads_);
+  threads_ = static_cast<unsigned>(workers.count());
+  scratch_.resize(threads_);
+  // Readers rank on one copy of the index while the other takes the new
+  // centroids; one thread needs but one.
+  indexes_.resize(threads_ == 1 ? 1 : 2);
+  indexed_.assign(indexes_.size(), 0);
+  readers_.assign(indexes_.size(), 0);
   walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
   Progress progress(parameters_.program, "clustering");
   progress_ = &progress;
-  runworkers(threads_, [this](unsigned worker) { work(worker); });
+  workers.run([this](std::size_t worker) { work(static_cast<unsigned>(worker)); });
   progress.finish();
   for (std::size_t cluster = 0; cluster < made_; ++cluster) {
     uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
@@ -805,10 +809,16 @@ void clusterfasta(const Parameters& parameters) {
   }
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
-  UcWriter uc(parameters.ucpath,
+  std::optional<OutputFile> own;
+  OutputFile& table = parameters.table ? *parameters.table : own.emplace(parameters.ucpath, kUcBufferSize);
+  UcWriter uc(table,
               parameters.clustering.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
   Clusterer(sequences, parameters, uc).run();
-  uc.commit();
+  if (own) {
+    own->commit();
+  } else {
+    table.close();
+  }
 }
 
 }  // namespace circlepack::cluster

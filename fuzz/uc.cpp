@@ -43,8 +43,7 @@ Reading parse(const std::string& path, std::int32_t countlimit, const circlepack
     circlepack::UcReader uc(path);
     circlepack::skipucheader(uc);
     std::vector<circlepack::UcMembers::Part> parts = circlepack::parsechunks<circlepack::UcMembers::Part>(
-        plan, uc.linenumber() + 1, uc,
-        circlepack::UcMemberParser(uc, countlimit, circlepack::AbundanceRule::kUnderscore));
+        plan, uc, circlepack::UcMemberParser(uc, countlimit, circlepack::AbundanceRule::kUnderscore));
     std::string records;
     for (const circlepack::UcMembers::Part& part : parts) {
       for (const circlepack::UcMembers::Member& member : part.members) {

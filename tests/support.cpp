@@ -113,6 +113,17 @@ RunOptions withoutunnamedfiles(RunOptions options) {
   return options;
 }
 
+RunOptions withclosedoutput(RunOptions options) {
+  options.inchild = [earlier = options.inchild] {
+    if (earlier) earlier();
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) != 1) ::_exit(125);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  };
+  return options;
+}
+
 std::string programpath(const std::string& program) { return std::string(CIRCLEPACK_PROGRAM_DIR) + "/" + program; }
 
 namespace {
@@ -252,6 +263,13 @@ std::vector<Compression> compressions() {
       {"xz", by({"/usr/bin/xz", "-c"})},
       {"zstd", by({"/usr/bin/zstd", "-q", "-c"})},
   };
+}
+
+std::string compressed(const std::string& name, const std::string& text) {
+  for (const Compression& compression : compressions()) {
+    if (compression.name == name) return compression.compress(text);
+  }
+  throw std::runtime_error("no compression " + name);
 }
 
 void expectvalidjson(const std::string& text) {

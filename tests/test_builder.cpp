@@ -50,7 +50,7 @@ class BuilderTest : public testing::ScratchTest {
     writefile(path("in.fa"), fasta);
     FastaReader reader(path("in.fa"));
     FastaLoader loader(reader, countlimit, {}, table, plan.workers);
-    parsechunks<FastaLoader::Nothing>(plan, 1, reader, std::ref(loader));
+    parsechunks<FastaLoader::Nothing>(plan, reader, std::ref(loader));
     loader.finish();
   }
 

@@ -200,6 +200,26 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   }
 }
 
+// Twenty thousand sequences in families of a hundred, each a few
+// substitutions from its root, on as many as 32 threads: enough work that the
+// threads queue for the clusterer's mutex, some asleep on it, so that a
+// wake-up lost leaves the run hanging. The table is one thread's.
+TEST_F(ClusterProgram, SameTableOnManyThreadsForManySequences) {
+  std::mt19937 random(5);
+  std::ostringstream fasta;
+  for (int family = 0; family < 200; ++family) {
+    std::string root = randombases(random, 200 + random() % 60);
+    for (int member = 0; member < 100; ++member) {
+      std::string bases = root;
+      for (auto changes = random() % 9; changes > 0; --changes) bases[random() % bases.size()] = "ACGT"[random() % 4];
+      fasta << ">f" << family << "m" << member << ";size=" << 1 + random() % 50 << "\n" << bases << "\n";
+    }
+  }
+  writefile(path("reads.fa"), fasta.str());
+  std::vector<Record> uc = records(sametableforanythreads({"-cluster_fast", "-id", "0.97"}, {"1", "16", "32"}));
+  EXPECT_GT(uc.size(), 20000u);
+}
+
 // Blocks of twelve new centroids in a row (siblings 14% apart), each followed
 // by members of them, some reverse complemented: in either order (by length,
 // by abundance) a block's centroids come first, so most members join a

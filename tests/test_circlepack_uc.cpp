@@ -96,7 +96,7 @@ TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
 
 TEST_F(CirclepackUcTest, MakesTheClusteredFileItsDocumentAndItsLabels) {
   writeearlier();
-  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "no. of circles = 2\n");
   EXPECT_EQ(run.err, "");
@@ -195,17 +195,19 @@ TEST_F(CirclepackUcTest, AFileThatIsNoUcTableIsAnError) {
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 
+// The message names the first argument missing.
 TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {
-  const std::vector<std::vector<std::string>> calls = {
-      {"r.fa"}, {"r.fa", "r.uc"}, {"r.fa", "r.uc", "out.txt"}, {"r.fa", "r.uc", "out.txt", "2"}};
-  for (const auto& arguments : calls) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {{{"r.fa"}, "UC-FILE"},
+                                                                    {{"r.fa", "r.uc"}, "CLUSTERED-FILE"},
+                                                                    {{"r.fa", "r.uc", "out.txt"}, "IGNORE-LIMIT"},
+                                                                    {{"r.fa", "r.uc", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-uc", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(
-        run.err,
-        "circlepack-uc: usage: circlepack-uc [--abundance underscore|size|none] FASTA-FILE UC-FILE CLUSTERED-FILE "
-        "IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-uc: " + missing +
+                           " is missing; usage: circlepack-uc [--abundance underscore|size|none] FASTA-FILE UC-FILE "
+                           "CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
 }
@@ -242,8 +244,9 @@ TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
 TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   std::filesystem::create_symlink("r.fa", path("link.fa"));
   std::filesystem::create_hard_link(path("r.uc"), path("hard.uc"));
-  writefile(path("r.json"), kFasta);        // the document of a clustered file "r" would land on it
-  writefile(path("q.labels.tsv"), kFasta);  // the labels file of a clustered file "q" would
+  std::filesystem::create_symlink("d", path("d.json"));  // the document of "d" would land on "d" itself
+  writefile(path("r.json"), kFasta);                     // the document of a clustered file "r" would land on it
+  writefile(path("q.labels.tsv"), kFasta);               // the labels file of a clustered file "q" would
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -257,6 +260,7 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
       {{"r.json", "r.uc", "r", "2", "1"}, "r.json: is the input file r.json; name another output file"},
       {{"q.labels.tsv", "r.uc", "q", "2", "1"},
        "q.labels.tsv: is the input file q.labels.tsv; name another output file"},
+      {{"r.fa", "r.uc", "d", "2", "1"}, "d.json: is also the output d; name another output file"},
   };
   for (const Case& c : cases) {
     auto run = runprogram("circlepack-uc", c.arguments, here());
@@ -265,7 +269,22 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   }
   EXPECT_EQ(readfile(path("r.fa")), kFasta);
   EXPECT_EQ(readfile(path("r.uc")), kUc);
-  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"d.json", "hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
+}
+
+// A standard output whose reader has gone (as after `| head`) costs only what
+// it carried: the outputs are written and put in place, and the run says what
+// failed and ends with status 1.
+TEST_F(CirclepackUcTest, AClosedStandardOutputLeavesTheOutputsWritten) {
+  writeearlier();
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, testing::withclosedoutput(here()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-uc: standard output: cannot write: Broken pipe\n");
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  expectvalidjson(readfile(path("out.txt.json")));
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")).rfind(kLabelsHeader, 0), 0u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
 
 TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) {
@@ -335,6 +354,12 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
   auto onitself = runprogram("circlepack-uc", {"-", "r.uc", "r.fa", "2", "1"}, input);
   EXPECT_EQ(onitself.status, 1);
   EXPECT_EQ(onitself.err, "circlepack-uc: r.fa: is the input file standard input; name another output file\n");
+  // The pipe standard input reads, named as an output: refused before it is read.
+  RunOptions frompipe = here();
+  frompipe.input = kFasta;
+  auto onthepipe = runprogram("circlepack-uc", {"-", "r.uc", "/dev/stdin", "2", "1"}, frompipe);
+  EXPECT_EQ(onthepipe.status, 1);
+  EXPECT_EQ(onthepipe.err, "circlepack-uc: /dev/stdin: is the input file standard input; name another output file\n");
   auto both = runprogram("circlepack-uc", {"-", "-", "both.txt", "2", "1"}, piped);
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err,

@@ -1,5 +1,7 @@
 #include "circlepack/formats/abundance.h"
 
+#include <string>
+
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
 #include "circlepack/base/textscan.h"
@@ -9,10 +11,13 @@ namespace circlepack {
 namespace {
 
 // TEXT read as atoi reads it, and how many of its characters the number
-// takes; empty when its number lies outside the signed 32-bit range.
+// takes; empty when its number lies outside the range of abundances.
 std::optional<std::int32_t> atoivalue(std::string_view text, std::size_t& used) {
   used = 0;
-  if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
+  if (auto number = leadingnumber<std::int64_t>(text, used)) {
+    if (*number < kLeastAbundance || *number > kMostAbundance) return std::nullopt;
+    return static_cast<std::int32_t>(*number);
+  }
   if (startswithnumber(text)) return std::nullopt;
   return 0;
 }
@@ -74,7 +79,8 @@ std::int32_t entryabundance(const HeaderAbundance& read, std::string_view header
                             std::size_t line) {
   if (!read.value) {
     throw lineerror(path, line,
-                    "the abundance of " + quotedinput(header) + " is outside the range -2147483648 to 2147483647");
+                    "the abundance of " + quotedinput(header) + " is outside the range " +
+                        std::to_string(kLeastAbundance) + " to " + std::to_string(kMostAbundance));
   }
   return *read.value;
 }

@@ -1,5 +1,6 @@
 #include "circlepack/formats/ucreader.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -39,12 +40,25 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
   return member;
 }
 
+// The first field of a C or H record is "C" or "H" alone: of a line that is
+// none, the record type's first bytes tell it. Three are kept: "C\r" then a
+// line feed would be a C record, "C\rX" is none.
+std::size_t ucrecordneeds(std::string_view line) {
+  constexpr std::size_t kTelling = 3;
+  const bool member = (line[0] == 'C' || line[0] == 'H') && (line.size() < 2 || line[1] == '\t');
+  return member ? line.size() : std::min(line.size(), kTelling);
+}
+
 }  // namespace
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline) {}
+
+void UcReader::beginchunks(std::size_t size) { input_.beginchunks(size, "\n", &ucrecordneeds); }
 
 bool UcReader::readline(std::string_view& line) {
   if (!input_.readline(line)) return false;
@@ -54,18 +68,27 @@ bool UcReader::readline(std::string_view& line) {
 
 namespace {
 
+// Enough of a UC table's first record to judge it by: its type and the
+// fields before its labels, which are short.
+constexpr std::size_t kTelling = 4096;
+
 bool isuctype(std::string_view type) { return type == "S" || type == "H" || type == "C" || type == "N"; }
 
-// What LINE, the first record of a UC table, looks like when it is no UC
-// record; empty when it is one. A C or H record with too few fields is left
-// to the error of its own.
-std::optional<std::string> notucrecord(std::string_view line) {
-  if (line.starts_with('>')) return "it looks like a FASTA file";
-  if (line.starts_with('@')) return "it looks like a FASTQ file";
+// What FIRST, the first bytes of a UC table's first record (a line of any
+// length, so not read whole), looks like when it is no UC record; empty when
+// it is one, or may be: a line that runs past FIRST with fewer than 9 fields
+// in it. A C or H record with too few fields is left to the error of its own.
+std::optional<std::string> notucrecord(std::string_view first) {
+  if (first.starts_with('>')) return "it looks like a FASTA file";
+  if (first.starts_with('@')) return "it looks like a FASTQ file";
+  std::size_t end = first.find('\n');
+  const bool whole = end != std::string_view::npos;
+  std::string_view line = first.substr(0, end);
+  if (whole && line.ends_with('\r')) line.remove_suffix(1);
   std::string_view fields[kFields];
   std::size_t count = splitfields(line, '\t', fields, kFields);
   if (isuctype(fields[0])) {
-    if (count >= kFields || fields[0] == "C" || fields[0] == "H") return std::nullopt;
+    if (count >= kFields || !whole || fields[0] == "C" || fields[0] == "H") return std::nullopt;
     return "its first record has " + std::to_string(count) + " tab-separated fields, where a UC record has 10";
   }
   std::size_t word = firstspace(fields[0]);
@@ -78,16 +101,19 @@ std::optional<std::string> notucrecord(std::string_view line) {
 }  // namespace
 
 void skipucheader(UcReader& uc) {
-  std::string_view line;
   bool header = true;  // in the leading lines that begin with "#"
-  while (uc.readline(line)) {
-    if (header && !line.empty() && line[0] == '#') continue;
-    header = false;
-    if (line.empty()) continue;  // as the records' parser skips them
-    if (std::optional<std::string> what = notucrecord(line)) {
-      throw lineerror(uc.path(), uc.linenumber(), "is no UC table: " + *what);
+  for (;;) {
+    std::string_view first = uc.peekbytes(kTelling);
+    if (first.empty()) return;
+    const bool blank = first[0] == '\n' || first.starts_with("\r\n") || first == "\r";
+    if ((header && first[0] == '#') || blank) {
+      header = header && !blank;
+      uc.skipline();  // as the records' parser passes blank lines over
+      continue;
     }
-    uc.unread();
+    if (std::optional<std::string> what = notucrecord(first)) {
+      throw lineerror(uc.path(), uc.linenumber() + 1, "is no UC table: " + *what);
+    }
     return;
   }
 }

@@ -92,7 +92,8 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
 
 // An Error when the clustered file's path, or its ".json" or ".labels.tsv"
 // companion, names one of INPUTS (the same file, also through a link or under
-// another name) or an existing folder. Checked before anything is written.
+// another name) or an existing folder, or when two of them name the same file
+// (through links). Checked before anything is written.
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
@@ -113,7 +114,15 @@ struct BuildRequest {
 void buildandconvert(const BuildRequest& request);
 // The same run on FASTA, the FASTA file kept open by a caller that checked
 // the outputs itself before it opened it (circlepack-fasta, whose clusterer
-// reads the file first).
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta);
+// reads the file first), and on TABLE, the UC table its clusterer made, not
+// yet in place at request.ucpath: read where it was made (and named as
+// request.ucpath), and put in place with the outputs, before them. An Error
+// leaves the earlier table as it was too.
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table);
+
+// What the help of a program that builds says of its limits: what
+// IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command
+// line with the limits 2 1.
+std::string limitshelp(const std::string& example);
 
 }  // namespace circlepack

@@ -9,6 +9,7 @@
 #include "circlepack/clustering.h"
 #include "circlepack/formats/abundance.h"
 #include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputfile.h"
 
 namespace circlepack::cluster {
 
@@ -20,13 +21,16 @@ struct Parameters {
   bool tellsidentifiers = true;                // warns of abundances that look like identifiers
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
   const KeptInput* fasta = nullptr;            // when set: the FASTA file, already open, to read instead
+  // When set: where the table goes instead of ucpath, written out (closed) but
+  // not put in place, for the caller to commit with the other outputs of its run.
+  OutputFile* table = nullptr;
 };
 
-// Clusters the FASTA file and writes the UC table as an atomic output file.
-// Throws circlepack::Error on unreadable or malformed input or an unwritable
-// table (no table is left then), and on an identity outside (0, 1]. That the
-// table does not land on the FASTA file is checked by the caller, with the
-// other outputs of its run (checkoutputisnoinput).
+// Clusters the FASTA file and writes the UC table as an atomic output file
+// (or to parameters.table). Throws circlepack::Error on unreadable or
+// malformed input or an unwritable table (no table is left then), and on an
+// identity outside (0, 1]. That the table does not land on the FASTA file is
+// checked by the caller, with the other outputs of its run (checkoutputisnoinput).
 void clusterfasta(const Parameters& parameters);
 
 }  // namespace circlepack::cluster

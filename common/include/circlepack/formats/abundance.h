@@ -6,11 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace circlepack {
+
+// The abundances that a header token can carry, in either form, as every
+// circlepack program reads them (into 32 bits, as atoi would): the
+// dereplication writes none beyond the most, which its own readers would refuse.
+inline constexpr std::int32_t kLeastAbundance = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int32_t kMostAbundance = std::numeric_limits<std::int32_t>::max();
 
 // Where a header's abundance stands.
 enum class AbundanceRule {
@@ -31,7 +38,7 @@ struct AbundanceChoice {
 
 // The abundance of HEADER under RULE, and where it came from.
 struct HeaderAbundance {
-  std::optional<std::int32_t> value;  // empty when its number lies outside the signed 32-bit range
+  std::optional<std::int32_t> value;  // empty when its number lies outside kLeastAbundance to kMostAbundance
   bool carried = false;               // HEADER carries one; without, VALUE is 0
   // The number after the underscore that gave it (sign and digits), and
   // whether more of the token follows it; empty when it came from elsewhere.
@@ -52,8 +59,8 @@ HeaderAbundance readabundance(std::string_view header, AbundanceRule rule);
 std::optional<std::int32_t> headerabundance(std::string_view header, AbundanceRule rule);
 
 // The value of READ, the abundance of the HEADER of an entry at LINE of the
-// FASTA file at PATH; an Error naming them when its number lies outside the
-// signed 32-bit range.
+// FASTA file at PATH; an Error naming them when its number lies outside
+// kLeastAbundance to kMostAbundance.
 std::int32_t entryabundance(const HeaderAbundance& read, std::string_view header, std::string_view path,
                             std::size_t line);
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,19 +14,23 @@
 
 namespace circlepack {
 
-// A UC table, line by line: "\r" before the line end is dropped, and the line
-// just read can be put back for the next reader.
+// A UC table, line by line: "\r" before the line end is dropped.
 class UcReader {
  public:
   explicit UcReader(std::string path);
+  // Reads SOURCE, named as it is in messages.
+  explicit UcReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
-  void unread() { input_.unreadline(); }
+  std::string_view peekbytes(std::size_t count) { return input_.peekbytes(count); }
+  void skipline() { input_.skipline(); }
   // The rest of the table in chunks of whole lines, for parsing on several
   // threads at once (see LineReader::beginchunks). A reader is read either line
-  // by line or (after the lines read) chunk by chunk.
-  void beginchunks(std::size_t size) { input_.beginchunks(size, "\n"); }
+  // by line or (after the lines read) chunk by chunk. Of a line longer than a
+  // chunk whose first bytes tell that it holds no C or H record, no more is
+  // kept than those bytes.
+  void beginchunks(std::size_t size);
   bool nextchunk(TextChunk& chunk) { return input_.nextchunk(chunk); }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
@@ -35,11 +40,13 @@ class UcReader {
 };
 
 // Passes over the leading lines of the UC table that begin with "#" (and the
-// blank lines after them), and checks that the first record is a UC record:
-// one of type S, H, C or N, its fields separated by tabs, at least 9 of them
-// (fewer in a C or H record is that record's own error). An Error naming its
-// line and what the file looks like when it is none (a FASTA or FASTQ file,
-// fields separated by blanks).
+// blank lines after them), holding none of them, and checks that the first
+// record is a UC record: one of type S, H, C or N, its fields separated by
+// tabs, at least 9 of them (fewer in a C or H record is that record's own
+// error). Its first bytes tell, before the line is read whole (which may be
+// of any length): a line that runs past them with fewer fields is let be. An
+// Error naming its line and what the file looks like when it is none (a
+// FASTA or FASTQ file, fields separated by blanks).
 void skipucheader(UcReader& uc);
 
 // The C and H records of a UC table: each record's cluster number and query
