@@ -266,7 +266,7 @@ TEST_F(ProgramsTest, AThreadTheSystemWillNotStartLeavesTheWorkToThoseStarted) {
   for (int family = 0; family < 3; ++family) {
     std::string bases;
     for (int at = 0; at < 64; ++at) bases += "ACGT"[(at * (family + 3) + at / 5 + family) % 4];
-    for (int variant = 0; variant < 8; ++variant) {
+    for (std::size_t variant = 0; variant < 8; ++variant) {
       std::string read = bases;
       if (variant > 0) read[variant * 7] = read[variant * 7] == 'A' ? 'C' : 'A';
       reads += ">f" + std::to_string(family) + "v" + std::to_string(variant) + "_" + std::to_string(9 - variant) +

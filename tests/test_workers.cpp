@@ -160,7 +160,8 @@ TEST(Workers, AThreadThatCannotStartLeavesTheWorkToThoseStarted) {
   EXPECT_LT(ranonce(shared), kAsked);
   EXPECT_EQ(ranonce(tasks), kAsked);
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], "could start only " + std::to_string(started) + " of 256 threads (" + std::strerror(EAGAIN) +
+  EXPECT_EQ(warnings[0], "could start only " + std::to_string(started) + " of 256 threads (" +
+                             std::strerror(EAGAIN) +  // NOLINT(concurrency-mt-unsafe): the workers have ended
                              "): going on with " + std::to_string(started));
   // With the limit gone, every thread starts again.
   std::vector<std::atomic<int>> after(8);
