@@ -797,8 +797,16 @@ void clusterfasta(const Parameters& parameters) {
   if (!(parameters.clustering.identity > 0.0 && parameters.clustering.identity <= 1.0)) {
     throw Error("identity must be above 0 and at most 1");
   }
+  const AbundanceChoice& abundance = parameters.abundance;
+  UnderscoreNumbers numbers;
+  const bool tally = parameters.tellsidentifiers && abundance.doubtsunderscores();
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
-                                                             : openinput(parameters.fastapath));
+                                                             : openinput(parameters.fastapath),
+                                            abundance.rule, tally ? &numbers : nullptr);
+  if (numbers.lookslikeidentifiers()) {
+    std::fprintf(stderr, "%s: %s\n", parameters.program.c_str(),
+                 identifierwarning(inputname(parameters.fastapath), numbers, "-abundance").c_str());
+  }
   warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
   warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
   std::optional<OutputFile> own;

@@ -45,7 +45,7 @@ void SequenceSet::add(std::string_view label, std::string_view bases, std::int32
   abundances_.push_back(std::max(abundance, 1));
 }
 
-SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
+SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, AbundanceRule rule, UnderscoreNumbers* numbers) {
   SequenceSet set;
   // Bases and labels together never exceed the file: reserving that much avoids
   // the copies of growth, and pages never touched cost no memory.
@@ -54,7 +54,9 @@ SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source) {
   FastaReader reader(std::move(source));
   FastaRecord record;
   while (reader.next(record)) {
-    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, reader.path(), record.line));
+    HeaderAbundance read = readabundance(record.header, rule);
+    if (numbers) numbers->add(record.header, read);
+    set.add(record.header.substr(1), record.sequence, entryabundance(read, record.header, reader.path(), record.line));
   }
   return set;
 }

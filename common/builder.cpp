@@ -358,22 +358,40 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   return lists.ends.size();
 }
 
+namespace {
+
+// Tells what the FASTA file's headers showed: those that carry no abundance
+// (taken as 0, under RULE), and numbers after their underscores that look
+// like identifiers.
+void tellheaders(const FastaLoader& loader, const std::string& path, AbundanceRule rule) {
+  if (std::size_t without = loader.withoutabundance(); without > 0) {
+    const char* carriers = rule == AbundanceRule::kSize ? "(\";size=N\")" : "(\"_N\" or \";size=N\")";
+    warn(path + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
+         " no abundance " + carriers +
+         ", taken as 0: no member of any circle (merge reads with circlepack-derep first, or count each sequence "
+         "as 1 with --abundance none)");
+  }
+  if (UnderscoreNumbers numbers = loader.underscorenumbers(); numbers.lookslikeidentifiers()) {
+    warn(identifierwarning(path, numbers, "--abundance"));
+  }
+}
+
+}  // namespace
+
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           const BuilderOutputs& outputs, const ChunkPlan& plan) {
+                           const BuilderOutputs& outputs, const ChunkPlan& plan, AbundanceChoice abundance) {
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
-  FastaLoader loader(fasta, countlimit, sequences, plan.workers);
+  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers);
   ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
       fasta, plan.chunksize, std::ref(loader));
-  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize, UcMemberParser(uc, countlimit));
+  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize,
+                                                                    UcMemberParser(uc, countlimit, abundance.rule));
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
-  if (std::size_t without = loader.withoutabundance(); without > 0) {
-    warn(fasta.path() + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
-         " no abundance (\"_N\" or \";size=N\"), taken as 0");
-  }
+  tellheaders(loader, fasta.path(), abundance.rule);
   UcMembers ucmembers{ucparsing.results()};
   if (ucmembers.holdsnomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
@@ -435,7 +453,7 @@ void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* ta
   OutputFile document(request.clusteredpath + ".json");
   OutputFile labels(labelspath(request.clusteredpath));
   std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit,
-                                       {clustered, document, labels});
+                                       {clustered, document, labels}, {}, request.abundance);
   printcirclecount(circles);
   // The files are written out whole before any is renamed into place: so a
   // failed write leaves the earlier files as they were.

@@ -73,11 +73,12 @@ void waitforsuccess(pid_t child, const std::string& program) {
 
 }  // namespace
 
-std::string outsideclusterer() {
+OutsideClusterer outsideclusterer() {
   const char* chosen = std::getenv(kVariable);
-  if (chosen != nullptr && *chosen != '\0') return chosen;
+  if (chosen != nullptr && *chosen != '\0') return {chosen, std::string("named by ") + kVariable};
   struct stat info {};
-  return ::stat("./usearch", &info) == 0 ? "./usearch" : "";
+  if (::stat("./usearch", &info) == 0) return {"./usearch", "found in the working folder"};
+  return {};
 }
 
 void runoutsideclusterer(const std::string& program, const std::string& fastapath, OutputFile& table,

@@ -27,6 +27,7 @@
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/formats/ucwriter.h"
+#include "circlepack/io/bytesource.h"
 #include "circlepack/io/chunkparse.h"
 #include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
@@ -89,6 +90,20 @@ struct Counts {
   std::vector<const Unique*> overabundant;
 };
 
+// The first line of TEXT that is not blank, without its line end.
+std::string firstnonblankline(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return !isspacechar(c); })) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      return std::string(line);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
 // their reads in the table.
 class InputReader {
@@ -106,6 +121,8 @@ class InputReader {
         workers_(arenas.size(), Worker(parameters.bothstrands)) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
+  // Once every chunk is parsed: the input's first header line, whole.
+  const std::string& firstheader() const { return firstheader_; }
 
  private:
   struct Worker {
@@ -131,11 +148,13 @@ class InputReader {
   std::vector<Arena>& arenas_;
   Counts& counts_;
   std::vector<Worker> workers_;
+  std::string firstheader_;  // taken from the chunk at the input's start
 };
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
   if (!parameters_.sizein) return 1;
-  const std::int32_t abundance = entryabundance(record.header, path_, record.line);
+  const std::int32_t abundance = entryabundance(readabundance(record.header, AbundanceRule::kUnderscore), record.header,
+                                                path_, record.line);
   if (abundance < 1) {
     throw lineerror(path_, record.line,
                     quotedinput(record.header) +
@@ -146,6 +165,7 @@ std::uint64_t InputReader::abundance(const FastaRecord& record) const {
 
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
                                    std::size_t number) {
+  if (offset == 0) firstheader_ = firstnonblankline(text);
   Worker& worker = workers_[number];
   worker.parts.resize(table_.parts());
   worker.keybytes.clear();
@@ -438,6 +458,41 @@ void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked
       [&](TextBuffer& text) { out.write(text); });
 }
 
+// Whether the header lines A and B name the two reads of one pair: the same
+// name with "/1" and "/2" at its end, or the same name with a comment that
+// begins "1:" and "2:" (as sequencers write them), in either order.
+bool pairedreads(std::string_view a, std::string_view b) {
+  auto name = [](std::string_view header) { return header.substr(0, firstspace(header)); };
+  auto comment = [&](std::string_view header) {
+    std::string_view rest = header.substr(name(header).size());
+    while (!rest.empty() && isspacechar(rest[0])) rest.remove_prefix(1);
+    return rest;
+  };
+  auto ends = [](std::string_view first, std::string_view second, std::string_view one, std::string_view two) {
+    return (first.starts_with(one) && second.starts_with(two)) || (first.starts_with(two) && second.starts_with(one));
+  };
+  std::string_view namea = name(a), nameb = name(b);
+  if (namea == nameb) return ends(comment(a), comment(b), "1:", "2:");
+  if (namea.size() != nameb.size() || namea.size() < 3) return false;
+  std::size_t stem = namea.size() - 2;
+  return namea.substr(0, stem) == nameb.substr(0, stem) && ends(namea.substr(stem), nameb.substr(stem), "/1", "/2");
+}
+
+// Warns when two inputs, whose first header lines are FIRSTHEADERS, look
+// like the two files of read pairs: pooled, each read would count apart.
+void warnofpairs(const Parameters& parameters, const std::vector<std::string>& firstheaders) {
+  for (std::size_t a = 0; a < firstheaders.size(); ++a) {
+    for (std::size_t b = a + 1; b < firstheaders.size(); ++b) {
+      if (firstheaders[a].empty() || !pairedreads(firstheaders[a], firstheaders[b])) continue;
+      std::fprintf(stderr, "%s: %s and %s look like the two reads of pairs (%s and %s): merge the pairs first\n",
+                   parameters.program.c_str(), inputname(parameters.inputs[a]).c_str(),
+                   inputname(parameters.inputs[b]).c_str(), quotedinput(firstheaders[a]).c_str(),
+                   quotedinput(firstheaders[b]).c_str());
+      return;
+    }
+  }
+}
+
 // "1 read", "2 reads".
 std::string counted(std::uint64_t count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
@@ -493,6 +548,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
   std::vector<Arena> arenas(workers);
   Progress progress(parameters.program, "reading");
   std::vector<std::vector<ChunkReads>> reads;
+  std::vector<std::string> firstheaders;
   std::vector<std::string> paths;
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     FastaReader& fasta = *inputs[input];
@@ -516,6 +572,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
       }
     });
     reads.push_back(parsing.results());
+    firstheaders.push_back(reader.firstheader());
     progress.finish();
     if (counts.empty > 0) {
       std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
@@ -524,6 +581,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
     }
     inputs[input].reset();
   }
+  warnofpairs(parameters, firstheaders);
   for (Arena& arena : arenas) table.adopt(std::move(arena));
   checkabundances(counts.overabundant, paths, reads);
   return reads;

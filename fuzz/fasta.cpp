@@ -104,7 +104,7 @@ Reading load(const std::string& path, std::int32_t countlimit, const circlepack:
   return circlepack::fuzz::attempt([&] {
     circlepack::FastaReader fasta(path);
     circlepack::SequenceTable table(4 * plan.workers);
-    circlepack::FastaLoader loader(fasta, countlimit, table, plan.workers);
+    circlepack::FastaLoader loader(fasta, countlimit, {}, table, plan.workers);
     circlepack::parsechunks<circlepack::FastaLoader::Nothing>(plan, fasta, std::ref(loader));
     loader.finish();
     return tabletranscript(table, labels);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
 #include "circlepack/io/outputpaths.h"
@@ -40,7 +41,8 @@ std::optional<circlepack::cluster::Parameters> parsearguments(int argc, char** a
                    true},
                   circlepack::identityoption(parameters.clustering),
                   circlepack::threadsoption(parameters.clustering),
-                  circlepack::strandoption(parameters.clustering)},
+                  circlepack::strandoption(parameters.clustering),
+                  circlepack::abundanceoption(parameters.abundance)},
       .place = circlepack::OptionPlace::kAnywhere,
       .dashes = "-",
       .withoutarguments = circlepack::WithoutArguments::kUsage};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
@@ -46,17 +47,18 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }},
                   circlepack::sizeorderoption(parameters.clustering),
-                  circlepack::strandoption(parameters.clustering)},
+                  circlepack::strandoption(parameters.clustering),
+                  circlepack::abundanceoption(parameters.request.abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   const std::vector<std::string>& given = *operands;
   if (given[0] == "-" && !ucpath) line.usageerror("FASTA-FILE - (standard input) needs --uc PATH for the UC table");
-  parameters.request = {.fastapath = given[0],
-                        .ucpath = ucpath.value_or(given[0] + ".uc"),
-                        .clusteredpath = given[1],
-                        .ignorelimit = line.limit("IGNORE-LIMIT", given[2]),
-                        .countlimit = line.limit("COUNT-LIMIT", given[3])};
+  parameters.request.fastapath = given[0];
+  parameters.request.ucpath = ucpath.value_or(given[0] + ".uc");
+  parameters.request.clusteredpath = given[1];
+  parameters.request.ignorelimit = line.limit("IGNORE-LIMIT", given[2]);
+  parameters.request.countlimit = line.limit("COUNT-LIMIT", given[3]);
   return parameters;
 }
 
@@ -64,19 +66,22 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
 // outside clusterer when there is one, else with the built-in one in-process.
 void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta, circlepack::OutputFile& table) {
   const circlepack::BuildRequest& request = parameters.request;
-  std::string outside = circlepack::outsideclusterer();
-  if (outside.empty()) {
+  circlepack::OutsideClusterer outside = circlepack::outsideclusterer();
+  if (outside.program.empty()) {
     circlepack::warn(
         "no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as circlepack-cluster "
         "does)");
     circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
                                        .ucpath = request.ucpath,
                                        .clustering = parameters.clustering,
+                                       .abundance = request.abundance,
+                                       .tellsidentifiers = false,  // the builder tells it, reading the same file
                                        .program = kProgram,
                                        .fasta = &fasta,
                                        .table = &table});
   } else {
-    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), table, parameters.clustering);
+    circlepack::warn("clustering with " + outside.program + " (" + outside.foundby + ")");
+    circlepack::runoutsideclusterer(outside.program, fasta.pathforprograms(), table, parameters.clustering);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/program/options.h"
 #include "circlepack/program/program.h"
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* kProgram = "circlepack-uc";
 
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
+  circlepack::AbundanceChoice abundance;
   const circlepack::CommandLine line{
       .program = kProgram,
       .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
@@ -21,7 +23,7 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                            "Started without arguments, prints the manual.\n"
                            "\n") +
                circlepack::limitshelp("circlepack-uc reads.fa reads.uc clusters.txt 2 1"),
-      .options = {},
+      .options = {circlepack::abundanceoption(abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
@@ -34,7 +36,8 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                                   .ucpath = given[1],
                                   .clusteredpath = given[2],
                                   .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
-                                  .countlimit = line.limit("COUNT-LIMIT", given[4])};
+                                  .countlimit = line.limit("COUNT-LIMIT", given[4]),
+                                  .abundance = abundance};
 }
 
 }  // namespace

@@ -335,4 +335,10 @@ std::string readall(ByteSource& source, std::size_t step) {
   return text;
 }
 
+std::string randombases(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
+  return bases;
+}
+
 }  // namespace circlepack::testing

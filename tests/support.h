@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,9 @@ class ScratchTest : public ::testing::Test {
   std::vector<std::string> files() const;
   std::filesystem::path dir_;
 };
+
+// LENGTH bases drawn from A, C, G and T by RANDOM.
+std::string randombases(std::mt19937& random, std::size_t length);
 
 // Everything SOURCE gives in order, in reads of STEP bytes.
 std::string readall(ByteSource& source, std::size_t step);

@@ -14,15 +14,10 @@
 
 namespace {
 
+using circlepack::testing::randombases;
 using circlepack::testing::readfile;
 using circlepack::testing::runprogram;
 using circlepack::testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 std::string substituted(std::mt19937& random, std::string bases, int count) {
   for (int made = 0; made < count; ++made) {
@@ -280,7 +275,8 @@ TEST_F(ClusterProgram, SameTableWhenCentroidsAreMadeCloseTogether) {
 
 // -cluster_size takes the sequences most abundant first, of as abundant ones
 // the first label in byte order, whatever their lengths; an abundance is read
-// as the builder reads it, and a header without one counts as 1.
+// as the builder reads it (where -abundance says), and a header without one
+// counts as 1.
 TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
   std::mt19937 random(10);
   const std::vector<std::pair<std::string, std::size_t>> entries = {
@@ -290,14 +286,48 @@ TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
   std::string fasta;
   for (const auto& [label, length] : entries) fasta += ">" + label + "\n" + randombases(random, length) + "\n";
   writefile(path("reads.fa"), fasta);
-  auto result = cluster({"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")});
-  ASSERT_EQ(result.status, 0) << result.err;
-  std::vector<std::string> order;
-  for (const Record& record : records(readfile(path("reads.uc")))) {
-    if (record.type == 'S') order.push_back(record.fields[8]);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {{}, {"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f", "g;size=1", "i;size=1"}},
+      {{"-abundance", "size"},
+       {"d;size=7", "a;size=5", "b;size=5", "e;size=5;", "c_5", "f", "g;size=1", "h_2", "i;size=1"}},
+      {{"-abundance", "none"},
+       {"a;size=5", "b;size=5", "c_5", "d;size=7", "e;size=5;", "f", "g;size=1", "h_2", "i;size=1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = {"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto result = cluster(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> order;
+    for (const Record& record : records(readfile(path("reads.uc")))) {
+      if (record.type == 'S') order.push_back(record.fields[8]);
+    }
+    EXPECT_EQ(order, c.order);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f",
-                                             "g;size=1", "i;size=1"}));
+}
+
+// Names whose numbers after the underscore look like identifiers are warned
+// of once, unless -abundance chose the rule.
+TEST_F(ClusterProgram, AbundancesThatLookLikeIdentifiersAreWarnedOf) {
+  std::mt19937 random(11);
+  std::string fasta;
+  for (const char* label : {"gi_961555154;tax=d:Bacteria", "gi_45678912;tax=d:Bacteria", "gi_845245245;tax=d:Archaea"})
+    fasta += std::string(">") + label + "\n" + randombases(random, 100) + "\n";
+  writefile(path("ids.fa"), fasta);
+  auto warned = cluster({"-cluster_size", path("ids.fa"), "-uc", path("ids.uc")});
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err, "circlepack-cluster: " + path("ids.fa").string() +
+                            ": its names' numbers after \"_\" look like identifiers, not abundances "
+                            "(\">gi_961555154;tax=d:Bacteria\" is taken as 961555154 reads); choose -abundance size "
+                            "(\";size=N\" alone), none (1 each) or underscore (keep them)\n");
+  auto chosen = cluster({"-cluster_size", path("ids.fa"), "-uc", path("ids.uc"), "-abundance", "underscore"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err, "");
 }
 
 // With -strand both a sequence also matches a centroid on its reverse

@@ -18,16 +18,11 @@
 namespace circlepack {
 namespace {
 
+using testing::randombases;
 using testing::readfile;
 using testing::runprogram;
 using testing::RunResult;
 using testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 class CirclepackDerepTest : public testing::ScratchTest {
  protected:
@@ -140,6 +135,59 @@ TEST_F(CirclepackDerepTest, InputsOfMixedFormats) {
             "C\t0\t2\t*\t*\t*\t*\t*\tq1\t*\n"
             "C\t1\t2\t*\t*\t*\t*\t*\tq2\t*\n"
             "C\t2\t2\t*\t*\t*\t*\t*\tf2\t*\n");
+}
+
+// Two inputs whose first reads are named alike but for the mark of a pair's
+// first and second read hold the two reads of pairs: pooled, they are
+// warned of (once), and dereplicated all the same.
+TEST_F(CirclepackDerepTest, TheTwoFilesOfReadPairsAreWarnedOf) {
+  auto fastq = [](const std::string& header) { return header + "\nACGT\n+\nIIII\n@other\nACGA\n+\nIIII\n"; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;  // the first of each input
+    std::string warned;                // the inputs named, or none
+  };
+  const Case cases[] = {
+      {"comments 1: and 2:",
+       {"@M01:7:FC:1:1101:15589:1331 1:N:0:1", "@M01:7:FC:1:1101:15589:1331 2:N:0:1"},
+       "1.fq and 2.fq"},
+      {"second first", {"@M01:7 2:N:0:1", "@M01:7 1:N:0:1"}, "1.fq and 2.fq"},
+      {"/1 and /2", {"@HWI-ST:1:1101:1234:5678#0/1", "@HWI-ST:1:1101:1234:5678#0/2"}, "1.fq and 2.fq"},
+      {"the third beside the first", {"@a/1", "@b", "@a/2"}, "1.fq and 3.fq"},
+      {"the same file twice", {"@M01:7 1:N:0:1", "@M01:7 1:N:0:1"}, ""},
+      {"other reads", {"@M01:7 1:N:0:1", "@M01:8 2:N:0:1"}, ""},
+      {"/1 and /3", {"@a/1", "@a/3"}, ""},
+      {"one input", {"@a/1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments;
+    for (std::size_t input = 0; input < c.headers.size(); ++input) {
+      std::string name = std::to_string(input + 1) + ".fq";
+      writefile(path(name), fastq(c.headers[input]));
+      arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"-o", "out.fa"});
+    RunResult run = derep(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string warning = ": merge the pairs first\n";
+    std::size_t at = run.err.find(warning);
+    if (c.warned.empty()) {
+      EXPECT_EQ(at, std::string::npos) << run.err;
+    } else {
+      EXPECT_TRUE(run.err.starts_with("circlepack-derep: " + c.warned + " look like the two reads of pairs (\""))
+          << run.err;
+      EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << run.err;
+    }
+  }
+  writefile(path("1.fq"), fastq("@M01:7 1:N:0:1"));
+  writefile(path("2.fq"), fastq("@M01:7 2:N:0:1"));
+  RunResult run = derep({"1.fq", "2.fq", "-o", "out.fa"});
+  EXPECT_EQ(run.err,
+            "circlepack-derep: 1.fq and 2.fq look like the two reads of pairs (\"@M01:7 1:N:0:1\" and \"@M01:7 "
+            "2:N:0:1\"): merge the pairs first\n"
+            "circlepack-derep: 4 reads, 2 distinct sequences, 0 singletons; 2 written to out.fa\n");
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_2\nACGT\n>Uniq2_2\nACGA\n");
 }
 
 // Compressed inputs, in every format, read as the reads they hold: more of

@@ -34,6 +34,9 @@ constexpr const char* kUc =
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
 constexpr const char* kLabels = "circle\tcentroid\tlabel\tabundance\n1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n";
+// What a run with ./usearch says before it starts it.
+constexpr const char* kClusteringWithUsearch =
+    "circlepack-fasta: clustering with ./usearch (found in the working folder)\n";
 
 // The threads an outside clusterer is given by default: every core.
 std::string cores() { return std::to_string(availablecores()); }
@@ -89,7 +92,8 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "circlepack-fasta: " + missing +
                            " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
-                           "[--strand plus|both] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+                           "[--strand plus|both] [--abundance underscore|size|none] FASTA-FILE CLUSTERED-FILE "
+                           "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -101,7 +105,7 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   writerecorder();
   auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
   EXPECT_EQ(recordedarguments(),
@@ -180,7 +184,10 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
     auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
     EXPECT_EQ(run.status, 1) << c.err;
     EXPECT_EQ(run.out, "") << c.err;
-    EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
+    std::string clustering = c.script.empty()
+                                 ? "circlepack-fasta: clustering with ./absent (named by CIRCLEPACK_USEARCH)\n"
+                                 : kClusteringWithUsearch;
+    EXPECT_EQ(run.err, clustering + "circlepack-fasta: " + c.err + "\n");
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
     EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
@@ -289,9 +296,11 @@ TEST_F(CirclepackFastaTest, AClosedStandardOutputLeavesTheOutputsWritten) {
     EXPECT_EQ(run.status, 1);
     const std::string last = "circlepack-fasta: standard output: cannot write: Broken pipe\n";
     EXPECT_TRUE(run.err.ends_with("\n" + last)) << run.err;
-    // Before it, the built-in clusterer's notice, or the outside one's own word on its failed write.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    // Before it, the built-in clusterer's notice, or the outside one's name and
+    // its own word on its failed write.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), outside ? 3 : 2) << run.err;
     if (outside) {
+      EXPECT_TRUE(run.err.starts_with(kClusteringWithUsearch)) << run.err;
       EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
     }
     EXPECT_EQ(readfile(path("r.fa.uc")).rfind("S\t", 0), 0u);
@@ -423,7 +432,7 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
                         {"--id", "0.97", "-threads=2", "--uc=my.uc", "--cluster_size", "r.fa", "out.txt", "2", "1"},
                         here());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
   EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc",
                                                            temporarybeside("my.uc"), "-id", "0.97", "-threads", "2"}));
@@ -437,7 +446,7 @@ TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
       "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] [--strand plus|both] "
-      "FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
+      "[--abundance underscore|size|none] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -479,6 +488,48 @@ std::string identityfasta() {
   std::string b = a;
   for (std::size_t at = 5; at < b.size(); at += 20) b[at] = b[at] == 'A' ? 'C' : 'A';
   return ">a_5\n" + a + "\n>b_2\n" + b + "\n>c_7\n" + c + "\n";
+}
+
+// --abundance reaches the built-in clusterer and the builder alike: with
+// none, reads without abundances are members, each of 1. The names' numbers
+// that look like identifiers are warned of once, by the builder.
+TEST_F(CirclepackFastaTest, TheAbundanceOptionReachesTheBuiltInClustererAndTheBuilder) {
+  std::string fasta = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) fasta.replace(fasta.find(abundance), 2, "");
+  writefile(path("reads.fa"), fasta);
+  const std::string builtin =
+      "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as "
+      "circlepack-cluster does)\n";
+  auto raw = runprogram("circlepack-fasta", {"reads.fa", "raw.txt", "1", "0"}, here());
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "usearch done\nreads.fa.uc reads.fa raw.txt\nno. of circles = 0\n");
+  EXPECT_EQ(raw.err, builtin +
+                         "circlepack-fasta: reads.fa: 3 headers carry no abundance (\"_N\" or \";size=N\"), taken as "
+                         "0: no member of any circle (merge reads with circlepack-derep first, or count each sequence "
+                         "as 1 with --abundance none)\n");
+  auto counted = runprogram("circlepack-fasta", {"--abundance", "none", "reads.fa", "out.txt", "1", "0"}, here());
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.err, builtin);
+  auto cluster = runprogram("circlepack-cluster",
+                            {"-cluster_fast", "reads.fa", "-uc", "again.uc", "-abundance", "none"}, here());
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  EXPECT_EQ(readfile(path("again.uc")), readfile(path("reads.fa.uc")));
+  std::string members = readfile(path("out.txt"));
+  EXPECT_EQ(members.substr(0, 9), "circle 1\n");
+  EXPECT_EQ(std::count(members.begin(), members.end(), '\n'), 5);  // two circles, three members of 1
+  EXPECT_NE(members.find(" 1\n"), std::string::npos);
+
+  std::string identifiers = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) {
+    identifiers.replace(identifiers.find(abundance), 2, std::string(abundance) + "12345;tax=d:Bacteria");
+  }
+  writefile(path("ids.fa"), identifiers);
+  auto ids = runprogram("circlepack-fasta", {"ids.fa", "ids.txt", "1", "0"}, here());
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.err, builtin +
+                         "circlepack-fasta: ids.fa: its names' numbers after \"_\" look like identifiers, not "
+                         "abundances (\">a_512345;tax=d:Bacteria\" is taken as 512345 reads); choose --abundance size "
+                         "(\";size=N\" alone), none (1 each) or underscore (keep them)\n");
 }
 
 // The options are the built-in clusterer's too: the run is circlepack-cluster's

@@ -166,8 +166,7 @@ TEST_F(CompressedInputTest, ZeroBytesAfterTheDataArePassedOverAndNothingElse) {
 
 // A few kilobytes of compressed data that hold one long line of NUL bytes:
 // every program tells from the line's first bytes that it is no record of
-// its file, and fails at once (or passes over a UC line that is no C or H
-// record).
+// its file (a UC table's first record too), and fails at once.
 TEST_F(CompressedInputTest, ALongFirstLineThatIsNoRecordFailsFromItsFirstBytes) {
   writefile(path("n.zst"), testing::compressed("zstd", std::string(std::size_t{10} << 20, '\0')));
   std::string nul = "\"";  // the line's first 40 bytes, quoted
@@ -187,8 +186,8 @@ TEST_F(CompressedInputTest, ALongFirstLineThatIsNoRecordFailsFromItsFirstBytes) 
        1,
        "circlepack-list: n.zst:1: member " + nul + " comes before the first circle record\n"},
       {{"circlepack-uc", "r.fa", "n.zst", "out.txt", "2", "1"},
-       0,
-       "circlepack-uc: n.zst: no C or H record, so no circle (are its fields separated by tabs?)\n"},
+       1,
+       "circlepack-uc: n.zst:1: is no UC table: its first record is no S, H, C or N record\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command.front() + " " + c.command[1]);
@@ -222,7 +221,9 @@ TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
   writefile(path("z.fa"), gzipped.substr(0, gzipped.size() / 2));
   auto run = runprogram("circlepack-fasta", {"z.fa", "f.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
+  EXPECT_EQ(run.err,
+            "circlepack-fasta: clustering with ./usearch (found in the working folder)\n"
+            "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
   EXPECT_FALSE(std::filesystem::exists(path("given.fa")));
 }
 

@@ -1,8 +1,8 @@
 // Lines of any length, read in no more room than their records need: a first
-// line that cannot begin its file fails from its first bytes, however long it
-// is (a few kilobytes of compressed data may hold gigabytes of one line), and
-// a line of the UC table that its first bytes tell to be passed over takes no
-// more room than a chunk. Lines that can be records are still read whole.
+// line that cannot begin its file (or be a UC table's first record) fails
+// from its first bytes, however long it is (a few kilobytes of compressed
+// data may hold gigabytes of one line), and a line of the UC table that its
+// first bytes tell to be passed over takes no more room than a chunk. Lines that can be records are still read whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +80,10 @@ TEST_F(LongLineTest, AFirstLineThatCannotBeginItsFileFailsFromItsFirstBytes) {
     FastaReader reader(std::move(source));
     reader.beginchunks(std::size_t{256} << 10);
   };
+  auto uctable = [](std::unique_ptr<ByteSource> source) {
+    UcReader reader(std::move(source));
+    skipucheader(reader);
+  };
   auto clustered = [](std::unique_ptr<ByteSource> source) {
     ClusteredReader reader(std::move(source));
     ClusteredRecord record;
@@ -98,6 +102,9 @@ TEST_F(LongLineTest, AFirstLineThatCannotBeginItsFileFailsFromItsFirstBytes) {
        ":4: text before the first FASTA header (\">\")"},
       {"FASTA whose header line begins with a blank", "\n  >" + letters, fastachunks,
        ":2: text before the first FASTA header (\">\")"},
+      {"a UC table of NUL bytes", nul, uctable, ":1: is no UC table: its first record is no S, H, C or N record"},
+      {"a UC table whose first record has blanks for tabs", "#\n\nS 0 " + letters, uctable,
+       ":3: is no UC table: its fields are separated by blanks, not tabs"},
       {"a clustered file of NUL bytes", nul, clustered,
        ":1: member " + nulquoted + " comes before the first circle record"},
       {"a clustered file whose first token begins as circle", "\n\ncircle" + letters, clustered,
@@ -139,9 +146,9 @@ TEST_F(LongLineTest, AUcLineThatIsNoMemberRecordIsPassedOverInTheRoomOfAChunk) {
   // Appended piece by piece: g++ 12 takes "text" + std::string(...) for overlapping copies (-Wrestrict).
   std::string table = "#";
   table.append(kLong, '#').append("\n");                        // a header line
-  table.append(kLong, '\0').append("\n");                       // a record of no known type
   table.append("S\t0\t4\t*\t*\t*\t*\t*\t").append(kLong, 's');  // an S record
-  table.append("\nC\r").append(kLong, 'c').append("\n");        // of type "C\rccc..."
+  table.append("\n").append(kLong, '\0').append("\n");          // a record of no known type
+  table.append("C\r").append(kLong, 'c').append("\n");          // of type "C\rccc..."
   table.append("H\t0\t4\t100.0\t+\t0\t0\t*\tm_2\tc_3\n");
   table.append("C\t0\t2\t*\t*\t*\t*\t*\t").append(label).append("\t*\n");
   writefile(path("t.uc"), compressed("zstd", table));
@@ -149,7 +156,7 @@ TEST_F(LongLineTest, AUcLineThatIsNoMemberRecordIsPassedOverInTheRoomOfAChunk) {
   skipucheader(uc);
   EXPECT_EQ(uc.linenumber(), 1u);
   uc.beginchunks(kChunk);
-  UcMemberParser parse(uc, 0);
+  UcMemberParser parse(uc, 0, AbundanceRule::kUnderscore);
   std::size_t longest = 0;
   std::size_t records = 0;
   std::vector<std::string> members;
@@ -171,7 +178,8 @@ TEST_F(LongLineTest, AUcLineThatIsNoMemberRecordIsPassedOverInTheRoomOfAChunk) {
   UcReader faulty(path("t.uc").string());
   skipucheader(faulty);
   EXPECT_EQ(errorof([&] {
-              parsechunks<UcMembers::Part>(ChunkPlan{kChunk, 4}, faulty, UcMemberParser(faulty, 0));
+              parsechunks<UcMembers::Part>(ChunkPlan{kChunk, 4}, faulty,
+                                           UcMemberParser(faulty, 0, AbundanceRule::kUnderscore));
             }),
             path("t.uc").string() + ":7: a H record needs at least 9 tab-separated fields, this one has 2");
 }

@@ -124,17 +124,20 @@ TEST(CommandLine, TheOperandsAreCountedAsTheUsageNamesThem) {
 }
 
 // The help lists every option with its description, the lines after the
-// first in the same column.
+// first in the same column; an option spelt longer than most stands on a
+// line of its own, its description below in that column.
 TEST(CommandLine, TheHelpComesFromTheTable) {
-  const CommandLine line{.program = "prog",
-                         .operands = "FILE",
-                         .about = "Does things\nwell.",
-                         .options = {{"identity", "F", "the identity,\nabove 0", [](std::string_view) {}},
-                                     {"uc", "UC", "where it goes", [](std::string_view) {}, true}},
-                         .place = OptionPlace::kAnywhere,
-                         .dashes = "-"};
+  const CommandLine line{
+      .program = "prog",
+      .operands = "FILE",
+      .about = "Does things\nwell.",
+      .options = {{"identity", "F", "the identity,\nabove 0", [](std::string_view) {}},
+                  {"uc", "UC", "where it goes", [](std::string_view) {}, true},
+                  {"rule", "first|second|third|fourth", "which rule,\nof four", [](std::string_view) {}}},
+      .place = OptionPlace::kAnywhere,
+      .dashes = "-"};
   EXPECT_EQ(line.help(),
-            "usage: prog [-identity F] -uc UC FILE\n"
+            "usage: prog [-identity F] -uc UC [-rule first|second|third|fourth] FILE\n"
             "\n"
             "Does things\n"
             "well.\n"
@@ -143,6 +146,9 @@ TEST(CommandLine, TheHelpComesFromTheTable) {
             "  -identity F  the identity,\n"
             "               above 0\n"
             "  -uc UC       where it goes\n"
+            "  -rule first|second|third|fourth\n"
+            "               which rule,\n"
+            "               of four\n"
             "  -h, --help   print this help and exit\n"
             "  --version    print the program's name and version and exit\n");
 }

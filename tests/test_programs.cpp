@@ -133,9 +133,10 @@ struct ProgramOptions {
 
 const ProgramOptions kPrograms[] = {
     {"circlepack-list", {}},
-    {"circlepack-uc", {}},
-    {"circlepack-fasta", {"--id F", "--threads N", "--uc PATH", "--strand plus|both"}},
-    {"circlepack-cluster", {"-cluster_fast FASTA", "-uc UC", "-id F", "-threads N"}},
+    {"circlepack-uc", {"--abundance underscore|size|none"}},
+    {"circlepack-fasta",
+     {"--id F", "--threads N", "--uc PATH", "--strand plus|both", "--abundance underscore|size|none"}},
+    {"circlepack-cluster", {"-cluster_fast FASTA", "-uc UC", "-id F", "-threads N", "-abundance underscore|size|none"}},
     {"circlepack-derep",
      {"-o, --output OUT.fa", "--relabel PREFIX", "--sizeout", "--sizein", "--minuniquesize N", "--strand plus|both",
       "--uc PATH", "--threads N"}},
@@ -160,7 +161,10 @@ TEST_F(ProgramsTest, HelpAndVersionGoToStandardOutputAndDoNothingElse) {
     }
     EXPECT_TRUE(help.starts_with("usage: " + program + " ")) << help;
     for (const std::string& option : tested.options) {
-      EXPECT_NE(help.find("\n  " + option + "  "), std::string::npos) << option << "\n" << help;
+      // its description beside it, or below when it is long
+      const bool listed = help.find("\n  " + option + "  ") != std::string::npos ||
+                          help.find("\n  " + option + "\n ") != std::string::npos;
+      EXPECT_TRUE(listed) << option << "\n" << help;
     }
     EXPECT_NE(help.find("\n  -h, --help  "), std::string::npos) << help;
     EXPECT_NE(help.find("\n  --version  "), std::string::npos) << help;
@@ -207,6 +211,7 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
     std::string err;
   };
   const std::string fasta = "circlepack-fasta: ";
+  const std::string clustering = fasta + "clustering with ./usearch (found in the working folder)\n";
   const Case cases[] = {
       {"circlepack-list",
        {"c.txt", "two"},
@@ -225,10 +230,10 @@ TEST_F(ProgramsTest, ALimitThatIsNoWholeNumberIsWarnedOf) {
       {"circlepack-fasta",
        {"r.fa", "--", "out.txt", "--id", "0.97"},
        fasta + "IGNORE-LIMIT \"--id\" is not a whole number: taken as 0\n" + fasta +
-           "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n"},
+           "COUNT-LIMIT \"0.97\" is not a whole number: taken as 0\n" + clustering},
       {"circlepack-fasta",
        {"r.fa", "out.txt", "2", "1\t"},
-       fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n"},
+       fasta + "COUNT-LIMIT \"1\\t\" is not a whole number: taken as 1\n" + clustering},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments[c.arguments.size() - 2] + " " + c.arguments.back());
@@ -262,10 +267,10 @@ TEST_F(ProgramsTest, AThreadTheSystemWillNotStartLeavesTheWorkToThoseStarted) {
   for (int family = 0; family < 3; ++family) {
     std::string bases;
     for (int at = 0; at < 64; ++at) bases += "ACGT"[(at * (family + 3) + at / 5 + family) % 4];
-    for (int variant = 0; variant < 8; ++variant) {
+    for (std::size_t variant = 0; variant < 8; ++variant) {
       std::string read = bases;
       if (variant > 0) {
-        const auto at = static_cast<std::size_t>(variant) * 7;
+        const std::size_t at = variant * 7;
         read[at] = read[at] == 'A' ? 'C' : 'A';
       }
       reads += ">f" + std::to_string(family) + "v" + std::to_string(variant) + "_" + std::to_string(9 - variant) +

@@ -167,11 +167,21 @@ std::string CommandLine::help() const {
   for (const Option& option : options) shown.push_back({helpspelling(dashes, option), option.description});
   shown.push_back(kHelpRow);
   shown.push_back(kVersionRow);
+  // The descriptions begin in one column, two blanks after the longest
+  // spelling; one longer than kBeside stands on a line of its own instead, so
+  // that it does not push every description to the right.
+  constexpr std::size_t kBeside = 24;
   std::size_t column = 0;
-  for (const Shown& row : shown) column = std::max(column, row.spelling.size());
+  for (const Shown& row : shown) {
+    if (row.spelling.size() <= kBeside) column = std::max(column, row.spelling.size());
+  }
   column += 4;  // two blanks before the option, two after the longest
   for (const Shown& row : shown) {
     std::string start = "  " + row.spelling;
+    if (row.spelling.size() > kBeside) {
+      text += start + "\n";
+      start.clear();
+    }
     start.resize(column, ' ');
     for (std::string_view line : split(row.description, '\n')) {
       text += fitted(start, split(line, ' '), column);

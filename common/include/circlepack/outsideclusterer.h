@@ -10,8 +10,12 @@ namespace circlepack {
 
 // The outside usearch-compatible clusterer to run: the program that the
 // environment variable CIRCLEPACK_USEARCH names, else "./usearch" when that
-// file exists; empty when there is neither.
-std::string outsideclusterer();
+// file exists; PROGRAM empty when there is neither.
+struct OutsideClusterer {
+  std::string program;
+  std::string foundby;  // how it was found, as the run tells it: "named by CIRCLEPACK_USEARCH"
+};
+OutsideClusterer outsideclusterer();
 
 // Runs the clusterer PROGRAM on the FASTA file at FASTAPATH with the command
 // line of outsideclusterercommand (clustering.h) for CHOICE, started directly,

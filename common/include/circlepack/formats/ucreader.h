@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circlepack/formats/abundance.h"
 #include "circlepack/io/linereader.h"
 
 namespace circlepack {
@@ -22,7 +23,7 @@ class UcReader {
   // Reads TEXT, a chunk of PATH from line FIRSTLINE on (see LineReader).
   UcReader(std::string path, std::string_view text, std::size_t firstline);
   bool readline(std::string_view& line);
-  bool peek(char& byte) { return input_.peek(byte); }
+  std::string_view peekbytes(std::size_t count) { return input_.peekbytes(count); }
   void skipline() { input_.skipline(); }
   // The rest of the table in chunks of whole lines, for parsing on several
   // threads at once (see LineReader::beginchunks). A reader is read either line
@@ -38,8 +39,14 @@ class UcReader {
   LineReader input_;
 };
 
-// Passes over the leading lines of the UC table that begin with "#", holding
-// none of them.
+// Passes over the leading lines of the UC table that begin with "#" (and the
+// blank lines after them), holding none of them, and checks that the first
+// record is a UC record: one of type S, H, C or N, its fields separated by
+// tabs, at least 9 of them (fewer in a C or H record is that record's own
+// error). Its first bytes tell, before the line is read whole (which may be
+// of any length): a line that runs past them with fewer fields is let be. An
+// Error naming its line and what the file looks like when it is none (a
+// FASTA or FASTQ file, fields separated by blanks).
 void skipucheader(UcReader& uc);
 
 // The C and H records of a UC table: each record's cluster number and query
@@ -67,18 +74,21 @@ struct UcMembers {
 
 // Parses a chunk of a UC table (from where skipucheader left it), for a
 // ChunkParsing of the table: its C and H records, but for those whose label
-// holds an abundance that the count limit drops (they name no entry that can
-// become a member); and every C record as a centroid. An Error naming the line for a C or H record with fewer
-// than 9 fields or with a cluster number that is no number.
+// holds an abundance (read by RULE) that the count limit drops (they name no
+// entry that can become a member); and every C record as a centroid. An Error
+// naming the line for a C or H record with fewer than 9 fields or with a
+// cluster number that is no number.
 class UcMemberParser {
  public:
-  UcMemberParser(const UcReader& uc, std::int32_t countlimit) : path_(uc.path()), countlimit_(countlimit) {}
+  UcMemberParser(const UcReader& uc, std::int32_t countlimit, AbundanceRule rule)
+      : path_(uc.path()), countlimit_(countlimit), rule_(rule) {}
   UcMembers::Part operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
                              std::size_t worker) const;
 
  private:
   const std::string& path_;
   std::int32_t countlimit_;
+  AbundanceRule rule_;
 };
 
 }  // namespace circlepack
