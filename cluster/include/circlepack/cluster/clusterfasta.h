@@ -17,7 +17,7 @@ struct Parameters {
   std::string fastapath;  // "-": standard input
   std::string ucpath;
   ClusteringChoice clustering;                 // how to cluster (the identity above 0, at most 1)
-  AbundanceChoice abundance;                   // where the names carry the abundances that order ties (or all)
+  AbundanceChoice abundance{};                 // where the names carry the abundances that order ties (or all)
   bool tellsidentifiers = true;                // warns of abundances that look like identifiers
   std::string program = "circlepack-cluster";  // names the warnings and progress on standard error
   const KeptInput* fasta = nullptr;            // when set: the FASTA file, already open, to read instead
