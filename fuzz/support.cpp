@@ -115,15 +115,6 @@ std::string_view firstword(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos; text.remove_prefix(at + 1)) {
-    pieces.push_back(text.substr(0, at));
-  }
-  pieces.push_back(text);
-  return pieces;
-}
-
 std::string shown(std::string_view text) {
   constexpr std::size_t kShown = 400;
   std::string out = "\"";

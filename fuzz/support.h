@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "circlepack/base/error.h"
+#include "circlepack/base/textscan.h"
 #include "circlepack/io/chunkparse.h"
 
 namespace circlepack::fuzz {
@@ -99,11 +100,11 @@ Reading attempt(Read read) {
 }
 
 // For the models of the formats: white space as circlepack-formats(5) means it (blank,
-// tab and the line breaks \n, \v, \f, \r); the first word of TEXT; TEXT cut
-// at each SEPARATOR.
+// tab and the line breaks \n, \v, \f, \r); the first word of TEXT (TEXT cut
+// at each separator is circlepack::split).
 bool iswhite(char c);
 std::string_view firstword(std::string_view text);
-std::vector<std::string_view> split(std::string_view text, char separator);
+using circlepack::split;
 
 // TEXT quoted, with every byte that is not printable ASCII escaped.
 std::string shown(std::string_view text);

@@ -79,16 +79,6 @@ std::string helpspelling(std::string_view dashes, const Option& option) {
   return text;
 }
 
-// The parts of TEXT between SEPARATORs: its words (' '), its lines ('\n').
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos; text.remove_prefix(end + 1)) {
-    parts.push_back(text.substr(0, end));
-  }
-  parts.push_back(text);
-  return parts;
-}
-
 constexpr std::size_t kColumns = 80;  // the width of the help
 
 // START followed by PIECES, each after a blank (but the first after START's

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -132,6 +133,17 @@ inline std::size_t jsonplainprefix(std::string_view text) {
 #endif
   while (at < text.size() && plain(static_cast<unsigned char>(text[at]))) ++at;
   return at;
+}
+
+// The parts of TEXT between SEPARATORs (its words at ' ', its lines at '\n'),
+// as many as there are separators and one more.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    parts.push_back(text.substr(0, end));
+  }
+  parts.push_back(text);
+  return parts;
 }
 
 }  // namespace circlepack
