@@ -77,12 +77,13 @@ bool isuctype(std::string_view type) { return type == "S" || type == "H" || type
 // What FIRST, the first bytes of a UC table's first record (a line of any
 // length, so not read whole), looks like when it is no UC record; empty when
 // it is one, or may be: a line that runs past FIRST with fewer than 9 fields
-// in it. A C or H record with too few fields is left to the error of its own.
-std::optional<std::string> notucrecord(std::string_view first) {
+// in it. ENDED: FIRST is all that is left of the table, so its line ends
+// there. A C or H record with too few fields is left to the error of its own.
+std::optional<std::string> notucrecord(std::string_view first, bool ended) {
   if (first.starts_with('>')) return "it looks like a FASTA file";
   if (first.starts_with('@')) return "it looks like a FASTQ file";
   std::size_t end = first.find('\n');
-  const bool whole = end != std::string_view::npos;
+  const bool whole = end != std::string_view::npos || ended;
   std::string_view line = first.substr(0, end);
   if (whole && line.ends_with('\r')) line.remove_suffix(1);
   std::string_view fields[kFields];
@@ -111,7 +112,7 @@ void skipucheader(UcReader& uc) {
       uc.skipline();  // as the records' parser passes blank lines over
       continue;
     }
-    if (std::optional<std::string> what = notucrecord(first)) {
+    if (std::optional<std::string> what = notucrecord(first, first.size() < kTelling)) {
       throw lineerror(uc.path(), uc.linenumber() + 1, "is no UC table: " + *what);
     }
     return;
