@@ -102,8 +102,9 @@ TEST_F(ClusterProgram, ClustersKnownByConstruction) {
   auto result = cluster({"-cluster_fast", path("reads.fa"), "-uc", path("reads.uc"), "-id", "0.90", "-threads", "2"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "circlepack-cluster: " + path("reads.fa").string() + ": 1 sequence shorter than 32 bases left out\n");
+  EXPECT_EQ(result.err, "circlepack-cluster: " + path("reads.fa").string() +
+                            ": 1 sequence shorter than 32 bases left out\n" +
+                            "circlepack-cluster: 3 clusters, sizes 1 to 4, mean 2.3, 1 singleton\n");
 
   // Longest first, of one length the more abundant: a0 a2 a1 a3 (300), lone (280), b0 (260), b1 (259).
   std::vector<Record> uc = records(readfile(path("reads.uc")));
@@ -344,7 +345,8 @@ TEST_F(ClusterProgram, LengthsBeyondTheLimitsAreLeftOut) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string prefix = "circlepack-cluster: " + path("reads.fa").string() + ": ";
   EXPECT_EQ(result.err, prefix + "1 sequence shorter than 32 bases left out\n" + prefix +
-                            "1 sequence longer than 50000 bases left out\n");
+                            "1 sequence longer than 50000 bases left out\n" +
+                            "circlepack-cluster: 2 clusters, sizes 1 to 2, mean 1.5, 1 singleton\n");
   EXPECT_EQ(readfile(path("reads.uc")),
             "S\t0\t50000\t*\t*\t*\t*\t*\tx_1\t*\n"
             "H\t0\t50000\t99.0\t+\t0\t0\t50000M\ty_1\tx_1\n"
@@ -362,13 +364,14 @@ TEST_F(ClusterProgram, LongSequencesNeverFailTheRun) {
     int substitutions;  // of the second sequence, from the first; -1: unrelated
     std::string uc;
     std::string warning;
+    std::string summary;
   };
   const std::vector<Case> cases = {
       {"unrelated, 12,000 bases", 12000, -1,
        "S\t0\t12000\t*\t*\t*\t*\t*\ta_1\t*\nS\t1\t12000\t*\t*\t*\t*\t*\tb_1\t*\n"
        "C\t0\t1\t*\t*\t*\t*\t*\ta_1\t*\nC\t1\t1\t*\t*\t*\t*\t*\tb_1\t*\n",
-       ""},
-      {"99% alike, 100,000 bases", 100000, 1000, "", "2 sequences longer than 50000 bases left out"},
+       "", "2 clusters, sizes 1 to 1, mean 1.0, 2 singletons"},
+      {"99% alike, 100,000 bases", 100000, 1000, "", "2 sequences longer than 50000 bases left out", "0 clusters"},
   };
   std::mt19937 random(5);
   for (const Case& test : cases) {
@@ -383,7 +386,7 @@ TEST_F(ClusterProgram, LongSequencesNeverFailTheRun) {
     std::string warning = test.warning.empty()
                               ? ""
                               : "circlepack-cluster: " + path("reads.fa").string() + ": " + test.warning + "\n";
-    EXPECT_EQ(result.err, warning);
+    EXPECT_EQ(result.err, warning + "circlepack-cluster: " + test.summary + "\n");
   }
 }
 
@@ -501,7 +504,7 @@ TEST_F(ClusterProgram, ErrorsLeaveNoTable) {
       {{"-cluster_fast", "IN", "-uc", "OUT", "-id", "0.9x"}, 2, "identity must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-threads", "-2"}, 2, "threads must be"},
       {{"-cluster_fast", "IN", "-uc", "OUT", "-strand", "minus"}, 2, "strand must be plus or both: \"minus\""},
-      {{"-cluster_fast", "IN", "-uc", "OUT", "-maxrejects", "32"}, 2, "unknown option \"-maxrejects\""},
+      {{"-cluster_fast", "IN", "-uc", "OUT", "-maxreject", "32"}, 2, "unknown option \"-maxreject\""},
       {{"-cluster_fast", "IN", "-cluster_size", "IN", "-uc", "OUT"},
        2,
        "give one of -cluster_fast and -cluster_size, once"},
@@ -579,7 +582,9 @@ TEST_F(ClusterProgram, ReadsStandardInputForDash) {
   piped.input = fasta;
   auto run = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "piped.uc"}, piped);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "circlepack-cluster: standard input: 1 sequence shorter than 32 bases left out\n");
+  EXPECT_EQ(run.err,
+            "circlepack-cluster: standard input: 1 sequence shorter than 32 bases left out\n"
+            "circlepack-cluster: 1 cluster, sizes 2 to 2, mean 2.0, 0 singletons\n");
   EXPECT_EQ(readfile(path("piped.uc")), readfile(path("disk.uc")));
   piped.input = "ACGT\n" + fasta;
   auto bad = runprogram("circlepack-cluster", {"-cluster_fast", "-", "-uc", "bad.uc"}, piped);

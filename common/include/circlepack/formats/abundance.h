@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace circlepack {
@@ -19,6 +20,11 @@ std::optional<std::int32_t> headerabundance(std::string_view header);
 // headerabundance of the HEADER of an entry at LINE of the FASTA file at PATH;
 // an Error naming them when its number lies outside the signed 32-bit range.
 std::int32_t entryabundance(std::string_view header, std::string_view path, std::size_t line);
+
+// TOKEN without the ";size=N" annotation that headerabundance reads, and
+// without the ";" that followed it, if any, as vsearch takes it off before it
+// writes another: "a;size=5;b=1" is "a;b=1", "a;size=5;" is "a".
+std::string withoutsizeannotation(std::string_view token);
 
 // Whether the token carries an abundance at all: a ";size=N" annotation, or a
 // number (perhaps out of range) right after its first underscore. One that

@@ -51,6 +51,8 @@ class UcWriter {
               std::string_view centroidlabel);
   // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
   void cluster(std::uint64_t cluster, std::uint64_t size, std::string_view centroidlabel);
+  // For a table that appears together with other outputs: see OutputFile.
+  void close() { out_.close(); }
   void commit() { out_.commit(); }
 
  private:

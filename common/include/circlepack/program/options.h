@@ -45,6 +45,14 @@ enum class WithoutArguments {
   kManual,  // prints the manual (see printmanual), and the program does nothing else
 };
 
+// The options of another program that people who know it may type and this
+// one does not have: each is refused by name ("--consout is a vsearch option
+// circlepack-cluster does not have") rather than as an unknown option.
+struct ForeignOptions {
+  std::string_view program = {};  // "vsearch"
+  std::string_view names = {};    // without their dashes, blank separated
+};
+
 struct CommandLine {
   std::string program;
   std::string operands;  // as the usage shows them after the options: "FASTA-FILE CLUSTERED-FILE ..."
@@ -53,6 +61,7 @@ struct CommandLine {
   OptionPlace place = OptionPlace::kFirst;
   std::string_view dashes = "--";  // how the usage and the help spell the program's options
   WithoutArguments withoutarguments = WithoutArguments::kParse;
+  ForeignOptions foreign = {};
 
   // "usage: PROGRAM [--id F] ... OPERANDS": the program's own options (not
   // --help and --version), the required ones without brackets.
@@ -68,7 +77,8 @@ struct CommandLine {
   // option. Without arguments, does what withoutarguments says: the manual
   // (and nothing returned), the UsageError of the usage alone, or what it
   // does for any command line. A UsageError for an unknown option
-  // (OptionPlace::kAnywhere), a missing value or a missing required option.
+  // (OptionPlace::kAnywhere) or a foreign one, a missing value or a missing
+  // required option.
   std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads
