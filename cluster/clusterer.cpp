@@ -818,8 +818,9 @@ void Clusterer::wake(std::size_t count) {
 // The warning that counts the sequences left out as shorter or longer than LENGTH.
 void warnleftout(const Parameters& parameters, std::size_t leftout, const char* why, std::size_t length) {
   if (leftout == 0) return;
-  std::fprintf(stderr, "%s: %s: %zu %s %s than %zu bases left out\n", parameters.program.c_str(),
-               inputname(parameters.fastapath).c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length);
+  std::fprintf(stderr, "%s: %s: %zu %s %s than %zu %s left out\n", parameters.program.c_str(),
+               inputname(parameters.fastapath).c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length,
+               length == 1 ? "base" : "bases");
 }
 
 }  // namespace
