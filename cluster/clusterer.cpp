@@ -144,8 +144,9 @@ bool joinsbefore(const Step& step, const Step& other) {
   return identity > best || (identity == best && step.candidate.centroid < other.candidate.centroid);
 }
 
-// A limit on accepts or rejects as the clusterer counts them: 0 is none.
-std::size_t limit(std::size_t given) { return given == 0 ? kUnlimited : given; }
+// A limit on accepts or rejects as the clusterer counts them: 0 is none, and
+// so is one beyond what there can be.
+std::size_t limit(std::size_t given) { return given == 0 || given > kUnlimited ? kUnlimited : given; }
 
 enum Orientation : std::size_t { kPlus, kMinus };
 

@@ -197,9 +197,21 @@ std::string reversecomplement(const std::string& bases) {
   return reversed;
 }
 
-// Each way of clustering: -cluster_fast and -cluster_size, on one strand and on both.
-const std::vector<std::vector<std::string>> kModes = {
-    {"-cluster_fast"}, {"-cluster_size"}, {"-cluster_fast", "-strand", "both"}, {"-cluster_size", "-strand", "both"}};
+// Each way of clustering: -cluster_fast and -cluster_size, on one strand and
+// on both, and with other limits on the accepts and rejects.
+const std::vector<std::vector<std::string>> kModes = {{"-cluster_fast"},
+                                                      {"-cluster_size"},
+                                                      {"-cluster_fast", "-strand", "both"},
+                                                      {"-cluster_size", "-strand", "both"},
+                                                      {"-cluster_fast", "-maxaccepts", "3", "-maxrejects", "2"},
+                                                      {"-cluster_size", "-strand", "both", "-maxaccepts", "0"}};
+
+// How a trace names MODE.
+std::string modename(const std::vector<std::string>& mode) {
+  std::string name;
+  for (const std::string& word : mode) name += (name.empty() ? "" : " ") + word;
+  return name;
+}
 
 // Clusters reads.fa in MODE (and its options) at each number of threads and expects the table of
 // one thread every time; returns it.
@@ -244,7 +256,7 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   }
   writefile(path("reads.fa"), fasta.str());
   for (const std::vector<std::string>& mode : kModes) {
-    SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
+    SCOPED_TRACE(modename(mode));
     EXPECT_GT(records(sametableforanythreads(mode, {"1", "2", "3", "8", "0"})).size(), 360u);
   }
 }
@@ -284,7 +296,7 @@ TEST_F(ClusterProgram, SameTableWhenCentroidsAreMadeCloseTogether) {
   }
   writefile(path("reads.fa"), fasta.str());
   for (const std::vector<std::string>& mode : kModes) {
-    SCOPED_TRACE(mode.size() == 1 ? mode[0] : mode[0] + " -strand both");
+    SCOPED_TRACE(modename(mode));
     std::vector<std::string> arguments = mode;
     arguments.insert(arguments.end(), {"-id", "0.90"});
     std::vector<Record> uc = records(sametableforanythreads(arguments, {"1", "2", "3", "8"}));
