@@ -36,7 +36,7 @@ Labels readlabels(const std::string& prefix) {
   std::ifstream fasta(prefix + ".fa");
   for (std::string line; std::getline(fasta, line);) {
     if (line.empty() || line[0] != '>') continue;
-    std::optional<std::int32_t> abundance = circlepack::headerabundance(line);
+    std::optional<std::int32_t> abundance = circlepack::headerabundance(line, circlepack::AbundanceRule::kUnderscore);
     if (abundance && circlepack::kept(*abundance, 1)) labels.kept.push_back(line.substr(1));
   }
   std::ifstream uc(prefix + ".uc");

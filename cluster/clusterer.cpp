@@ -79,6 +79,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -258,13 +259,7 @@ class Clusterer {
         threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads),
         accepts_(limit(parameters.clustering.maxaccepts)),
         rejects_(limit(parameters.clustering.maxrejects.value_or(
-            parameters.clustering.order == ClusteringOrder::kAbundance ? kMaximumRejectsBySize : kMaximumRejects))),
-        scratch_(threads_),
-        // Readers rank on one copy of the index while the other takes the new
-        // centroids; one thread needs but one.
-        indexes_(threads_ == 1 ? 1 : 2),
-        indexed_(indexes_.size(), 0),
-        readers_(indexes_.size(), 0) {}
+            parameters.clustering.order == ClusteringOrder::kAbundance ? kMaximumRejectsBySize : kMaximumRejects))) {}
 
   void run();
   // After the run: the clusters' centroids (sequence numbers) and sizes, in cluster order.
@@ -311,7 +306,7 @@ class Clusterer {
   const SequenceSet& sequences_;
   const Parameters& parameters_;
   UcWriter& uc_;
-  unsigned threads_;
+  unsigned threads_;     // asked for, then those that the system started
   std::size_t accepts_;  // per strand at most, kUnlimited for no limit
   std::size_t rejects_;
   std::vector<Scratch> scratch_;
@@ -356,10 +351,19 @@ void Clusterer::run() {
   order_ = sequences_.clusteringorder(parameters_.clustering.order);
   centroids_.resize(order_.size());
   centroidwords_.resize(order_.size());
+  // What the threads share is laid out for those the system started.
+  Workers workers(threads_);
+  threads_ = static_cast<unsigned>(workers.count());
+  scratch_.resize(threads_);
+  // Readers rank on one copy of the index while the other takes the new
+  // centroids; one thread needs but one.
+  indexes_.resize(threads_ == 1 ? 1 : 2);
+  indexed_.assign(indexes_.size(), 0);
+  readers_.assign(indexes_.size(), 0);
   walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
   Progress progress(parameters_.program, "clustering", parameters_.progress);
   progress_ = &progress;
-  runworkers(threads_, [this](unsigned worker) { work(worker); });
+  workers.run([this](std::size_t worker) { work(static_cast<unsigned>(worker)); });
   progress.finish();
   for (std::size_t cluster = 0; cluster < made_; ++cluster) {
     uc_.cluster(cluster, clustersizes_[cluster], sequences_.label(centroids_[cluster]));
@@ -829,26 +833,35 @@ void warnleftout(const Parameters& parameters, std::size_t leftout, const char* 
 std::vector<std::uint64_t> clusterfasta(const Parameters& parameters) {
   const ClusteringChoice& choice = parameters.clustering;
   if (!(choice.identity > 0.0 && choice.identity <= 1.0)) throw Error("identity must be above 0 and at most 1");
+  const AbundanceChoice& abundance = parameters.abundance;
+  UnderscoreNumbers numbers;
+  const bool tally = parameters.tellsidentifiers && abundance.doubtsunderscores();
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
                                                              : openinput(parameters.fastapath),
                                             {.minimumlength = choice.minimumlength,
                                              .maximumlength = choice.maximumlength,
-                                             .keepletters = !parameters.centroidspath.empty()});
+                                             .keepletters = parameters.centroids != nullptr,
+                                             .abundance = abundance.rule},
+                                            tally ? &numbers : nullptr);
+  if (numbers.lookslikeidentifiers()) {
+    std::fprintf(stderr, "%s: %s\n", parameters.program.c_str(),
+                 identifierwarning(inputname(parameters.fastapath), numbers, "-abundance").c_str());
+  }
   warnleftout(parameters, sequences.tooshort(), "shorter", choice.minimumlength);
   warnleftout(parameters, sequences.toolong(), "longer", choice.maximumlength);
-  UcWriter uc(parameters.ucpath, choice.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
+  std::optional<OutputFile> own;
+  OutputFile& table = parameters.table ? *parameters.table : own.emplace(parameters.ucpath, kUcBufferSize);
+  UcWriter uc(table, choice.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
   Clusterer clusterer(sequences, parameters, uc);
   clusterer.run();
-  if (parameters.centroidspath.empty()) {
-    uc.commit();
+  if (parameters.centroids) {
+    writecentroids(*parameters.centroids, sequences, clusterer.centroids(), clusterer.clustersizes(), parameters);
+    parameters.centroids->close();
+  }
+  if (own) {
+    own->commit();
   } else {
-    // Both outputs or neither: each is written whole before either is put in place.
-    OutputFile centroids(parameters.centroidspath);
-    writecentroids(centroids, sequences, clusterer.centroids(), clusterer.clustersizes(), parameters);
-    uc.close();
-    centroids.close();
-    uc.commit();
-    centroids.commit();
+    table.close();
   }
   return clusterer.clustersizes();
 }

@@ -46,7 +46,7 @@ void SequenceSet::add(std::string_view label, std::string_view bases, std::int32
   abundances_.push_back(std::max(abundance, 1));
 }
 
-SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, const Loading& loading) {
+SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, const Loading& loading, UnderscoreNumbers* numbers) {
   SequenceSet set;
   // Bases and labels together never exceed the file: reserving that much avoids
   // the copies of growth, and pages never touched cost no memory.
@@ -56,7 +56,9 @@ SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, const Loading&
   FastaReader reader(std::move(source));
   FastaRecord record;
   while (reader.next(record)) {
-    set.add(record.header.substr(1), record.sequence, entryabundance(record.header, reader.path(), record.line),
+    HeaderAbundance read = readabundance(record.header, loading.abundance);
+    if (numbers) numbers->add(record.header, read);
+    set.add(record.header.substr(1), record.sequence, entryabundance(read, record.header, reader.path(), record.line),
             loading);
   }
   return set;

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -21,6 +21,7 @@
 #include "circlepack/formats/jsondocument.h"
 #include "circlepack/formats/jsontext.h"
 #include "circlepack/formats/labelsfile.h"
+#include "circlepack/io/inputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/io/records.h"
 #include "circlepack/jsonconvert.h"
@@ -324,12 +325,8 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers) {
   std::vector<std::vector<AdmittedMember>> admitted(uc.parts.size());
   std::vector<OutputSizes> bytes(uc.parts.size());
-  std::atomic<std::size_t> next = 0;
-  runworkers(std::min(uc.parts.size(), workers), [&](std::size_t) {
-    for (std::size_t at; (at = next++) < uc.parts.size();) {
-      admitted[at] = lookuppart(uc.parts[at], sequences, bytes[at]);
-    }
-  });
+  runtasks(uc.parts.size(), workers,
+           [&](std::size_t at) { admitted[at] = lookuppart(uc.parts[at], sequences, bytes[at]); });
   MemberLists lists = groupmembers(admitted);
   for (const OutputSizes& part : bytes) lists.bytes += part;
   lists.centroids = centroidlabels(uc, lists.clusters);
@@ -340,8 +337,9 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
                            std::size_t workers) {
   // The files are made at the same time, from the same tables: the document
   // on threads of its own, the clustered file and the labels file together.
-  // Two threads write them out; of the others, the document (twice the size
-  // of the other two) gets two thirds. When both fail, the clustered file's
+  // Two threads write them out (or the caller one after the other, when the
+  // system starts no second); of the others, the document (twice the size of
+  // the other two) gets two thirds. When both fail, the clustered file's
   // error is the one told.
   const OutputSizes bytes = listsizes(lists);
   outputs.clustered.preallocate(bytes.clustered);
@@ -350,8 +348,8 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   std::size_t formatting = workers > 4 ? workers - 2 : workers;
   std::size_t documentworkers = std::max<std::size_t>(1, 2 * formatting / 3);
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
-  runworkers(2, [&](std::size_t worker) {
-    if (worker == 0) {
+  runtasks(2, 2, [&](std::size_t task) {
+    if (task == 0) {
       writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
     } else {
       writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
@@ -360,23 +358,40 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   return lists.ends.size();
 }
 
+namespace {
+
+// Tells what the FASTA file's headers showed: those that carry no abundance
+// (taken as 0, under RULE), and numbers after their underscores that look
+// like identifiers.
+void tellheaders(const FastaLoader& loader, const std::string& path, AbundanceRule rule) {
+  if (std::size_t without = loader.withoutabundance(); without > 0) {
+    const char* carriers = rule == AbundanceRule::kSize ? "(\";size=N\")" : "(\"_N\" or \";size=N\")";
+    warn(path + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
+         " no abundance " + carriers +
+         ", taken as 0: no member of any circle (merge reads with circlepack-derep first, or count each sequence "
+         "as 1 with --abundance none)");
+  }
+  if (UnderscoreNumbers numbers = loader.underscorenumbers(); numbers.lookslikeidentifiers()) {
+    warn(identifierwarning(path, numbers, "--abundance"));
+  }
+}
+
+}  // namespace
+
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           const BuilderOutputs& outputs, const ChunkPlan& plan) {
+                           const BuilderOutputs& outputs, const ChunkPlan& plan, AbundanceChoice abundance) {
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
-  FastaLoader loader(fasta, countlimit, sequences, plan.workers);
+  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers);
   ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
-      fasta, plan.chunksize, 1, std::ref(loader));
-  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize, uc.linenumber() + 1,
-                                                                    UcMemberParser(uc, countlimit));
+      fasta, plan.chunksize, std::ref(loader));
+  ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize,
+                                                                    UcMemberParser(uc, countlimit, abundance.rule));
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
-  if (std::size_t without = loader.withoutabundance(); without > 0) {
-    warn(fasta.path() + ": " + std::to_string(without) + (without == 1 ? " header carries" : " headers carry") +
-         " no abundance (\"_N\" or \";size=N\"), taken as 0");
-  }
+  tellheaders(loader, fasta.path(), abundance.rule);
   UcMembers ucmembers{ucparsing.results()};
   if (ucmembers.holdsnomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
@@ -384,23 +399,53 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   MemberLists lists = admitmembers(ucmembers, sequences, plan.workers);
   // The outputs need only the lists and the table: the UC records are let go
   // of on a thread of their own while the outputs are written (it has no
-  // part in the work, and is joined as the function returns).
-  std::jthread releasing = startthread([records = std::move(ucmembers)]() mutable { records = {}; });
+  // part in the work, and is joined as the function returns), or here when
+  // the system will not start it.
+  std::jthread releasing = trystartthread([records = std::move(ucmembers)]() mutable { records = {}; });
   return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  checkoutputisnoinput(clusteredpath, inputs);
-  checkoutputisnoinput(clusteredpath + ".json", inputs);
-  checkoutputisnoinput(labelspath(clusteredpath), inputs);
+  const std::string outputs[] = {clusteredpath, clusteredpath + ".json", labelspath(clusteredpath)};
+  for (std::size_t at = 0; at < std::size(outputs); ++at) {
+    checkoutputisnoinput(outputs[at], inputs);
+    for (std::size_t earlier = 0; earlier < at; ++earlier) checkoutputsdiffer(outputs[earlier], outputs[at]);
+  }
 }
 
 namespace {
 
+// The bytes of SOURCE under the name NAME, which messages give them: a UC
+// table read where it was made, before it is put in place at NAME.
+class RenamedSource final : public ByteSource {
+ public:
+  RenamedSource(std::string name, std::unique_ptr<ByteSource> source)
+      : ByteSource(std::move(name)), source_(std::move(source)) {}
+  std::size_t read(char* data, std::size_t size) override { return source_->read(data, size); }
+  bool positional() const override { return source_->positional(); }
+  std::size_t readat(char* data, std::size_t size, std::uint64_t offset) override {
+    return source_->readat(data, size, offset);
+  }
+  std::uint64_t size() const override { return source_->size(); }
+  std::uint64_t position() const override { return source_->position(); }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+};
+
+// The UC table at request.ucpath, or TABLE when there is one: made for this
+// run and not yet in place there, but named so.
+UcReader openuctable(const BuildRequest& request, const OutputFile* table) {
+  if (table == nullptr) return UcReader(request.ucpath);
+  return UcReader(std::make_unique<RenamedSource>(request.ucpath, openinput(table->pathforreading())));
+}
+
 // The run of buildandconvert, from the FASTA file KEPT when there is one (the
-// outputs checked by the caller), else from the file at request.fastapath.
-void runbuild(const BuildRequest& request, const KeptInput* kept) {
-  UcReader uc(request.ucpath);
+// outputs checked by the caller), else from the file at request.fastapath;
+// with the UC table TABLE when there is one (see openuctable), put in place
+// first with the outputs.
+void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table) {
+  UcReader uc = openuctable(request, table);
   skipucheader(uc);
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
   if (!kept) checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
@@ -408,13 +453,15 @@ void runbuild(const BuildRequest& request, const KeptInput* kept) {
   OutputFile document(request.clusteredpath + ".json");
   OutputFile labels(labelspath(request.clusteredpath));
   std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit,
-                                       {clustered, document, labels});
+                                       {clustered, document, labels}, {}, request.abundance);
   printcirclecount(circles);
   // The files are written out whole before any is renamed into place: so a
   // failed write leaves the earlier files as they were.
+  if (table != nullptr) table->close();
   clustered.close();
   document.close();
   labels.close();
+  if (table != nullptr) table->commit();
   clustered.commit();
   document.commit();
   labels.commit();
@@ -422,8 +469,22 @@ void runbuild(const BuildRequest& request, const KeptInput* kept) {
 
 }  // namespace
 
-void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr); }
+void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr); }
 
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta) { runbuild(request, &fasta); }
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table) {
+  runbuild(request, &fasta, &table);
+}
+
+std::string limitshelp(const std::string& example) {
+  return "COUNT-LIMIT leaves sequences out of the circles: one whose abundance (the\n"
+         "number its header carries) is at or below COUNT-LIMIT is no member of any.\n"
+         "IGNORE-LIMIT leaves circles out of the JSON document, not out of the\n"
+         "clustered file: those with fewer members than IGNORE-LIMIT. For example,\n"
+         "  " +
+         example +
+         "\n"
+         "leaves the sequences seen once out of the circles, and the circles of a\n"
+         "single member out of the document.";
+}
 
 }  // namespace circlepack

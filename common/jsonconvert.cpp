@@ -27,18 +27,68 @@ struct CircleFigures {
 // The counting pass runs ahead in a thread of its own and hands the figures of
 // each circle to the writing pass, which trails it through the same open file
 // (each reading at its own place): so the two passes (and the writes) run at
-// the same time.
+// the same time. When the system starts no thread for it, the writing pass
+// counts each batch itself as it needs it.
 using FiguresQueue = Handoff<std::vector<CircleFigures>>;
 
-// Takes each circle's figures off the queue, in order.
+// The counting pass: the figures of the circles of a clustered file, a batch
+// at a time.
+class CircleCounter {
+ public:
+  CircleCounter(ClusteredReader& reader, std::int32_t ignorelimit) : reader_(reader), ignorelimit_(ignorelimit) {}
+
+  // The figures of the next circles into BATCH; false once the file is done.
+  bool next(std::vector<CircleFigures>& batch) {
+    constexpr std::size_t kBatch = 4096;
+    batch.clear();
+    if (done_) return false;
+    ClusteredRecord record;
+    while (reader_.next(record)) {
+      if (!record.circle) {
+        if (!circlequalifies(circle_.members, ignorelimit_)) ++circle_.members;
+        circle_.total += record.number;
+        continue;
+      }
+      if (incircle_) batch.push_back(circle_);
+      circle_ = CircleFigures{};
+      incircle_ = true;
+      if (batch.size() == kBatch) return true;
+    }
+    if (incircle_) batch.push_back(circle_);
+    done_ = true;
+    return true;
+  }
+
+ private:
+  ClusteredReader& reader_;
+  std::int32_t ignorelimit_;
+  CircleFigures circle_;  // the one being counted
+  bool incircle_ = false;
+  bool done_ = false;
+};
+
+// Counts ahead on a thread of its own, handing each batch over.
+void countahead(CircleCounter& counter, FiguresQueue& queue) {
+  try {
+    std::vector<CircleFigures> batch;
+    while (counter.next(batch)) {
+      if (!queue.push(std::move(batch))) return;
+    }
+    queue.finish();
+  } catch (...) {
+    queue.finish(std::current_exception());
+  }
+}
+
+// Gives each circle's figures in order: from the queue, or counted here when
+// no thread counts ahead.
 class FiguresReader {
  public:
-  explicit FiguresReader(FiguresQueue& queue) : queue_(queue) {}
+  explicit FiguresReader(FiguresQueue& queue) : queue_(&queue) {}
+  explicit FiguresReader(CircleCounter& counter) : counter_(&counter) {}
   std::optional<CircleFigures> next() {
     while (next_ == batch_.size()) {
-      std::optional<std::vector<CircleFigures>> batch = queue_.pop();
-      if (!batch) return std::nullopt;
-      batch_ = std::move(*batch);
+      if (!nextbatch()) return std::nullopt;
       next_ = 0;
     }
     ++taken_;
@@ -47,40 +97,21 @@ class FiguresReader {
   std::size_t taken() const { return taken_; }
 
  private:
-  FiguresQueue& queue_;
+  // Rethrows an Error of the counting, after the batches before it.
+  bool nextbatch() {
+    if (counter_ != nullptr) return counter_->next(batch_);
+    std::optional<std::vector<CircleFigures>> batch = queue_->pop();
+    if (!batch) return false;
+    batch_ = std::move(*batch);
+    return true;
+  }
+
+  FiguresQueue* queue_ = nullptr;
+  CircleCounter* counter_ = nullptr;
   std::vector<CircleFigures> batch_;
   std::size_t next_ = 0;
   std::size_t taken_ = 0;
 };
-
-void countcircles(ClusteredReader& reader, std::int32_t ignorelimit, FiguresQueue& queue) {
-  constexpr std::size_t kBatch = 4096;
-  try {
-    std::vector<CircleFigures> batch;
-    CircleFigures circle;
-    bool incircle = false;
-    ClusteredRecord record;
-    while (reader.next(record)) {
-      if (!record.circle) {
-        if (!circlequalifies(circle.members, ignorelimit)) ++circle.members;
-        circle.total += record.number;
-        continue;
-      }
-      if (incircle) batch.push_back(circle);
-      if (batch.size() == kBatch) {
-        if (!queue.push(std::move(batch))) return;
-        batch.clear();
-      }
-      circle = CircleFigures{};
-      incircle = true;
-    }
-    if (incircle) batch.push_back(circle);
-    queue.push(std::move(batch));
-    queue.finish();
-  } catch (...) {
-    queue.finish(std::current_exception());
-  }
-}
 
 void writedocument(ClusteredReader& reader, FiguresReader& figures, std::int32_t ignorelimit, OutputFile& out) {
   JsonDocument document(out);
@@ -110,17 +141,22 @@ void jsonconvert(const std::string& path, std::int32_t ignorelimit) {
   KeptInput input(path, std::move(file));
   ClusteredReader reader(input.open());
   ClusteredReader counted(input.open());
-  FiguresQueue queue(64);
+  CircleCounter counter(counted, ignorelimit);
+  auto write = [&](FiguresReader figures) {
+    writedocument(reader, figures, ignorelimit, out);
+    // Past the last circle: rethrows an Error that the counting met after it.
+    if (figures.next()) throw fileerror(path, "file changed while it was being converted");
+    printcirclecount(figures.taken());
+    out.commit();
+  };
   // Worker 1 counts; worker 0, the calling thread, writes.
-  runworkers(2, [&](std::size_t worker) {
-    if (worker == 1) return countcircles(counted, ignorelimit, queue);
+  Workers workers(2);
+  if (workers.count() == 1) return write(FiguresReader(counter));
+  FiguresQueue queue(64);
+  workers.run([&](std::size_t worker) {
+    if (worker == 1) return countahead(counter, queue);
     try {
-      FiguresReader figures(queue);
-      writedocument(reader, figures, ignorelimit, out);
-      // Past the last circle: rethrows an Error that the counting met after it.
-      if (figures.next()) throw fileerror(path, "file changed while it was being converted");
-      printcirclecount(figures.taken());
-      out.commit();
+      write(FiguresReader(queue));
     } catch (...) {
       queue.cancel();
       throw;

@@ -3,17 +3,16 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "circlepack/base/error.h"
 #include "circlepack/clustering.h"
+#include "circlepack/program/program.h"
 
 extern char** environ;
 
@@ -32,10 +31,11 @@ pid_t startprogram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::fflush(stdout);  // what we printed comes before what the program prints
+  flushprinted();  // what we printed comes before what the program prints
   // The clusterer gets SIGXFSZ as it would from a shell, not ignored as we
   // ignore it: ended by the file-size limit, it cannot leave a cut table and
-  // succeed.
+  // succeed. SIGPIPE it gets ignored, as we do: a closed standard output fails
+  // its writes there, rather than ending it before its table is written.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -73,22 +73,21 @@ void waitforsuccess(pid_t child, const std::string& program) {
 
 }  // namespace
 
-std::string outsideclusterer() {
+OutsideClusterer outsideclusterer() {
   const char* chosen = std::getenv(kVariable);
-  if (chosen != nullptr && *chosen != '\0') return chosen;
+  if (chosen != nullptr && *chosen != '\0') return {chosen, std::string("named by ") + kVariable};
   struct stat info {};
-  return ::stat("./usearch", &info) == 0 ? "./usearch" : "";
+  if (::stat("./usearch", &info) == 0) return {"./usearch", "found in the working folder"};
+  return {};
 }
 
-void runoutsideclusterer(const std::string& program, const std::string& fastapath, const std::string& ucpath,
+void runoutsideclusterer(const std::string& program, const std::string& fastapath, OutputFile& table,
                          const ClusteringChoice& choice) {
-  if (::unlink(ucpath.c_str()) != 0 && errno != ENOENT) {
-    throw systemerror(ucpath, "cannot remove the UC file of an earlier run");
-  }
+  std::string ucpath = table.leavetoprogram();
   waitforsuccess(startprogram(outsideclusterercommand(program, fastapath, ucpath, choice)), program);
   struct stat info {};
   if (::stat(ucpath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw fileerror(ucpath, "the clusterer " + program + " left no UC file here");
+    throw fileerror(table.target(), "the clusterer " + program + " left no UC file here");
   }
 }
 

@@ -103,6 +103,8 @@ struct FastaLoader::Worker {
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
   std::vector<std::size_t> busy;     // parts being filled by another thread when this one came
   std::size_t withoutabundance = 0;  // headers of its chunks that carry no abundance
+  // The numbers after the underscores of each of its chunks, by where the chunk begins.
+  std::vector<std::pair<std::uint64_t, UnderscoreNumbers>> numbers;
 };
 
 namespace {
@@ -110,21 +112,29 @@ namespace {
 // A chunk at least this large tells how many entries the whole file holds.
 constexpr std::size_t kEstimatingChunk = std::size_t{64} << 10;
 
+// What a chunk's headers tell beside the entries: how many carry no
+// abundance, and (when NUMBERS is set) the numbers after their underscores.
+struct HeaderTally {
+  std::size_t& withoutabundance;
+  UnderscoreNumbers* numbers;
+};
+
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
-// keeps, made in ARENA, and counts in WITHOUTABUNDANCE the headers that carry
-// no abundance: reading, checking and packing the entries is the bulk of the
-// work.
+// keeps, its abundance read by RULE, made in ARENA, and tallies the headers
+// in TALLY: reading, checking and packing the entries is the bulk of the work.
 template <typename Keep>
 void parsefasta(const FastaReader& file, std::string_view text, std::size_t firstline, std::uint64_t offset,
-                std::int32_t countlimit, Arena& arena, std::size_t& withoutabundance, Keep keep) {
+                std::int32_t countlimit, AbundanceRule rule, Arena& arena, const HeaderTally& tally, Keep keep) {
   const std::string& path = file.path();
   FastaReader fasta(path, text, firstline, file.format());
   FastaRecord record;
   // Entries are numbered by where the chunk begins in the file and their place
   // in it: a chunk holds fewer entries than bytes, so the numbers follow file order.
   for (std::uint64_t order = offset; fasta.next(record); ++order) {
-    std::int32_t abundance = entryabundance(record.header, path, record.line);
-    if (abundance == 0 && !carriesabundance(record.header)) ++withoutabundance;
+    HeaderAbundance read = readabundance(record.header, rule);
+    std::int32_t abundance = entryabundance(read, record.header, path, record.line);
+    if (!read.carried) ++tally.withoutabundance;
+    if (tally.numbers) tally.numbers->add(record.header, read);
     if (!kept(abundance, countlimit)) continue;
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
@@ -139,10 +149,11 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
 
 }  // namespace
 
-FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences,
-                         std::size_t workers)
+FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance,
+                         SequenceTable& sequences, std::size_t workers)
     : fasta_(fasta),
       countlimit_(countlimit),
+      abundance_(abundance),
       sequences_(sequences),
       workers_(std::max<std::size_t>(workers, 1)),
       locks_(sequences.parts()) {}
@@ -157,8 +168,12 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
   Worker& worker = workers_[number];
   worker.parts.resize(sequences_.parts());
   std::size_t count = 0;
-  parsefasta(fasta_, text, firstline, offset, countlimit_, worker.arena, worker.withoutabundance,
-             [&](const SequenceTable::Entry* entry) {
+  UnderscoreNumbers* numbers = nullptr;
+  if (abundance_.doubtsunderscores()) {
+    numbers = &worker.numbers.emplace_back(offset, UnderscoreNumbers{}).second;
+  }
+  parsefasta(fasta_, text, firstline, offset, countlimit_, abundance_.rule, worker.arena,
+             {worker.withoutabundance, numbers}, [&](const SequenceTable::Entry* entry) {
                worker.parts[sequences_.partof(entry->hash)].push_back(entry);
                ++count;
              });
@@ -197,6 +212,17 @@ std::size_t FastaLoader::withoutabundance() const {
   std::size_t count = 0;
   for (const Worker& worker : workers_) count += worker.withoutabundance;
   return count;
+}
+
+UnderscoreNumbers FastaLoader::underscorenumbers() const {
+  std::vector<const std::pair<std::uint64_t, UnderscoreNumbers>*> chunks;
+  for (const Worker& worker : workers_) {
+    for (const auto& chunk : worker.numbers) chunks.push_back(&chunk);
+  }
+  std::sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  UnderscoreNumbers numbers;
+  for (const auto* chunk : chunks) numbers.append(chunk->second);
+  return numbers;
 }
 
 }  // namespace circlepack

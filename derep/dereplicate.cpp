@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/formats/ucwriter.h"
+#include "circlepack/io/bytesource.h"
 #include "circlepack/io/chunkparse.h"
 #include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
@@ -36,8 +38,9 @@ namespace circlepack::derep {
 namespace {
 
 // A read's order is its input's number in the high bits, then its place in
-// the input (where its chunk begins, and its number in the chunk: a chunk
-// holds fewer reads than bytes), so that orders follow the inputs.
+// the input: where its chunk begins, and the line of its header in the chunk
+// (from 0: a chunk holds fewer lines than bytes). So orders follow the inputs,
+// and the order of a read tells its line once the chunks' lines are counted.
 constexpr unsigned kInputShift = 44;
 
 // The output is made in slices of about this many bytes, each by a thread of
@@ -54,11 +57,12 @@ struct UcRead {
 };
 
 // What a chunk leaves for the UC table: its reads in order, and their labels
-// (in a vector, which keeps them where they are when it moves); and the lines
-// it holds, counted as they were read.
+// (in a vector, which keeps them where they are when it moves); and where it
+// begins in the input, and the lines it holds, counted as they were read.
 struct ChunkReads {
   std::vector<char> labels;
   std::vector<UcRead> reads;
+  std::uint64_t offset = 0;
   std::size_t lines = 0;
 };
 
@@ -75,12 +79,30 @@ struct PendingRead {
   bool reversed;
 };
 
-// Counts that every thread adds to.
+// What every thread adds to.
 struct Counts {
   std::atomic<std::uint64_t> reads = 0;
   std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
   std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
+  // The distinct sequences whose abundance went beyond kMostAbundance, each
+  // noted by the thread whose read took it there.
+  std::mutex overmutex;
+  std::vector<const Unique*> overabundant;
 };
+
+// The first line of TEXT that is not blank, without its line end.
+std::string firstnonblankline(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return !isspacechar(c); })) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      return std::string(line);
+    }
+    start = end + 1;
+  }
+  return {};
+}
 
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
 // their reads in the table.
@@ -96,17 +118,21 @@ class InputReader {
         locks_(locks),
         arenas_(arenas),
         counts_(counts),
-        workers_(arenas.size(), Worker(parameters.bothstrands, table.parts())) {}
+        workers_(arenas.size(), Worker(parameters.bothstrands)) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
+  // Once every chunk is parsed: the input's first header line, whole.
+  const std::string& firstheader() const { return firstheader_; }
 
  private:
   struct Worker {
-    Worker(bool bothstrands, std::size_t parts) : keys(bothstrands), parts(parts) {}
+    explicit Worker(bool bothstrands) : keys(bothstrands) {}
     KeyMaker keys;
     std::string keybytes;  // of the pending reads, one after the other
     std::vector<PendingRead> pending;
-    std::vector<std::vector<std::size_t>> parts;  // the pending reads of each part of the table
+    // The pending reads of each part of the table: made at the first chunk,
+    // so that a worker whose thread did not start takes no room.
+    std::vector<std::vector<std::size_t>> parts;
     std::vector<std::size_t> busy;
   };
 
@@ -122,27 +148,26 @@ class InputReader {
   std::vector<Arena>& arenas_;
   Counts& counts_;
   std::vector<Worker> workers_;
+  std::string firstheader_;  // taken from the chunk at the input's start
 };
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
   if (!parameters_.sizein) return 1;
-  std::optional<std::int32_t> abundance = headerabundance(record.header);
-  if (!abundance) {
-    throw lineerror(path_, record.line,
-                    "the abundance of " + quotedinput(record.header) +
-                        " is outside the range -2147483648 to 2147483647");
-  }
-  if (*abundance < 1) {
+  const std::int32_t abundance = entryabundance(readabundance(record.header, AbundanceRule::kUnderscore), record.header,
+                                                path_, record.line);
+  if (abundance < 1) {
     throw lineerror(path_, record.line,
                     quotedinput(record.header) +
                         " carries no abundance above 0, which --sizein reads from each header");
   }
-  return static_cast<std::uint64_t>(*abundance);
+  return static_cast<std::uint64_t>(abundance);
 }
 
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
                                    std::size_t number) {
+  if (offset == 0) firstheader_ = firstnonblankline(text);
   Worker& worker = workers_[number];
+  worker.parts.resize(table_.parts());
   worker.keybytes.clear();
   worker.pending.clear();
   const bool uc = !parameters_.ucpath.empty();
@@ -152,8 +177,10 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   FastaReader fasta(path_, text, firstline, file_.format());
   FastaRecord record;
   SequenceKey key;
-  for (std::uint64_t order = (input_ << kInputShift) + offset; fasta.next(record); ++order) {
+  reads.offset = offset;
+  while (fasta.next(record)) {
     ++count;
+    const std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
     const std::uint64_t readabundance = abundance(record);
     std::size_t nobase = 0;
     if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
@@ -183,7 +210,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
       reads.labels.insert(reads.labels.end(), label.begin(), label.end());
     }
   }
-  reads.lines = fasta.lastline() + 1 - firstline;
+  reads.lines = fasta.linenumber() + 1 - firstline;
   file(worker, number, reads);
   // What the UC table needs of the chunk is kept to the end: in no more room
   // than it takes. The labels stand where they will stay only now.
@@ -218,6 +245,10 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
                       pending.packed, pending.reversed};
       const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
       if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
+      if (unique->abundance > kMostAbundance && unique->abundance - pending.abundance <= kMostAbundance) {
+        std::lock_guard lock(counts_.overmutex);
+        counts_.overabundant.push_back(unique);
+      }
     }
   });
 }
@@ -234,61 +265,62 @@ struct Ranked {
 };
 
 // The distinct sequences, most abundant first, ties in order of first
-// appearance: sorted on all threads at once, each its own range of the order.
-// Each thread gathers the sequences of its parts of the table; splitters
-// taken from a sample of them cut the order into as many buckets of about the
-// same size; each thread moves its sequences to their buckets, laid out one
-// after the other, and sorts a bucket. Each step starts once the one before
-// is done on every thread.
+// appearance: sorted in shares, one a thread of WORKERS, each its own range of
+// the order. Each share gathers the sequences of its parts of the table;
+// splitters taken from a sample of them cut the order into as many buckets of
+// about the same size; each share's sequences move to their buckets, laid out
+// one after the other, and each bucket is sorted. Each step starts once the
+// one before is done; its shares are tasks, so that with fewer threads
+// started a thread does several.
 std::vector<Ranked> ranked(const UniqueTable& table, std::size_t workers) {
   auto before = [](const Ranked& a, const Ranked& b) {
     if (a.abundance != b.abundance) return a.abundance > b.abundance;
     return a.first < b.first;
   };
-  constexpr std::size_t kSamples = 64;  // of each thread's share
-  workers = std::max<std::size_t>(1, std::min(workers, table.parts()));
-  std::vector<std::vector<Ranked>> gathered(workers);
-  runworkers(workers, [&](std::size_t worker) {
-    for (std::size_t part = worker; part < table.parts(); part += workers) {
+  constexpr std::size_t kSamples = 64;  // of each share
+  const std::size_t shares = std::max<std::size_t>(1, std::min(workers, table.parts()));
+  std::vector<std::vector<Ranked>> gathered(shares);
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (std::size_t part = share; part < table.parts(); part += shares) {
       table.foreachunique(part, [&](Unique* unique) {
-        gathered[worker].push_back({unique->abundance, unique->first, unique->length, unique});
+        gathered[share].push_back({unique->abundance, unique->first, unique->length, unique});
       });
     }
   });
   std::vector<Ranked> sample;
-  for (const std::vector<Ranked>& share : gathered) {
-    for (std::size_t at = 0; at < kSamples && at < share.size(); ++at) {
-      sample.push_back(share[at * share.size() / std::min(kSamples, share.size())]);
+  for (const std::vector<Ranked>& own : gathered) {
+    for (std::size_t at = 0; at < kSamples && at < own.size(); ++at) {
+      sample.push_back(own[at * own.size() / std::min(kSamples, own.size())]);
     }
   }
   std::sort(sample.begin(), sample.end(), before);
   std::vector<Ranked> splitters;
-  for (std::size_t bucket = 1; bucket < workers && !sample.empty(); ++bucket) {
-    splitters.push_back(sample[bucket * sample.size() / workers]);
+  for (std::size_t bucket = 1; bucket < shares && !sample.empty(); ++bucket) {
+    splitters.push_back(sample[bucket * sample.size() / shares]);
   }
   auto bucketof = [&](const Ranked& unique) {
     return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), unique, before) -
                                     splitters.begin());
   };
-  std::vector<std::vector<std::size_t>> places(workers, std::vector<std::size_t>(workers + 1));  // by thread, bucket
-  runworkers(workers, [&](std::size_t worker) {
-    for (const Ranked& unique : gathered[worker]) ++places[worker][bucketof(unique)];
+  std::vector<std::vector<std::size_t>> places(shares, std::vector<std::size_t>(shares + 1));  // by share, bucket
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (const Ranked& unique : gathered[share]) ++places[share][bucketof(unique)];
   });
-  // Each bucket holds the sequences of thread 0, then thread 1, ...
-  std::vector<std::size_t> starts(workers + 1);  // of the buckets
+  // Each bucket holds the sequences of share 0, then share 1, ...
+  std::vector<std::size_t> starts(shares + 1);  // of the buckets
   std::size_t place = 0;
-  for (std::size_t bucket = 0; bucket < workers; ++bucket) {
+  for (std::size_t bucket = 0; bucket < shares; ++bucket) {
     starts[bucket] = place;
     for (std::vector<std::size_t>& counts : places) place += std::exchange(counts[bucket], place);
   }
-  starts[workers] = place;
+  starts[shares] = place;
   std::vector<Ranked> sorted(place);
-  runworkers(workers, [&](std::size_t worker) {
-    for (const Ranked& unique : gathered[worker]) sorted[places[worker][bucketof(unique)]++] = unique;
+  runtasks(shares, shares, [&](std::size_t share) {
+    for (const Ranked& unique : gathered[share]) sorted[places[share][bucketof(unique)]++] = unique;
   });
-  runworkers(workers, [&](std::size_t worker) {
-    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker]);
-    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[worker + 1]), before);
+  runtasks(shares, shares, [&](std::size_t share) {
+    auto bucket = sorted.begin() + static_cast<std::ptrdiff_t>(starts[share]);
+    std::sort(bucket, sorted.begin() + static_cast<std::ptrdiff_t>(starts[share + 1]), before);
   });
   return sorted;
 }
@@ -426,6 +458,41 @@ void writeuc(OutputFile& out, const UniqueTable& table, const std::vector<Ranked
       [&](TextBuffer& text) { out.write(text); });
 }
 
+// Whether the header lines A and B name the two reads of one pair: the same
+// name with "/1" and "/2" at its end, or the same name with a comment that
+// begins "1:" and "2:" (as sequencers write them), in either order.
+bool pairedreads(std::string_view a, std::string_view b) {
+  auto name = [](std::string_view header) { return header.substr(0, firstspace(header)); };
+  auto comment = [&](std::string_view header) {
+    std::string_view rest = header.substr(name(header).size());
+    while (!rest.empty() && isspacechar(rest[0])) rest.remove_prefix(1);
+    return rest;
+  };
+  auto ends = [](std::string_view first, std::string_view second, std::string_view one, std::string_view two) {
+    return (first.starts_with(one) && second.starts_with(two)) || (first.starts_with(two) && second.starts_with(one));
+  };
+  std::string_view namea = name(a), nameb = name(b);
+  if (namea == nameb) return ends(comment(a), comment(b), "1:", "2:");
+  if (namea.size() != nameb.size() || namea.size() < 3) return false;
+  std::size_t stem = namea.size() - 2;
+  return namea.substr(0, stem) == nameb.substr(0, stem) && ends(namea.substr(stem), nameb.substr(stem), "/1", "/2");
+}
+
+// Warns when two inputs, whose first header lines are FIRSTHEADERS, look
+// like the two files of read pairs: pooled, each read would count apart.
+void warnofpairs(const Parameters& parameters, const std::vector<std::string>& firstheaders) {
+  for (std::size_t a = 0; a < firstheaders.size(); ++a) {
+    for (std::size_t b = a + 1; b < firstheaders.size(); ++b) {
+      if (firstheaders[a].empty() || !pairedreads(firstheaders[a], firstheaders[b])) continue;
+      std::fprintf(stderr, "%s: %s and %s look like the two reads of pairs (%s and %s): merge the pairs first\n",
+                   parameters.program.c_str(), inputname(parameters.inputs[a]).c_str(),
+                   inputname(parameters.inputs[b]).c_str(), quotedinput(firstheaders[a]).c_str(),
+                   quotedinput(firstheaders[b]).c_str());
+      return;
+    }
+  }
+}
+
 // "1 read", "2 reads".
 std::string counted(std::uint64_t count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
@@ -447,8 +514,33 @@ void summarize(const Parameters& parameters, const Summary& summary) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// When the abundance of a distinct sequence of OVERABUNDANT went beyond
+// kMostAbundance, which no circlepack program would read back: an Error
+// naming the first read of the one first in the inputs (at PATHS, whose
+// chunks READS tell where their lines begin).
+void checkabundances(const std::vector<const Unique*>& overabundant, const std::vector<std::string>& paths,
+                     const std::vector<std::vector<ChunkReads>>& reads) {
+  if (overabundant.empty()) return;
+  auto earlier = [](const Unique* a, const Unique* b) { return a->first < b->first; };
+  const std::uint64_t first = (*std::min_element(overabundant.begin(), overabundant.end(), earlier))->first;
+  const std::size_t input = first >> kInputShift;
+  const std::uint64_t place = first & ((std::uint64_t{1} << kInputShift) - 1);
+  std::size_t line = 1;  // of the chunk that holds the read
+  const ChunkReads* chunk = nullptr;
+  for (const ChunkReads& next : reads[input]) {
+    if (next.offset > place) break;
+    if (chunk) line += chunk->lines;
+    chunk = &next;
+  }
+  line += place - chunk->offset;
+  throw lineerror(paths[input], line,
+                  "the distinct sequence first read here has an abundance above " + std::to_string(kMostAbundance) +
+                      ", the most that its label can carry");
+}
+
 // Reads the INPUTS one after the other, each in chunks on WORKERS threads,
 // filing their reads in TABLE; returns what the UC table needs of each chunk.
+// An Error when the abundance of a distinct sequence goes beyond kMostAbundance.
 std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
                                                 std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
                                                 UniqueTable& table, Counts& counts) {
@@ -456,10 +548,13 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
   std::vector<Arena> arenas(workers);
   Progress progress(parameters.program, "reading");
   std::vector<std::vector<ChunkReads>> reads;
+  std::vector<std::string> firstheaders;
+  std::vector<std::string> paths;
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     FastaReader& fasta = *inputs[input];
+    paths.push_back(fasta.path());
     InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize, 1,
+    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize,
                                                                                        std::ref(reader));
     // Thread 0 shows the progress: of the bytes where the input's size is
     // known, else of the reads.
@@ -477,6 +572,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
       }
     });
     reads.push_back(parsing.results());
+    firstheaders.push_back(reader.firstheader());
     progress.finish();
     if (counts.empty > 0) {
       std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
@@ -485,20 +581,24 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
     }
     inputs[input].reset();
   }
+  warnofpairs(parameters, firstheaders);
   for (Arena& arena : arenas) table.adopt(std::move(arena));
+  checkabundances(counts.overabundant, paths, reads);
   return reads;
 }
 
 }  // namespace
 
 void checkprefix(const std::string& prefix) {
-  if (prefix.find('_') != std::string::npos) {
-    throw Error("the label prefix " + quotedinput(prefix) +
-                " holds an underscore, which would be taken for the one before the abundance");
-  }
-  if (firstspace(prefix) != prefix.size()) {
-    throw Error("the label prefix " + quotedinput(prefix) + " holds white space, which would end the label");
-  }
+  // An underscore would be taken for the one before the abundance, ";" and "="
+  // for an annotation (";size=N" is an abundance), ">" for a header's start,
+  // and white space would end the label.
+  auto refused = [](char c) { return isspacechar(c) || std::string_view("_;=>").find(c) != std::string_view::npos; };
+  auto found = std::find_if(prefix.begin(), prefix.end(), refused);
+  if (found == prefix.end()) return;
+  throw Error("the label prefix " + quotedinput(prefix) + " holds " + quotedinput({&*found, 1}) +
+              ", which readers of the labels would not take for part of a name: a prefix holds no \"_\", \";\", \"=\", "
+              "\">\" or white space");
 }
 
 Summary dereplicate(const Parameters& parameters) {

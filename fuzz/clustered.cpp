@@ -3,7 +3,8 @@
 // any run of white space; each record a token and a number (an optional sign
 // and digits, in the signed 32-bit range), the number ending at its last
 // digit; "circle" records numbered 1, 2, 3, ... and every other record a
-// member of the circle above it. The reader must return the model's records,
+// member of the circle above it (the first token not "circle" is a fault of
+// its own, whatever follows it). The reader must return the model's records,
 // or fail where the model does (file and line); the converter must then write
 // the document of those records (valid JSON, the circles that reach the ignore
 // limit), or leave the earlier document as it was.
@@ -50,6 +51,7 @@ class Model {
       std::size_t start = at_;
       while (at_ < text_.size() && !circlepack::fuzz::iswhite(text_[at_])) ++at_;
       std::string token(text_.substr(start, at_ - start));
+      if (circles == 0 && token != "circle") return failed(file, tokenline);  // told by the token alone
       skipspace();
       if (at_ == text_.size()) return failed(file, tokenline);
       std::optional<std::int32_t> number = readnumber();

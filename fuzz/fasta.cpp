@@ -104,8 +104,8 @@ Reading load(const std::string& path, std::int32_t countlimit, const circlepack:
   return circlepack::fuzz::attempt([&] {
     circlepack::FastaReader fasta(path);
     circlepack::SequenceTable table(4 * plan.workers);
-    circlepack::FastaLoader loader(fasta, countlimit, table, plan.workers);
-    circlepack::parsechunks<circlepack::FastaLoader::Nothing>(plan, 1, fasta, std::ref(loader));
+    circlepack::FastaLoader loader(fasta, countlimit, {}, table, plan.workers);
+    circlepack::parsechunks<circlepack::FastaLoader::Nothing>(plan, fasta, std::ref(loader));
     loader.finish();
     return tabletranscript(table, labels);
   });

@@ -92,7 +92,7 @@ FastaModel fastamodel(std::string_view text) {
 KeptModel keptmodel(const std::vector<FastaEntry>& entries, std::int32_t countlimit) {
   KeptModel model;
   for (const FastaEntry& entry : entries) {
-    std::optional<std::int32_t> abundance = headerabundance(entry.header);
+    std::optional<std::int32_t> abundance = headerabundance(entry.header, AbundanceRule::kUnderscore);
     if (!abundance || (kept(*abundance, countlimit) && entry.sequence.empty())) {
       model.errorline = entry.line;
       return model;
@@ -121,15 +121,36 @@ std::optional<std::int64_t> wholenumber(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether LINE, the first record of a UC table, is a UC record: of type S,
+// H, C or N, with 9 fields or more (a C or H record with fewer fails as
+// other C and H records do), and not a FASTA or FASTQ header.
+bool isucrecord(std::string_view line) {
+  if (line.starts_with('>') || line.starts_with('@')) return false;
+  std::vector<std::string_view> fields = split(line, '\t');
+  if (fields[0] == "C" || fields[0] == "H") return true;
+  return (fields[0] == "S" || fields[0] == "N") && fields.size() >= 9;
+}
+
+}  // namespace
+
 UcModel ucmodel(std::string_view text, std::int32_t countlimit) {
   UcModel model;
   std::vector<std::string_view> lines = split(text, '\n');
   if (lines.back().empty()) lines.pop_back();  // the line feed that ends the last line
   std::size_t first = 0;
   while (first < lines.size() && lines[first].starts_with('#')) ++first;
+  bool firstrecord = true;
   for (std::size_t number = first + 1; number <= lines.size(); ++number) {
     std::string_view line = lines[number - 1];
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (firstrecord && !isucrecord(line)) {
+      model.errorline = number;
+      return model;
+    }
+    firstrecord = false;
     std::vector<std::string_view> fields = split(line, '\t');
     if (fields[0] != "C" && fields[0] != "H") continue;
     std::optional<std::int64_t> cluster = fields.size() < 9 ? std::nullopt : wholenumber(fields[1]);
@@ -139,7 +160,7 @@ UcModel ucmodel(std::string_view text, std::int32_t countlimit) {
     }
     std::string_view label = firstword(fields[8]);
     if (fields[0] == "C") model.centroids.push_back({*cluster, std::string(label)});
-    std::optional<std::int32_t> abundance = headerabundance(label);
+    std::optional<std::int32_t> abundance = headerabundance(label, AbundanceRule::kUnderscore);
     if (abundance && !kept(*abundance, countlimit)) continue;
     model.records.push_back({*cluster, std::string(label)});
   }

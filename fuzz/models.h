@@ -55,11 +55,13 @@ struct KeptModel {
 KeptModel keptmodel(const std::vector<FastaEntry>& entries, std::int32_t countlimit);
 
 // The UC table: leading lines that begin with "#" passed over; a "\r" before
-// the line end ignored; fields split at tabs. Of each C and H record, field 2
-// (a whole number in the signed 64-bit range) and the first word of field 9,
-// but for a label that holds an abundance which COUNTLIMIT drops; and the same
-// of every C record, the centroid of its cluster. A fault: a C or H record
-// with fewer than 9 fields, or whose cluster number is no number.
+// the line end ignored; blank lines passed over; fields split at tabs. Of
+// each C and H record, field 2 (a whole number in the signed 64-bit range)
+// and the first word of field 9, but for a label that holds an abundance
+// which COUNTLIMIT drops; and the same of every C record, the centroid of its
+// cluster. A fault: a first record that is no S, H, C or N record with 9
+// fields or more (or a FASTA or FASTQ header), a C or H record with fewer
+// than 9 fields, or whose cluster number is no number.
 struct UcRecord {
   std::int64_t cluster;
   std::string label;

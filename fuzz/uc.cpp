@@ -3,8 +3,9 @@
 // threads, and from a FIFO (read in order), it must give the C and H records
 // of a model written from circlepack-formats(5) (leading lines that begin with "#"
 // passed over; a "\r" before the line end ignored; fields split at tabs;
-// field 2 a whole number, the first word of field 9 the label; fewer than 9
-// fields or a cluster number that is no number an error naming the line),
+// field 2 a whole number, the first word of field 9 the label; a first record
+// that is no UC record, fewer than 9 fields or a cluster number that is no
+// number an error naming the line),
 // less those whose label holds an abundance that the count limit drops; and
 // every C record as its cluster's centroid.
 #include <cstdint>
@@ -42,7 +43,7 @@ Reading parse(const std::string& path, std::int32_t countlimit, const circlepack
     circlepack::UcReader uc(path);
     circlepack::skipucheader(uc);
     std::vector<circlepack::UcMembers::Part> parts = circlepack::parsechunks<circlepack::UcMembers::Part>(
-        plan, uc.linenumber() + 1, uc, circlepack::UcMemberParser(uc, countlimit));
+        plan, uc, circlepack::UcMemberParser(uc, countlimit, circlepack::AbundanceRule::kUnderscore));
     std::string records;
     for (const circlepack::UcMembers::Part& part : parts) {
       for (const circlepack::UcMembers::Member& member : part.members) {

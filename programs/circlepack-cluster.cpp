@@ -9,12 +9,16 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/base/error.h"
 #include "circlepack/base/textscan.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
+#include "circlepack/formats/ucwriter.h"
+#include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/program/options.h"
 #include "circlepack/program/program.h"
@@ -74,6 +78,7 @@ circlepack::Masking masking(std::string_view value) {
 // of it on standard error but warnings and errors.
 struct Command {
   circlepack::cluster::Parameters parameters;
+  std::string centroidspath;  // empty: no centroids
   bool quiet = false;
 };
 
@@ -105,7 +110,7 @@ std::optional<Command> parsearguments(int argc, char** argv) {
                   {"uc", "UC", "where the UC table goes", [&](std::string_view value) { parameters.ucpath = value; },
                    true},
                   {"centroids", "FASTA", "also write the centroids, in cluster order, to FASTA",
-                   [&](std::string_view value) { parameters.centroidspath = value; }},
+                   [&](std::string_view value) { command.centroidspath = value; }},
                   circlepack::identityoption(choice),
                   circlepack::threadsoption(choice),
                   circlepack::strandoption(choice),
@@ -139,6 +144,7 @@ std::optional<Command> parsearguments(int argc, char** argv) {
                      }
                      parameters.relabel = value;
                    }},
+                  circlepack::abundanceoption(parameters.abundance),
                   {"quiet", "", "show neither the progress nor the clusters found", flag(command.quiet)}},
       .place = circlepack::OptionPlace::kAnywhere,
       .dashes = "-",
@@ -173,14 +179,22 @@ std::string summary(const std::vector<std::uint64_t>& sizes) {
          counted(singletons, "singleton", "singletons");
 }
 
-void run(const Command& command) {
-  const circlepack::cluster::Parameters& parameters = command.parameters;
+void run(Command command) {
+  circlepack::cluster::Parameters& parameters = command.parameters;
   circlepack::checkoutputisnoinput(parameters.ucpath, {parameters.fastapath});
-  if (!parameters.centroidspath.empty()) {
-    circlepack::checkoutputisnoinput(parameters.centroidspath, {parameters.fastapath});
-    circlepack::checkoutputsdiffer(parameters.ucpath, parameters.centroidspath);
+  if (!command.centroidspath.empty()) {
+    circlepack::checkoutputisnoinput(command.centroidspath, {parameters.fastapath});
+    circlepack::checkoutputsdiffer(parameters.ucpath, command.centroidspath);
   }
+  circlepack::OutputFile table(parameters.ucpath, circlepack::kUcBufferSize);
+  std::optional<circlepack::OutputFile> centroids;
+  if (!command.centroidspath.empty()) centroids.emplace(command.centroidspath);
+  parameters.table = &table;
+  parameters.centroids = centroids ? &*centroids : nullptr;
   std::vector<std::uint64_t> sizes = circlepack::cluster::clusterfasta(parameters);
+  // Both outputs or neither: each was written whole before either is put in place.
+  table.commit();
+  if (centroids) centroids->commit();
   if (!command.quiet) circlepack::warn(summary(sizes));
 }
 
@@ -188,6 +202,6 @@ void run(const Command& command) {
 
 int main(int argc, char** argv) {
   return circlepack::runprogram(kProgram, [&] {
-    if (std::optional<Command> command = parsearguments(argc, argv)) run(*command);
+    if (std::optional<Command> command = parsearguments(argc, argv)) run(std::move(*command));
   });
 }

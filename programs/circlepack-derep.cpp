@@ -37,12 +37,13 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
       .operands = "READS...",
       .about =
           "Merges the identical sequences of READS, FASTA or FASTQ files (- for standard\n"
-          "input), and writes each distinct sequence once to OUT.fa, the most abundant first:\n"
-          "an abundance FASTA file, \">Uniq1_57\" the most abundant sequence, seen 57 times.",
+          "input), and writes each distinct sequence once to OUT.fa, the most abundant\n"
+          "first: an abundance FASTA file, \">Uniq1_57\" the most abundant sequence, seen\n"
+          "57 times.",
       .options =
           {{"output", "OUT.fa", "the FASTA file to write", [&](std::string_view value) { parameters.output = value; },
             true, "o"},
-           {"relabel", "PREFIX", "labels begin with PREFIX instead of \"Uniq\" (no underscore)",
+           {"relabel", "PREFIX", "labels begin with PREFIX instead of \"Uniq\"\n(no _ ; = > or white space)",
             [&](std::string_view value) {
               parameters.prefix = value;
               try {
@@ -53,7 +54,7 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
             }},
            {"sizeout", "", "labels \">Uniq1;size=57\" instead of \">Uniq1_57\"", flag(parameters.sizeout)},
            {"sizein", "",
-            "add up the abundances the headers carry (\";size=N\" or \"_N\")\ninstead of counting each read as 1",
+            "add up the abundances the headers carry\n(\";size=N\" or \"_N\") instead of counting each read as 1",
             flag(parameters.sizein)},
            {"minuniquesize", "N", "leave out the sequences seen fewer than N times",
             [&](std::string_view value) { parameters.minuniquesize = parseminimum(value); }},
@@ -73,7 +74,6 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
   parameters.inputs = std::move(*operands);
-  if (parameters.inputs.empty()) line.usageerror("no reads to dereplicate");
   if (std::count(parameters.inputs.begin(), parameters.inputs.end(), "-") > 1) {
     line.usageerror("- (standard input) can be read once only");
   }

@@ -1,15 +1,17 @@
 // circlepack-fasta: clusters a FASTA file with a usearch-compatible clusterer
 // (the one named by CIRCLEPACK_USEARCH, else ./usearch, else the built-in one),
 // then makes the clustered file and its JSON document from its UC table.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
+#include "circlepack/formats/ucwriter.h"
 #include "circlepack/io/keptinput.h"
+#include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/outsideclusterer.h"
 #include "circlepack/program/options.h"
@@ -25,7 +27,7 @@ struct FastaParameters {
 };
 
 // The UC table goes beside the FASTA file, at its path with ".uc" appended,
-// unless --uc names another place. Arguments after the fourth are ignored.
+// unless --uc names another place.
 std::optional<FastaParameters> parsearguments(int argc, char** argv) {
   FastaParameters parameters;
   std::optional<std::string> ucpath;
@@ -37,42 +39,49 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
           "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
           "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
           "from its UC table, as circlepack-uc does. FASTA-FILE may be - for standard\n"
-          "input (with --uc). Started without arguments, prints the manual.",
+          "input (with --uc). Started without arguments, prints the manual.\n"
+          "\n" +
+          circlepack::limitshelp("circlepack-fasta reads.fa clusters.txt 2 1"),
       .options = {circlepack::identityoption(parameters.clustering),
                   circlepack::threadsoption(parameters.clustering),
                   {"uc", "PATH", "where the UC table goes (default FASTA-FILE.uc;\nneeded when FASTA-FILE is -)",
                    [&](std::string_view value) { ucpath = value; }},
-                  circlepack::sizeorderoption(parameters.clustering)},
+                  circlepack::sizeorderoption(parameters.clustering),
+                  circlepack::strandoption(parameters.clustering),
+                  circlepack::abundanceoption(parameters.request.abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
-  if (operands->size() < 4) line.usageerror("");
   const std::vector<std::string>& given = *operands;
   if (given[0] == "-" && !ucpath) line.usageerror("FASTA-FILE - (standard input) needs --uc PATH for the UC table");
-  parameters.request = {.fastapath = given[0],
-                        .ucpath = ucpath.value_or(given[0] + ".uc"),
-                        .clusteredpath = given[1],
-                        .ignorelimit = line.limit("IGNORE-LIMIT", given[2]),
-                        .countlimit = line.limit("COUNT-LIMIT", given[3])};
+  parameters.request.fastapath = given[0];
+  parameters.request.ucpath = ucpath.value_or(given[0] + ".uc");
+  parameters.request.clusteredpath = given[1];
+  parameters.request.ignorelimit = line.limit("IGNORE-LIMIT", given[2]);
+  parameters.request.countlimit = line.limit("COUNT-LIMIT", given[3]);
   return parameters;
 }
 
-// Writes the UC table of the FASTA file at request.ucpath, with the outside
-// clusterer when there is one, else with the built-in one in-process.
-void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta) {
+// Writes the UC table of the FASTA file to TABLE, not yet in place, with the
+// outside clusterer when there is one, else with the built-in one in-process.
+void cluster(const FastaParameters& parameters, circlepack::KeptInput& fasta, circlepack::OutputFile& table) {
   const circlepack::BuildRequest& request = parameters.request;
-  std::string outside = circlepack::outsideclusterer();
-  if (outside.empty()) {
+  circlepack::OutsideClusterer outside = circlepack::outsideclusterer();
+  if (outside.program.empty()) {
     circlepack::warn(
         "no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as circlepack-cluster "
         "does)");
     circlepack::cluster::clusterfasta({.fastapath = request.fastapath,
                                        .ucpath = request.ucpath,
                                        .clustering = parameters.clustering,
+                                       .abundance = request.abundance,
+                                       .tellsidentifiers = false,  // the builder tells it, reading the same file
                                        .program = kProgram,
-                                       .fasta = &fasta});
+                                       .fasta = &fasta,
+                                       .table = &table});
   } else {
-    circlepack::runoutsideclusterer(outside, fasta.pathforprograms(), request.ucpath, parameters.clustering);
+    circlepack::warn("clustering with " + outside.program + " (" + outside.foundby + ")");
+    circlepack::runoutsideclusterer(outside.program, fasta.pathforprograms(), table, parameters.clustering);
   }
 }
 
@@ -84,11 +93,14 @@ void run(const FastaParameters& parameters) {
   circlepack::checkoutputisnoinput(request.ucpath, {request.fastapath});
   circlepack::checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
   circlepack::KeptInput fasta(request.fastapath);
-  cluster(parameters, fasta);
+  // The new table is put in place with the other outputs, at the end: a run
+  // that fails leaves the earlier table, as it leaves the earlier outputs.
+  circlepack::OutputFile table(request.ucpath, circlepack::kUcBufferSize);
+  cluster(parameters, fasta, table);
   circlepack::print("usearch done\n");
-  std::fflush(stdout);
+  circlepack::flushprinted();
   circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-  circlepack::buildandconvert(request, fasta);
+  circlepack::buildandconvert(request, fasta, table);
 }
 
 }  // namespace

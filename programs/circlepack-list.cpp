@@ -22,15 +22,19 @@ std::optional<ListParameters> parsearguments(int argc, char** argv) {
       .operands = "CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]",
       .about =
           "Converts a clustered file made earlier into its JSON document, written\n"
-          "beside it at CLUSTERED-FILE.json. Circles with fewer members than\n"
-          "IGNORE-LIMIT are left out of the document; COUNT-LIMIT has no effect here.\n"
-          "Started without arguments, prints the manual.",
+          "beside it at CLUSTERED-FILE.json. Started without arguments, prints the\n"
+          "manual.\n"
+          "\n"
+          "IGNORE-LIMIT leaves circles out of the document, not out of the clustered\n"
+          "file: those with fewer members than IGNORE-LIMIT. COUNT-LIMIT has no effect\n"
+          "here: the members were chosen when the clustered file was made. For example,\n"
+          "  circlepack-list clusters.txt 2\n"
+          "leaves the circles of a single member out of the document.",
       .options = {},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
-  if (operands->size() < 2) line.usageerror("");
   // The document goes beside the clustered file, which standard input is not.
   if ((*operands)[0] == "-")
     line.usageerror("CLUSTERED-FILE cannot be - (standard input): its document goes beside it");

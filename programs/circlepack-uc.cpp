@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/abundanceoption.h"
 #include "circlepack/builder.h"
 #include "circlepack/program/options.h"
 #include "circlepack/program/program.h"
@@ -11,24 +12,22 @@ namespace {
 
 constexpr const char* kProgram = "circlepack-uc";
 
-// Arguments after the fifth are ignored.
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
+  circlepack::AbundanceChoice abundance;
   const circlepack::CommandLine line{
       .program = kProgram,
       .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
-      .about =
-          "Writes the clustered file CLUSTERED-FILE and its JSON document\n"
-          "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
-          "clustering. A sequence whose abundance is at or below COUNT-LIMIT is no\n"
-          "member; circles with fewer members than IGNORE-LIMIT are left out of the\n"
-          "document. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
-          "Started without arguments, prints the manual.",
-      .options = {},
+      .about = std::string("Writes the clustered file CLUSTERED-FILE and its JSON document\n"
+                           "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
+                           "clustering. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
+                           "Started without arguments, prints the manual.\n"
+                           "\n") +
+               circlepack::limitshelp("circlepack-uc reads.fa reads.uc clusters.txt 2 1"),
+      .options = {circlepack::abundanceoption(abundance)},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
-  if (operands->size() < 5) line.usageerror("");
   const std::vector<std::string>& given = *operands;
   if (given[0] == "-" && given[1] == "-") {
     line.usageerror("FASTA-FILE and UC-FILE are both - (standard input): only one of them can be");
@@ -37,7 +36,8 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                                   .ucpath = given[1],
                                   .clusteredpath = given[2],
                                   .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
-                                  .countlimit = line.limit("COUNT-LIMIT", given[4])};
+                                  .countlimit = line.limit("COUNT-LIMIT", given[4]),
+                                  .abundance = abundance};
 }
 
 }  // namespace

@@ -113,6 +113,17 @@ RunOptions withoutunnamedfiles(RunOptions options) {
   return options;
 }
 
+RunOptions withclosedoutput(RunOptions options) {
+  options.inchild = [earlier = options.inchild] {
+    if (earlier) earlier();
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) != 1) ::_exit(125);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  };
+  return options;
+}
+
 std::string programpath(const std::string& program) { return std::string(CIRCLEPACK_PROGRAM_DIR) + "/" + program; }
 
 namespace {
@@ -254,6 +265,13 @@ std::vector<Compression> compressions() {
   };
 }
 
+std::string compressed(const std::string& name, const std::string& text) {
+  for (const Compression& compression : compressions()) {
+    if (compression.name == name) return compression.compress(text);
+  }
+  throw std::runtime_error("no compression " + name);
+}
+
 void expectvalidjson(const std::string& text) {
   EXPECT_TRUE(nlohmann::json::accept(text)) << "not valid JSON:\n" << text.substr(0, 2000);
 }
@@ -315,6 +333,12 @@ std::string readall(ByteSource& source, std::size_t step) {
   std::string block(step, '\0');
   while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
   return text;
+}
+
+std::string randombases(std::mt19937& random, std::size_t length) {
+  std::string bases;
+  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
+  return bases;
 }
 
 }  // namespace circlepack::testing

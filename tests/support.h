@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,10 @@ RunOptions filesizelimited(RunOptions options, std::uint64_t bytes, PastTheLimit
 // fails with EOPNOTSUPP), as a file system without them does.
 RunOptions withoutunnamedfiles(RunOptions options);
 
+// OPTIONS, with the child's standard output a pipe whose reader has gone (as
+// that of a program piped into `head` once head has ended): every write to it fails.
+RunOptions withclosedoutput(RunOptions options);
+
 // Runs PROGRAM (a program of ours by name, from the build folder) with ARGUMENTS.
 RunResult runprogram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
@@ -93,6 +98,8 @@ struct Compression {
 // Every way an input may be compressed (gzip also in two members, and BGZF),
 // and as the first one, none.
 std::vector<Compression> compressions();
+// TEXT compressed in the way called NAME among those.
+std::string compressed(const std::string& name, const std::string& text);
 
 // Parses TEXT as JSON and fails the test when it is not well-formed.
 void expectvalidjson(const std::string& text);
@@ -128,6 +135,9 @@ class ScratchTest : public ::testing::Test {
   std::vector<std::string> files() const;
   std::filesystem::path dir_;
 };
+
+// LENGTH bases drawn from A, C, G and T by RANDOM.
+std::string randombases(std::mt19937& random, std::size_t length);
 
 // Everything SOURCE gives in order, in reads of STEP bytes.
 std::string readall(ByteSource& source, std::size_t step);

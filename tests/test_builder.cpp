@@ -49,8 +49,8 @@ class BuilderTest : public testing::ScratchTest {
   void load(const std::string& fasta, std::int32_t countlimit, SequenceTable& table, const ChunkPlan& plan = {}) {
     writefile(path("in.fa"), fasta);
     FastaReader reader(path("in.fa"));
-    FastaLoader loader(reader, countlimit, table, plan.workers);
-    parsechunks<FastaLoader::Nothing>(plan, 1, reader, std::ref(loader));
+    FastaLoader loader(reader, countlimit, {}, table, plan.workers);
+    parsechunks<FastaLoader::Nothing>(plan, reader, std::ref(loader));
     loader.finish();
   }
 
@@ -113,8 +113,78 @@ TEST(HeaderAbundance, SizeAnnotationElseAtoiAfterTheFirstUnderscore) {
       {">a_b;size=0", 0, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(headerabundance(c.header), c.abundance) << c.header;
-    EXPECT_EQ(carriesabundance(c.header), c.carries) << c.header;
+    HeaderAbundance read = readabundance(c.header, AbundanceRule::kUnderscore);
+    EXPECT_EQ(read.value, c.abundance) << c.header;
+    EXPECT_EQ(read.carried, c.carries) << c.header;
+    EXPECT_EQ(readabundance(c.header, AbundanceRule::kNone).value, 1) << c.header;
+  }
+}
+
+// Under the rule of ";size=N" alone, the number after an underscore is none.
+TEST(HeaderAbundance, TheSizeRuleReadsTheAnnotationAlone) {
+  struct Case {
+    const char* header;
+    std::optional<std::int32_t> abundance;
+    bool carries;
+  };
+  const Case cases[] = {
+      {">ASV_1;size=413", 413, true},
+      {">a;size=x_2;size=8", 8, true},
+      {">seq1_57", 0, false},
+      {">a_3;size=57x", 0, false},
+      {">a;size=3000000000", std::nullopt, true},
+      {">gi_961555154;tax=x", 0, false},
+  };
+  for (const Case& c : cases) {
+    HeaderAbundance read = readabundance(c.header, AbundanceRule::kSize);
+    EXPECT_EQ(read.value, c.abundance) << c.header;
+    EXPECT_EQ(read.carried, c.carries) << c.header;
+  }
+}
+
+// The numbers after the underscores: identifiers when most are followed by
+// more of the name, or most are long and they do not run most abundant
+// first. Tallied in parts joined in order, they tell the same.
+TEST(UnderscoreNumbers, TellIdentifiersFromAbundances) {
+  struct Case {
+    std::vector<std::string> headers;
+    bool identifiers;
+  };
+  const Case cases[] = {
+      {{">gi_961555154;tax=d:Bacteria", ">gi_45678912;tax=d:Bacteria", ">gi_845245245;tax=d:Archaea"}, true},
+      {{">NR_118997.1", ">NR_024570.1", ">NR_113956.1", ">seq_5"}, true},  // more than half followed
+      {{">NR_118997.1", ">NR_024570.1", ">seq_7", ">seq_5"}, false},       // half only
+      {{">id_100001", ">id_100002", ">id_100003"}, true},                  // long, rising
+      {{">Uniq1_2500000", ">Uniq2_1200000", ">Uniq3_400000"}, false},      // long, most abundant first
+      {{">a_961555154"}, false},                                           // one alone never rises
+      {{">a_12", ">b_100001", ">c_100002"}, true},
+      {{">a_12", ">b_13", ">c_100002"}, false},  // short, rising
+      {{">a_1", ">b_1", ">c_2", ">d_1"}, false},
+      // ";size=N" names take no part; nor names without a number after "_".
+      {{">a_961555154;size=3", ">b_100001;size=2", ">c_100002;size=1"}, false},
+      {{">a_b", ">seq57", ">x_"}, false},
+      {{">a_-100001", ">b_-100000"}, true},  // the digits counted, not the sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers.front());
+    auto tally = [](const std::vector<std::string>& headers, std::size_t first, std::size_t last) {
+      UnderscoreNumbers numbers;
+      for (std::size_t at = first; at < last; ++at) {
+        numbers.add(headers[at], readabundance(headers[at], AbundanceRule::kUnderscore));
+      }
+      return numbers;
+    };
+    const std::size_t size = c.headers.size();
+    EXPECT_EQ(tally(c.headers, 0, size).lookslikeidentifiers(), c.identifiers);
+    for (std::size_t cut = 0; cut <= size; ++cut) {
+      for (std::size_t second = cut; second <= size; ++second) {
+        UnderscoreNumbers joined = tally(c.headers, 0, cut);
+        joined.append(tally(c.headers, cut, second));
+        joined.append(tally(c.headers, second, size));
+        EXPECT_EQ(joined.lookslikeidentifiers(), c.identifiers) << cut << " " << second;
+        EXPECT_EQ(joined.example(), tally(c.headers, 0, size).example());
+      }
+    }
   }
 }
 

@@ -22,15 +22,10 @@
 
 namespace {
 
+using circlepack::testing::randombases;
 using circlepack::testing::readfile;
 using circlepack::testing::runprogram;
 using circlepack::testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 std::string substituted(std::mt19937& random, std::string bases, int count) {
   for (int made = 0; made < count; ++made) {
@@ -261,6 +256,26 @@ TEST_F(ClusterProgram, SameTableForAnyNumberOfThreads) {
   }
 }
 
+// Twenty thousand sequences in families of a hundred, each a few
+// substitutions from its root, on as many as 32 threads: enough work that the
+// threads queue for the clusterer's mutex, some asleep on it, so that a
+// wake-up lost leaves the run hanging. The table is one thread's.
+TEST_F(ClusterProgram, SameTableOnManyThreadsForManySequences) {
+  std::mt19937 random(5);
+  std::ostringstream fasta;
+  for (int family = 0; family < 200; ++family) {
+    std::string root = randombases(random, 200 + random() % 60);
+    for (int member = 0; member < 100; ++member) {
+      std::string bases = root;
+      for (auto changes = random() % 9; changes > 0; --changes) bases[random() % bases.size()] = "ACGT"[random() % 4];
+      fasta << ">f" << family << "m" << member << ";size=" << 1 + random() % 50 << "\n" << bases << "\n";
+    }
+  }
+  writefile(path("reads.fa"), fasta.str());
+  std::vector<Record> uc = records(sametableforanythreads({"-cluster_fast", "-id", "0.97"}, {"1", "16", "32"}));
+  EXPECT_GT(uc.size(), 20000u);
+}
+
 // Blocks of twelve new centroids in a row (siblings 14% apart), each followed
 // by members of them, some reverse complemented: in either order (by length,
 // by abundance) a block's centroids come first, so most members join a
@@ -316,7 +331,8 @@ TEST_F(ClusterProgram, SameTableWhenCentroidsAreMadeCloseTogether) {
 
 // -cluster_size takes the sequences most abundant first, of as abundant ones
 // the first label in byte order, whatever their lengths; an abundance is read
-// as the builder reads it, and a header without one counts as 1.
+// as the builder reads it (where -abundance says), and a header without one
+// counts as 1.
 TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
   std::mt19937 random(10);
   const std::vector<std::pair<std::string, std::size_t>> entries = {
@@ -326,14 +342,50 @@ TEST_F(ClusterProgram, ClusterSizeTakesTheMostAbundantFirst) {
   std::string fasta;
   for (const auto& [label, length] : entries) fasta += ">" + label + "\n" + randombases(random, length) + "\n";
   writefile(path("reads.fa"), fasta);
-  auto result = cluster({"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")});
-  ASSERT_EQ(result.status, 0) << result.err;
-  std::vector<std::string> order;
-  for (const Record& record : records(readfile(path("reads.uc")))) {
-    if (record.type == 'S') order.push_back(record.fields[8]);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {{}, {"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f", "g;size=1", "i;size=1"}},
+      {{"-abundance", "size"},
+       {"d;size=7", "a;size=5", "b;size=5", "e;size=5;", "c_5", "f", "g;size=1", "h_2", "i;size=1"}},
+      {{"-abundance", "none"},
+       {"a;size=5", "b;size=5", "c_5", "d;size=7", "e;size=5;", "f", "g;size=1", "h_2", "i;size=1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = {"-cluster_size", path("reads.fa"), "-uc", path("reads.uc")};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto result = cluster(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "circlepack-cluster: 9 clusters, sizes 1 to 1, mean 1.0, 9 singletons\n");
+    std::vector<std::string> order;
+    for (const Record& record : records(readfile(path("reads.uc")))) {
+      if (record.type == 'S') order.push_back(record.fields[8]);
+    }
+    EXPECT_EQ(order, c.order);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"d;size=7", "a;size=5", "b;size=5", "c_5", "e;size=5;", "h_2", "f",
-                                             "g;size=1", "i;size=1"}));
+}
+
+// Names whose numbers after the underscore look like identifiers are warned
+// of once, unless -abundance chose the rule.
+TEST_F(ClusterProgram, AbundancesThatLookLikeIdentifiersAreWarnedOf) {
+  std::mt19937 random(11);
+  std::string fasta;
+  for (const char* label : {"gi_961555154;tax=d:Bacteria", "gi_45678912;tax=d:Bacteria", "gi_845245245;tax=d:Archaea"})
+    fasta += std::string(">") + label + "\n" + randombases(random, 100) + "\n";
+  writefile(path("ids.fa"), fasta);
+  const std::string summary = "circlepack-cluster: 3 clusters, sizes 1 to 1, mean 1.0, 3 singletons\n";
+  auto warned = cluster({"-cluster_size", path("ids.fa"), "-uc", path("ids.uc")});
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err, "circlepack-cluster: " + path("ids.fa").string() +
+                            ": its names' numbers after \"_\" look like identifiers, not abundances "
+                            "(\">gi_961555154;tax=d:Bacteria\" is taken as 961555154 reads); choose -abundance size "
+                            "(\";size=N\" alone), none (1 each) or underscore (keep them)\n" +
+                            summary);
+  auto chosen = cluster({"-cluster_size", path("ids.fa"), "-uc", path("ids.uc"), "-abundance", "underscore"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err, summary);
 }
 
 // With -strand both a sequence also matches a centroid on its reverse

@@ -2,10 +2,12 @@
 // order and labels of the output, the UC table, inputs of several files, the
 // errors that leave no output, and the way from reads to the page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,16 +18,11 @@
 namespace circlepack {
 namespace {
 
+using testing::randombases;
 using testing::readfile;
 using testing::runprogram;
 using testing::RunResult;
 using testing::writefile;
-
-std::string randombases(std::mt19937& random, std::size_t length) {
-  std::string bases;
-  for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
-  return bases;
-}
 
 class CirclepackDerepTest : public testing::ScratchTest {
  protected:
@@ -63,6 +60,8 @@ TEST_F(CirclepackDerepTest, MergesStrictlyIdenticalSequences) {
   const std::vector<Case> cases = {
       {"case does not matter", ">a\nACGTAC\n>b\nacgtac\n>c\nAcGtAc\n", {}, ">Uniq1_3\nACGTAC\n"},
       {"U is T", ">a\nACGUAC\n>b\nacgtac\n>c\nacguac\n", {}, ">Uniq1_3\nACGTAC\n"},
+      {"U is T beside an ambiguity code", ">a\nACGUN\n>b\nACGTN\n", {}, ">Uniq1_2\nACGTN\n"},
+      {"reads of one base", ">a\nA\n>b\na\n>c\nC\n", {}, ">Uniq1_2\nA\n>Uniq2_1\nC\n"},
       {"the same length only",
        ">a\nACGTAC\n>b\nACGTA\n>c\nACGTACA\n",
        {},
@@ -107,6 +106,15 @@ TEST_F(CirclepackDerepTest, MostAbundantFirstThenInOrderOfFirstAppearance) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readfile(path("out.fa")),
             ">Uniq1_3\nCCCC\n>Uniq2_2\nGGGG\n>Uniq3_2\nAAAA\n>Uniq4_1\nTTTT\n>Uniq5_1\nACAC\n");
+  // First appearance far into the first file (beyond its first chunks)
+  // still comes before the start of the second.
+  std::string many;
+  for (int read = 0; read < 70000; ++read) many += ">r\nA\n";
+  writefile(path("long.fa"), many + ">x\nCCCC\n");
+  writefile(path("short.fa"), ">y\nGGGG\n");
+  run = derep({"long.fa", "short.fa", "-o", "out.fa"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_70000\nA\n>Uniq2_1\nCCCC\n>Uniq3_1\nGGGG\n");
 }
 
 // FASTA and FASTQ files, wrapped or not, read alike and merged with one another.
@@ -127,6 +135,59 @@ TEST_F(CirclepackDerepTest, InputsOfMixedFormats) {
             "C\t0\t2\t*\t*\t*\t*\t*\tq1\t*\n"
             "C\t1\t2\t*\t*\t*\t*\t*\tq2\t*\n"
             "C\t2\t2\t*\t*\t*\t*\t*\tf2\t*\n");
+}
+
+// Two inputs whose first reads are named alike but for the mark of a pair's
+// first and second read hold the two reads of pairs: pooled, they are
+// warned of (once), and dereplicated all the same.
+TEST_F(CirclepackDerepTest, TheTwoFilesOfReadPairsAreWarnedOf) {
+  auto fastq = [](const std::string& header) { return header + "\nACGT\n+\nIIII\n@other\nACGA\n+\nIIII\n"; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;  // the first of each input
+    std::string warned;                // the inputs named, or none
+  };
+  const Case cases[] = {
+      {"comments 1: and 2:",
+       {"@M01:7:FC:1:1101:15589:1331 1:N:0:1", "@M01:7:FC:1:1101:15589:1331 2:N:0:1"},
+       "1.fq and 2.fq"},
+      {"second first", {"@M01:7 2:N:0:1", "@M01:7 1:N:0:1"}, "1.fq and 2.fq"},
+      {"/1 and /2", {"@HWI-ST:1:1101:1234:5678#0/1", "@HWI-ST:1:1101:1234:5678#0/2"}, "1.fq and 2.fq"},
+      {"the third beside the first", {"@a/1", "@b", "@a/2"}, "1.fq and 3.fq"},
+      {"the same file twice", {"@M01:7 1:N:0:1", "@M01:7 1:N:0:1"}, ""},
+      {"other reads", {"@M01:7 1:N:0:1", "@M01:8 2:N:0:1"}, ""},
+      {"/1 and /3", {"@a/1", "@a/3"}, ""},
+      {"one input", {"@a/1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments;
+    for (std::size_t input = 0; input < c.headers.size(); ++input) {
+      std::string name = std::to_string(input + 1) + ".fq";
+      writefile(path(name), fastq(c.headers[input]));
+      arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"-o", "out.fa"});
+    RunResult run = derep(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string warning = ": merge the pairs first\n";
+    std::size_t at = run.err.find(warning);
+    if (c.warned.empty()) {
+      EXPECT_EQ(at, std::string::npos) << run.err;
+    } else {
+      EXPECT_TRUE(run.err.starts_with("circlepack-derep: " + c.warned + " look like the two reads of pairs (\""))
+          << run.err;
+      EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << run.err;
+    }
+  }
+  writefile(path("1.fq"), fastq("@M01:7 1:N:0:1"));
+  writefile(path("2.fq"), fastq("@M01:7 2:N:0:1"));
+  RunResult run = derep({"1.fq", "2.fq", "-o", "out.fa"});
+  EXPECT_EQ(run.err,
+            "circlepack-derep: 1.fq and 2.fq look like the two reads of pairs (\"@M01:7 1:N:0:1\" and \"@M01:7 "
+            "2:N:0:1\"): merge the pairs first\n"
+            "circlepack-derep: 4 reads, 2 distinct sequences, 0 singletons; 2 written to out.fa\n");
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_2\nACGT\n>Uniq2_2\nACGA\n");
 }
 
 // Compressed inputs, in every format, read as the reads they hold: more of
@@ -173,14 +234,27 @@ TEST_F(CirclepackDerepTest, LabelsAndTheirPrefix) {
   EXPECT_EQ(derepped(reads, {"--sizeout"}), ">Uniq1;size=2\nACGT\n>Uniq2;size=1\nTTTT\n");
   EXPECT_EQ(derepped(reads, {"--sizeout", "--relabel", "s."}), ">s.1;size=2\nACGT\n>s.2;size=1\nTTTT\n");
   EXPECT_EQ(derepped(reads, {"--relabel", ""}), ">1_2\nACGT\n>2_1\nTTTT\n");
-  // A prefix that circlepack would read another abundance from, or that ends
-  // the label, is a usage error: no output is written.
-  for (const char* prefix : {"my_otu", "_", "a b", "tab\there"}) {
-    SCOPED_TRACE(prefix);
+  // A prefix that circlepack would read another abundance from, or a header,
+  // or that ends the label, is a usage error naming the character: no output
+  // is written.
+  struct Refused {
+    std::string prefix;
+    std::string shown;  // as the message quotes it
+  };
+  const std::vector<Refused> refused = {
+      {"my_otu", "_"}, {"_", "_"}, {"x;size=5", ";"}, {"run;", ";"},        {"size=", "="},
+      {"a>b", ">"},    {">", ">"}, {"a b", " "},      {"tab\there", "\\t"}, {"line\nfeed", "\\n"},
+  };
+  for (const Refused& test : refused) {
+    SCOPED_TRACE(test.prefix);
     writefile(path("out.fa"), "earlier output");
-    RunResult run = derep({"reads.fa", "-o", "out.fa", "--relabel", prefix});
+    RunResult run = derep({"reads.fa", "-o", "out.fa", "--sizeout", "--relabel", test.prefix});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("circlepack-derep: the label prefix"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("circlepack-derep: the label prefix " + quotedinput(test.prefix) + " holds \"" +
+                                test.shown + "\", which readers of the labels would not take for part of a name",
+                            0),
+              0u)
+        << run.err;
     EXPECT_EQ(readfile(path("out.fa")), "earlier output");
   }
 }
@@ -243,6 +317,77 @@ TEST_F(CirclepackDerepTest, SizeinAddsUpTheAbundancesOfTheHeaders) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
     expectearlier();
+  }
+}
+
+// An abundance goes up to 2147483647, the most that every circlepack program
+// reads from a label, in either form: a distinct sequence whose reads add up
+// to more is an error naming its first read, and nothing is written.
+TEST_F(CirclepackDerepTest, AbundancesStayWithinWhatLabelsCarry) {
+  std::mt19937 random(5);
+  const std::string s = randombases(random, 40), t = randombases(random, 36);
+  struct Case {
+    const char* name;
+    std::string reads;
+    std::vector<std::string> options;
+    std::string result;  // the output, or the message up to its last words
+  };
+  const std::vector<Case> cases = {
+      {"the most, added up",
+       ">a;size=2147483646\n" + s + "\n>b_1\n" + s + "\n>c_5\n" + t + "\n",
+       {},
+       ">Uniq1_2147483647\n" + s + "\n>Uniq2_5\n" + t + "\n"},
+      {"the most, as an annotation",
+       ">a;size=2147483646\n" + s + "\n>b_1\n" + s + "\n",
+       {"--sizeout"},
+       ">Uniq1;size=2147483647\n" + s + "\n"},
+      {"the most in one read", ">a_2147483647\n" + s + "\n", {}, ">Uniq1_2147483647\n" + s + "\n"},
+      {"one above",
+       ">c_5\n" + t + "\n>a;size=2147483647\n" + s + "\n>b_1\n" + s + "\n",
+       {},
+       "reads.fa:3: the distinct sequence first read here has an abundance above 2147483647"},
+      {"one above, as an annotation",
+       ">a;size=2147483647\n" + s + "\n>b_1\n" + s + "\n",
+       {"--sizeout"},
+       "reads.fa:1: the distinct sequence first read here has an abundance above 2147483647"},
+      // Of several, the one first in the input, wherever the other ranks;
+      // lines counted over wrapped sequences and blank lines.
+      {"of several, the first read first",
+       ">x_1\nAC\nGT\n\n>s1;size=2147483647\n" + s.substr(0, 20) + "\n" + s.substr(20) + "\n>t1_2147483647\n" + t +
+           "\n>t2_1000\n" + t + "\n>s2_1\n" + s + "\n",
+       {},
+       "reads.fa:5: the distinct sequence first read here has an abundance above 2147483647"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    writefile(path("reads.fa"), test.reads);
+    writeearlier();
+    std::vector<std::string> arguments = {"reads.fa", "-o", "out.fa", "--uc", "out.uc", "--sizein"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    RunResult run = derep(arguments);
+    if (test.result[0] == '>') {
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(readfile(path("out.fa")), test.result);
+      RunResult clustered = runprogram("circlepack-cluster",
+                                       {"-cluster_size", "out.fa", "-uc", "clusters.uc", "-id", "1.0"}, here());
+      EXPECT_EQ(clustered.status, 0) << clustered.err;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "circlepack-derep: " + test.result + ", the most that its label can carry\n");
+      expectearlier();
+    }
+  }
+  // Far into the second input, read in chunks on many threads: the true line.
+  std::string reads;
+  for (int read = 0; read < 30000; ++read) reads += ">r" + std::to_string(read) + "_7\nACGTACGTACGT\n";
+  reads += ">s1_2147483647\n" + s + "\n>s2_1\n" + s + "\n";
+  writefile(path("big.fa"), reads);
+  writefile(path("small.fa"), ">q_1\n" + t + "\n");
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    RunResult run = derep({"small.fa", "big.fa", "-o", "out.fa", "--sizein", "--threads", threads});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("circlepack-derep: big.fa:60001: the distinct sequence first read here", 0), 0u) << run.err;
   }
 }
 
@@ -384,7 +529,7 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "-o OUT.fa is missing"},
-      {{"-o", "out.fa"}, 2, "no reads to dereplicate"},
+      {{"-o", "out.fa"}, 2, "READS is missing"},
       {{"reads.fa"}, 2, "-o OUT.fa is missing"},
       {{"reads.fa", "-o"}, 2, "option \"-o\" needs a value"},
       {{"reads.fa", "-o", "out.fa", "--bogus"}, 2, "unknown option \"--bogus\""},
@@ -410,6 +555,47 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
     EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"folder", "reads.fa"}));
   }
+}
+
+// An output never lands on an input or on the other output, however it is
+// named: through links that end at a file not there yet, or as the pipe or
+// FIFO that an input reads (which the run would otherwise wait on for ever).
+TEST_F(CirclepackDerepTest, AnOutputOnAnInputOrTheOtherOutputIsRefused) {
+  const std::string reads = ">a\nACGT\n";
+  writefile(path("reads.fa"), reads);
+  std::filesystem::create_symlink("x.fa", path("xlink"));
+  std::filesystem::create_symlink("xlink", path("chain"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(path("fifo"), path("samefifo"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> piped;  // on standard input, through a pipe
+    bool fed = false;                  // the FIFO fed with the reads
+    std::string message;
+  };
+  const std::string advice = "; name another output file";
+  const Case cases[] = {
+      {{"reads.fa", "-o", "x.fa", "--uc", "xlink"}, {}, false, "xlink: is also the output x.fa" + advice},
+      {{"reads.fa", "-o", "chain", "--uc", "x.fa"}, {}, false, "x.fa: is also the output chain" + advice},
+      {{"-", "-o", "/dev/stdin"}, reads, false, "/dev/stdin: is the input file standard input" + advice},
+      {{"-", "-o", "/proc/self/fd/0"}, reads, false, "/proc/self/fd/0: is the input file standard input" + advice},
+      {{"reads.fa", "-", "-o", "out.fa", "--uc", "/dev/fd/0"},
+       reads,
+       false,
+       "/dev/fd/0: is the input file standard input" + advice},
+      {{"fifo", "-o", "samefifo"}, {}, true, "samefifo: is the input file fifo" + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::optional<testing::FifoFeeder> feeder;
+    if (c.fed) feeder.emplace(path("fifo"), reads);
+    testing::RunOptions options = here();
+    options.input = c.piped;
+    RunResult run = runprogram("circlepack-derep", c.arguments, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "circlepack-derep: " + c.message + "\n");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"chain", "fifo", "reads.fa", "samefifo", "xlink"}));
 }
 
 // Options go anywhere among the reads, with one dash or two, their values

@@ -34,6 +34,9 @@ constexpr const char* kUc =
     "C\t1\t1\t*\t*\t*\t*\t*\td_9\t*\n";
 constexpr const char* kClustered = "circle 1\nACGA 3\nACGT 5\ncircle 2\nGGGG 9\n";
 constexpr const char* kLabels = "circle\tcentroid\tlabel\tabundance\n1\ta_5\tb_3\t3\n1\ta_5\ta_5\t5\n2\td_9\td_9\t9\n";
+// What a run with ./usearch says before it starts it.
+constexpr const char* kClusteringWithUsearch =
+    "circlepack-fasta: clustering with ./usearch (found in the working folder)\n";
 
 // The threads an outside clusterer is given by default: every core.
 std::string cores() { return std::to_string(availablecores()); }
@@ -57,25 +60,40 @@ class CirclepackFastaTest : public testing::ScratchTest {
                        path("prepared.uc").string() + "' \"$4\"\n",
                    name);
   }
+  // The arguments it recorded. The table's path, after "-uc", is a temporary
+  // name beside the table's target (".TARGET.circlepack-" and six letters),
+  // which the run renames to TARGET at its end: it is shown as temporarybeside(TARGET).
   std::vector<std::string> recordedarguments() const {
     std::vector<std::string> arguments;
     std::istringstream text(readfile(path("recorded-arguments")));
     for (std::string argument; std::getline(text, argument, '\0');) arguments.push_back(argument);
+    auto uc = std::find(arguments.begin(), arguments.end(), "-uc");
+    if (uc != arguments.end() && uc + 1 != arguments.end()) {
+      std::string& table = uc[1];
+      std::size_t name = table.rfind('/') + 1;  // npos + 1 is 0
+      std::size_t mark = table.rfind(".circlepack-");
+      if (table.compare(name, 1, ".") == 0 && mark != std::string::npos && table.size() == mark + 18) {
+        table = temporarybeside(table.substr(0, name) + table.substr(name + 1, mark - name - 1));
+      }
+    }
     return arguments;
   }
+  static std::string temporarybeside(const std::string& target) { return "(a temporary beside " + target + ")"; }
 };
 
+// The message names the first argument missing.
 TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
   writerecorder();
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"r.fa"}, {"r.fa", "out.txt"}, {"r.fa", "out.txt", "2"}}) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {
+      {{"r.fa"}, "CLUSTERED-FILE"}, {{"r.fa", "out.txt"}, "IGNORE-LIMIT"}, {{"r.fa", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-fasta", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-fasta: usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
-              "FASTA-FILE CLUSTERED-FILE "
-              "IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-fasta: " + missing +
+                           " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+                           "[--strand plus|both] [--abundance underscore|size|none] FASTA-FILE CLUSTERED-FILE "
+                           "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -85,13 +103,14 @@ TEST_F(CirclepackFastaTest, StartsTheClustererWithPathsVerbatimAndNoShell) {
   const std::string clustered = "out $(touch pwned4);`touch pwned5`.txt";
   std::filesystem::rename(path("r.fa"), path(fasta));
   writerecorder();
-  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-fasta", {fasta, clustered, "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\n" + fasta + ".uc " + fasta + " " + clustered +
                          "\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", fasta + ".uc",
-                                                           "-id", "0.90", "-threads", cores()}));
+  EXPECT_EQ(recordedarguments(),
+            (std::vector<std::string>{"./usearch", "-cluster_fast", fasta, "-uc", temporarybeside(fasta + ".uc"), "-id",
+                                      "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path(clustered)), kClustered);
   expectvalidjson(readfile(path(clustered + ".json")));
   EXPECT_EQ(readfile(path(clustered + ".labels.tsv")), kLabels);
@@ -121,8 +140,9 @@ TEST_F(CirclepackFastaTest, TheEnvironmentNamesAnotherClusterer) {
   options.environment = {"CIRCLEPACK_USEARCH=" + path("tools/my-clusterer").string()};
   auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa",
-                                                           "-uc", "r.fa.uc", "-id", "0.90", "-threads", cores()}));
+  EXPECT_EQ(recordedarguments(),
+            (std::vector<std::string>{path("tools/my-clusterer").string(), "-cluster_fast", "r.fa", "-uc",
+                                      temporarybeside("r.fa.uc"), "-id", "0.90", "-threads", cores()}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
 }
 
@@ -150,6 +170,7 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
       {"exit 3\n", "./usearch: the clusterer failed with exit status 3"},
       {"kill -KILL $$\n", "./usearch: the clusterer was ended by signal 9 (Killed)"},
       {"exit 0\n", "r.fa.uc: the clusterer ./usearch left no UC file here"},
+      {"echo 'S\t0' > \"$4\"\nexit 3\n", "./usearch: the clusterer failed with exit status 3"},  // a table cut short
       {"", "./absent: cannot start the clusterer: No such file or directory" + hint},
   };
   for (const Case& c : cases) {
@@ -163,9 +184,63 @@ TEST_F(CirclepackFastaTest, AFailedClusteringIsAnErrorAndWritesNothing) {
     auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
     EXPECT_EQ(run.status, 1) << c.err;
     EXPECT_EQ(run.out, "") << c.err;
-    EXPECT_EQ(run.err, "circlepack-fasta: " + c.err + "\n");
+    std::string clustering = c.script.empty()
+                                 ? "circlepack-fasta: clustering with ./absent (named by CIRCLEPACK_USEARCH)\n"
+                                 : kClusteringWithUsearch;
+    EXPECT_EQ(run.err, clustering + "circlepack-fasta: " + c.err + "\n");
     EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
     EXPECT_EQ(readfile(path("out.txt.json")), "earlier document");
+    EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    for (const std::string& name : files()) EXPECT_FALSE(name.starts_with(".")) << name;  // no temporary file
+  }
+}
+
+// The new UC table is put in place with the other outputs, at the end: a run
+// whose build fails after the clustering leaves the earlier table, byte for
+// byte, with the earlier outputs, and no temporary file; one that succeeds puts
+// it in place. Where the file system has unnamed files, and where it has none.
+TEST_F(CirclepackFastaTest, AFailedBuildLeavesTheEarlierTable) {
+  writefile(path("bad.uc"), "H\tnine\t4\t75.0\t+\t0\t0\t4M\tb_3\ta_5\n");
+  struct Case {
+    const char* name;
+    std::string table;  // the outside clusterer's, or empty: the built-in clusterer runs
+    std::string clustered;
+    std::string err;  // the last line of standard error
+  };
+  const Case cases[] = {
+      {"built-in, no folder for the clustered file", "", "nowhere/out.txt",
+       "nowhere/out.txt: cannot create: No such file or directory"},
+      {"outside, no folder for the clustered file", "prepared.uc", "nowhere/out.txt",
+       "nowhere/out.txt: cannot create: No such file or directory"},
+      {"outside, a table the builder refuses", "bad.uc", "out.txt",
+       "r.fa.uc:1: cluster number \"nine\" is not a number"},
+  };
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+    RunOptions options = unnamed ? here() : testing::withoutunnamedfiles(here());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::filesystem::remove(path("usearch"));
+      if (!c.table.empty()) writeclusterer("cp '" + path(c.table).string() + "' \"$4\"\n");
+      writefile(path("r.fa.uc"), "earlier table\n");
+      writefile(path("out.txt"), "earlier clustered file");
+      auto run = runprogram("circlepack-fasta", {"r.fa", c.clustered, "2", "1"}, options);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(run.err.ends_with("circlepack-fasta: " + c.err + "\n")) << run.err;
+      EXPECT_EQ(readfile(path("r.fa.uc")), "earlier table\n");
+      EXPECT_EQ(readfile(path("out.txt")), "earlier clustered file");
+      std::vector<std::string> left = {"bad.uc", "out.txt", "prepared.uc", "r.fa", "r.fa.uc"};
+      if (!c.table.empty()) left.push_back("usearch");
+      EXPECT_EQ(files(), left);
+    }
+    writerecorder();
+    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "2", "1"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    EXPECT_EQ(readfile(path("out.txt")), kClustered);
+    std::filesystem::remove(path("recorded-arguments"));
+    std::filesystem::remove(path("out.txt.json"));
+    std::filesystem::remove(path("out.txt.labels.tsv"));
   }
 }
 
@@ -200,6 +275,41 @@ TEST_F(CirclepackFastaTest, RunsItsWholeJobWithNoClustererInstalled) {
   EXPECT_EQ(readfile(path("again.txt")), readfile(path("out.txt")));
   // Members as the UC table names them: the H record of b, then the C record of its centroid a.
   EXPECT_EQ(readfile(path("out.txt")), "circle 1\n" + near + " 2\n" + first + " 5\ncircle 2\n" + second + " 7\n");
+}
+
+// A standard output whose reader has gone (as after `| head`) costs only what
+// it carried, with the built-in clusterer or an outside one that writes there
+// too: every output is written and put in place, and the run says what failed
+// and ends with status 1.
+TEST_F(CirclepackFastaTest, AClosedStandardOutputLeavesTheOutputsWritten) {
+  // Sequences long enough for the built-in clusterer, under the labels of the prepared table.
+  writefile(path("r.fa"), ">a_5\n" + std::string(40, 'A') + "\n>b_3\n" + std::string(40, 'C') + "\n>c_1\n" +
+                              std::string(40, 'G') + "\n>d_9\n" + std::string(40, 'T') + "\n");
+  for (bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "outside clusterer" : "built-in clusterer");
+    std::filesystem::remove(path("usearch"));
+    if (outside) writerecorder();
+    for (const char* name : {"r.fa.uc", "out.txt", "out.txt.json", "out.txt.labels.tsv"}) {
+      writefile(path(name), "earlier");
+    }
+    auto run = runprogram("circlepack-fasta", {"r.fa", "out.txt", "1", "0"}, testing::withclosedoutput(here()));
+    EXPECT_EQ(run.status, 1);
+    const std::string last = "circlepack-fasta: standard output: cannot write: Broken pipe\n";
+    EXPECT_TRUE(run.err.ends_with("\n" + last)) << run.err;
+    // Before it, the built-in clusterer's notice, or the outside one's name and
+    // its own word on its failed write.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), outside ? 3 : 2) << run.err;
+    if (outside) {
+      EXPECT_TRUE(run.err.starts_with(kClusteringWithUsearch)) << run.err;
+      EXPECT_EQ(readfile(path("r.fa.uc")), kUc);
+    }
+    EXPECT_EQ(readfile(path("r.fa.uc")).rfind("S\t", 0), 0u);
+    EXPECT_EQ(readfile(path("out.txt")).rfind("circle 1\n", 0), 0u);
+    expectvalidjson(readfile(path("out.txt.json")));
+    EXPECT_EQ(readfile(path("out.txt.labels.tsv")).rfind("circle\tcentroid", 0), 0u);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "prepared.uc", "r.fa",
+                                               "r.fa.uc", "recorded-arguments", "usearch"}));
 }
 
 TEST_F(CirclepackFastaTest, InputsAndOutputPathsAreCheckedBeforeTheClustererStarts) {
@@ -322,10 +432,10 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
                         {"--id", "0.97", "-threads=2", "--uc=my.uc", "--cluster_size", "r.fa", "out.txt", "2", "1"},
                         here());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kClusteringWithUsearch);
   EXPECT_EQ(run.out, "clusterer says hello\nusearch done\nmy.uc r.fa out.txt\nno. of circles = 2\n");
-  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc", "my.uc", "-id",
-                                                           "0.97", "-threads", "2"}));
+  EXPECT_EQ(recordedarguments(), (std::vector<std::string>{"./usearch", "-cluster_size", "r.fa", "-uc",
+                                                           temporarybeside("my.uc"), "-id", "0.97", "-threads", "2"}));
   EXPECT_EQ(readfile(path("out.txt")), kClustered);
   EXPECT_EQ(readfile(path("out.txt.labels.tsv")), kLabels);
   EXPECT_EQ(files(), (std::vector<std::string>{"my.uc", "out.txt", "out.txt.json", "out.txt.labels.tsv", "prepared.uc",
@@ -335,9 +445,8 @@ TEST_F(CirclepackFastaTest, OptionsChooseTheClusteringAndTheUcTable) {
 TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
-      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] FASTA-FILE CLUSTERED-FILE "
-      "IGNORE-LIMIT "
-      "COUNT-LIMIT\n";
+      "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] [--strand plus|both] "
+      "[--abundance underscore|size|none] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -381,6 +490,48 @@ std::string identityfasta() {
   return ">a_5\n" + a + "\n>b_2\n" + b + "\n>c_7\n" + c + "\n";
 }
 
+// --abundance reaches the built-in clusterer and the builder alike: with
+// none, reads without abundances are members, each of 1. The names' numbers
+// that look like identifiers are warned of once, by the builder.
+TEST_F(CirclepackFastaTest, TheAbundanceOptionReachesTheBuiltInClustererAndTheBuilder) {
+  std::string fasta = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) fasta.replace(fasta.find(abundance), 2, "");
+  writefile(path("reads.fa"), fasta);
+  const std::string builtin =
+      "circlepack-fasta: no CIRCLEPACK_USEARCH and no ./usearch: clustering with the built-in clusterer (as "
+      "circlepack-cluster does)\n";
+  auto raw = runprogram("circlepack-fasta", {"reads.fa", "raw.txt", "1", "0"}, here());
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "usearch done\nreads.fa.uc reads.fa raw.txt\nno. of circles = 0\n");
+  EXPECT_EQ(raw.err, builtin +
+                         "circlepack-fasta: reads.fa: 3 headers carry no abundance (\"_N\" or \";size=N\"), taken as "
+                         "0: no member of any circle (merge reads with circlepack-derep first, or count each sequence "
+                         "as 1 with --abundance none)\n");
+  auto counted = runprogram("circlepack-fasta", {"--abundance", "none", "reads.fa", "out.txt", "1", "0"}, here());
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.err, builtin);
+  auto cluster = runprogram("circlepack-cluster",
+                            {"-cluster_fast", "reads.fa", "-uc", "again.uc", "-abundance", "none"}, here());
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  EXPECT_EQ(readfile(path("again.uc")), readfile(path("reads.fa.uc")));
+  std::string members = readfile(path("out.txt"));
+  EXPECT_EQ(members.substr(0, 9), "circle 1\n");
+  EXPECT_EQ(std::count(members.begin(), members.end(), '\n'), 5);  // two circles, three members of 1
+  EXPECT_NE(members.find(" 1\n"), std::string::npos);
+
+  std::string identifiers = identityfasta();
+  for (const char* abundance : {"_5", "_2", "_7"}) {
+    identifiers.replace(identifiers.find(abundance), 2, std::string(abundance) + "12345;tax=d:Bacteria");
+  }
+  writefile(path("ids.fa"), identifiers);
+  auto ids = runprogram("circlepack-fasta", {"ids.fa", "ids.txt", "1", "0"}, here());
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.err, builtin +
+                         "circlepack-fasta: ids.fa: its names' numbers after \"_\" look like identifiers, not "
+                         "abundances (\">a_512345;tax=d:Bacteria\" is taken as 512345 reads); choose --abundance size "
+                         "(\";size=N\" alone), none (1 each) or underscore (keep them)\n");
+}
+
 // The options are the built-in clusterer's too: the run is circlepack-cluster's
 // with the same options, followed by circlepack-uc's.
 TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
@@ -402,6 +553,21 @@ TEST_F(CirclepackFastaTest, TheBuiltInClustererTakesTheSameOptions) {
   run = runprogram("circlepack-fasta", {"reads.fa", "default.txt", "1", "0"}, here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "usearch done\nreads.fa.uc reads.fa default.txt\nno. of circles = 2\n");
+  // The reverse complement of a joins it on both strands alone, as in circlepack-cluster.
+  std::string a = identityfasta().substr(5, 200);
+  std::string d(a.rbegin(), a.rend());
+  for (char& base : d) base = "TGCA"[std::string_view("ACGT").find(base)];
+  writefile(path("both.fa"), identityfasta() + ">d_3\n" + d + "\n");
+  for (const char* strand : {"plus", "both"}) {
+    SCOPED_TRACE(strand);
+    run = runprogram("circlepack-fasta", {"both.fa", "both.txt", "1", "0", "--strand", strand}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with(std::string_view(strand) == "both" ? "circles = 2\n" : "circles = 3\n")) << run.out;
+    cluster = runprogram("circlepack-cluster", {"-cluster_fast", "both.fa", "-uc", "again.uc", "-strand", strand},
+                         here());
+    ASSERT_EQ(cluster.status, 0) << cluster.err;
+    EXPECT_EQ(readfile(path("again.uc")), readfile(path("both.fa.uc")));
+  }
 }
 
 // Where the FASTA file comes from: a file on the disk, standard input (a

@@ -28,7 +28,7 @@ using CirclepackListTest = testing::ScratchTest;
 
 TEST_F(CirclepackListTest, ConvertsAndReports) {
   writefile(path("-3"), "circle 1\nGATTACA 4\ncircle 2\nACGT 5\nACGA 3\n");
-  auto run = runprogram("circlepack-list", {"-3", "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-list", {"-3", "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "-3\nno. of circles = 2\nin flag");
   EXPECT_EQ(run.err, "");
@@ -66,7 +66,11 @@ TEST_F(CirclepackListTest, ErrorsGiveStatusAndOneLineMessage) {
     std::string err;
   };
   const Case cases[] = {
-      {{"c.txt"}, 2, "", "circlepack-list: usage: circlepack-list CLUSTERED-FILE IGNORE-LIMIT [COUNT-LIMIT]\n"},
+      {{"c.txt"},
+       2,
+       "",
+       "circlepack-list: IGNORE-LIMIT is missing; usage: circlepack-list CLUSTERED-FILE IGNORE-LIMIT "
+       "[COUNT-LIMIT]\n"},
       {{"-", "2"},
        2,
        "",

@@ -96,7 +96,7 @@ TEST_F(CirclepackUcTest, DocumentIsTheOneItsClusteredFileConvertsTo) {
 
 TEST_F(CirclepackUcTest, MakesTheClusteredFileItsDocumentAndItsLabels) {
   writeearlier();
-  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1", "extra"}, here());
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "no. of circles = 2\n");
   EXPECT_EQ(run.err, "");
@@ -137,8 +137,6 @@ TEST_F(CirclepackUcTest, TheLabelsFileNamesEachCirclesCentroidAsTheTableDoes) {
 }
 
 TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
-  std::string spaced = kUc;
-  std::replace(spaced.begin(), spaced.end(), '\t', ' ');
   const std::string warning =
       "circlepack-uc: t.uc: no C or H record, so no circle (are its fields separated by tabs?)\n";
   struct Case {
@@ -146,7 +144,7 @@ TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
     std::string err;
   };
   const Case cases[] = {
-      {spaced, warning},
+      {"S\t0\t4\t*\t*\t*\t*\t*\ta_5\t*\nS 1 4 * * * * * d_9 *\n", warning},
       {"S\t0\t4\t*\t*\t*\t*\t*\ta_5\t*\r\n", warning},
       {"", ""},  // an empty table is no other kind of table
       {"# a header\n\n", ""},
@@ -162,15 +160,54 @@ TEST_F(CirclepackUcTest, ATableWithoutMemberRecordsIsWarnedOf) {
   }
 }
 
+// A file whose first record (after the leading "#" lines and blank lines) is
+// no UC record is no UC table: the error says what it looks like.
+TEST_F(CirclepackUcTest, AFileThatIsNoUcTableIsAnError) {
+  std::string spaced = kUc;
+  std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+  struct Case {
+    std::string table;
+    std::string err;
+  };
+  const Case cases[] = {
+      {kFasta, "t.uc:1: is no UC table: it looks like a FASTA file"},
+      {"@r_1\nACGT\n+\nIIII\n", "t.uc:1: is no UC table: it looks like a FASTQ file"},
+      {"# from the clusterer\n\n\r\n" + std::string(kFasta), "t.uc:4: is no UC table: it looks like a FASTA file"},
+      {spaced, "t.uc:1: is no UC table: its fields are separated by blanks, not tabs"},
+      {"circle 1\nACGT 5\n", "t.uc:1: is no UC table: its first record is no S, H, C or N record"},
+      {"#\n\n#x\n" + std::string(kUc), "t.uc:3: is no UC table: its first record is no S, H, C or N record"},
+      {"S\t0\t4\n", "t.uc:1: is no UC table: its first record has 3 tab-separated fields, where a UC record has 10"},
+      {"H\t0\t4\n", "t.uc:1: a H record needs at least 9 tab-separated fields, this one has 3"},
+  };
+  writeearlier();
+  for (const Case& c : cases) {
+    writefile(path("t.uc"), c.table);
+    auto run = runprogram("circlepack-uc", {"r.fa", "t.uc", "out.txt", "0", "0"}, here());
+    EXPECT_EQ(run.status, 1) << c.table;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "circlepack-uc: " + c.err + "\n");
+    expectearlier();
+  }
+  // The leading "#" lines and blank lines before the first record are passed over.
+  writefile(path("t.uc"), "# from the clusterer\n#\n\n" + std::string(kUc));
+  auto run = runprogram("circlepack-uc", {"r.fa", "t.uc", "out.txt", "2", "1"}, here());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+}
+
+// The message names the first argument missing.
 TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {
-  const std::vector<std::vector<std::string>> calls = {
-      {"r.fa"}, {"r.fa", "r.uc"}, {"r.fa", "r.uc", "out.txt"}, {"r.fa", "r.uc", "out.txt", "2"}};
-  for (const auto& arguments : calls) {
+  const std::pair<std::vector<std::string>, std::string> calls[] = {{{"r.fa"}, "UC-FILE"},
+                                                                    {{"r.fa", "r.uc"}, "CLUSTERED-FILE"},
+                                                                    {{"r.fa", "r.uc", "out.txt"}, "IGNORE-LIMIT"},
+                                                                    {{"r.fa", "r.uc", "out.txt", "2"}, "COUNT-LIMIT"}};
+  for (const auto& [arguments, missing] : calls) {
     auto run = runprogram("circlepack-uc", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-uc: usage: circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-uc: " + missing +
+                           " is missing; usage: circlepack-uc [--abundance underscore|size|none] FASTA-FILE UC-FILE "
+                           "CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
 }
@@ -207,8 +244,9 @@ TEST_F(CirclepackUcTest, ErrorsLeaveTheEarlierOutputsWhole) {
 TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   std::filesystem::create_symlink("r.fa", path("link.fa"));
   std::filesystem::create_hard_link(path("r.uc"), path("hard.uc"));
-  writefile(path("r.json"), kFasta);        // the document of a clustered file "r" would land on it
-  writefile(path("q.labels.tsv"), kFasta);  // the labels file of a clustered file "q" would
+  std::filesystem::create_symlink("d", path("d.json"));  // the document of "d" would land on "d" itself
+  writefile(path("r.json"), kFasta);                     // the document of a clustered file "r" would land on it
+  writefile(path("q.labels.tsv"), kFasta);               // the labels file of a clustered file "q" would
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -222,6 +260,7 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
       {{"r.json", "r.uc", "r", "2", "1"}, "r.json: is the input file r.json; name another output file"},
       {{"q.labels.tsv", "r.uc", "q", "2", "1"},
        "q.labels.tsv: is the input file q.labels.tsv; name another output file"},
+      {{"r.fa", "r.uc", "d", "2", "1"}, "d.json: is also the output d; name another output file"},
   };
   for (const Case& c : cases) {
     auto run = runprogram("circlepack-uc", c.arguments, here());
@@ -230,7 +269,22 @@ TEST_F(CirclepackUcTest, AnOutputThatNamesAnInputIsAnError) {
   }
   EXPECT_EQ(readfile(path("r.fa")), kFasta);
   EXPECT_EQ(readfile(path("r.uc")), kUc);
-  EXPECT_EQ(files(), (std::vector<std::string>{"hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"d.json", "hard.uc", "link.fa", "q.labels.tsv", "r.fa", "r.json", "r.uc"}));
+}
+
+// A standard output whose reader has gone (as after `| head`) costs only what
+// it carried: the outputs are written and put in place, and the run says what
+// failed and ends with status 1.
+TEST_F(CirclepackUcTest, AClosedStandardOutputLeavesTheOutputsWritten) {
+  writeearlier();
+  auto run = runprogram("circlepack-uc", {"r.fa", "r.uc", "out.txt", "2", "1"}, testing::withclosedoutput(here()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-uc: standard output: cannot write: Broken pipe\n");
+  EXPECT_EQ(readfile(path("out.txt")), kClustered);
+  expectvalidjson(readfile(path("out.txt.json")));
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")).rfind(kLabelsHeader, 0), 0u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
 
 TEST_F(CirclepackUcTest, FailedWriteOfTheDocumentLeavesBothEarlierOutputsWhole) {
@@ -300,11 +354,18 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
   auto onitself = runprogram("circlepack-uc", {"-", "r.uc", "r.fa", "2", "1"}, input);
   EXPECT_EQ(onitself.status, 1);
   EXPECT_EQ(onitself.err, "circlepack-uc: r.fa: is the input file standard input; name another output file\n");
+  // The pipe standard input reads, named as an output: refused before it is read.
+  RunOptions frompipe = here();
+  frompipe.input = kFasta;
+  auto onthepipe = runprogram("circlepack-uc", {"-", "r.uc", "/dev/stdin", "2", "1"}, frompipe);
+  EXPECT_EQ(onthepipe.status, 1);
+  EXPECT_EQ(onthepipe.err, "circlepack-uc: /dev/stdin: is the input file standard input; name another output file\n");
   auto both = runprogram("circlepack-uc", {"-", "-", "both.txt", "2", "1"}, piped);
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err,
             "circlepack-uc: FASTA-FILE and UC-FILE are both - (standard input): only one of them can be; usage: "
-            "circlepack-uc FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+            "circlepack-uc [--abundance underscore|size|none] FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT "
+            "COUNT-LIMIT\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"disk.txt", "disk.txt.json", "disk.txt.labels.tsv", "out.txt",
                                                "out.txt.json", "out.txt.labels.tsv", "r.fa", "r.uc"}));
 }
@@ -312,6 +373,9 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
 // A ";size=N" annotation is the abundance wherever it stands; headers without
 // any abundance are counted in one warning, over every chunk of the file.
 TEST_F(CirclepackUcTest, HeadersWithoutAnAbundanceAreCountedInOneWarning) {
+  const std::string kNoMember =
+      ": no member of any circle (merge reads with circlepack-derep first, or count each sequence as 1 with "
+      "--abundance none)\n";
   struct Case {
     const char* name;
     std::string fasta;
@@ -333,12 +397,12 @@ TEST_F(CirclepackUcTest, HeadersWithoutAnAbundanceAreCountedInOneWarning) {
        "H\t0\t4\t*\t*\t*\t*\t*\tASV_1;size=413\t*\nH\t0\t4\t*\t*\t*\t*\t*\tASV_2;size=3;\t*\n"
        "H\t0\t4\t*\t*\t*\t*\t*\tseq3\t*\nH\t1\t4\t*\t*\t*\t*\t*\tx_\t*\n",
        "circle 1\nACGT 413\nACGA 3\n",
-       "circlepack-uc: a.fa: 2 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+       "circlepack-uc: a.fa: 2 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0" + kNoMember},
       {"one", ">seq1\nACGT\n>a_2\nACGT\n", "H\t0\t4\t*\t*\t*\t*\t*\ta_2\t*\n", "circle 1\nACGT 2\n",
-       "circlepack-uc: a.fa: 1 header carries no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+       "circlepack-uc: a.fa: 1 header carries no abundance (\"_N\" or \";size=N\"), taken as 0" + kNoMember},
       {"none", ">a_2\nACGT\n>b;size=0\nACGT\n", "H\t0\t4\t*\t*\t*\t*\t*\ta_2\t*\n", "circle 1\nACGT 2\n", ""},
       {"many chunks", large, largeuc, largeclustered,
-       "circlepack-uc: a.fa: 10000 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0\n"},
+       "circlepack-uc: a.fa: 10000 headers carry no abundance (\"_N\" or \";size=N\"), taken as 0" + kNoMember},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,6 +412,115 @@ TEST_F(CirclepackUcTest, HeadersWithoutAnAbundanceAreCountedInOneWarning) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(readfile(path("out.txt")), c.clustered);
+  }
+}
+
+// --abundance says where the names carry their abundances, for the FASTA
+// file and the UC table's labels alike.
+TEST_F(CirclepackUcTest, TheAbundanceOptionChoosesWhereTheAbundanceStands) {
+  writefile(path("m.fa"), ">a_5;size=2\nACGT\n>b_3\nACGA\n>c\nTTTT\n");
+  writefile(path("m.uc"),
+            "H\t0\t4\t*\t*\t*\t*\t*\ta_5;size=2\t*\nH\t0\t4\t*\t*\t*\t*\t*\tb_3\t*\nH\t1\t4\t*\t*\t*\t*\t*\tc\t*\n");
+  const std::string without = "circlepack-uc: m.fa: 1 header carries no abundance (\"_N\" or \";size=N\"), taken as 0";
+  const std::string withoutsize = "circlepack-uc: m.fa: 2 headers carry no abundance (\";size=N\"), taken as 0";
+  const std::string advice =
+      ": no member of any circle (merge reads with circlepack-derep first, or count each sequence as 1 with "
+      "--abundance none)\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string clustered;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "circle 1\nACGT 2\nACGA 3\n", without + advice},
+      {{"--abundance", "underscore"}, "circle 1\nACGT 2\nACGA 3\n", without + advice},
+      {{"--abundance=size"}, "circle 1\nACGT 2\n", withoutsize + advice},
+      {{"-abundance", "none"}, "circle 1\nACGT 1\nACGA 1\ncircle 2\nTTTT 1\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"m.fa", "m.uc", "out.txt", "0", "0"});
+    auto run = runprogram("circlepack-uc", arguments, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readfile(path("out.txt")), c.clustered);
+    EXPECT_EQ(run.err, c.err);
+  }
+  auto wrong = runprogram("circlepack-uc", {"--abundance", "sizes", "m.fa", "m.uc", "out.txt", "0", "0"}, here());
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(wrong.err.starts_with("circlepack-uc: abundance must be underscore, size or none: \"sizes\"; usage: "))
+      << wrong.err;
+}
+
+// Names whose numbers after "_" look like identifiers are warned of, once;
+// the outputs of a dereplication, and files of ";size=N" names, never are.
+TEST_F(CirclepackUcTest, AbundancesThatLookLikeIdentifiersAreWarnedOf) {
+  const std::string warning =
+      "circlepack-uc: in.fa: its names' numbers after \"_\" look like identifiers, not abundances "
+      "(\">gi_961555154;tax=d:Bacteria,p:Firmicute...\" is taken as 961555154 reads); choose --abundance size "
+      "(\";size=N\" alone), none (1 each) or underscore (keep them)\n";
+  // Reads drawn from a few sequences, with errors: dereplicated, mostly singletons.
+  std::mt19937 random(6);
+  std::vector<std::string> sequences;
+  for (int made = 0; made < 300; ++made) sequences.push_back(testing::randombases(random, 120 + random() % 80));
+  std::string reads;
+  for (int read = 0; read < 20000; ++read) {
+    std::string bases = sequences[random() % (1 + random() % sequences.size())];
+    if (read % 4 == 0) bases[random() % bases.size()] = "ACGT"[random() % 4];
+    reads += ">read" + std::to_string(read) + "\n" + bases + "\n";
+  }
+  writefile(path("generated.fa"), reads);
+  std::string keys;  // in many chunks
+  for (int key = 0; key < 20000; ++key) keys += ">otu_" + std::to_string(1000000 + key) + "\n" + sequences[0] + "\n";
+  const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
+  auto dereplicated = [&](const std::string& input, std::vector<std::string> options) {
+    options.insert(options.begin(), {input, "-o", "derep.fa"});
+    auto run = runprogram("circlepack-derep", options, here());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readfile(path("derep.fa"));
+  };
+  struct Case {
+    const char* name;
+    std::string fasta;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"identifiers and taxonomy",
+       ">gi_961555154;tax=d:Bacteria,p:Firmicutes\nACGT\n>gi_45678912;tax=d:Bacteria\nACGA\n"
+       ">gi_845245245;tax=d:Archaea\nTTTT\n",
+       true},
+      {"accessions", ">NR_118997.1 Bacillus\nACGT\n>NR_024570.1 Escherichia\nACGA\n>NR_113956.1 Sulfolobus\nTTTT\n",
+       true},
+      {"sorted keys", ">otu_1000001\nACGT\n>otu_1000002\nACGA\n>otu_1000003\nTTTT\n", true},
+      {"sorted keys in many chunks", keys, true},
+      {"the example's abundance file", readfile(examples + "reads.fa"), false},
+      {"the example's reads dereplicated", dereplicated(examples + "reads.fq", {}), false},
+      {"generated reads dereplicated", dereplicated("generated.fa", {}), false},
+      {"large abundances, most abundant first", ">Uniq1_2500000\nACGT\n>Uniq2_1200000\nACGA\n>Uniq3_400000\nTTTT\n",
+       false},
+      {"size annotations", dereplicated("generated.fa", {"--sizeout"}), false},
+      {"identifiers beside size annotations",
+       ">gi_961555154;size=3\nACGT\n>gi_45678912;size=2\nACGA\n>gi_845245245;size=1\nTTTT\n", false},
+      // The names of Debian's 16S reference genes (microbiomeutil-data) carry no underscore.
+      {"reference genes",
+       ">7000004128189528\tAcidothermus cellulolyticus 11B, complete genome.\nACGT\n"
+       ">7000004128189537\tAnabaena variabilis ATCC 29413\nACGA\n",
+       false},
+  };
+  writefile(path("in.uc"), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writefile(path("in.fa"), c.fasta);
+    auto run = runprogram("circlepack-uc", {"in.fa", "in.uc", "out.txt", "0", "0"}, here());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("look like identifiers") != std::string::npos, c.warned) << run.err;
+    if (std::string_view(c.name) == "identifiers and taxonomy") {
+      EXPECT_EQ(run.err, warning);
+    }
+    // Chosen, the rule is taken as it is.
+    auto chosen = runprogram("circlepack-uc", {"--abundance", "underscore", "in.fa", "in.uc", "out.txt", "0", "0"},
+                             here());
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.err.find("look like identifiers"), std::string::npos) << chosen.err;
   }
 }
 

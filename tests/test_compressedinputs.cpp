@@ -112,6 +112,91 @@ TEST_F(CompressedInputTest, EveryProgramReadsItsInputsCompressedInAnyFormat) {
   }
 }
 
+// Zero bytes after the compressed data, as a tape or a block device pads a
+// file, are read as the system's tools read them: passed over with a warning
+// (once, though circlepack-list reads its file twice), and for xz as its
+// format's own padding, in fours. Any other byte after the data is refused.
+TEST_F(CompressedInputTest, ZeroBytesAfterTheDataArePassedOverAndNothingElse) {
+  const std::string clustered = readfile(path("c.txt"));
+  const std::string document = readfile(path("c.txt.json"));
+  const std::string zeros(512, '\0');
+  const std::string passed = "circlepack-list: z.txt: 512 zero bytes after the compressed data, passed over\n";
+  const std::string followed = "other bytes follow its end)\n";
+  struct Case {
+    std::string format;
+    std::string after;  // the bytes behind the compressed data
+    std::string err;    // empty: read without a word
+    bool read;          // else refused
+  };
+  const Case cases[] = {
+      {"gzip", zeros, passed, true},
+      {"gzip", std::string(1, '\0'), "circlepack-list: z.txt: 1 zero byte after the compressed data, passed over\n",
+       true},
+      {"gzip of two members", zeros, passed, true},
+      {"BGZF", zeros, passed, true},
+      {"bzip2", zeros, passed, true},
+      {"zstd", zeros, passed, true},
+      {"xz", zeros, "", true},
+      {"xz", std::string(3, '\0'), "the xz data is damaged (wrong checksum or invalid data)\n", false},
+      {"gzip", "x", "the gzip data is damaged (" + followed, false},
+      {"gzip", zeros + "x", "the gzip data is damaged (" + followed, false},
+      {"bzip2", "x", "the bzip2 data is damaged (" + followed, false},
+      {"bzip2", zeros + "\x01", "the bzip2 data is damaged (" + followed, false},
+      {"zstd", "x", "the zstd data is damaged (" + followed, false},
+      {"zstd", zeros + "x", "the zstd data is damaged (" + followed, false},
+      {"xz", "x", "the xz data is cut short\n", false},
+      {"xz", zeros + "x", "the xz data is cut short\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + " and " + std::to_string(c.after.size()) + " bytes");
+    writefile(path("z.txt"), testing::compressed(c.format, clustered) + c.after);
+    writeearlier("z.txt.json");
+    auto run = runprogram("circlepack-list", {"z.txt", "2"}, here());
+    if (c.read) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(readfile(path("z.txt.json")), document);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "circlepack-list: z.txt: cannot read: " + c.err);
+      expectearlier("z.txt.json");
+    }
+  }
+}
+
+// A few kilobytes of compressed data that hold one long line of NUL bytes:
+// every program tells from the line's first bytes that it is no record of
+// its file (a UC table's first record too), and fails at once.
+TEST_F(CompressedInputTest, ALongFirstLineThatIsNoRecordFailsFromItsFirstBytes) {
+  writefile(path("n.zst"), testing::compressed("zstd", std::string(std::size_t{10} << 20, '\0')));
+  std::string nul = "\"";  // the line's first 40 bytes, quoted
+  for (int byte = 0; byte < 40; ++byte) nul += "\\x00";
+  nul += "...\"";
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+    std::string err;
+  };
+  const std::string nofasta = "n.zst:1: text before the first FASTA header (\">\")\n";
+  const Case cases[] = {
+      {{"circlepack-derep", "n.zst", "-o", "out.fa"}, 1, "circlepack-derep: " + nofasta},
+      {{"circlepack-cluster", "-cluster_fast", "n.zst", "-uc", "out.uc"}, 1, "circlepack-cluster: " + nofasta},
+      {{"circlepack-uc", "n.zst", "r.uc", "out.txt", "2", "1"}, 1, "circlepack-uc: " + nofasta},
+      {{"circlepack-list", "n.zst", "2"},
+       1,
+       "circlepack-list: n.zst:1: member " + nul + " comes before the first circle record\n"},
+      {{"circlepack-uc", "r.fa", "n.zst", "out.txt", "2", "1"},
+       1,
+       "circlepack-uc: n.zst:1: is no UC table: its first record is no S, H, C or N record\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front() + " " + c.command[1]);
+    auto run = runprogram(c.command.front(), {c.command.begin() + 1, c.command.end()}, here());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 // An outside clusterer is given the FASTA file decompressed, in a copy that
 // nothing outlives.
 TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
@@ -136,7 +221,9 @@ TEST_F(CompressedInputTest, AnOutsideClustererReadsTheFastaFileDecompressed) {
   writefile(path("z.fa"), gzipped.substr(0, gzipped.size() / 2));
   auto run = runprogram("circlepack-fasta", {"z.fa", "f.txt", "2", "1"}, here());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
+  EXPECT_EQ(run.err,
+            "circlepack-fasta: clustering with ./usearch (found in the working folder)\n"
+            "circlepack-fasta: z.fa: cannot read: the gzip data is cut short\n");
   EXPECT_FALSE(std::filesystem::exists(path("given.fa")));
 }
 

@@ -67,13 +67,7 @@ TEST_F(InputFileTest, EveryFormatReadsAsTheBytesItHolds) {
 
 TEST_F(InputFileTest, DamagedOrCutShortDataIsAnErrorNamingTheFile) {
   const std::string text = sometext();
-  const std::vector<Compression> all = compressions();
-  auto compressed = [&](const std::string& name) {
-    for (const Compression& compression : all) {
-      if (compression.name == name) return compression.compress(text);
-    }
-    throw std::runtime_error("no compression " + name);
-  };
+  auto compressed = [&](const std::string& name) { return testing::compressed(name, text); };
   const std::string gzip = compressed("gzip");
   std::string wrongchecksum = gzip;
   wrongchecksum[gzip.size() - 6] ^= 1;  // the trailer's CRC-32
@@ -105,6 +99,43 @@ TEST_F(InputFileTest, DamagedOrCutShortDataIsAnErrorNamingTheFile) {
     std::unique_ptr<ByteSource> source = openinput(name);
     EXPECT_EQ(errorof([&] { readall(*source); }), name + ": cannot read: " + c.message);
     EXPECT_EQ(errorof([&] { readall(*source); }), name + ": cannot read: " + c.message);  // and again
+  }
+}
+
+// What each format may begin with, and what it may ask for: a zstd file may
+// begin with a skippable frame of any of its sixteen magic numbers; xz data
+// whose dictionary asks for more than the memory limit is refused.
+TEST_F(InputFileTest, TheEdgesOfTheFormats) {
+  const std::string text = ">a_1\nACGT\n";
+  auto skippable = [&](char last) {
+    const std::string magic = std::string(1, last) + "\x2a\x4d\x18";
+    return magic + std::string("\x03\0\0\0", 4) + "pad" + testing::compressed("zstd", text);
+  };
+  testing::RunOptions options;
+  options.input = text;
+  testing::RunResult largedictionary = testing::runprogram("/usr/bin/xz", {"-c", "--lzma2=dict=1536MiB"}, options);
+  ASSERT_EQ(largedictionary.status, 0) << largedictionary.err;
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string text;   // what it reads as
+    std::string error;  // else why it is refused
+  };
+  const Case cases[] = {
+      {"zstd after a skippable frame of the first magic", skippable('\x50'), text, ""},
+      {"zstd after a skippable frame of the last magic", skippable('\x5f'), text, ""},
+      {"xz whose dictionary asks for 1.5 GB", largedictionary.out, "",
+       "the xz data needs more than 1 GB of memory to be decompressed"},
+  };
+  const std::string name = path("input").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writefile(name, c.bytes);
+    std::unique_ptr<ByteSource> source = openinput(name);
+    std::string read;
+    EXPECT_EQ(errorof([&] { read = readall(*source); }),
+              c.error.empty() ? "no error" : name + ": cannot read: " + c.error);
+    EXPECT_EQ(read, c.text);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "circlepack/base/error.h"
 #include "circlepack/io/outputfile.h"
+#include "circlepack/io/outputpaths.h"
 #include "support.h"
 
 namespace circlepack {
@@ -179,6 +180,36 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
   ::umask(previous);
 }
 
+// What is written can be read back before it is put in place; a file left to
+// another program is that program's, put in place with the mode of the file it
+// replaces, or removed when it is not committed.
+TEST_F(OutputFileTest, AFileReadBackOrLeftToAnotherProgram) {
+  writefile(path("out"), "earlier");
+  ::chmod(path("out").c_str(), 0640);
+  {
+    OutputFile out(path("out").string());
+    out.write("written here");
+    out.close();
+    EXPECT_EQ(readfile(out.pathforreading()), "written here");
+    out.commit();
+  }
+  EXPECT_EQ(readfile(path("out")), "written here");
+  for (bool committed : {false, true}) {
+    {
+      OutputFile out(path("out").string());
+      std::string name = out.leavetoprogram();
+      EXPECT_FALSE(std::filesystem::exists(name)) << name;  // free for the program to create
+      EXPECT_EQ(std::filesystem::path(name).parent_path(), dir_);
+      writefile(name, "the program's");
+      ::chmod(name.c_str(), 0666);
+      if (committed) out.commit();
+    }
+    EXPECT_EQ(readfile(path("out")), committed ? "the program's" : "written here");
+    EXPECT_EQ(modeof(path("out")), 0640u);
+    EXPECT_EQ(files(), std::vector<std::string>{"out"});
+  }
+}
+
 TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {
   writefile(path("real"), "earlier");
   std::filesystem::create_symlink("real", path("link"));
@@ -190,6 +221,75 @@ TEST_F(OutputFileTest, ALinkStaysALinkToTheNewFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
   EXPECT_EQ(readfile(path("real")), "new");
   EXPECT_EQ(files(), (std::vector<std::string>{"link", "real"}));
+}
+
+// Links to a file that is not there yet: the file at the end of the chain is
+// made, and every link stays a link.
+class LinkedTargetTest : public OutputFileTest {
+ protected:
+  void SetUp() override {
+    OutputFileTest::SetUp();
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_symlink("x.fa", path("xlink"));
+    std::filesystem::create_symlink("xlink", path("chain"));
+    std::filesystem::create_symlink("x.fa", path("sub/rel"));  // sub/x.fa, read from the link's folder
+    std::filesystem::create_symlink("sub/../xlink", path("updown"));
+    std::filesystem::create_symlink("loop2", path("loop1"));
+    std::filesystem::create_symlink("loop1", path("loop2"));
+  }
+};
+
+TEST_F(LinkedTargetTest, ALinkToAFileNotThereYetStaysALinkToTheNewFile) {
+  struct Case {
+    std::string target;
+    std::string written;
+  };
+  const Case cases[] = {{"xlink", "x.fa"}, {"chain", "x.fa"}, {"sub/rel", "sub/x.fa"}, {"updown", "x.fa"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("x.fa"));
+    std::filesystem::remove(path("sub/x.fa"));
+    {
+      OutputFile out(path(c.target).string());
+      out.write("new");
+      out.commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path(c.target))) << c.target;
+    EXPECT_EQ(readfile(path(c.written)), "new") << c.target;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"chain", "loop1", "loop2", "sub", "updown", "x.fa", "xlink"}));
+}
+
+TEST_F(LinkedTargetTest, OutputsAreComparedWhereTheirLinksEnd) {
+  writefile(path("in.fa"), ">a\nACGT\n");
+  std::filesystem::create_symlink("in.fa", path("inlink"));
+  enum class Verdict { kDiffer, kSame, kLoop };
+  struct Case {
+    std::string one;
+    std::string other;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"x.fa", "xlink", Verdict::kSame},   {"x.fa", "chain", Verdict::kSame},
+      {"xlink", "chain", Verdict::kSame},  {"sub/x.fa", "sub/rel", Verdict::kSame},
+      {"x.fa", "updown", Verdict::kSame},  {"x.fa", "sub/rel", Verdict::kDiffer},
+      {"out.fa", "loop1", Verdict::kLoop}, {"loop1", "out.fa", Verdict::kLoop},
+  };
+  for (const Case& c : cases) {
+    std::string one = path(c.one).string(), other = path(c.other).string();
+    std::string expected = "no error";
+    if (c.verdict == Verdict::kSame) expected = other + ": is also the output " + one + "; name another output file";
+    if (c.verdict == Verdict::kLoop)
+      expected = path("loop1").string() + ": cannot write: Too many levels of symbolic links";
+    EXPECT_EQ(testing::errorof([&] { checkoutputsdiffer(one, other); }), expected) << c.one << " " << c.other;
+  }
+  // An output that leads to an input, or to the place of one, as links end.
+  const std::string inlink = path("inlink").string();
+  EXPECT_EQ(testing::errorof([&] { checkoutputisnoinput(path("in.fa").string(), {inlink}); }),
+            path("in.fa").string() + ": is the input file " + inlink + "; name another output file");
+  EXPECT_EQ(testing::errorof([&] { checkoutputisnoinput(path("chain").string(), {path("x.fa").string()}); }),
+            path("chain").string() + ": is the input file " + path("x.fa").string() + "; name another output file");
+  EXPECT_EQ(testing::errorof([&] { checkoutputisnoinput(path("out.fa").string(), {path("loop1").string()}); }),
+            "no error");
 }
 
 TEST_F(OutputFileTest, ASpecialFileIsWrittenDirectly) {

@@ -1,15 +1,21 @@
-// The threads that work is shared out on: running them, the failures on any
-// of them, the mutex they share, and the chunk parsings that run on them.
+// The threads that work is shared out on: running them, tasks shared among
+// them, the failures on any of them, threads that the system will not start,
+// the mutex they share, and the chunk parsings that run on them.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -69,32 +75,97 @@ TEST(Workers, AFailureOnAnyThreadReachesTheCallerOnceAllReturned) {
   }
 }
 
+// Several failures among tasks on fewer threads than tasks: every task runs
+// once but those after the first failure taken, and the lowest-numbered
+// task's exception reaches the caller, whichever thread ran it.
+TEST(Workers, TasksShareTheThreadsAndTheLowestFailureIsTold) {
+  std::vector<std::atomic<int>> runs(10);
+  runtasks(10, 3, [&](std::size_t task) { ++runs[task]; });
+  for (std::size_t task = 0; task < runs.size(); ++task) EXPECT_EQ(runs[task].load(), 1) << task;
+  // On one thread they run in order.
+  std::vector<std::size_t> order;
+  runtasks(4, 1, [&](std::size_t task) { order.push_back(task); });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
+  try {
+    runtasks(6, 3, [](std::size_t task) {
+      if (task == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        throw std::runtime_error("task 2");
+      }
+      if (task == 1) throw std::runtime_error("task 1 first");
+    });
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "task 1 first");
+  }
+}
+
+// The warning that the system would not start a thread, as the program's
+// frame would give it (unused where the sanitizers skip the test).
+std::vector<std::string> warnings;
+[[maybe_unused]] void keepwarning(const std::string& message) { warnings.push_back(message); }
+
 // With too little address space for the threads' stacks, some threads start
-// and the next does not: none of them works, and the caller gets an Error.
-TEST(Workers, AThreadThatCannotStartIsAnError) {
+// and the next does not: the work runs on those started, every worker number
+// below their count, and one warning tells how many (once, however many
+// times threads fall short). The threads never take more than half the
+// address space left, which stays for the work's memory.
+TEST(Workers, AThreadThatCannotStartLeavesTheWorkToThoseStarted) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings need address space too";
 #else
+  pthread_attr_t defaults;
+  ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+  std::size_t stack = 0;
+  ASSERT_EQ(pthread_attr_getstacksize(&defaults, &stack), 0);
+  pthread_attr_destroy(&defaults);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
   std::size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   ASSERT_GT(pages, 0U);
   rlimit tight = before;
-  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-  std::atomic<int> runs = 0;
-  std::string message;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 8 * stack;
+  constexpr std::size_t kAsked = 256;
+  // The workers that ran, once each: how many, when they are 0 to that many - 1.
+  auto ranonce = [](const std::vector<std::atomic<int>>& runs) {
+    auto first = std::find_if(runs.begin(), runs.end(), [](const std::atomic<int>& run) { return run != 1; });
+    bool rest = std::all_of(first, runs.end(), [](const std::atomic<int>& run) { return run == 0; });
+    return rest ? static_cast<std::size_t>(first - runs.begin()) : 0;
+  };
+  std::vector<std::atomic<int>> counted(kAsked);
+  std::vector<std::atomic<int>> shared(kAsked);
+  std::vector<std::atomic<int>> tasks(kAsked);
+  std::size_t started = 0;
+  warnings.clear();
+  setthreadwarning(keepwarning);
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  try {
-    runworkers(256, [&](std::size_t) { ++runs; });
-  } catch (const Error& error) {
-    message = error.what();
+  {
+    Workers workers(kAsked);
+    started = workers.count();
+    // Half the room left is still there, for the work's own memory.
+    void* room = mmap(nullptr, 3 * stack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    EXPECT_NE(room, MAP_FAILED);
+    if (room != MAP_FAILED) munmap(room, 3 * stack);
+    workers.run([&](std::size_t worker) { ++counted.at(worker); });
   }
+  runworkers(kAsked, [&](std::size_t worker) { ++shared.at(worker); });
+  runtasks(kAsked, kAsked, [&](std::size_t task) { ++tasks[task]; });
   ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
-  EXPECT_EQ(message.rfind("cannot start a thread: ", 0), 0U) << message;
-  EXPECT_EQ(runs, 0);
-  runworkers(8, [&](std::size_t) { ++runs; });
-  EXPECT_EQ(runs, 8);
+  setthreadwarning(nullptr);
+  EXPECT_GT(started, 1U);
+  EXPECT_LT(started, kAsked);
+  EXPECT_EQ(ranonce(counted), started);
+  EXPECT_GT(ranonce(shared), 0U);
+  EXPECT_LT(ranonce(shared), kAsked);
+  EXPECT_EQ(ranonce(tasks), kAsked);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0], "could start only " + std::to_string(started) + " of 256 threads (" +
+                             std::generic_category().message(EAGAIN) + "): going on with " + std::to_string(started));
+  // With the limit gone, every thread starts again.
+  std::vector<std::atomic<int>> after(8);
+  runworkers(8, [&](std::size_t worker) { ++after[worker]; });
+  EXPECT_EQ(ranonce(after), 8U);
 #endif
 }
 
@@ -123,6 +194,46 @@ TEST(Workers, SpinningMutexExcludesUnderContention) {
   EXPECT_EQ(total, kThreads * kRounds);
 }
 
+// Threads asleep on the mutex are woken by its unlock, however they came to
+// sleep: behind a thread that holds it far longer than they try before they
+// sleep, and in a crowd of threads that each hold it a little while, so that
+// those at the back of the queue sleep while the others take their turns. A
+// wake-up lost leaves a thread asleep for ever, and the test hangs (and fails
+// once its time is up).
+TEST(Workers, SpinningMutexWakesTheThreadsAsleepOnIt) {
+  constexpr long kThreads = 24;
+  SpinningMutex mutex;
+  long total = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<long> started = 0;
+    mutex.lock();
+    runworkers(kThreads + 1, [&](std::size_t worker) {
+      if (worker == 0) {
+        while (started < kThreads) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mutex.unlock();
+        return;
+      }
+      ++started;
+      std::lock_guard lock(mutex);
+      ++total;
+    });
+  }
+  EXPECT_EQ(total, 3 * kThreads);
+  // A hold of a few microseconds, spent spinning: a thread behind twenty
+  // others waits longer than it tries.
+  constexpr long kRounds = 400;
+  runworkers(kThreads, [&](std::size_t) {
+    for (long round = 0; round < kRounds; ++round) {
+      std::lock_guard lock(mutex);
+      long seen = total;
+      for (int pause = 0; pause < 200; ++pause) spinpause();
+      total = seen + 1;
+    }
+  });
+  EXPECT_EQ(total, 3 * kThreads + kThreads * kRounds);
+}
+
 class ChunkParseTest : public circlepack::testing::ScratchTest {};
 
 // A parse that fails on whichever thread takes the chunk: the caller gets the
@@ -141,7 +252,7 @@ TEST_F(ChunkParseTest, AFailureOnAnyThreadIsTheFirstInTheFile) {
   for (std::size_t workers : {1, 4, 8}) {
     UcReader reader(path("t.uc"));
     try {
-      parsechunks<std::size_t>(ChunkPlan{64, workers}, 1, reader, parse);
+      parsechunks<std::size_t>(ChunkPlan{64, workers}, reader, parse);
       ADD_FAILURE() << "nothing thrown";
     } catch (const Error& error) {
       EXPECT_STREQ(error.what(), "t.uc:137: bad") << workers;

@@ -1,10 +1,13 @@
 // circlepack-view: writes a JSON document as one self-contained web page that
 // draws it as zoomable nested circles.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "circlepack/base/error.h"
 #include "circlepack/io/bytesource.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/program/options.h"
@@ -43,10 +46,10 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
                    [&](std::string_view value) { parameters.title = value; }},
                   {"labels", "FILE", "the labels file (by default X.labels.tsv beside X.json)",
                    [&](std::string_view value) { parameters.labelspath = value; }}},
-      .place = circlepack::OptionPlace::kAnywhere};
+      .place = circlepack::OptionPlace::kAnywhere,
+      .withoutarguments = circlepack::WithoutArguments::kUsage};
   std::optional<std::vector<std::string>> files = line.parse(argc, argv);
   if (!files) return std::nullopt;
-  if (files->empty() || files->size() > 2) line.usageerror(files->empty() ? "" : "too many files");
   parameters.documentpath = (*files)[0];
   if (files->size() == 2) {
     parameters.pagepath = (*files)[1];
@@ -70,10 +73,27 @@ std::string documentname(const std::string& path) {
   return name;
 }
 
+// What a run without a labels file says: the members are shown as the
+// document names them, by their sequences. BESIDE: where the labels file was
+// looked for.
+std::string nolabelsnote(const std::string& documentpath, const std::optional<std::string>& beside) {
+  const std::string missing = beside ? "no labels file " + *beside + " beside the document"
+                                     : "no labels file for " + circlepack::inputname(documentpath) +
+                                           " (--labels gives one)";
+  return missing + ": members are shown by their sequences";
+}
+
+// Whether a browser takes a file of this name for a web page.
+bool ispagename(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.ends_with(".html") || name.ends_with(".htm");
+}
+
 void run(const ViewParameters& parameters) {
-  std::optional<std::string> labelspath = parameters.labelspath
-                                              ? parameters.labelspath
-                                              : circlepack::view::besidelabels(parameters.documentpath);
+  const std::optional<std::string> beside = circlepack::view::besidelabels(parameters.documentpath);
+  std::optional<std::string> labelspath = parameters.labelspath;
+  std::error_code error;
+  if (!labelspath && beside && std::filesystem::exists(*beside, error)) labelspath = beside;
   // Writing the page over one of its inputs would lose it.
   std::vector<circlepack::NamedInput> inputs = {{parameters.documentpath, "the document itself"}};
   if (labelspath) inputs.push_back({*labelspath, "the labels file itself"});
@@ -87,6 +107,10 @@ void run(const ViewParameters& parameters) {
   content.title = parameters.title.value_or(filename(parameters.documentpath));
   content.name = documentname(parameters.documentpath);
   circlepack::view::writepage(parameters.pagepath, content);
+  if (!labelspath) circlepack::warn(nolabelsnote(parameters.documentpath, beside));
+  if (!ispagename(parameters.pagepath)) {
+    circlepack::warn(parameters.pagepath + ": does not end in .html: a browser may show the page as text");
+  }
   circlepack::print(parameters.pagepath + "\n");
 }
 

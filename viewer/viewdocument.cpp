@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "circlepack/base/error.h"
+#include "circlepack/formats/clusteredfile.h"
 #include "circlepack/formats/jsontext.h"
 #include "circlepack/io/inputfile.h"
 
@@ -94,6 +95,14 @@ Error notjson(const std::string& path, const json::parse_error& error) {
   return lineerror(path, line, "not JSON: " + detail);
 }
 
+// The clustered file at PATH given where its document belongs: the document
+// that circlepack-list writes of it is PATH.json.
+Error clusteredfile(const std::string& path) {
+  std::string message = "is a clustered file, not its document: give ";
+  message += path == "-" ? "its document" : path + ".json";
+  return fileerror(inputname(path), message);
+}
+
 // Checks the document's shape, naming a node by its JSON pointer
 // ("/children/2/children/0") when it is not what its level needs.
 class ShapeCheck {
@@ -154,6 +163,7 @@ json readdocument(const std::string& path) {
   try {
     document = json::parse(text);
   } catch (const json::parse_error& error) {
+    if (startsclustered(text)) throw clusteredfile(path);
     throw notjson(name, error);
   } catch (const json::exception& error) {  // a number beyond what a double holds (no size is infinite)
     throw fileerror(name, parsermessage(error) + " at " + printable(failingplace(text), 200));

@@ -11,7 +11,8 @@
 namespace circlepack::view {
 
 // Reads and checks the document at PATH; an Error naming PATH when it cannot
-// be read, is not JSON, or is not of that shape.
+// be read, is not JSON (naming the document to give when it is a clustered
+// file), or is not of that shape.
 nlohmann::json readdocument(const std::string& path);
 
 }  // namespace circlepack::view

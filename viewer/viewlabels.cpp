@@ -3,7 +3,6 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
-#include <filesystem>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
@@ -57,10 +56,7 @@ void checkabundance(const LabelsReader& reader, std::int64_t abundance, const js
 
 std::optional<std::string> besidelabels(const std::string& documentpath) {
   if (!documentpath.ends_with(kDocumentEnd)) return std::nullopt;
-  std::string path = labelspath(documentpath.substr(0, documentpath.size() - kDocumentEnd.size()));
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return std::nullopt;
-  return path;
+  return labelspath(documentpath.substr(0, documentpath.size() - kDocumentEnd.size()));
 }
 
 DocumentLabels readlabels(const std::string& path, const json& document, const std::string& documentpath) {

@@ -15,8 +15,9 @@ struct DocumentLabels {
   std::vector<std::string> members;    // one a member of the document, circle after circle
 };
 
-// The labels file that stands beside the clustered file of the document at
-// DOCUMENTPATH ("X.json" gives "X.labels.tsv"), if there is one.
+// Where the labels file stands beside the clustered file of the document at
+// DOCUMENTPATH ("X.json" gives "X.labels.tsv"), whether it is there or not;
+// none for a document of another name.
 std::optional<std::string> besidelabels(const std::string& documentpath);
 
 // The labels of DOCUMENT (read from DOCUMENTPATH) in the labels file at PATH.

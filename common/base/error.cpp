@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "circlepack/base/textscan.h"
@@ -89,5 +90,13 @@ std::string quotedinput(std::string_view text) {
   constexpr std::size_t kQuotedBytes = 40;
   return '"' + shown(text, kQuotedBytes, true) + '"';
 }
+
+namespace {
+const char* warningprogram = "circlepack";
+}  // namespace
+
+void setwarningprogram(const char* program) { warningprogram = program; }
+
+void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", warningprogram, message.c_str()); }
 
 }  // namespace circlepack

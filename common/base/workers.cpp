@@ -1,7 +1,13 @@
 #include "circlepack/base/workers.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace circlepack {
@@ -12,8 +18,43 @@ namespace {
 // the clusterer's threads hold their mutex, shorter than a task.
 constexpr int kSpins = 4000;
 
-// What the started threads are told once every thread is there, or is not.
+// What the started threads are told once the work is laid out for them.
 enum Start : int { kStarting, kWork, kCalledOff };
+
+// Address space kept from the threads while they start, under a limit of it
+// (ulimit -v): half of what is left, so that their stacks (8 MB each, as a
+// rule) never take the room that the work's own memory needs. Given back
+// once they have started.
+class AddressReserve {
+ public:
+  AddressReserve() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (pages == 0 || used >= limit.rlim_cur) return;
+    size_ = static_cast<std::size_t>((limit.rlim_cur - used) / 2);
+    data_ = ::mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data_ == MAP_FAILED) data_ = nullptr;
+  }
+  ~AddressReserve() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  AddressReserve(const AddressReserve&) = delete;
+  AddressReserve& operator=(const AddressReserve&) = delete;
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Where the warning goes, until it is given.
+std::atomic<void (*)(const std::string&)> threadwarning = nullptr;
+
+void warnthreads(const std::string& message) {
+  if (auto warn = threadwarning.exchange(nullptr)) warn(message);
+}
 
 }  // namespace
 
@@ -21,38 +62,83 @@ Error threaderror(const std::system_error& failure) {
   return Error("cannot start a thread: " + failure.code().message());
 }
 
-void runworkers(std::size_t threads, const std::function<void(std::size_t worker)>& work) {
+void setthreadwarning(void (*warn)(const std::string& message)) { threadwarning = warn; }
+
+void warnnothread(const std::system_error& failure) {
+  warnthreads("could not start a thread (" + failure.code().message() + "): going on without it");
+}
+
+Workers::Workers(std::size_t threads) : start_(kStarting) {
   threads = std::max<std::size_t>(threads, 1);
-  std::vector<std::exception_ptr> failures(threads);  // each worker's own
-  auto run = [&](std::size_t worker) {
-    try {
-      work(worker);
-    } catch (...) {
-      failures[worker] = std::current_exception();
-    }
-  };
-  // A worker that began while others could not start might wait for them for
-  // ever, where workers have parts of their own: so none begins before all
-  // are there.
-  std::atomic<int> start = kStarting;
-  std::vector<std::jthread> helpers;  // joined however this returns, before START goes
-  helpers.reserve(threads - 1);
+  if (threads == 1) return;
+  // The threads wait for run(): the work is laid out for those that started
+  // (its parts, a window sized by their count) before any of it begins.
+  AddressReserve reserve;
   try {
+    helpers_.reserve(threads - 1);
     for (std::size_t worker = 1; worker < threads; ++worker) {
-      helpers.push_back(startthread([&, worker] {
-        start.wait(kStarting, std::memory_order_acquire);
-        if (start.load(std::memory_order_acquire) == kWork) run(worker);
-      }));
+      helpers_.emplace_back([this, worker] {
+        start_.wait(kStarting, std::memory_order_acquire);
+        if (start_.load(std::memory_order_acquire) == kWork) runworker(worker);
+      });
     }
+  } catch (const std::system_error& failure) {
+    // The system is short of what threads take (address space under a
+    // limit, say): those started go on, and more would not start either.
+    warnthreads("could start only " + std::to_string(count()) + " of " + std::to_string(threads) + " threads (" +
+                failure.code().message() + "): going on with " + std::to_string(count()));
   } catch (...) {
-    start.store(kCalledOff, std::memory_order_release);
-    start.notify_all();
+    release(kCalledOff);
     throw;
   }
-  start.store(kWork, std::memory_order_release);
-  start.notify_all();
-  run(0);
-  for (std::jthread& helper : helpers) helper.join();
+}
+
+Workers::~Workers() {
+  if (work_ == nullptr) release(kCalledOff);
+}
+
+void Workers::release(int start) noexcept {
+  start_.store(start, std::memory_order_release);
+  start_.notify_all();
+}
+
+void Workers::runworker(std::size_t worker) {
+  try {
+    (*work_)(worker);
+  } catch (...) {
+    failures_[worker] = std::current_exception();
+  }
+}
+
+void Workers::run(const std::function<void(std::size_t worker)>& work) {
+  failures_.assign(count(), nullptr);
+  work_ = &work;
+  release(kWork);
+  runworker(0);
+  for (std::jthread& helper : helpers_) helper.join();
+  for (const std::exception_ptr& failure : failures_) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+void runworkers(std::size_t threads, const std::function<void(std::size_t worker)>& work) {
+  Workers(threads).run(work);
+}
+
+void runtasks(std::size_t tasks, std::size_t threads, const std::function<void(std::size_t task)>& task) {
+  std::vector<std::exception_ptr> failures(tasks);
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> failed = false;
+  runworkers(std::min(tasks, threads), [&](std::size_t) {
+    for (std::size_t at; !failed.load(std::memory_order_relaxed) && (at = next++) < tasks;) {
+      try {
+        task(at);
+      } catch (...) {
+        failures[at] = std::current_exception();
+        failed = true;
+      }
+    }
+  });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

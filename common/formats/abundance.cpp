@@ -1,5 +1,7 @@
 #include "circlepack/formats/abundance.h"
 
+#include <string>
+
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
 #include "circlepack/base/textscan.h"
@@ -10,10 +12,14 @@ namespace {
 
 constexpr std::string_view kSize = ";size=";
 
-// TEXT read as atoi reads it; empty when its number lies outside the signed 32-bit range.
-std::optional<std::int32_t> atoivalue(std::string_view text) {
-  std::size_t used = 0;
-  if (auto number = leadingnumber<std::int32_t>(text, used)) return number;
+// TEXT read as atoi reads it, and how many of its characters the number
+// takes; empty when its number lies outside the range of abundances.
+std::optional<std::int32_t> atoivalue(std::string_view text, std::size_t& used) {
+  used = 0;
+  if (auto number = leadingnumber<std::int64_t>(text, used)) {
+    if (*number < kLeastAbundance || *number > kMostAbundance) return std::nullopt;
+    return static_cast<std::int32_t>(*number);
+  }
   if (startswithnumber(text)) return std::nullopt;
   return 0;
 }
@@ -30,19 +36,44 @@ std::optional<std::string_view> sizeannotation(std::string_view header) {
   return std::nullopt;
 }
 
-// The text after the first underscore of HEADER; empty when it has none.
-std::optional<std::string_view> afterunderscore(std::string_view header) {
-  std::size_t underscore = header.find('_');
-  if (underscore == std::string_view::npos) return std::nullopt;
-  return header.substr(underscore + 1);
+// A number that shows it was given for something else than a count: 6 digits
+// or more.
+constexpr std::size_t kLongNumber = 6;
+
+std::size_t digitsof(std::string_view number) {
+  return number.size() - (number.empty() || isdigitchar(number[0]) ? 0 : 1);
 }
 
 }  // namespace
 
-std::optional<std::int32_t> headerabundance(std::string_view header) {
-  if (std::optional<std::string_view> size = sizeannotation(header)) return atoivalue(*size);
-  if (std::optional<std::string_view> text = afterunderscore(header)) return atoivalue(*text);
-  return 0;
+HeaderAbundance readabundance(std::string_view header, AbundanceRule rule) {
+  HeaderAbundance read;
+  if (rule == AbundanceRule::kNone) {
+    read.value = 1;
+    read.carried = true;
+    return read;
+  }
+  std::size_t used = 0;
+  if (std::optional<std::string_view> size = sizeannotation(header)) {
+    read.value = atoivalue(*size, used);
+    read.carried = true;
+    return read;
+  }
+  read.value = 0;
+  std::size_t underscore = header.find('_');
+  if (rule == AbundanceRule::kSize || underscore == std::string_view::npos) return read;
+  std::string_view text = header.substr(underscore + 1);
+  read.value = atoivalue(text, used);
+  read.carried = startswithnumber(text);
+  if (read.carried && read.value) {
+    read.underscorenumber = text.substr(0, used);
+    read.followed = used < text.size();
+  }
+  return read;
+}
+
+std::optional<std::int32_t> headerabundance(std::string_view header, AbundanceRule rule) {
+  return readabundance(header, rule).value;
 }
 
 std::string withoutsizeannotation(std::string_view token) {
@@ -56,19 +87,53 @@ std::string withoutsizeannotation(std::string_view token) {
   return stripped;
 }
 
-bool carriesabundance(std::string_view header) {
-  if (sizeannotation(header)) return true;
-  std::optional<std::string_view> text = afterunderscore(header);
-  return text && startswithnumber(*text);
+std::int32_t entryabundance(const HeaderAbundance& read, std::string_view header, std::string_view path,
+                            std::size_t line) {
+  if (!read.value) {
+    throw lineerror(path, line,
+                    "the abundance of " + quotedinput(header) + " is outside the range " +
+                        std::to_string(kLeastAbundance) + " to " + std::to_string(kMostAbundance));
+  }
+  return *read.value;
 }
 
-std::int32_t entryabundance(std::string_view header, std::string_view path, std::size_t line) {
-  std::optional<std::int32_t> abundance = headerabundance(header);
-  if (!abundance) {
-    throw lineerror(path, line,
-                    "the abundance of " + quotedinput(header) + " is outside the range -2147483648 to 2147483647");
+void UnderscoreNumbers::add(std::string_view header, const HeaderAbundance& read) {
+  if (read.underscorenumber.empty()) return;
+  const std::int64_t number = *read.value;
+  if (count_ == 0) {
+    first_ = number;
+    example_ = header;
+  } else if (number > last_) {
+    ++rises_;
   }
-  return *abundance;
+  last_ = number;
+  ++count_;
+  if (read.followed) ++followed_;
+  if (digitsof(read.underscorenumber) >= kLongNumber) ++long_;
+}
+
+void UnderscoreNumbers::append(const UnderscoreNumbers& later) {
+  if (later.count_ == 0) return;
+  if (count_ == 0) {
+    *this = later;
+    return;
+  }
+  rises_ += later.rises_ + (later.first_ > last_ ? 1 : 0);
+  last_ = later.last_;
+  count_ += later.count_;
+  followed_ += later.followed_;
+  long_ += later.long_;
+}
+
+bool UnderscoreNumbers::lookslikeidentifiers() const {
+  return 2 * followed_ > count_ || (2 * long_ > count_ && rises_ > 0);
+}
+
+std::string identifierwarning(std::string_view path, const UnderscoreNumbers& numbers, std::string_view option) {
+  return std::string(path) + ": its names' numbers after \"_\" look like identifiers, not abundances (" +
+         quotedinput(numbers.example()) + " is taken as " + std::to_string(numbers.examplenumber()) +
+         " reads); choose " + std::string(option) +
+         " size (\";size=N\" alone), none (1 each) or underscore (keep them)";
 }
 
 }  // namespace circlepack

@@ -32,6 +32,15 @@ void memberrecord(Text sequence, Text abundance, Piece piece) {
 
 }  // namespace
 
+bool startsclustered(std::string_view text) {
+  text = skipspace(text);
+  constexpr std::string_view kCircle = "circle";
+  if (!text.starts_with(kCircle)) return false;
+  text.remove_prefix(kCircle.size());
+  std::string_view rest = skipspace(text);
+  return rest.size() < text.size() && startswithnumber(rest);
+}
+
 ClusteredReader::ClusteredReader(std::string path) : input_(std::move(path)) {}
 
 ClusteredReader::ClusteredReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
@@ -67,14 +76,25 @@ void ClusteredReader::check(const ClusteredRecord& record) {
                           " was expected (circles are numbered 1, 2, 3, ... in order)");
     }
     ++circles_;
-  } else if (circles_ == 0) {
-    throw lineerror(path(), linenumber(),
-                    "member " + quotedinput(record.token) + " comes before the first circle record");
+  }
+}
+
+// The first record must be a circle's: its token's first bytes tell, before
+// its line is read whole (which may be of any length).
+void ClusteredReader::checkfirsttoken() {
+  bool startsline = true;
+  if (!input_.skipspace(startsline)) return;
+  constexpr std::size_t kQuoted = 64;  // enough for the message, which quotes 40 bytes
+  std::string_view first = input_.peekbytes(kQuoted);
+  std::string_view token = first.substr(0, firstspace(first));
+  if (token != "circle") {
+    throw lineerror(path(), linenumber() + 1, "member " + quotedinput(token) + " comes before the first circle record");
   }
 }
 
 bool ClusteredReader::next(ClusteredRecord& record) {
   input_.release();  // the previous record's token
+  if (circles_ == 0) checkfirsttoken();
   if (!nextfield()) return false;
   std::size_t length = firstspace(rest_);
   // Its number may stand on a later line, for which the line reader may move

@@ -9,6 +9,8 @@ namespace circlepack {
 
 namespace {
 
+constexpr const char* kTextBeforeHeader = "text before the first FASTA header (\">\")";
+
 bool isblank(std::string_view line) {
   for (char c : line) {
     if (!isspacechar(c)) return false;
@@ -46,10 +48,19 @@ FastaReader::FastaReader(std::unique_ptr<ByteSource> source) : input_(std::move(
 FastaReader::FastaReader(std::string path, std::string_view text, std::size_t firstline, SequenceFormat format)
     : input_(std::move(path), text, firstline), stable_(true), detected_(true), format_(format) {}
 
+// Before a FASTA file's first header only blank lines may stand: they are
+// passed over without being held, and the first byte that is no white space
+// tells whether the header is there. So a file that is no FASTA fails at
+// once, whatever the length of its first line.
 void FastaReader::detectformat() {
+  detected_ = true;
   char first = 0;
   format_ = input_.peek(first) && first == '@' ? SequenceFormat::kFastq : SequenceFormat::kFasta;
-  detected_ = true;
+  if (format_ == SequenceFormat::kFastq) return;
+  bool startsline = true;
+  if (input_.skipspace(startsline) && !(startsline && input_.peek(first) && first == '>')) {
+    throw lineerror(path(), input_.linenumber() + 1, kTextBeforeHeader);
+  }
 }
 
 void FastaReader::beginchunks(std::size_t size) {
@@ -119,7 +130,7 @@ bool FastaReader::next(FastaRecord& record) {
     for (;;) {
       if (!input_.readline(line)) return false;
       if (!line.empty() && line[0] == '>') break;
-      if (!isblank(line)) throw lineerror(path(), input_.linenumber(), "text before the first FASTA header (\">\")");
+      if (!isblank(line)) throw lineerror(path(), input_.linenumber(), kTextBeforeHeader);
     }
     headerline = line;
     record.line = input_.linenumber();

@@ -1,5 +1,6 @@
 #include "circlepack/formats/ucreader.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -39,12 +40,25 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
   return member;
 }
 
+// The first field of a C or H record is "C" or "H" alone: of a line that is
+// none, the record type's first bytes tell it. Three are kept: "C\r" then a
+// line feed would be a C record, "C\rX" is none.
+std::size_t ucrecordneeds(std::string_view line) {
+  constexpr std::size_t kTelling = 3;
+  const bool member = (line[0] == 'C' || line[0] == 'H') && (line.size() < 2 || line[1] == '\t');
+  return member ? line.size() : std::min(line.size(), kTelling);
+}
+
 }  // namespace
 
 UcReader::UcReader(std::string path) : input_(std::move(path)) {}
 
+UcReader::UcReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
 UcReader::UcReader(std::string path, std::string_view text, std::size_t firstline)
     : input_(std::move(path), text, firstline) {}
+
+void UcReader::beginchunks(std::size_t size) { input_.beginchunks(size, "\n", &ucrecordneeds); }
 
 bool UcReader::readline(std::string_view& line) {
   if (!input_.readline(line)) return false;
@@ -52,20 +66,63 @@ bool UcReader::readline(std::string_view& line) {
   return true;
 }
 
+namespace {
+
+// Enough of a UC table's first record to judge it by: its type and the
+// fields before its labels, which are short.
+constexpr std::size_t kTelling = 4096;
+
+bool isuctype(std::string_view type) { return type == "S" || type == "H" || type == "C" || type == "N"; }
+
+// What FIRST, the first bytes of a UC table's first record (a line of any
+// length, so not read whole), looks like when it is no UC record; empty when
+// it is one, or may be: a line that runs past FIRST with fewer than 9 fields
+// in it. A C or H record with too few fields is left to the error of its own.
+std::optional<std::string> notucrecord(std::string_view first) {
+  if (first.starts_with('>')) return "it looks like a FASTA file";
+  if (first.starts_with('@')) return "it looks like a FASTQ file";
+  std::size_t end = first.find('\n');
+  const bool whole = end != std::string_view::npos;
+  std::string_view line = first.substr(0, end);
+  if (whole && line.ends_with('\r')) line.remove_suffix(1);
+  std::string_view fields[kFields];
+  std::size_t count = splitfields(line, '\t', fields, kFields);
+  if (isuctype(fields[0])) {
+    if (count >= kFields || !whole || fields[0] == "C" || fields[0] == "H") return std::nullopt;
+    return "its first record has " + std::to_string(count) + " tab-separated fields, where a UC record has 10";
+  }
+  std::size_t word = firstspace(fields[0]);
+  if (word < fields[0].size() && isuctype(fields[0].substr(0, word))) {
+    return "its fields are separated by blanks, not tabs";
+  }
+  return "its first record is no S, H, C or N record";
+}
+
+}  // namespace
+
 void skipucheader(UcReader& uc) {
-  std::string_view line;
-  while (uc.readline(line)) {
-    if (line.empty() || line[0] != '#') {
-      uc.unread();
-      return;
+  bool header = true;  // in the leading lines that begin with "#"
+  for (;;) {
+    std::string_view first = uc.peekbytes(kTelling);
+    if (first.empty()) return;
+    const bool blank = first[0] == '\n' || first.starts_with("\r\n") || first == "\r";
+    if ((header && first[0] == '#') || blank) {
+      header = header && !blank;
+      uc.skipline();  // as the records' parser passes blank lines over
+      continue;
     }
+    if (std::optional<std::string> what = notucrecord(first)) {
+      throw lineerror(uc.path(), uc.linenumber() + 1, "is no UC table: " + *what);
+    }
+    return;
   }
 }
 
 namespace {
 
-// The C and H records of the lines of UC whose label may name a kept entry.
-UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
+// The C and H records of the lines of UC whose label may name a kept entry,
+// its abundance read by RULE.
+UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit, AbundanceRule rule) {
   UcMembers::Part part;
   std::string_view line;
   while (uc.readline(line)) {
@@ -79,7 +136,7 @@ UcMembers::Part parseucmembers(UcReader& uc, std::int32_t countlimit) {
     // A label holds the abundance of the entry it names: one the count limit
     // drops is never in the sequence table, and needs no lookup. The centroid
     // names its cluster all the same.
-    std::optional<std::int32_t> abundance = headerabundance(member.label);
+    std::optional<std::int32_t> abundance = headerabundance(member.label, rule);
     bool admissible = !abundance || kept(*abundance, countlimit);
     bool centroid = fields[0] == "C";
     if (!admissible && !centroid) continue;
@@ -111,7 +168,7 @@ bool UcMembers::holdsnomemberrecords() const {
 UcMembers::Part UcMemberParser::operator()(std::string_view text, std::size_t firstline, std::uint64_t,
                                            std::size_t) const {
   UcReader lines(path_, text, firstline);
-  return parseucmembers(lines, countlimit_);
+  return parseucmembers(lines, countlimit_, rule_);
 }
 
 }  // namespace circlepack

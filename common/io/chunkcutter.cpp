@@ -12,15 +12,16 @@ constexpr std::size_t kLookahead = std::size_t{16} << 10;
 
 }  // namespace
 
-ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary)
-    : ChunkCutter(source, ahead, size, boundary, RecordWalk{}) {}
+ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
+                         RecordNeeds needs)
+    : ChunkCutter(source, ahead, size, boundary, RecordWalk{}, needs) {}
 
 ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, RecordWalk walk)
-    : ChunkCutter(source, ahead, size, {}, walk) {}
+    : ChunkCutter(source, ahead, size, {}, walk, nullptr) {}
 
 ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
-                         RecordWalk walk)
-    : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary), walk_(walk) {
+                         RecordWalk walk, RecordNeeds needs)
+    : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary), walk_(walk), needs_(needs) {
   if (!source_.positional()) {
     cutting_ = Cutting::kSequential;
   } else {
@@ -157,8 +158,12 @@ bool ChunkCutter::cutsequentially(TextChunk& chunk) {
       chunk.size = cut;
       return true;
     }
-    // No record ends yet (a single record longer than SIZE): the chunk grows.
-    if (walk_.wholerecords != nullptr) {
+    // No record ends yet (a single record longer than SIZE): the chunk grows,
+    // unless what it holds of the record is more than its parser needs.
+    if (std::size_t needed = needs_ == nullptr ? chunk.size : needs_(chunk.text()); needed < chunk.size) {
+      chunk.size = needed;
+      searched = needed - std::min(needed, boundary_.size() - 1);
+    } else if (walk_.wholerecords != nullptr) {
       wanted = 2 * chunk.size;
     } else {
       searched = chunk.size - std::min(chunk.size, boundary_.size() - 1);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <utility>
@@ -166,6 +167,35 @@ class DecompressingSource final : public ByteSource {
     return fileerror(path(),
                      "cannot read: the " + std::string(decoding::nameof(format_)) + " data " + std::string(what));
   }
+  Error followed() const { return faulty("is damaged (other bytes follow its end)"); }
+
+  // Passes over the zero bytes from the front of INPUT to the end of the
+  // data, as a tape or a block device pads a file (and as gzip, bzip2 and
+  // zstdcat read it), with a warning; an Error when any other byte follows
+  // them. (The xz decoder reads the padding of its format by itself.)
+  void passpadding(Input& input) {
+    std::uint64_t zeros = 0;
+    for (;;) {
+      std::span<const char> bytes = input.bytes();
+      const auto nonzero = std::find_if(bytes.begin(), bytes.end(), [](char byte) { return byte != '\0'; });
+      if (nonzero != bytes.end()) throw followed();
+      zeros += bytes.size();
+      input.keep({});
+      if (input.ended()) break;
+      input.readupto(1);
+    }
+    warnonce(path() + ": " + std::to_string(zeros) + (zeros == 1 ? " zero byte" : " zero bytes") +
+             " after the compressed data, passed over");
+  }
+
+  // A file read more than once (by both passes of a conversion, by the
+  // clusterer and the builder) is warned of once.
+  void warnonce(const std::string& message) const {
+    static std::mutex lock;
+    static std::set<std::string> warned;
+    std::lock_guard guard(lock);
+    if (warned.insert(path()).second) warn(message);
+  }
 
   // The blocks are made once and go from the thread to the reader and back,
   // until the data ends and they all go.
@@ -215,13 +245,16 @@ class DecompressingSource final : public ByteSource {
         block = spareblock();
       }
       if (streamended) {
-        // Another stream of the format may follow (another gzip member, say), and nothing else.
+        // Another stream of the format may follow (another gzip member,
+        // say), or zero bytes to the end, and nothing else.
         input.readupto(decoding::kMagicBytes);
         if (input.bytes().empty()) break;
         std::span<const char> next = input.bytes();
-        if (decoding::formatof({next.data(), next.size()}) != format_) {
-          throw faulty("is damaged (other bytes follow its end)");
+        if (next.front() == '\0') {
+          passpadding(input);
+          break;
         }
+        if (decoding::formatof({next.data(), next.size()}) != format_) throw followed();
         decoder->restart();
       } else if (input.bytes().empty() && input.ended() && !full) {
         throw faulty("is cut short");
@@ -240,7 +273,9 @@ class DecompressingSource final : public ByteSource {
   bool ended_ = false;
   // Last: it starts once the rest is there, and is joined first. It decodes
   // for as long as the source is read, for whoever reads it: it serves the
-  // source, apart from any work shared out on threads.
+  // source, apart from any work shared out on threads. When the system will
+  // not start it, opening the source is an Error (its decoding runs ahead of
+  // the reader, which could not do it in turns without being made anew).
   std::jthread decoding_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "circlepack/base/textscan.h"
 #include "circlepack/io/inputfile.h"
 
 namespace circlepack {
@@ -62,7 +63,6 @@ bool LineReader::readline(std::string_view& line) {
     if (newline != nullptr) {
       std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(newline) - text_);
       line = std::string_view(text_ + begin_, stop - begin_);
-      linestart_ = begin_;
       begin_ = stop + 1;
       ++linenumber_;
       return true;
@@ -71,7 +71,6 @@ bool LineReader::readline(std::string_view& line) {
     if (!fill()) {
       if (pending == 0) return false;
       line = std::string_view(text_ + begin_, pending);
-      linestart_ = begin_;
       begin_ = end_;
       ++linenumber_;
       return true;
@@ -80,15 +79,47 @@ bool LineReader::readline(std::string_view& line) {
   }
 }
 
-void LineReader::unreadline() {
-  begin_ = linestart_;
-  --linenumber_;
-}
-
 bool LineReader::peek(char& byte) {
   if (begin_ == end_ && !fill()) return false;
   byte = text_[begin_];
   return true;
+}
+
+std::string_view LineReader::peekbytes(std::size_t count) {
+  while (end_ - begin_ < count && fill()) {
+  }
+  return {text_ + begin_, std::min(count, end_ - begin_)};
+}
+
+bool LineReader::skipspace(bool& startsline) {
+  startsline = true;
+  for (;;) {
+    for (; begin_ < end_; ++begin_) {
+      const char byte = text_[begin_];
+      if (!isspacechar(byte)) return true;
+      startsline = byte == '\n';
+      if (startsline) ++linenumber_;
+    }
+    if (!fill()) return false;
+  }
+}
+
+void LineReader::skipline() {
+  bool passed = false;  // some of the line: a last line without a line feed is still one
+  for (;;) {
+    const void* newline = begin_ < end_ ? std::memchr(text_ + begin_, '\n', end_ - begin_) : nullptr;
+    if (newline != nullptr) {
+      begin_ = static_cast<std::size_t>(static_cast<const char*>(newline) - text_) + 1;
+      ++linenumber_;
+      return;
+    }
+    passed = passed || begin_ < end_;
+    begin_ = end_;
+    if (!fill()) {
+      if (passed) ++linenumber_;
+      return;
+    }
+  }
 }
 
 void LineReader::hold(std::string_view text) {
@@ -96,8 +127,9 @@ void LineReader::hold(std::string_view text) {
   heldsize_ = text.size();
 }
 
-void LineReader::beginchunks(std::size_t size, std::string_view boundary) {
-  chunks_ = std::make_unique<ChunkCutter>(*source_, std::string_view(text_ + begin_, end_ - begin_), size, boundary);
+void LineReader::beginchunks(std::size_t size, std::string_view boundary, RecordNeeds needs) {
+  chunks_ = std::make_unique<ChunkCutter>(*source_, std::string_view(text_ + begin_, end_ - begin_), size, boundary,
+                                          needs);
   begin_ = end_;
 }
 

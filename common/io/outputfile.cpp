@@ -14,15 +14,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/base/writeall.h"
+#include "circlepack/io/outputpaths.h"
 
 namespace circlepack {
 
@@ -181,16 +180,6 @@ void removestaletemporaries(const std::string& folder, const std::string& prefix
   ::closedir(dir);
 }
 
-// The file that a new TARGET replaces: TARGET itself, or where it leads when it
-// is a link, so that the link stays and points to the new file.
-std::string replacedfile(const std::string& target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
-  return error ? target : resolved.string();
-}
-
 // The permissions of the file at PATH, which a file that replaces it keeps;
 // none when there is no file yet.
 std::optional<mode_t> permissionsof(const std::string& path) {
@@ -214,7 +203,7 @@ OutputFile::OutputFile(std::string target, std::size_t buffersize)
     if (fd_ < 0) throw systemerror(target_, "cannot open");
     return;
   }
-  replaced_ = replacedfile(target_);
+  replaced_ = finaltarget(target_);
   folder_ = replaced_.substr(0, replaced_.rfind('/') + 1);  // npos + 1 is 0: the current folder
   prefix_ = temporaryprefix(std::string_view(replaced_).substr(folder_.size()));
   std::optional<mode_t> kept = permissionsof(replaced_);
@@ -328,7 +317,11 @@ void OutputFile::stopwriter() noexcept {
 void OutputFile::flush() {
   waitforwriter();
   if (used_ == 0) return;
-  if (!writer_.joinable()) writer_ = startthread([this] { writerloop(); });
+  if (!writer_.joinable()) writer_ = trystartthread([this] { writerloop(); });
+  if (!writer_.joinable()) {  // the system started no writer: the caller writes
+    writenow({buffer_.data(), std::exchange(used_, 0)});
+    return;
+  }
   handed_.resize(buffer_.size());
   std::swap(buffer_, handed_);
   {
@@ -343,7 +336,11 @@ void OutputFile::flush() {
 void OutputFile::write(const TextBuffer& text) {
   flush();
   waitforwriter();
-  if (int error = writeout(text.text()); error != 0) {
+  writenow(text.text());
+}
+
+void OutputFile::writenow(std::string_view bytes) {
+  if (int error = writeout(bytes); error != 0) {
     errno = error;
     throw systemerror(target_, "cannot write");
   }
@@ -361,6 +358,7 @@ void OutputFile::preallocate(std::uint64_t bytes) {
 }
 
 void OutputFile::close() {
+  if (closed_) return;
   flush();
   waitforwriter();
   stopwriter();
@@ -370,6 +368,10 @@ void OutputFile::close() {
     if (::close(fd) != 0) throw systemerror(target_, "cannot write");
     return;
   }
+  if (byprogram_) {
+    adoptprogramfile();
+    return;
+  }
   if (preallocated_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) throw systemerror(target_, "cannot write");
   // On the disk before it is put in place: after a power loss the target holds
   // the earlier file or the new one, whole.
@@ -377,7 +379,7 @@ void OutputFile::close() {
 }
 
 void OutputFile::commit() {
-  if (!closed_) close();
+  close();
   if (replaced_.empty()) return;  // written directly
   if (temporary_.empty()) linkunnamed();
   if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) throw systemerror(target_, "cannot replace");
@@ -385,6 +387,38 @@ void OutputFile::commit() {
   temporary_.clear();
   ::close(std::exchange(fd_, -1));
   syncfolder();
+}
+
+std::string OutputFile::pathforreading() const {
+  if (replaced_.empty()) return target_;  // written directly
+  return temporary_.empty() ? descriptorpath(fd_) : temporary_;
+}
+
+std::string OutputFile::leavetoprogram() {
+  if (replaced_.empty()) return target_;  // written directly: the program writes to it itself
+  // The name the file would have at its commit, freed for the program: so the
+  // next run to the same target finds what a run ended by force left there.
+  if (temporary_.empty()) linkunnamed();
+  if (::unlink(temporary_.c_str()) != 0) throw systemerror(target_, "cannot create");
+  byprogram_ = true;
+  return temporary_;
+}
+
+// The file that the program left at the temporary name gets the mode this
+// file has (a replaced file's, else 0666 less the umask), and is on the disk
+// before it is put in place.
+void OutputFile::adoptprogramfile() {
+  int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw systemerror(target_, "cannot write");
+  struct stat own {};
+  if (::fstat(fd_, &own) == 0) ::fchmod(fd, own.st_mode & 07777);  // a file system without modes keeps its own
+  int synced = ::fdatasync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0) {
+    errno = error;
+    throw systemerror(target_, "cannot write");
+  }
 }
 
 // Gives the unnamed file a temporary name beside the target, from which a

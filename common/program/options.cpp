@@ -79,40 +79,114 @@ std::string helpspelling(std::string_view dashes, const Option& option) {
   return text;
 }
 
+// The parts of TEXT between SEPARATORs: its words (' '), its lines ('\n').
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    parts.push_back(text.substr(0, end));
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+constexpr std::size_t kColumns = 80;  // the width of the help
+
+// START followed by PIECES, each after a blank (but the first after START's
+// padding blanks), as lines of at most kColumns: a line is broken before a
+// piece that would pass the end, and the next one begun with INDENT blanks.
+// Text that fits stays as it is; a piece longer than a line stands alone.
+std::string fitted(const std::string& start, const std::vector<std::string_view>& pieces, std::size_t indent) {
+  std::string text;
+  std::string line = start;
+  bool separate = !start.empty() && start.back() != ' ';
+  for (std::string_view piece : pieces) {
+    const bool holdstext = line.find_first_not_of(' ') != std::string::npos;
+    if (holdstext && line.size() + (separate ? 1 : 0) + piece.size() > kColumns) {
+      text += line + "\n";
+      line.assign(indent, ' ');
+      separate = false;
+    }
+    if (separate) line += ' ';
+    line += piece;
+    separate = true;
+  }
+  return text + line + "\n";
+}
+
+// The operands that the usage names, as the parser counts them.
+struct OperandNames {
+  std::vector<std::string> names;  // without brackets or dots: "COUNT-LIMIT", "PAGE.html", "READS"
+  std::size_t required = 0;        // those that cannot be left out, the first ones
+  bool repeated = false;           // the last one may come again and again ("READS...")
+};
+
+OperandNames operandnames(std::string_view operands) {
+  OperandNames named;
+  if (operands.empty()) return named;
+  for (std::string_view word : split(operands, ' ')) {
+    const bool optional = word.starts_with('[') && word.ends_with(']');
+    if (optional) word = word.substr(1, word.size() - 2);
+    named.repeated = word.ends_with("...");
+    if (named.repeated) word.remove_suffix(3);
+    named.names.emplace_back(word);
+    if (!optional) ++named.required;
+  }
+  return named;
+}
+
+// "usage: PROGRAM", then each option ("[--id F]") and each operand as the
+// usage shows them.
+std::vector<std::string> usagepieces(const CommandLine& line) {
+  std::vector<std::string> pieces = {"usage: " + line.program};
+  for (const Option& option : line.options) {
+    std::string text = spelling(line.dashes, option, true);
+    pieces.push_back(option.required ? text : "[" + text + "]");
+  }
+  if (!line.operands.empty()) {
+    for (std::string_view operand : split(line.operands, ' ')) pieces.emplace_back(operand);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 std::string CommandLine::usage() const {
-  std::string text = "usage: " + program;
-  for (const Option& option : options) {
-    text += option.required ? " " : " [";
-    text += spelling(dashes, option, true);
-    if (!option.required) text += "]";
-  }
-  if (!operands.empty()) text += " " + operands;
+  std::string text;
+  for (const std::string& piece : usagepieces(*this)) text += (text.empty() ? "" : " ") + piece;
   return text;
 }
 
 std::string CommandLine::help() const {
+  std::vector<std::string> pieces = usagepieces(*this);
+  const std::size_t indent = pieces.front().size() + 1;  // under the first argument
+  std::string text = fitted(pieces.front(), {pieces.begin() + 1, pieces.end()}, indent) + "\n";
+  for (std::string_view line : split(about, '\n')) text += fitted("", split(line, ' '), 0);
+  text += place == OptionPlace::kAround ? "\nOptions, before the other arguments or after them all (one dash or two):\n"
+                                        : "\nOptions (one dash or two):\n";
   std::vector<Shown> shown;
   for (const Option& option : options) shown.push_back({helpspelling(dashes, option), option.description});
   shown.push_back(kHelpRow);
   shown.push_back(kVersionRow);
+  // The descriptions begin in one column, two blanks after the longest
+  // spelling; one longer than kBeside stands on a line of its own instead, so
+  // that it does not push every description to the right.
+  constexpr std::size_t kBeside = 24;
   std::size_t column = 0;
-  for (const Shown& row : shown) column = std::max(column, row.spelling.size());
-  column += 4;  // two blanks before the option, two after the longest
-  std::string text = usage() + "\n\n" + about + "\n\n";
-  text += place == OptionPlace::kFirst ? "Options, before the other arguments (one dash or two):\n"
-                                       : "Options (one dash or two):\n";
   for (const Shown& row : shown) {
-    std::string line = "  " + row.spelling;
-    line.resize(column, ' ');
-    std::string_view description = row.description;
-    for (std::size_t end; (end = description.find('\n')) != std::string_view::npos;) {
-      text += line + std::string(description.substr(0, end)) + "\n";
-      description.remove_prefix(end + 1);
-      line.assign(column, ' ');
+    if (row.spelling.size() <= kBeside) column = std::max(column, row.spelling.size());
+  }
+  column += 4;  // two blanks before the option, two after the longest
+  for (const Shown& row : shown) {
+    std::string start = "  " + row.spelling;
+    if (row.spelling.size() > kBeside) {
+      text += start + "\n";
+      start.clear();
     }
-    text += line + std::string(description) + "\n";
+    start.resize(column, ' ');
+    for (std::string_view line : split(row.description, '\n')) {
+      text += fitted(start, split(line, ' '), column);
+      start.assign(column, ' ');
+    }
   }
   return text;
 }
@@ -133,6 +207,14 @@ struct Scanned {
   void fault(const std::string& text) {
     if (problem.empty()) problem = text;
   }
+  // ARGUMENT as the next operand, of those NAMED; one more than they name is a fault.
+  void operand(std::string_view argument, const OperandNames& named) {
+    if (!named.repeated && operands.size() == named.names.size()) {
+      fault("unexpected argument " + quotedinput(argument) +
+            (named.names.empty() ? "" : " after " + named.names.back()));
+    }
+    operands.emplace_back(argument);
+  }
 };
 
 // The fault of ARGUMENT, which spells the option NAME that the program does not have.
@@ -144,9 +226,8 @@ std::string unknownoption(const CommandLine& line, std::string_view name, std::s
          " option " + line.program + " does not have";
 }
 
-Scanned scan(const CommandLine& line, int argc, char** argv) {
+Scanned scan(const CommandLine& line, const OperandNames& named, int argc, char** argv) {
   Scanned scanned;
-  const bool takesoperands = !line.operands.empty();
   int at = 1;
   for (; at < argc; ++at) {
     std::string_view argument = argv[at];
@@ -155,15 +236,14 @@ Scanned scan(const CommandLine& line, int argc, char** argv) {
       break;
     }
     std::optional<Spelled> option = spelled(argument);
-    const Option* known = option ? findoption(line.options, option->name) : nullptr;
     if (option && (ishelp(option->name) || isversion(option->name))) {
       (ishelp(option->name) ? scanned.help : scanned.version) = true;
       continue;
     }
-    if (!known && line.place == OptionPlace::kFirst) break;  // the first operand
-    if (!option) {
-      if (!takesoperands) scanned.fault("unexpected argument " + quotedinput(argument));
-      scanned.operands.emplace_back(argument);
+    const Option* known = option ? findoption(line.options, option->name) : nullptr;
+    const bool dashedoperand = line.place == OptionPlace::kAround && !argument.starts_with("--");
+    if (!option || (!known && dashedoperand)) {
+      scanned.operand(argument, named);
       continue;
     }
     if (!known) {
@@ -182,10 +262,7 @@ Scanned scan(const CommandLine& line, int argc, char** argv) {
     }
     scanned.taken.emplace_back(known, std::move(value));
   }
-  for (; at < argc; ++at) scanned.operands.emplace_back(argv[at]);
-  if (!takesoperands && !scanned.operands.empty()) {  // after "--"
-    scanned.fault("unexpected argument " + quotedinput(scanned.operands.front()));
-  }
+  for (; at < argc; ++at) scanned.operand(argv[at], named);
   return scanned;
 }
 
@@ -194,12 +271,15 @@ Scanned scan(const CommandLine& line, int argc, char** argv) {
 std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv) const {
   if (argc == 1 && withoutarguments == WithoutArguments::kManual) {
     printmanual();
+    // The manual is kept as it has always been printed, old options and all.
+    warn("see " + program + " --help for the options as they are");
     return std::nullopt;
   }
   if (argc == 1 && withoutarguments == WithoutArguments::kUsage) usageerror("");
   // The options are taken only once the whole command line is read: --help
   // and --version go before any fault of the others.
-  Scanned scanned = scan(*this, argc, argv);
+  const OperandNames named = operandnames(operands);
+  Scanned scanned = scan(*this, named, argc, argv);
   if (scanned.help) {
     print(help());
     return std::nullopt;
@@ -222,19 +302,14 @@ std::optional<std::vector<std::string>> CommandLine::parse(int argc, char** argv
       usageerror(spelling(dashes, option, true) + " is missing");
     }
   }
+  if (scanned.operands.size() < named.required) usageerror(named.names[scanned.operands.size()] + " is missing");
   return std::move(scanned.operands);
 }
 
 std::int32_t CommandLine::limit(std::string_view name, std::string_view text) const {
   std::int32_t value = parselimit(text);
   if (!iswholenumber(text)) {
-    std::string message = std::string(name) + " " + quotedinput(text) + " is not a whole number: taken as " +
-                          std::to_string(value);
-    std::optional<Spelled> option = spelled(text);
-    if (option && (findoption(options, option->name) || ishelp(option->name) || isversion(option->name))) {
-      message += " (options go before the other arguments)";
-    }
-    warn(message);
+    warn(std::string(name) + " " + quotedinput(text) + " is not a whole number: taken as " + std::to_string(value));
   }
   return value;
 }
@@ -256,7 +331,7 @@ Option threadsoption(unsigned& threads, std::string_view work) {
 std::string versiontext(std::string_view program) {
   std::string text = std::string(program) + " " + kVersion;
   if (*kGitDescription != '\0') text += " (git " + std::string(kGitDescription) + ")";
-  return text;
+  return text + "\nLicense: MIT";
 }
 
 }  // namespace circlepack

@@ -1,5 +1,6 @@
 #include "circlepack/program/program.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -9,15 +10,30 @@
 #endif
 
 #include "circlepack/base/error.h"
+#include "circlepack/base/workers.h"
 
 namespace circlepack {
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 namespace {
 
-// The program that runprogram runs, which messages are given by.
-const char* runningprogram = "circlepack";
+// The errno of the first write to standard output that failed; 0 while none has.
+int printerror = 0;
+
+void noteprinterror() {
+  if (printerror == 0) printerror = errno;
+}
+
+}  // namespace
+
+void print(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteprinterror();
+}
+
+void flushprinted() {
+  if (std::fflush(stdout) != 0) noteprinterror();
+}
+
+namespace {
 
 void report(const char* program, const char* message) { std::fprintf(stderr, "%s: %s\n", program, message); }
 
@@ -31,19 +47,23 @@ void growheapsinlargesteps() {
 #endif
 }
 
-// A write past the file-size limit fails with EFBIG, reported as any failed
-// write ("PATH: cannot write: File too large"), instead of ending the program
-// by SIGXFSZ without a word.
-void ignorefilesizesignal() { std::signal(SIGXFSZ, SIG_IGN); }
+// A write past the file-size limit fails with EFBIG, and one to a pipe whose
+// reader has gone with EPIPE, each reported as any failed write ("PATH: cannot
+// write: File too large", "standard output: cannot write: Broken pipe"),
+// instead of ending the program by SIGXFSZ or SIGPIPE without a word: before
+// its outputs were in place, when standard output was the pipe.
+void ignorewritesignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace
 
-void warn(const std::string& message) { report(runningprogram, message.c_str()); }
-
 int runprogram(const char* program, const std::function<void()>& body) {
-  runningprogram = program;
+  setwarningprogram(program);
+  setthreadwarning(warn);
   growheapsinlargesteps();
-  ignorefilesizesignal();
+  ignorewritesignals();
   int status = 0;
   try {
     body();
@@ -57,8 +77,12 @@ int runprogram(const char* program, const std::function<void()>& body) {
     report(program, "out of memory");
     status = 1;
   }
-  if (std::fflush(stdout) != 0 && status == 0) {
-    report(program, "cannot write to standard output");
+  // The outputs are in place by now: a standard output that failed alone
+  // costs only what it carried, and the status says so.
+  flushprinted();
+  if (printerror != 0 && status == 0) {
+    errno = printerror;
+    report(program, systemerror("standard output", "cannot write").what());
     status = 1;
   }
   return status;

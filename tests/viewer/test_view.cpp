@@ -22,6 +22,7 @@ using testing::runprogram;
 using testing::writefile;
 
 constexpr const char* kUsage = "usage: circlepack-view [--title TEXT] [--labels FILE] DOCUMENT.json [PAGE.html]";
+constexpr const char* kNoLabels = "circlepack-view: no labels file ";
 constexpr const char* kDataStart = "<script type=\"text/plain\" id=\"circlepack-data\">";
 
 // The data the page holds, unpacked.
@@ -76,7 +77,8 @@ TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
   auto run = view({"c.txt.json"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "c.txt.json.html\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            std::string(kNoLabels) + "c.txt.labels.tsv beside the document: members are shown by their sequences\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json", "c.txt.json.html"}));
   std::string page = readfile(path("c.txt.json.html"));
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
@@ -222,6 +224,63 @@ TEST_F(ViewTest, LabelsThatDoNotMatchTheDocumentAreAnErrorAndWriteNoPage) {
   EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "d.labels.tsv"}));
 }
 
+// A page is written with a note on standard error when its members have no
+// labels, or when its name is not that of a web page.
+TEST_F(ViewTest, NotesOnAPageWithoutLabelsOrOfAnotherName) {
+  const std::string examples = std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/";
+  exampledocument("c.txt");
+  ASSERT_EQ(
+      runprogram("circlepack-uc", {examples + "reads.fa", examples + "reads.uc", "u.txt", "2", "1"}, here()).status, 0);
+  std::filesystem::copy_file(path("c.txt.json"), path("doc"));
+  const std::string shown = ": members are shown by their sequences\n";
+  const std::string astext = ": does not end in .html: a browser may show the page as text\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"c.txt.json", "a.html"}, kNoLabels + std::string("c.txt.labels.tsv beside the document") + shown},
+      {{"u.txt.json", "b.html"}, ""},
+      {{"--labels", "u.txt.labels.tsv", "u.txt.json", "C.HTM"}, ""},
+      {{"doc", "d.html"}, kNoLabels + std::string("for doc (--labels gives one)") + shown},
+      {{"u.txt.json", "page.txt"}, "circlepack-view: page.txt" + astext},
+      {{"u.txt.json", "page.html.gz"}, "circlepack-view: page.html.gz" + astext},
+  };
+  for (const Case& c : cases) {
+    auto run = view(c.arguments);
+    EXPECT_EQ(run.status, 0) << c.err;
+    EXPECT_EQ(run.out, c.arguments.back() + "\n");
+    EXPECT_EQ(run.err, c.err);
+  }
+  testing::RunOptions piped = here();
+  piped.input = readfile(path("c.txt.json"));
+  EXPECT_EQ(runprogram("circlepack-view", {"-", "e.html"}, piped).err,
+            kNoLabels + std::string("for standard input (--labels gives one)") + shown);
+}
+
+// The clustered file given for its document: the message names the document.
+TEST_F(ViewTest, AClusteredFileForItsDocumentIsAnErrorNamingTheDocument) {
+  exampledocument("c.txt");
+  writefile(path("spaced.txt"), "\n  circle\t1\nACGT 2\n");
+  for (const std::string name : {"c.txt", "spaced.txt"}) {
+    auto run = view({name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "circlepack-view: " + name + ": is a clustered file, not its document: give " + name + ".json\n");
+  }
+  testing::RunOptions piped = here();
+  piped.input = readfile(path("c.txt"));
+  auto run = runprogram("circlepack-view", {"-", "page.html"}, piped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "circlepack-view: standard input: is a clustered file, not its document: give its document\n");
+  // Text that only begins like one is not JSON, as any other.
+  writefile(path("circles.txt"), "circles 1\n");
+  EXPECT_EQ(view({"circles.txt"}).err,
+            "circlepack-view: circles.txt:1: not JSON: syntax error while parsing value - invalid literal; last read: "
+            "'c' (column 1)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"c.txt", "c.txt.json", "circles.txt", "spaced.txt"}));
+}
+
 TEST_F(ViewTest, PageGoesWhereToldWithTheTitleGiven) {
   exampledocument("c.txt");
   struct Case {
@@ -271,6 +330,12 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
             {"name": "Ä<é>", "size": 2.5, "children": [{"name": "Ä<é>", "size": 2.5, "children": []}]},
             {"name": "G", "size": 18446744073709551615, "children": [{"name": "G", "size": 18446744073709551615}]},
             {"name": "T", "size": 1, "children": []}]}]})",
+      // leaves that do not repeat their member: drawn at their own sizes, the
+      // one of the member's name too
+      R"({"name": "k-mer", "children": [{"name": "1", "size": "8", "children": [
+            {"name": "C", "size": 5, "children": [{"name": "C", "size": 3}]},
+            {"name": "A", "size": 3, "children": [{"name": "a", "size": 3}]},
+            {"name": "G", "size": 2, "children": [{"name": "G", "size": 1}, {"name": "G", "size": 1}]}]}]})",
   };
   for (const std::string& text : documents) {
     writefile(path("d.json"), text);
@@ -378,13 +443,16 @@ TEST_F(ViewTest, CommandLine) {
   const std::string usage = std::string(kUsage) + "\n";
   const Case cases[] = {
       {{}, 2, "circlepack-view: " + usage},
-      {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: too many files; " + usage},
+      {{"a.json", "b.html", "c.html"}, 2, "circlepack-view: unexpected argument \"c.html\" after PAGE.html; " + usage},
+      {{"--title", "T"}, 2, "circlepack-view: DOCUMENT.json is missing; " + usage},
       {{"--colour", "a.json"}, 2, "circlepack-view: unknown option \"--colour\"; " + usage},
       {{"-d.json"}, 2, "circlepack-view: unknown option \"-d.json\"; " + usage},
       {{"a.json", "--title"}, 2, "circlepack-view: option \"--title\" needs a value; " + usage},
       {{"a.json", "--labels"}, 2, "circlepack-view: option \"--labels\" needs a value; " + usage},
       {{"-"}, 2, "circlepack-view: a document on standard input (-) needs PAGE.html; " + usage},
-      {{"--", "-d.json"}, 0, ""},
+      {{"--", "-d.json"},
+       0,
+       std::string(kNoLabels) + "-d.labels.tsv beside the document: members are shown by their sequences\n"},
   };
   for (const Case& c : cases) {
     auto run = view(c.arguments);

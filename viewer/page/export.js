@@ -1,8 +1,7 @@
 // Downloads of the current view, as PNG (at the view's size, twice or four
 // times it) or SVG: the picture with the page's title above it and the
 // legend and the scale below it, so that the image explains itself.
-import { formatnumber } from './colours.js';
-import { SANS, drawnradius, paint, paintlabels, paintrings } from './render.js';
+import { SANS, drawnradius, paint, paintlabels, paintrings, scaletext } from './render.js';
 
 const TITLE_BAND = 40;
 const LEGEND_BAND = 44;
@@ -33,10 +32,6 @@ export function filename(title, fallback, suffix, extension) {
   return `${base}${suffix}.${extension}`;
 }
 
-function readsof(count) {
-  return `${formatnumber(count)} read${count === 1 ? '' : 's'}`;
-}
-
 // The legend's and the scale's pieces laid out from the left, as
 // { kind, x, width, ... } for both kinds of image.
 function legendpieces(ctx, picture) {
@@ -63,10 +58,10 @@ function legendpieces(ctx, picture) {
     textpiece(legend.ends[1], false);
   }
   x += 16;
-  const { radius, reads } = picture.scale;
+  const { radius } = picture.scale;
   pieces.push({ kind: 'scale', x: x + radius, radius });
   x += 2 * radius + 8;
-  textpiece(`a circle of ${readsof(reads)}`, false);
+  textpiece(scaletext(picture.scale), false);
   return pieces;
 }
 

@@ -201,6 +201,13 @@ export function layout(lists) {
   return scene;
 }
 
+// The circles by decreasing reads, in the document's order where they are
+// equal: the page names each circle by its place here, its rank.
+export function circlesbyreads(scene) {
+  const { circlevalue } = scene;
+  return Array.from(circlevalue, (_, c) => c).sort((a, b) => circlevalue[b] - circlevalue[a] || a - b);
+}
+
 // The children of node I, in drawing order.
 export function children(scene, i) {
   const found = [];

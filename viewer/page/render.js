@@ -1,6 +1,6 @@
 // What the current view shows, and painting it on a canvas. The same visible
 // set, outlines, labels and rings serve the canvas and the downloads.
-import { KEY_COUNT } from './colours.js';
+import { KEY_COUNT, formatnumber } from './colours.js';
 
 // Circles smaller than this (in CSS pixels) are not drawn, nor anything
 // inside them. During a zoom the page may raise it for fluid motion.
@@ -126,20 +126,43 @@ export function paintrings(ctx, shown, colour) {
   }
 }
 
-// "CTAAGAATCT…" within WIDTH pixels of a font whose glyphs are CHARWIDTH
-// wide; empty when too few letters would be left to be of use.
-function abbreviate(text, width, charwidth) {
-  const fits = Math.floor(width / charwidth);
-  if (fits >= text.length) return text;
-  return fits >= 5 ? `${text.slice(0, fits - 1)}…` : '';
+// TEXT in at most FITS letters, the labels beside it beginning with the same
+// SHARED letters: whole when it fits, else with … for the letters left out,
+// keeping the letter where the labels begin to differ. The start and the end
+// are kept when the cut falls clear of that letter; else the cut falls in the
+// shared start, or takes all of it and the end too. Empty when fewer than 5
+// letters would fit.
+export function shorten(text, fits, shared) {
+  if (text.length <= fits) return text;
+  if (fits < 5) return '';
+  const kept = fits - 1;
+  const cut = text.length - kept;
+  const head = Math.ceil(kept / 2);
+  if (shared < head || shared >= head + cut) return `${text.slice(0, head)}…${text.slice(head + cut)}`;
+  if (shared >= cut) return `${text.slice(0, shared - cut)}…${text.slice(shared)}`;
+  return `…${text.slice(shared, shared + kept - 1)}…`;
+}
+
+// How many letters all of TEXTS begin with alike: none for fewer than two.
+function sharedstart(texts) {
+  if (texts.length < 2) return 0;
+  let shared = Math.min(...texts.map((text) => text.length));
+  for (const text of texts) {
+    let at = 0;
+    while (at < shared && text[at] === texts[0][at]) ++at;
+    shared = at;
+  }
+  return shared;
 }
 
 // Labels for the children of PARENT that are large enough to hold one (for a
-// member, itself): circle numbers, or members' labels (else sequences)
-// abbreviated to fit. NAMEOF(node) gives a circle's or member's text.
+// member, itself): circle names, or members' labels (else sequences)
+// shortened to fit, each keeping where the members' labels in view differ.
+// NAMEOF(node) gives a circle's or member's text.
 export function labels(ctx, scene, parent, transform, nameof) {
   const { k, ox, oy, width, height } = transform;
   const found = [];
+  const members = [];
   const member = scene.depth[parent] === 2;
   const first = member ? parent : parent + 1;
   const last = member ? parent + 1 : scene.end[parent];
@@ -156,12 +179,16 @@ export function labels(ctx, scene, parent, transform, nameof) {
       if (ctx.measureText(text).width > sr * 1.7) continue;
       found.push({ x: sx, y: sy, text, font, size });
     } else {
-      const size = Math.round(Math.min(14, Math.max(10, sr * 0.2)));
-      const font = `${size}px ${MONO}`;
-      ctx.font = font;
-      const shortened = abbreviate(text, sr * 1.6, ctx.measureText('M').width);
-      if (shortened) found.push({ x: sx, y: sy, text: shortened, font, size });
+      members.push({ x: sx, y: sy, sr, text });
     }
+  }
+  const shared = sharedstart(members.map(({ text }) => text));
+  for (const { x, y, sr, text } of members) {
+    const size = Math.round(Math.min(14, Math.max(10, sr * 0.2)));
+    const font = `${size}px ${MONO}`;
+    ctx.font = font;
+    const shortened = shorten(text, Math.floor((sr * 1.6) / ctx.measureText('M').width), shared);
+    if (shortened) found.push({ x, y, text: shortened, font, size });
   }
   return found;
 }
@@ -180,13 +207,29 @@ export function paintlabels(ctx, found, colours) {
   }
 }
 
-// A round number of reads whose circle is about TARGET pixels across at K
-// screen pixels per layout unit (a leaf of size S has radius sqrt(S)), for
-// the scale: { reads, radius } in pixels.
+// Circles of the scale are at most this wide (in CSS pixels): the scale's box
+// shows them whole.
+const SCALE_WIDEST = 34;
+
+// The scale's circle at K screen pixels per layout unit (a leaf of size S has
+// radius √S), about TARGET pixels across: { reads, radius } in pixels, of a
+// round whole number of reads. Zoomed in so far that a circle of one read is
+// wider than the scale shows, it is { reads: 1, radius, wider }: a circle of
+// one read is WIDER times as wide as one of RADIUS.
 export function scalecircle(k, target = 24) {
   const reads = (target / 2 / k) ** 2;
+  if (reads < 1) {
+    if (2 * k <= SCALE_WIDEST) return { reads: 1, radius: k };
+    return { reads: 1, radius: target / 2, wider: (2 * k) / target };
+  }
   const power = 10 ** Math.floor(Math.log10(reads));
-  const step = [1, 2, 5, 10].find((s) => s * power >= reads / 1.8) ?? 10;
-  const round = Math.max(step * power, 1e-9);
+  const round = [1, 2, 5, 10].find((step) => step * power >= reads / 1.8) * power;
   return { reads: round, radius: Math.sqrt(round) * k };
+}
+
+// What the scale says beside its circle.
+export function scaletext({ reads, wider }) {
+  const circle = `a circle of ${formatnumber(reads)} read${reads === 1 ? '' : 's'}`;
+  if (wider === undefined) return circle;
+  return `${circle} is ${wider < 10 ? wider.toFixed(1) : formatnumber(Math.round(wider))}× as wide`;
 }

@@ -1,7 +1,8 @@
-// Search by circle number, by label (any part, in any case) and by sequence
-// (any part, in any case). Each list of texts is searched as one text, the
-// texts joined by line feeds, which no query holds: a match is then found by
-// one scan, and the member it lies in by its place.
+// Search by circle (its rank or its number in the clustered file), by label
+// (any part, in any case) and by sequence (any part, in any case). Each list
+// of texts is searched as one text, the texts joined by line feeds, which no
+// query holds: a match is then found by one scan, and the member it lies in
+// by its place.
 
 // TEXTS joined, with where each begins; made at the first search.
 function joined(texts, fold) {
@@ -38,9 +39,11 @@ function find(index, wanted, found) {
 }
 
 export class Search {
-  // CIRCLENAMES: each circle's name; NAMES and LABELS (or null): each member's.
-  constructor(circlenames, names, labels) {
+  // CIRCLENAMES: each circle's name; BYRANK: the circles by rank, from the
+  // first; NAMES and LABELS (or null): each member's.
+  constructor(circlenames, byrank, names, labels) {
     this.circlebyname = new Map(circlenames.map((name, i) => [String(name), i]));
+    this.byrank = byrank;
     this.names = names;
     this.labels = labels;
     this.nameindex = null;
@@ -50,8 +53,6 @@ export class Search {
   // What QUERY finds: { circle (an index, or -1), members (indices, labels'
   // matches first, then sequences', in the document's order) }.
   run(query) {
-    const number = /^(?:circle\s*)?(\S+)$/i.exec(query);
-    const circle = number ? (this.circlebyname.get(number[1]) ?? this.circlebyname.get(String(Number(number[1]))) ?? -1) : -1;
     const found = new Set();
     if (this.labels) {
       this.labelindex ??= joined(this.labels, (text) => text.toLowerCase());
@@ -62,6 +63,17 @@ export class Search {
     find(this.nameindex, query.toUpperCase(), bysequence);
     const members = [...found].sort((a, b) => a - b);
     for (const m of [...bysequence].sort((a, b) => a - b)) if (!found.has(m)) members.push(m);
-    return { circle, members };
+    return { circle: this.circle(query), members };
+  }
+
+  // The circle that QUERY names, or -1: by its rank ("#1", "circle #1"),
+  // else by its name, its number in the clustered file ("3340", "circle 3340").
+  circle(query) {
+    const named = /^(?:circle\s*)?(\S+)$/i.exec(query);
+    if (!named) return -1;
+    const name = named[1];
+    const rank = /^#\d+$/.test(name) ? Number(name.slice(1)) : 0;
+    if (rank >= 1 && rank <= this.byrank.length) return this.byrank[rank - 1];
+    return this.circlebyname.get(name) ?? this.circlebyname.get(String(Number(name))) ?? -1;
   }
 }

@@ -5,8 +5,9 @@
 //
 // For tests and scripts the canvas carries data attributes: data-nodes (nodes
 // laid out), data-circles, data-members, data-drawn (circles drawn in the last
-// frame), data-focus ("root", "circle N" or "member K of circle N", once the
-// view has arrived), data-moving (during a zoom), data-matches, data-colour,
+// frame), data-focus ("root", "circle #N" or "member K of circle #N", N the
+// circle's rank by reads, K the member's place in it, once the view has
+// arrived), data-moving (during a zoom), data-matches, data-colour,
 // data-ready and data-first-draw-ms (since the page began to load);
 // window.circlepack.locate gives where a circle or a member is on the screen.
 import { easeCubicInOut } from 'd3-ease';
@@ -15,7 +16,7 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
-import { children, circlenodeof, layout } from './layout.js';
+import { children, circlenodeof, circlesbyreads, layout } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
   collect,
@@ -26,6 +27,8 @@ import {
   paintrings,
   rings,
   scalecircle,
+  scaletext,
+  shorten,
   tolayout,
   viewtransform,
   MIN_RADIUS,
@@ -71,10 +74,13 @@ let scene;
 let lists;
 let search;
 let list;
+let byreads; // the circles by decreasing reads (see circlesbyreads)
+let ranks; // each circle's place in byreads, from 1
 const buckets = makebuckets();
 const state = {
   focus: 0, // the node where the view is, or is going
   view: [0, 0, 1],
+  nearest: 0, // the smallest diameter of a view (see bounded)
   moving: false,
   movingminradius: MOVING_MIN_RADIUS_START,
   animation: 0,
@@ -110,7 +116,11 @@ function share(part, whole) {
   return `${percent.toFixed(percent < 10 ? 2 : 1)}%`;
 }
 
-const circlename = (c) => String(lists.circles[c]);
+// A circle is named on the page by its rank ("#1" has the most reads), and
+// by its own name (its number in the clustered file) in the details and the
+// address.
+const circlename = (c) => `#${ranks[c]}`;
+const clusteredname = (c) => String(lists.circles[c]);
 const centroid = (c) => (lists.centroids ? lists.centroids[c] : '');
 const memberlabel = (m) => (lists.labels ? lists.labels[m] : '');
 const place = (m) => m - scene.firstmember[scene.membercircle[m]] + 1; // in its circle, from 1
@@ -224,14 +234,14 @@ function resize() {
 
 function showscale() {
   if (!scene.drawable) return;
-  const { reads, radius } = scalecircle(transform().k);
+  const circle = scalecircle(transform().k);
   const box = document.createElement('span');
   box.className = 'box';
   const mark = document.createElement('span');
   mark.className = 'mark';
-  mark.style.width = mark.style.height = `${(2 * radius).toFixed(1)}px`;
+  mark.style.width = mark.style.height = `${(2 * circle.radius).toFixed(1)}px`;
   box.append(mark);
-  scale.replaceChildren(box, `a circle of ${plural(reads, 'read')}`);
+  scale.replaceChildren(box, scaletext(circle));
 }
 
 // --- Where the view is: the focus, the address, the list ---------------
@@ -262,23 +272,26 @@ function showfocus() {
       focusbar.append(step(text, node));
     } else {
       const here = document.createElement('b');
-      here.textContent = text.length > 40 ? `${text.slice(0, 39)}…` : text;
+      here.textContent = shorten(text, 40, 0);
       focusbar.append(here);
     }
   });
-  element('reset').disabled = state.focus === 0 && sameview(state.view, frame(0));
+  element('reset').disabled = atroot();
 }
 
 function sameview(a, b) {
   return Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) < 1e-9 * b[2] && Math.abs(a[2] / b[2] - 1) < 1e-9;
 }
 
+// Whether the view is the whole picture's own.
+const atroot = () => state.focus === 0 && sameview(state.view, frame(0));
+
 // The address of the view: "#circle=NAME&member=K", and "view=X,Y,D" (in
 // the root's radii from its centre) when it is not the focus's own.
 function address() {
   const parts = [];
   const c = circlenodeof(scene, state.focus);
-  if (c > 0) parts.push(`circle=${encodeURIComponent(nameof(c))}`);
+  if (c > 0) parts.push(`circle=${encodeURIComponent(clusteredname(scene.item[c]))}`);
   if (scene.depth[state.focus] === 2) parts.push(`member=${place(scene.item[state.focus])}`);
   if (!sameview(state.view, frame(state.focus))) {
     const unit = scene.r[0] || 1;
@@ -303,7 +316,7 @@ function fromaddress(hash) {
   const numbers = (fields.get('view') ?? '').split(',').map(Number);
   if (numbers.length === 3 && numbers.every(Number.isFinite) && numbers[2] > 0) {
     const unit = scene.r[0] || 1;
-    view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, numbers[2] * unit];
+    view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, bounded(numbers[2] * unit)];
   }
   return { node, view };
 }
@@ -376,7 +389,7 @@ function zoomout() {
   if (state.focus > 0) {
     state.cursor = state.focus;
     zoomto(scene.parent[state.focus]);
-  } else if (!sameview(state.view, frame(0))) {
+  } else if (!atroot()) {
     zoomto(0);
   }
 }
@@ -394,14 +407,31 @@ function focusfor(view) {
   }
 }
 
+// The diameter of a view that a free zoom may come to, D bounded: in as far
+// as the smallest member's own view (which it fills), out as far as the
+// whole picture's.
+function bounded(d) {
+  return Math.min(frame(0)[2], Math.max(state.nearest, d));
+}
+
+// The smallest member's own view's diameter: deeper in, a view would show the
+// inside of one leaf, nothing.
+function nearest() {
+  let smallest = 0;
+  for (let m = 0; m < scene.membernode.length; ++m) {
+    const node = scene.membernode[m];
+    if (scene.membervalue[m] > 0 && (smallest === 0 || scene.r[node] < scene.r[smallest])) smallest = node;
+  }
+  return frame(smallest)[2];
+}
+
 // A free move (wheel, pinch, drag, keys): the view changes at once, and is
 // drawn in full a moment after the last step.
 let pendingframe = 0;
 let lastframe = 0;
 function movefreely(view) {
   cancelAnimationFrame(state.animation);
-  const root = frame(0)[2];
-  state.view = [view[0], view[1], Math.min(root * 3, Math.max(root * 1e-7, view[2]))];
+  state.view = [view[0], view[1], bounded(view[2])];
   if (!state.moving) startmoving();
   if (!pendingframe) {
     pendingframe = requestAnimationFrame((now) => {
@@ -420,13 +450,21 @@ function movefreely(view) {
 }
 
 // Zooms by FACTOR around the point (SX, SY) of the canvas, which stays put.
+// Zooming out, the centre comes no farther from the whole picture's than
+// half the room the view has left to grow, so that the whole picture's own
+// view is where zooming out ends.
 function zoomaround(sx, sy, factor) {
   if (!scene.drawable) return;
   const [lx, ly] = tolayout(transform(), sx, sy);
-  const d = state.view[2] / factor;
-  const root = frame(0)[2];
-  const s = Math.min(root * 3, Math.max(root * 1e-7, d)) / state.view[2];
-  movefreely([lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s, state.view[2] * s]);
+  const d = bounded(state.view[2] / factor);
+  if (d === state.view[2]) return; // at a bound
+  const s = d / state.view[2];
+  let [x, y] = [lx + (state.view[0] - lx) * s, ly + (state.view[1] - ly) * s];
+  const [wx, wy, whole] = frame(0);
+  const away = Math.hypot(x - wx, y - wy);
+  const room = (whole - d) / 2;
+  if (factor < 1 && away > room) [x, y] = [wx + ((x - wx) * room) / away, wy + ((y - wy) * room) / away];
+  movefreely([x, y, d]);
 }
 
 function panby(dx, dy) {
@@ -451,9 +489,13 @@ function hitpath(sx, sy) {
   return path;
 }
 
-// What a click on PATH does: the child of the focus to zoom into, or null to
-// zoom out (outside the focus), or undefined for nothing.
+// What a click on PATH does: the child of the focus to zoom into; RESET (on
+// no circle: the whole picture's empty space, unless the view is already the
+// whole picture's); null to zoom out (outside the focus); or undefined for
+// nothing.
+const RESET = 'reset';
 function clicktarget(path) {
+  if (path.length <= 1) return atroot() ? undefined : RESET;
   const at = path.indexOf(state.focus);
   if (at < 0) return null;
   return path[at + 1];
@@ -462,7 +504,9 @@ function clicktarget(path) {
 function click(sx, sy) {
   const path = hitpath(sx, sy);
   const target = clicktarget(path);
-  if (target === null) {
+  if (target === RESET) {
+    zoomto(0);
+  } else if (target === null) {
     zoomout();
   } else if (target !== undefined) {
     select(target);
@@ -485,7 +529,7 @@ function updatehover() {
   const path = hitpath(pointer[0], pointer[1]);
   const node = path.length > 1 ? path[path.length - 1] : -1;
   const target = clicktarget(path);
-  canvas.style.cursor = target ? 'zoom-in' : target === null && state.focus > 0 ? 'zoom-out' : 'default';
+  canvas.style.cursor = target === RESET || target === null ? 'zoom-out' : target ? 'zoom-in' : 'default';
   if (node !== state.hovered) {
     state.hovered = node;
     showdetails(node >= 0 ? node : state.selected);
@@ -688,6 +732,9 @@ function zoombutton(node) {
   return button;
 }
 
+// The details' row of circle C's own name: its number in the clustered file.
+const clusteredrow = (c) => ['In the clustered file', `circle ${clusteredname(c)}`];
+
 function showdetails(node) {
   details.dataset.node = node > 0 ? describe(node) : '';
   if (!(node > 0)) {
@@ -705,7 +752,7 @@ function showdetails(node) {
   if (scene.depth[node] === 1) {
     const count = scene.firstmember[i + 1] - scene.firstmember[i];
     heading.textContent = `Circle ${circlename(i)}`;
-    const rows = [];
+    const rows = [clusteredrow(i)];
     if (lists.centroids) rows.push(['Centroid', centroid(i) || '(not named)']);
     rows.push(['Members', formatnumber(count)], ['Reads', formatnumber(scene.circlevalue[i])], ['Share of all reads', share(scene.circlevalue[i], scene.total)]);
     const lead = count > 0 ? leadmember(i) : null;
@@ -718,7 +765,7 @@ function showdetails(node) {
   const c = scene.membercircle[i];
   heading.textContent = memberlabel(i) || `Member ${place(i)} of circle ${circlename(c)}`;
   heading.className = 'label';
-  const rows = [['Circle', lists.centroids ? `${circlename(c)} (centroid ${centroid(c) || 'not named'})` : circlename(c)]];
+  const rows = [['Circle', lists.centroids ? `${circlename(c)} (centroid ${centroid(c) || 'not named'})` : circlename(c)], clusteredrow(c)];
   if (lists.labels && memberlabel(i) === centroid(c)) rows.push(['Role', 'the circle’s centroid']);
   rows.push(
     ['Abundance', plural(Number(lists.sizes[i]), 'read')],
@@ -833,8 +880,8 @@ function circlerow(c) {
 }
 
 function showlist() {
-  const order = Array.from(lists.circles, (_, c) => c).sort((a, b) => scene.circlevalue[b] - scene.circlevalue[a] || a - b);
-  const headings = lists.centroids ? ['#', 'Centroid', 'Members', 'Reads', '%'] : ['#', 'Members', 'Reads', '%'];
+  const order = byreads;
+  const headings = lists.centroids ? ['Circle', 'Centroid', 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
   const head = element('list-head');
   head.replaceChildren(...headings.map((text) => Object.assign(document.createElement('span'), { textContent: text })));
   document.body.classList.toggle('labelled', Boolean(lists.centroids));
@@ -852,7 +899,7 @@ function showlist() {
 
 function locate(name) {
   const c = lists.circles.findIndex((circle) => String(circle) === String(name));
-  let node = c >= 0 ? scene.circlenode[c] : -1;
+  let node = name === undefined ? 0 : c >= 0 ? scene.circlenode[c] : -1;
   if (node < 0) {
     const labelled = lists.labels ? lists.labels.indexOf(name) : -1;
     const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
@@ -871,7 +918,13 @@ async function start() {
   timings.unpackMs = layoutstart - unpackstart;
   scene = layout(lists);
   timings.layoutMs = performance.now() - layoutstart;
-  search = new Search(lists.circles, lists.names, lists.labels);
+  byreads = circlesbyreads(scene);
+  ranks = new Int32Array(byreads.length);
+  byreads.forEach((c, at) => {
+    ranks[c] = at + 1;
+  });
+  search = new Search(lists.circles, byreads, lists.names, lists.labels);
+  if (scene.drawable) state.nearest = nearest();
   const { node, view } = scene.drawable ? fromaddress(location.hash) : { node: 0, view: [0, 0, 1] };
   state.focus = node;
   state.view = view;
@@ -902,7 +955,8 @@ async function start() {
 window.circlepack = {
   timings,
   // Where the circle named NAME, else the member labelled or whose sequence
-  // is NAME, is on the screen: { x, y, r } in client pixels, or null.
+  // is NAME, is on the screen: { x, y, r } in client pixels, or null; without
+  // NAME, where the whole picture is.
   locate,
   // The view: its centre and diameter in the layout's units, and the pixels a unit takes.
   view: () => ({ x: state.view[0], y: state.view[1], d: state.view[2], k: transform().k }),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/formats/ucreader.h"
 #include "circlepack/io/chunkparse.h"
@@ -82,14 +83,17 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
                            std::size_t workers);
 
 // The builder's stages on inputs already open (the UC table is read while the
-// FASTA file loads, both in chunks on the threads PLAN gives); the tables live
-// only as long as this call. Returns the number of circles.
+// FASTA file loads, both in chunks on the threads PLAN gives), the abundances
+// read as ABUNDANCE says; the tables live only as long as this call. Warns of
+// headers without an abundance and of numbers after their underscores that
+// look like identifiers (see UnderscoreNumbers). Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
-                           const BuilderOutputs& outputs, const ChunkPlan& plan = {});
+                           const BuilderOutputs& outputs, const ChunkPlan& plan = {}, AbundanceChoice abundance = {});
 
 // An Error when the clustered file's path, or its ".json" or ".labels.tsv"
 // companion, names one of INPUTS (the same file, also through a link or under
-// another name) or an existing folder. Checked before anything is written.
+// another name) or an existing folder, or when two of them name the same file
+// (through links). Checked before anything is written.
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs);
 
 struct BuildRequest {
@@ -98,6 +102,7 @@ struct BuildRequest {
   std::string clusteredpath;  // the JSON document goes to this path + ".json", the labels file beside it
   std::int32_t ignorelimit = 0;
   std::int32_t countlimit = 0;
+  AbundanceChoice abundance;  // where the FASTA file's names carry their abundances
 };
 
 // The run of circlepack-uc: opens both inputs (an Error when one cannot be
@@ -109,7 +114,15 @@ struct BuildRequest {
 void buildandconvert(const BuildRequest& request);
 // The same run on FASTA, the FASTA file kept open by a caller that checked
 // the outputs itself before it opened it (circlepack-fasta, whose clusterer
-// reads the file first).
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta);
+// reads the file first), and on TABLE, the UC table its clusterer made, not
+// yet in place at request.ucpath: read where it was made (and named as
+// request.ucpath), and put in place with the outputs, before them. An Error
+// leaves the earlier table as it was too.
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table);
+
+// What the help of a program that builds says of its limits: what
+// IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command
+// line with the limits 2 1.
+std::string limitshelp(const std::string& example);
 
 }  // namespace circlepack

@@ -12,6 +12,7 @@
 #include "circlepack/base/arena.h"
 #include "circlepack/base/partitionedset.h"
 #include "circlepack/base/partlocks.h"
+#include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 
 namespace circlepack {
@@ -104,20 +105,25 @@ class SequenceTable {
 
 // Loads the FASTA (or FASTQ) file into a sequence table, one chunk at a time,
 // for a ChunkParsing of the file (its PARSE, on threads numbered below
-// WORKERS): the entries whose abundance is above the count limit and above 0.
+// WORKERS): the entries whose abundance (read by the rule of ABUNDANCE) is
+// above the count limit and above 0.
 // An Error naming the line for an abundance beyond the signed 32-bit range,
 // and for a kept entry without a sequence.
 class FastaLoader {
  public:
   struct Nothing {};
-  FastaLoader(const FastaReader& fasta, std::int32_t countlimit, SequenceTable& sequences, std::size_t workers);
+  FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance, SequenceTable& sequences,
+              std::size_t workers);
   ~FastaLoader();
   Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
   // Once every chunk is parsed: the table takes over the entries.
   void finish();
   // Once every chunk is parsed: the number of headers that carry no
-  // abundance (see carriesabundance), whose entries were taken as of abundance 0.
+  // abundance (see readabundance), whose entries were taken as of abundance 0.
   std::size_t withoutabundance() const;
+  // Once every chunk is parsed: the numbers after the underscores of the
+  // file's names, when the choice doubts them (else none).
+  UnderscoreNumbers underscorenumbers() const;
 
  private:
   struct Worker;  // what each thread holds of its own
@@ -125,6 +131,7 @@ class FastaLoader {
 
   const FastaReader& fasta_;
   std::int32_t countlimit_;
+  AbundanceChoice abundance_;
   SequenceTable& sequences_;
   std::vector<Worker> workers_;
   PartLocks locks_;  // one a part of the table

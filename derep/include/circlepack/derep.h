@@ -39,7 +39,8 @@ struct Summary {
 };
 
 // An Error when PREFIX cannot begin labels that circlepack reads back: one
-// with an underscore (the abundance follows the first one) or white space.
+// with an underscore (the abundance follows the first one), ";" or "=" (an
+// annotation may carry the abundance), ">" or white space.
 void checkprefix(const std::string& prefix);
 
 // Dereplicates the inputs into the output FASTA file (and the UC table),

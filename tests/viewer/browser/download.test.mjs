@@ -35,7 +35,7 @@ test('the view downloads as PNG at its size, twice and four times it, and as SVG
     const drawn = Number((await dataset(tab)).drawn);
     // The drawn nodes, the outlines of the circles, the legend's swatches and the scale.
     assert.equal(text.match(/<circle /g).length, drawn + 8 + 3 + 1);
-    assert.match(text, /<text [^>]*>8<\/text>/);
+    assert.match(text, /<text [^>]*>#8<\/text>/);
     assert.match(text, /<title>clusters\.txt\.json<\/title>/);
     assert.match(text, /<text [^>]*>clusters\.txt\.json<\/text>/);
     assert.match(text, /<text [^>]*>Colour by depth<\/text>/);

@@ -91,9 +91,18 @@ export function nodecount(doc) {
   return count;
 }
 
+const reads = (circle) => circle.children.reduce((sum, m) => sum + m.size, 0);
+
 export function largestcircle(doc) {
-  const total = (circle) => circle.children.reduce((sum, m) => sum + m.size, 0);
-  return doc.children.reduce((best, circle) => (total(circle) > total(best) ? circle : best));
+  return doc.children.reduce((best, circle) => (reads(circle) > reads(best) ? circle : best));
+}
+
+// What the page names CIRCLE of DOC: "#N", N its rank by reads (the
+// document's order among equals).
+export function pagename(doc, circle) {
+  const wanted = reads(circle);
+  const at = doc.children.indexOf(circle);
+  return `#${1 + doc.children.filter((other, i) => reads(other) > wanted || (reads(other) === wanted && i < at)).length}`;
 }
 
 // A point of CIRCLE's own area on the screen, where none of its members lies.
@@ -108,6 +117,20 @@ export async function ringpoint(page, circle) {
     }
   }
   throw new Error(`no free point in circle ${circle.name}`);
+}
+
+// A point of the whole picture on the screen where no circle lies.
+export async function emptypoint(page, doc) {
+  const whole = await locate(page);
+  const circles = await Promise.all(doc.children.map((c) => locate(page, c.name)));
+  for (let share = 0.9; share > 0; share -= 0.05) {
+    for (let angle = 0; angle < 2 * Math.PI; angle += 0.05) {
+      const x = whole.x + Math.cos(angle) * whole.r * share;
+      const y = whole.y + Math.sin(angle) * whole.r * share;
+      if (circles.every((c) => Math.hypot(x - c.x, y - c.y) > c.r + 3)) return { x, y };
+    }
+  }
+  throw new Error('no point of the whole picture is free of circles');
 }
 
 export const dataset = (page) => page.evaluate(() => ({ ...document.getElementById('view').dataset }));

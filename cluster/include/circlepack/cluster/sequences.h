@@ -12,6 +12,7 @@
 
 #include "circlepack/base/nucleotides.h"
 #include "circlepack/clustering.h"
+#include "circlepack/formats/abundance.h"
 #include "circlepack/io/bytesource.h"
 
 namespace circlepack::cluster {
@@ -25,15 +26,18 @@ struct Loading {
   std::size_t minimumlength = kDefaultMinimumLength;
   std::size_t maximumlength = kDefaultMaximumLength;
   bool keepletters = false;  // the letters of the bases as the file has them, besides their codes
+  AbundanceRule abundance = AbundanceRule::kUnderscore;  // where the headers carry the abundances
 };
 
 class SequenceSet {
  public:
   // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries
   // shorter than the minimum length or longer than the maximum length are
-  // counted in tooshort() or toolong() and not kept. An Error for an abundance
-  // beyond 32 bits.
-  static SequenceSet load(std::unique_ptr<ByteSource> source, const Loading& loading = {});
+  // counted in tooshort() or toolong() and not kept. Their abundances are read
+  // by the loading's rule, and tallied in NUMBERS when it is set. An Error for
+  // an abundance beyond 32 bits.
+  static SequenceSet load(std::unique_ptr<ByteSource> source, const Loading& loading = {},
+                          UnderscoreNumbers* numbers = nullptr);
 
   std::size_t size() const { return lengths_.size(); }
   std::string_view label(std::size_t index) const {
@@ -62,7 +66,8 @@ class SequenceSet {
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
   // As the header carries it (see abundance.h); one without an abundance
-  // above 0 counts as 1, as vsearch counts it.
+  // above 0 counts as 1, as vsearch counts it: the order needs a count for
+  // every sequence it clusters, where the builder leaves such a sequence out.
   std::vector<std::int32_t> abundances_;
   std::size_t tooshort_ = 0;
   std::size_t toolong_ = 0;

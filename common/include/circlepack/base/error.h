@@ -30,4 +30,10 @@ std::string printable(std::string_view text, std::size_t longest);
 // escaped too (\\ and \"), cut after 40 bytes.
 std::string quotedinput(std::string_view text);
 
+// Writes "PROGRAM: MESSAGE" to standard error, PROGRAM being the one that
+// runprogram runs (see program.h): for a warning, on a run that goes on.
+void warn(const std::string& message);
+// The program that warn() names; runprogram sets it.
+void setwarningprogram(const char* program);
+
 }  // namespace circlepack

@@ -19,10 +19,21 @@ namespace circlepack {
 // results per worker are made and not yet taken, and their objects are used
 // again for later indexes (so a result's buffers are allocated once). The
 // first exception thrown by MAKE or TAKE stops the work and is rethrown.
+// When the system starts no thread to make them, the calling thread makes
+// each result before it takes it.
 template <typename Result, typename Make, typename Take>
 void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take) {
-  workers = std::max<std::size_t>(workers, 1);
-  const std::size_t window = 2 * workers;
+  // Worker 0, the calling thread, takes the results; the others make them.
+  Workers threads(1 + std::min(std::max<std::size_t>(workers, 1), count));
+  if (threads.count() == 1) {
+    Result result;
+    for (std::size_t index = 0; index < count; ++index) {
+      make(index, result);
+      take(result);
+    }
+    return;
+  }
+  const std::size_t window = 2 * (threads.count() - 1);
   struct Slot {
     Result result;
     bool ready = false;
@@ -62,8 +73,7 @@ void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take)
     roomfreed.notify_all();
   };
 
-  // Worker 0, the calling thread, takes the results; the others make them.
-  runworkers(1 + std::min(workers, count), [&](std::size_t worker) {
+  threads.run([&](std::size_t worker) {
     if (worker > 0) return working();
     try {
       for (; taken < count;) {

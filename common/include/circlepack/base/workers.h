@@ -1,33 +1,86 @@
-// The programs' threads. Work shared out on several threads at once runs with
-// runworkers: the caller's thread takes part, so one thread means no other
-// thread at all, and an exception on any thread reaches the caller. A thread
+// The programs' threads. Work shared out on several threads at once runs on
+// Workers, or with runworkers or runtasks: the caller's thread takes part, so
+// one thread means no other thread at all, and an exception on any thread
+// reaches the caller. A thread that the system will not start leaves the work
+// to those that did start, with a warning (see setthreadwarning). A thread
 // that serves an object for its whole life (a decompressor, a file's writer)
-// is started with startthread.
+// is started with startthread, or with trystartthread where the caller can
+// do its work itself.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "circlepack/base/error.h"
 
 namespace circlepack {
 
-// Runs WORK(worker) on THREADS threads at once (one at least), worker numbers
-// 0 to THREADS - 1, the caller's thread being worker 0, and returns when every
-// one has returned. No work begins before every thread has started: when the
-// system cannot start one, those started return without working and an Error
-// says so. An exception thrown by WORK on any thread is rethrown once all have
-// returned: that of the lowest-numbered worker that threw, so that which of
-// two failures is told does not depend on timing.
+// Threads for one piece of work: the caller's and those started beside it,
+// which wait for run(). How many there are is known before the work begins,
+// so that the work can be laid out for them.
+class Workers {
+ public:
+  // Starts THREADS - 1 threads beside the caller's (none for 0 or 1), or as
+  // many as the system will start: when it refuses one, no more are tried,
+  // and a warning says how many go on.
+  explicit Workers(std::size_t threads);
+  // Threads that were never run return without working.
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // The threads that run the work, the caller's among them: one at least.
+  std::size_t count() const { return helpers_.size() + 1; }
+
+  // Runs WORK(worker) on every thread at once, worker numbers 0 to count() - 1,
+  // the caller's thread being worker 0, and returns when every one has
+  // returned; once. An exception thrown by WORK on any thread is rethrown
+  // once all have returned: that of the lowest-numbered worker that threw, so
+  // that which of two failures is told does not depend on timing.
+  void run(const std::function<void(std::size_t worker)>& work);
+
+ private:
+  void runworker(std::size_t worker);
+  void release(int start) noexcept;
+
+  std::atomic<int> start_;
+  const std::function<void(std::size_t worker)>* work_ = nullptr;
+  std::vector<std::exception_ptr> failures_;  // each worker's own
+  std::vector<std::jthread> helpers_;         // last: joined first, while the rest is there
+};
+
+// Runs WORK(worker) on THREADS threads at once, or on as many as the system
+// starts (see Workers): for work that the workers share out among themselves
+// as they go, whose worker numbers only tell state of each thread's own.
 void runworkers(std::size_t threads, const std::function<void(std::size_t worker)>& work);
+
+// Runs TASK(task) once for each task below TASKS, on up to THREADS threads at
+// once: a thread done with a task takes the next not taken, so that fewer
+// threads do them all, one after the other. For tasks that do not wait for
+// one another. The first task that throws stops the taking of others; the
+// exception of the lowest-numbered task that threw is rethrown once every
+// thread has returned.
+void runtasks(std::size_t tasks, std::size_t threads, const std::function<void(std::size_t task)>& task);
+
+// Sends the warning that the system would not start a thread (one line) to
+// WARN, once: the first time it happens after this call. A program's frame
+// sets it once a run; without it, nothing is said.
+void setthreadwarning(void (*warn)(const std::string& message));
 
 // "cannot start a thread: WHY", for a thread that the system would not start.
 Error threaderror(const std::system_error& failure);
+
+// The warning of a thread that the system would not start, whose work the
+// caller does itself.
+void warnnothread(const std::system_error& failure);
 
 // A thread of its own running WORK, joined as it goes; an Error when the
 // system cannot start it.
@@ -37,6 +90,19 @@ std::jthread startthread(Work&& work) {
     return std::jthread(std::forward<Work>(work));
   } catch (const std::system_error& failure) {
     throw threaderror(failure);
+  }
+}
+
+// The same, but when the system cannot start it: no thread (not joinable),
+// after a warning, for a caller that then does the work itself. WORK is let
+// go of meanwhile.
+template <typename Work>
+std::jthread trystartthread(Work&& work) {
+  try {
+    return std::jthread(std::forward<Work>(work));
+  } catch (const std::system_error& failure) {
+    warnnothread(failure);
+    return {};
   }
 }
 

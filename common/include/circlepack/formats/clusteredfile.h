@@ -4,7 +4,8 @@
 // Its reader takes any run of white space as a separator. It checks what the
 // converter relies on and throws an Error naming the line: every record has a
 // number in the signed 32-bit range, members follow a circle record, and
-// circle numbers run 1, 2, 3, ... in file order.
+// circle numbers run 1, 2, 3, ... in file order. A first token other than
+// "circle" fails as soon as its first bytes are read.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,7 @@ class ClusteredReader {
  private:
   bool nextfield();
   std::int32_t readnumber();
+  void checkfirsttoken();
   void check(const ClusteredRecord& record);
 
   LineReader input_;
@@ -43,6 +45,10 @@ class ClusteredReader {
   std::size_t tokenline_ = 0;
   std::int32_t circles_ = 0;
 };
+
+// Whether TEXT begins as a clustered file does: with a circle record, the
+// word "circle" and a number.
+bool startsclustered(std::string_view text);
 
 // The records as circlepack writes them, one a line, and the bytes they take
 // (a member's sequence taking SEQUENCEBYTES and its abundance ABUNDANCEBYTES).

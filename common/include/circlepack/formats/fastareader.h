@@ -6,7 +6,7 @@
 // that is passed over. The sequence is every line up to the next header,
 // joined, with all white space (carriage returns included) removed (see
 // FastaRecord). Blank lines are passed over; other text before the first
-// header is an Error naming the line.
+// header is an Error naming the line, met as soon as its first byte is read.
 //
 // FASTQ: a record is a header line that begins with "@" (its first word, the
 // "@" included, is the header token), the sequence lines, read as FASTA's,
@@ -56,7 +56,7 @@ class FastaReader {
   const std::string& path() const { return input_.path(); }
   // The number of the last line read: once a reader over a text in memory
   // has read it all (from line 1), the lines it holds.
-  std::size_t lastline() const { return input_.linenumber(); }
+  std::size_t linenumber() const { return input_.linenumber(); }
   // The format of the file, as its first character tells: known once the
   // first entry or chunk has been asked for.
   SequenceFormat format() const { return format_; }
@@ -71,7 +71,8 @@ class FastaReader {
   std::uint64_t chunkedsize() const { return input_.chunkedsize(); }
 
  private:
-  // Tells the format from the first character, before anything is read.
+  // Tells the format from the first character, before anything is read; of
+  // FASTA, passes over the blank lines before the first header.
   void detectformat();
   bool nextfastq(FastaRecord& record);
   // Where FASTQ records are, for the chunk cutter (see RecordWalk).

@@ -5,11 +5,10 @@
 // and makes its table in pieces apart: so the records can go to any sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "circlepack/io/outputfile.h"
 #include "circlepack/io/textsink.h"
 
 namespace circlepack {
@@ -36,12 +35,15 @@ struct UcMatch {
   bool reversed = false;   // the member's reverse complement aligned
 };
 
+// The buffer of a clusterer's table as an OutputFile: a small one, as the
+// table grows slowly while the clustering runs, and a large one would weigh on
+// the peak memory.
+inline constexpr std::size_t kUcBufferSize = std::size_t{64} << 10;
+
+// A clusterer's records, written to OUT (an OutputFile that its owner puts in place).
 class UcWriter {
  public:
-  // A small buffer: the table grows slowly while the clustering runs, and a
-  // large one would weigh on the peak memory.
-  explicit UcWriter(std::string path, EqualSign equalsign = EqualSign::kOverlap)
-      : out_(std::move(path), std::size_t{64} << 10), equalsign_(equalsign) {}
+  explicit UcWriter(TextSink& out, EqualSign equalsign = EqualSign::kOverlap) : out_(out), equalsign_(equalsign) {}
   // "S  CLUSTER  LENGTH  *  *  *  *  *  LABEL  *"
   void centroid(std::uint64_t cluster, std::uint64_t length, std::string_view label);
   // "H  CLUSTER  LENGTH  IDENTITY  STRAND  0  0  CIGAR  LABEL  CENTROID",
@@ -51,12 +53,9 @@ class UcWriter {
               std::string_view centroidlabel);
   // "C  CLUSTER  SIZE  *  *  *  *  *  CENTROID  *"
   void cluster(std::uint64_t cluster, std::uint64_t size, std::string_view centroidlabel);
-  // For a table that appears together with other outputs: see OutputFile.
-  void close() { out_.close(); }
-  void commit() { out_.commit(); }
 
  private:
-  OutputFile out_;
+  TextSink& out_;
   EqualSign equalsign_;
 };
 

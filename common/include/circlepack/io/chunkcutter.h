@@ -47,13 +47,23 @@ struct RecordWalk {
   static constexpr std::size_t kMoreBytes = std::string_view::npos - 1;
 };
 
+// Of a record longer than a chunk, cut from a source read in order: how many
+// of its first bytes (those at hand, RECORD) its parser needs to read it as it
+// would read the whole record; all of them, or more when they are not enough
+// to tell. The rest of the record is then passed over, its end kept: so a
+// record that its first bytes tell to be passed over (or to fail) takes no
+// more room than a chunk, however long it is.
+using RecordNeeds = std::size_t (*)(std::string_view record);
+
 class ChunkCutter {
  public:
   // The rest of SOURCE, its next bytes being AHEAD (read ahead of where the
   // source stands, by a line reader) and then those the source has not given
   // yet. Each record begins after an occurrence of BOUNDARY (which begins with
   // a line feed), and a chunk holds the records that begin in its SIZE bytes.
-  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary);
+  // NEEDS, when given, tells how much of a longer record to keep.
+  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
+              RecordNeeds needs = nullptr);
   // The same for the records that WALK finds. A source that can be read at
   // any place is cut where records most likely begin, but only once every
   // chunk so cut has been read and holds whole records: each then begins
@@ -73,7 +83,8 @@ class ChunkCutter {
  private:
   enum class Cutting { kAtPlace, kConfirming, kSequential };
 
-  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary, RecordWalk walk);
+  ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary, RecordWalk walk,
+              RecordNeeds needs);
   // Cuts chunk INDEX at its place into CHUNK; false when it lies beyond the source.
   bool cutatplace(std::size_t index, TextChunk& chunk);
   // Where in TEXT (the source's bytes from some place, all that is left of it
@@ -94,6 +105,7 @@ class ChunkCutter {
   std::size_t chunksize_;
   std::string boundary_;
   RecordWalk walk_;  // none: records begin after the boundary
+  RecordNeeds needs_;
   std::atomic<Cutting> cutting_;
   std::atomic<std::size_t> nextindex_ = 0;
 

@@ -43,7 +43,8 @@ std::size_t linesof(const Result& result, std::string_view text) {
 
 // The parsing of the rest of SOURCE in chunks, by whichever threads call
 // parsenext(): SOURCE.beginchunks(size) and SOURCE.nextchunk(TextChunk&) cut
-// them (see ChunkCutter), and PARSE(text, firstline, offset, worker) -> Result
+// them (see ChunkCutter), the first on the line after SOURCE.linenumber(), the
+// lines it has read; and PARSE(text, firstline, offset, worker) -> Result
 // parses the text of one, that begins at OFFSET in the file, on the thread
 // numbered WORKER (for state of its own); a Result may tell how many lines
 // the text holds (see linesof). A chunk's first line is known only
@@ -53,10 +54,9 @@ std::size_t linesof(const Result& result, std::string_view text) {
 template <typename Result, typename Source, typename Parse>
 class ChunkParsing {
  public:
-  // The first chunk's first line is FIRSTLINE.
-  ChunkParsing(Source& source, std::size_t chunksize, std::size_t firstline, Parse parse)
-      : source_(source), firstline_(firstline), parse_(std::move(parse)) {
+  ChunkParsing(Source& source, std::size_t chunksize, Parse parse) : source_(source), parse_(std::move(parse)) {
     source_.beginchunks(chunksize);
+    firstline_ = source_.linenumber() + 1;
   }
 
   // Reads the next chunk into CHUNK (the calling thread's, whose buffer serves
@@ -123,7 +123,7 @@ class ChunkParsing {
   }
 
   Source& source_;
-  std::size_t firstline_;
+  std::size_t firstline_ = 1;  // of the first chunk
   Parse parse_;
   std::mutex mutex_;
   std::vector<std::optional<Result>> results_;
@@ -133,11 +133,11 @@ class ChunkParsing {
 };
 
 // Parses the rest of SOURCE in chunks on PLAN.workers threads at once (see
-// ChunkParsing) and returns the results in file order, the first chunk's
-// first line being FIRSTLINE. The first error in the file is the one thrown.
+// ChunkParsing) and returns the results in file order. The first error in
+// the file is the one thrown.
 template <typename Result, typename Source, typename Parse>
-std::vector<Result> parsechunks(const ChunkPlan& plan, std::size_t firstline, Source& source, Parse parse) {
-  ChunkParsing<Result, Source, Parse> parsing(source, plan.chunksize, firstline, std::move(parse));
+std::vector<Result> parsechunks(const ChunkPlan& plan, Source& source, Parse parse) {
+  ChunkParsing<Result, Source, Parse> parsing(source, plan.chunksize, std::move(parse));
   runworkers(plan.workers, [&](std::size_t worker) {
     TextChunk chunk;
     while (parsing.parsenext(chunk, worker)) {

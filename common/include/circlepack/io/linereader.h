@@ -29,10 +29,20 @@ class LineReader {
 
   // The next line, or false at the end of the file. An Error on a read failure.
   bool readline(std::string_view& line);
-  // Puts the line just read back, for the next readline or beginchunks.
-  void unreadline();
   // The next byte into BYTE without reading it; false at the end of the file.
   bool peek(char& byte);
+  // The next COUNT bytes (fewer at the end of the file) without reading them,
+  // valid until the next call: the start of a line, to be told apart before
+  // the line is read whole.
+  std::string_view peekbytes(std::size_t count);
+  // From the start of a line: passes over white space, line feeds counted as
+  // lines read, up to the next byte that is none (left unread), and tells in
+  // STARTSLINE whether that byte begins its line; false when the file ends
+  // first. The bytes passed over are not held: a run of any length takes no
+  // more room than the buffer.
+  bool skipspace(bool& startsline);
+  // Passes over the next line, as readline would read it, without holding it.
+  void skipline();
   // Keeps TEXT, a part of the lines read, while reading goes on: a later line
   // may need the room it takes, and the reader then moves it, so held() tells
   // where it stands now. One text at a time, until release().
@@ -50,7 +60,7 @@ class LineReader {
   // or that WALK finds (see ChunkCutter). A reader is read either line
   // by line or (after the lines read) chunk by chunk; one over a text in
   // memory, line by line only.
-  void beginchunks(std::size_t size, std::string_view boundary);
+  void beginchunks(std::size_t size, std::string_view boundary, RecordNeeds needs = nullptr);
   void beginchunks(std::size_t size, RecordWalk walk);
   bool nextchunk(TextChunk& chunk) { return chunks_->nextchunk(chunk); }
   // The size of what beginchunks() cuts; 0 when it is not known (a pipe).
@@ -66,7 +76,6 @@ class LineReader {
   const char* text_ = nullptr;  // the bytes at hand: the buffer's, or the text in memory
   std::size_t begin_ = 0;       // first unread byte
   std::size_t end_ = 0;         // one past the last byte at hand
-  std::size_t linestart_ = 0;   // where the line last returned begins
   std::size_t heldstart_ = 0;   // the text held
   std::size_t heldsize_ = 0;
   bool eof_ = false;

@@ -14,12 +14,14 @@
 // those that no run holds any more.
 //
 // A replaced file keeps its mode (a private file stays private); a new one gets
-// 0666 less the umask. A target that is a link keeps being one: the file it
-// leads to is replaced. A target that is no regular file (a terminal, a pipe,
+// 0666 less the umask. A target that is a link keeps being one: the file at the
+// end of its chain of links (finaltarget, in outputpaths.h) is replaced, or
+// made when it is not there yet; links that loop are an Error. A target that is no regular file (a terminal, a pipe,
 // /dev/stdout) has nothing to replace and is written directly.
 //
 // A full buffer is handed to a writer thread while the caller fills the next
-// one, so that producing the output and the system's copying of it overlap; the
+// one, so that producing the output and the system's copying of it overlap
+// (when the system will not start the thread, the caller writes it); the
 // system is asked to write the file back to the disk in steps as it grows, so
 // that the sync at the end waits for little.
 #pragma once
@@ -54,11 +56,22 @@ class OutputFile final : public TextSink {
 
   // Writes what is buffered and syncs the temporary file to the disk: what can
   // fail has then happened, and commit() only puts it in place. For outputs
-  // that appear together.
+  // that appear together. Once closed, closing again does nothing.
   void close();
   // Closes the file (unless close() did), puts it in place over the target and
   // syncs the folder, so that the new file is there after a power loss too.
   void commit();
+  // A path at which what was written can be read back, in this process, before
+  // it is put in place (once close() has written it out): the temporary file's.
+  std::string pathforreading() const;
+  // Leaves the file to another program that takes a path to write to (an
+  // outside clusterer): gives it a name beside the target, at which nothing is
+  // yet, for the program to create its file. What the program leaves there is
+  // what close() syncs (with the mode this file would have had) and commit()
+  // puts in place; it is removed, as this file would be, when not committed.
+  // Returns that name.
+  std::string leavetoprogram();
+  const std::string& target() const { return target_; }
   // Takes room on the disk for BYTES of output at once, when the system can
   // (within the file-size limit): the system then writes the file's pages
   // faster. What is left of it is given back when the file is closed.
@@ -76,7 +89,9 @@ class OutputFile final : public TextSink {
   void createtemporary(mode_t mode);
   void linkunnamed();
   void syncfolder();
+  void adoptprogramfile();
   int writeout(std::string_view bytes);
+  void writenow(std::string_view bytes);
   void flush();
   void waitforwriter();
   void writerloop();
@@ -91,6 +106,7 @@ class OutputFile final : public TextSink {
   int fd_ = -1;
   bool closed_ = false;
   bool preallocated_ = false;
+  bool byprogram_ = false;  // the file at temporary_ is another program's (leavetoprogram)
   std::size_t buffersize_;
   std::uint64_t written_ = 0;    // bytes written to the file
   std::uint64_t writeback_ = 0;  // bytes whose write-back to the disk has been started

@@ -1,5 +1,6 @@
-// The check that keeps an output from landing on an input: made before any
-// output is created, by every program that writes files.
+// Where an output lands, and the checks that keep it from landing on an input
+// or on another output: made before any output is created, by every program
+// that writes files.
 #pragma once
 
 #include <string>
@@ -8,10 +9,17 @@
 
 namespace circlepack {
 
+// Where a write to PATH lands: PATH, or where its chain of links leads at its
+// end (a relative link read from the link's folder), which need not exist yet.
+// An Error "PATH: cannot write: Too many levels of symbolic links" when the
+// links loop.
+std::string finaltarget(const std::string& path);
+
 // An Error when OUTPUT is an existing folder, or names one of INPUTS: the same
-// file under the same name, another name or through a link, or (when either
-// does not exist yet) the same place once links are resolved; an input "-"
-// is the file on standard input. The message is "OUTPUT: is the input file
+// file, pipe or FIFO (by its device and inode) under the same name, another
+// name, through links, /dev/stdin or /proc/self/fd/N, or (when either does not
+// exist yet) the same place once links are followed to their end; an input
+// "-" is what standard input reads. The message is "OUTPUT: is the input file
 // INPUT; name another output file".
 void checkoutputisnoinput(const std::string& output, const std::vector<std::string>& inputs);
 
@@ -26,7 +34,8 @@ struct NamedInput {
 void checkoutputisnoinput(const std::string& output, const std::vector<NamedInput>& inputs, std::string_view advice);
 
 // An Error when the outputs ONE and OTHER of a run name the same file, as
-// checkoutputisnoinput tells: "OTHER: is also the output ONE; name another output file".
+// checkoutputisnoinput tells (a link to a file not there yet too): "OTHER: is also the output ONE; name another output
+// file".
 void checkoutputsdiffer(const std::string& one, const std::string& other);
 
 }  // namespace circlepack

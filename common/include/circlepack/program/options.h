@@ -1,10 +1,12 @@
 // A program's command line: its options in one table, from which both the
-// parser and the help come, and the operands (files and limits) after them.
+// parser and the help come, and the operands (files and limits) that the
+// usage names, so that a missing one or one too many is named too.
 // Every option may be given with one dash or two (-id, --id), its value as the
 // next argument or after "=" (--id=0.97), and some by a letter too (-o for
-// --output); "--" ends the options. Every program also has -h/--help (the
-// help on standard output) and --version, and says in its table what it does
-// when started without arguments.
+// --output); "--" ends the options. Before it, an argument of two dashes
+// that names no option is a usage error, never a file. Every program also has
+// -h/--help (the help on standard output) and --version, and says in its
+// table what it does when started without arguments.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +31,12 @@ struct Option {
 
 // Where the options stand among the operands.
 enum class OptionPlace {
-  // Before the operands: the first argument that is no option of the program
-  // ("-3", "-", "reads.fa") is the first operand, and all after it are
-  // operands too, whatever they look like.
-  kFirst,
+  // Before the operands or after the last of them, as the help says (one
+  // given among them is taken all the same: an argument that names an option
+  // is never an operand). An argument of one dash that names none of the
+  // program's options ("-3", "-i") is an operand, as the programs of files
+  // and limits have always read it.
+  kAround,
   // Anywhere: every argument that begins with "-" (but "-" alone) is an
   // option, and one the program does not have is a usage error.
   kAnywhere,
@@ -55,10 +59,13 @@ struct ForeignOptions {
 
 struct CommandLine {
   std::string program;
-  std::string operands;  // as the usage shows them after the options: "FASTA-FILE CLUSTERED-FILE ..."
-  std::string about;     // what the program does, for the help; "\n" begins another line
+  // As the usage shows them after the options, in order: "FASTA-FILE
+  // CLUSTERED-FILE ...", "[PAGE.html]" one that may be left out (after those
+  // that may not), "READS..." one or more.
+  std::string operands;
+  std::string about;  // what the program does, for the help; "\n" begins another line
   std::vector<Option> options;
-  OptionPlace place = OptionPlace::kFirst;
+  OptionPlace place = OptionPlace::kAround;
   std::string_view dashes = "--";  // how the usage and the help spell the program's options
   WithoutArguments withoutarguments = WithoutArguments::kParse;
   ForeignOptions foreign = {};
@@ -66,7 +73,9 @@ struct CommandLine {
   // "usage: PROGRAM [--id F] ... OPERANDS": the program's own options (not
   // --help and --version), the required ones without brackets.
   std::string usage() const;
-  // The usage, the about text and every option with its description.
+  // The usage, the about text and every option with its description, each
+  // line broken at blanks to fit 80 columns (the usage's lines after the first
+  // indented under its arguments, a description's under the descriptions).
   std::string help() const;
   // A UsageError "PROBLEM; usage: ...".
   [[noreturn]] void usageerror(const std::string& problem) const;
@@ -76,9 +85,10 @@ struct CommandLine {
   // options, prints the help or the version and returns nothing, taking no
   // option. Without arguments, does what withoutarguments says: the manual
   // (and nothing returned), the UsageError of the usage alone, or what it
-  // does for any command line. A UsageError for an unknown option
-  // (OptionPlace::kAnywhere) or a foreign one, a missing value or a missing
-  // required option.
+  // does for any command line. A UsageError for an unknown option or a
+  // foreign one, a missing value, a missing required option, a missing operand
+  // ("COUNT-LIMIT is missing") or one more than the usage names ("unexpected
+  // argument \"x\" after COUNT-LIMIT").
   std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads
@@ -93,7 +103,8 @@ struct CommandLine {
 // fills THREADS. A value of another kind is a usage error.
 Option threadsoption(unsigned& threads, std::string_view work);
 
-// "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout.
+// "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout;
+// then a line with the licence.
 std::string versiontext(std::string_view program);
 
 }  // namespace circlepack

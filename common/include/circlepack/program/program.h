@@ -22,16 +22,19 @@ class UsageError : public std::runtime_error {
 void printmanual();
 
 // Runs BODY and returns the exit status: 0 when it returns, 1 after an Error
-// (or a failed write to standard output), 2 after a UsageError. Messages go to
-// standard error as "PROGRAM: MESSAGE". SIGXFSZ is ignored, so that a write
-// past the file-size limit fails and is reported as any failed write.
+// or when a write to standard output failed, 2 after a UsageError. Messages go
+// to standard error as "PROGRAM: MESSAGE". SIGXFSZ and SIGPIPE are ignored, so
+// that a write past the file-size limit or to a pipe whose reader has gone
+// fails and is reported as any failed write. A failed write to standard output
+// does not stop BODY, which puts its outputs in place; then it is reported,
+// "PROGRAM: standard output: cannot write: REASON", unless an Error was.
 int runprogram(const char* program, const std::function<void()>& body);
 
-// Writes TEXT to standard output (buffered).
+// Writes TEXT to standard output (buffered); a failure is kept for runprogram
+// to report.
 void print(const std::string& text);
-
-// Writes "PROGRAM: MESSAGE" to standard error, PROGRAM being the one that
-// runprogram runs: for a warning, on a run that goes on.
-void warn(const std::string& message);
+// Writes out what print() has buffered, as before another program writes to
+// the same standard output; a failure as for print().
+void flushprinted();
 
 }  // namespace circlepack
