@@ -77,6 +77,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -87,6 +88,7 @@
 #include "circlepack/base/error.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/cluster/alignment.h"
+#include "circlepack/cluster/centroids.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
@@ -98,11 +100,14 @@ namespace circlepack::cluster {
 
 namespace {
 
-constexpr std::size_t kMaximumAccepts = 1;
-// Rejects per strand of a sequence: vsearch's output at its defaults is the
-// one of --maxrejects 8 for -cluster_fast, and of 32 for -cluster_size.
+// Rejects per strand of a sequence unless told otherwise: vsearch's output at
+// its defaults is the one of --maxrejects 8 for -cluster_fast, and of 32 for
+// -cluster_size.
 constexpr std::size_t kMaximumRejects = 8;
 constexpr std::size_t kMaximumRejectsBySize = 32;
+// What a limit of 0 (none) on the accepts or the rejects stands for: more than
+// there can be centroids, and small enough to add up.
+constexpr std::size_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 // Sequences past the one being settled that the threads may work on, per
 // thread: enough that a thread seldom waits for the window to move, while
 // the further ahead a sequence is ranked, the more centroids are made before
@@ -132,6 +137,17 @@ struct Step {
   enum State : std::uint8_t { kUnknown, kQueued, kAligning, kRejected, kAccepted } state = kUnknown;
   Alignment alignment;  // when accepted
 };
+
+// Of two accepted steps, whether STEP's centroid is the one to join: the more
+// alike, of two as alike the older.
+bool joinsbefore(const Step& step, const Step& other) {
+  double identity = step.alignment.identity(), best = other.alignment.identity();
+  return identity > best || (identity == best && step.candidate.centroid < other.candidate.centroid);
+}
+
+// A limit on accepts or rejects as the clusterer counts them: 0 is none, and
+// so is one beyond what there can be.
+std::size_t limit(std::size_t given) { return given == 0 || given > kUnlimited ? kUnlimited : given; }
 
 enum Orientation : std::size_t { kPlus, kMinus };
 
@@ -240,16 +256,23 @@ class Clusterer {
       : sequences_(sequences),
         parameters_(parameters),
         uc_(uc),
-        threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads) {}
+        threads_(parameters.clustering.threads == 0 ? availablecores() : parameters.clustering.threads),
+        accepts_(limit(parameters.clustering.maxaccepts)),
+        rejects_(limit(parameters.clustering.maxrejects.value_or(
+            parameters.clustering.order == ClusteringOrder::kAbundance ? kMaximumRejectsBySize : kMaximumRejects))) {}
 
   void run();
+  // After the run: the clusters' centroids (sequence numbers) and sizes, in cluster order.
+  std::vector<std::uint32_t> centroids() const { return {centroids_.begin(), centroids_.begin() + made_}; }
+  const std::vector<std::uint64_t>& clustersizes() const { return clustersizes_; }
 
  private:
   std::size_t strands() const { return parameters_.clustering.bothstrands ? 2 : 1; }
-  std::size_t maximumrejects() const {
-    return parameters_.clustering.order == ClusteringOrder::kAbundance ? kMaximumRejectsBySize : kMaximumRejects;
+  std::size_t candidatelimit() const { return accepts_ + rejects_; }
+  // What a sequence adds to the size of the cluster it founds or joins.
+  std::uint64_t weight(std::uint32_t sequence) const {
+    return parameters_.sizein ? static_cast<std::uint64_t>(sequences_.abundance(sequence)) : 1;
   }
-  std::size_t candidatelimit() const { return kMaximumAccepts + maximumrejects(); }
   Walk& slot(std::size_t position) { return walks_[position % walks_.size()]; }
 
   void work(unsigned worker);
@@ -268,6 +291,7 @@ class Clusterer {
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
   void record(Step& step, const Alignment& alignment) const;
   Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
+  std::size_t reachable(const std::vector<Step>& steps) const;
   Step* findneeded(std::vector<Step>& steps, std::uint32_t centroid) const;
   void queueneeded(Walk& walk);
   Verdict strandverdict(const std::vector<Step>& steps, const Step*& accepted) const;
@@ -282,7 +306,9 @@ class Clusterer {
   const SequenceSet& sequences_;
   const Parameters& parameters_;
   UcWriter& uc_;
-  unsigned threads_;  // asked for, then those that the system started
+  unsigned threads_;     // asked for, then those that the system started
+  std::size_t accepts_;  // per strand at most, kUnlimited for no limit
+  std::size_t rejects_;
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> order_;
   Progress* progress_ = nullptr;
@@ -335,7 +361,7 @@ void Clusterer::run() {
   indexed_.assign(indexes_.size(), 0);
   readers_.assign(indexes_.size(), 0);
   walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
-  Progress progress(parameters_.program, "clustering");
+  Progress progress(parameters_.program, "clustering", parameters_.progress);
   progress_ = &progress;
   workers.run([this](std::size_t worker) { work(static_cast<unsigned>(worker)); });
   progress.finish();
@@ -459,7 +485,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
       reversecomplement(codes, sequences_.length(query), scratch.reversed);
       codes = scratch.reversed.data();
     }
-    distinctwords(codes, sequences_.length(query), walk.words[strand]);
+    distinctwords(codes, sequences_.length(query), walk.words[strand], parameters_.clustering.masking);
     indexes_[task.copy].rank(walk.words[strand], candidatelimit(), scratch.counts, scratch.candidates);
     walk.steps[strand].clear();
     for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::kUnknown, {}});
@@ -500,20 +526,20 @@ void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& l
   if (step != nullptr && step->state == Step::kAligning) record(*step, alignment);
 }
 
-// Follows the walk of each strand, as its ranking thread alone does, until a
-// candidate is accepted, the rejects run out or the candidates do, aligning
-// at most BUDGET candidates.
+// Follows the walk of each strand, as its ranking thread alone does, until the
+// accepts run out, the rejects do or the candidates do, aligning at most
+// BUDGET candidates.
 void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
   std::uint32_t query = order_[walk.position];
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
-    std::size_t rejects = 0;
+    std::size_t accepts = 0, rejects = 0;
     for (Step& step : walk.steps[strand]) {
       if (step.state == Step::kUnknown) {
         if (budget == 0) return;
         --budget;
         record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
       }
-      if (step.state == Step::kAccepted || ++rejects == maximumrejects()) break;
+      if (step.state == Step::kAccepted ? ++accepts == accepts_ : ++rejects == rejects_) break;
     }
   }
 }
@@ -580,12 +606,24 @@ Step* Clusterer::findstep(std::vector<Step>& steps, std::uint32_t centroid) cons
   return found == steps.end() ? nullptr : &*found;
 }
 
-// The step of CENTROID, if the walk may still need its alignment: no
-// candidate before it accepted, and fewer of them than the rejects allowed.
+// The number of first steps that the walk may still come to, whatever the
+// alignments not done yet find: a step is come to while fewer candidates
+// before it were accepted than the accepts allow, and fewer rejected than the
+// rejects allow, which takes at most both limits less one before it.
+std::size_t Clusterer::reachable(const std::vector<Step>& steps) const {
+  std::size_t accepts = 0, rejects = 0, at = 0;
+  for (; at < steps.size() && at + 2 <= accepts_ + rejects_; ++at) {
+    if (steps[at].state == Step::kAccepted && ++accepts == accepts_) return at + 1;
+    if (steps[at].state == Step::kRejected && ++rejects == rejects_) return at + 1;
+  }
+  return at;
+}
+
+// The step of CENTROID, if the walk may still need its alignment.
 Step* Clusterer::findneeded(std::vector<Step>& steps, std::uint32_t centroid) const {
-  for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
+  const std::size_t end = reachable(steps);
+  for (std::size_t at = 0; at < end; ++at) {
     if (steps[at].candidate.centroid == centroid) return &steps[at];
-    if (steps[at].state == Step::kAccepted) break;
   }
   return nullptr;
 }
@@ -594,8 +632,8 @@ Step* Clusterer::findneeded(std::vector<Step>& steps, std::uint32_t centroid) co
 void Clusterer::queueneeded(Walk& walk) {
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::vector<Step>& steps = walk.steps[strand];
-    for (std::size_t at = 0; at < steps.size() && at < maximumrejects(); ++at) {
-      if (steps[at].state == Step::kAccepted) break;
+    const std::size_t end = reachable(steps);
+    for (std::size_t at = 0; at < end; ++at) {
       if (steps[at].state != Step::kUnknown) continue;
       steps[at].state = Step::kQueued;
       queue_.push({walk.position, static_cast<Orientation>(strand), at, steps[at].candidate.centroid});
@@ -604,23 +642,26 @@ void Clusterer::queueneeded(Walk& walk) {
   }
 }
 
-// Whether the alignments done decide a strand's walk: a candidate accepted
-// after rejects only, or the rejects or the candidates run out.
+// Whether the alignments done decide a strand's walk: the accepts, the
+// rejects or the candidates run out with every step before known. A walk
+// that accepted any joins the best of them (see joinsbefore), into ACCEPTED.
 Verdict Clusterer::strandverdict(const std::vector<Step>& steps, const Step*& accepted) const {
-  std::size_t rejects = 0;
+  std::size_t accepts = 0, rejects = 0;
   for (const Step& step : steps) {
     if (step.state == Step::kAccepted) {
-      accepted = &step;
-      return Verdict::kJoins;
+      if (accepted == nullptr || joinsbefore(step, *accepted)) accepted = &step;
+      if (++accepts == accepts_) break;
+    } else if (step.state != Step::kRejected) {
+      return Verdict::kOpen;
+    } else if (++rejects == rejects_) {
+      break;
     }
-    if (step.state != Step::kRejected) return Verdict::kOpen;
-    if (++rejects == maximumrejects()) break;
   }
-  return Verdict::kFounds;
+  return accepted == nullptr ? Verdict::kFounds : Verdict::kJoins;
 }
 
-// A sequence whose two strands each find a match joins the more alike
-// centroid (of two as alike, the older; the plus strand's when it is the same).
+// A sequence whose two strands each find a match joins the best of the two
+// (see joinsbefore; the plus strand's when it is the same centroid).
 Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
   Verdict verdict = Verdict::kFounds;
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
@@ -629,12 +670,7 @@ Verdict Clusterer::verdict(const Walk& walk, Match& match) const {
     if (found == Verdict::kOpen) verdict = Verdict::kOpen;
     if (found != Verdict::kJoins || verdict == Verdict::kOpen) continue;
     verdict = Verdict::kJoins;
-    if (match.step != nullptr) {
-      double identity = accepted->alignment.identity(), best = match.step->alignment.identity();
-      if (identity < best || (identity == best && accepted->candidate.centroid >= match.step->candidate.centroid)) {
-        continue;
-      }
-    }
+    if (match.step != nullptr && !joinsbefore(*accepted, *match.step)) continue;
     match = {accepted, static_cast<Orientation>(strand)};
   }
   return verdict;
@@ -706,13 +742,13 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
     settled.centroid = made_;
     centroids_[made_] = settled.query;
     centroidwords_[made_] = std::move(walk.words[kPlus]);
-    clustersizes_.push_back(1);
+    clustersizes_.push_back(weight(settled.query));
     ++made_;
   } else {
     settled.centroid = match.step->candidate.centroid;
     settled.strand = match.strand;
     settled.alignment = match.step->alignment;
-    ++clustersizes_[settled.centroid];
+    clustersizes_[settled.centroid] += weight(settled.query);
   }
   walk.phase = Walk::kEmpty;
   ++settled_;
@@ -787,38 +823,47 @@ void Clusterer::wake(std::size_t count) {
 // The warning that counts the sequences left out as shorter or longer than LENGTH.
 void warnleftout(const Parameters& parameters, std::size_t leftout, const char* why, std::size_t length) {
   if (leftout == 0) return;
-  std::fprintf(stderr, "%s: %s: %zu %s %s than %zu bases left out\n", parameters.program.c_str(),
-               inputname(parameters.fastapath).c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length);
+  std::fprintf(stderr, "%s: %s: %zu %s %s than %zu %s left out\n", parameters.program.c_str(),
+               inputname(parameters.fastapath).c_str(), leftout, leftout == 1 ? "sequence" : "sequences", why, length,
+               length == 1 ? "base" : "bases");
 }
 
 }  // namespace
 
-void clusterfasta(const Parameters& parameters) {
-  if (!(parameters.clustering.identity > 0.0 && parameters.clustering.identity <= 1.0)) {
-    throw Error("identity must be above 0 and at most 1");
-  }
+std::vector<std::uint64_t> clusterfasta(const Parameters& parameters) {
+  const ClusteringChoice& choice = parameters.clustering;
+  if (!(choice.identity > 0.0 && choice.identity <= 1.0)) throw Error("identity must be above 0 and at most 1");
   const AbundanceChoice& abundance = parameters.abundance;
   UnderscoreNumbers numbers;
   const bool tally = parameters.tellsidentifiers && abundance.doubtsunderscores();
   SequenceSet sequences = SequenceSet::load(parameters.fasta ? parameters.fasta->open()
                                                              : openinput(parameters.fastapath),
-                                            abundance.rule, tally ? &numbers : nullptr);
+                                            {.minimumlength = choice.minimumlength,
+                                             .maximumlength = choice.maximumlength,
+                                             .keepletters = parameters.centroids != nullptr,
+                                             .abundance = abundance.rule},
+                                            tally ? &numbers : nullptr);
   if (numbers.lookslikeidentifiers()) {
     std::fprintf(stderr, "%s: %s\n", parameters.program.c_str(),
                  identifierwarning(inputname(parameters.fastapath), numbers, "-abundance").c_str());
   }
-  warnleftout(parameters, sequences.tooshort(), "shorter", kMinimumLength);
-  warnleftout(parameters, sequences.toolong(), "longer", kMaximumLength);
+  warnleftout(parameters, sequences.tooshort(), "shorter", choice.minimumlength);
+  warnleftout(parameters, sequences.toolong(), "longer", choice.maximumlength);
   std::optional<OutputFile> own;
   OutputFile& table = parameters.table ? *parameters.table : own.emplace(parameters.ucpath, kUcBufferSize);
-  UcWriter uc(table,
-              parameters.clustering.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
-  Clusterer(sequences, parameters, uc).run();
+  UcWriter uc(table, choice.order == ClusteringOrder::kAbundance ? EqualSign::kWhole : EqualSign::kOverlap);
+  Clusterer clusterer(sequences, parameters, uc);
+  clusterer.run();
+  if (parameters.centroids) {
+    writecentroids(*parameters.centroids, sequences, clusterer.centroids(), clusterer.clustersizes(), parameters);
+    parameters.centroids->close();
+  }
   if (own) {
     own->commit();
   } else {
     table.close();
   }
+  return clusterer.clustersizes();
 }
 
 }  // namespace circlepack::cluster

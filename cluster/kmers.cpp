@@ -34,10 +34,14 @@ void sortwords(std::vector<Word>& words) {
 
 }  // namespace
 
-void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words) {
+void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words, Masking masking) {
   words.clear();
   std::vector<std::uint8_t> masked;
-  dustmask(codes, length, masked);
+  if (masking == Masking::kDust) {
+    dustmask(codes, length, masked);
+  } else {
+    masked.assign(length, 0);
+  }
   constexpr std::uint32_t mask = kWordCount - 1;
   std::uint32_t word = 0;
   unsigned valid = 0;  // bases of ACGT at the end of the current window

@@ -28,12 +28,12 @@ void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vecto
   }
 }
 
-void SequenceSet::add(std::string_view label, std::string_view bases, std::int32_t abundance) {
-  if (bases.size() < kMinimumLength) {
+void SequenceSet::add(std::string_view label, std::string_view bases, std::int32_t abundance, const Loading& loading) {
+  if (bases.size() < loading.minimumlength) {
     ++tooshort_;
     return;
   }
-  if (bases.size() > kMaximumLength) {
+  if (bases.size() > loading.maximumlength) {
     ++toolong_;
     return;
   }
@@ -41,22 +41,25 @@ void SequenceSet::add(std::string_view label, std::string_view bases, std::int32
   labelstarts_.push_back(labels_.size());
   codestarts_.push_back(codes_.size());
   for (char base : bases) codes_.push_back(basecode(base));
+  if (loading.keepletters) letters_.append(bases);
   lengths_.push_back(static_cast<std::uint32_t>(bases.size()));
   abundances_.push_back(std::max(abundance, 1));
 }
 
-SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, AbundanceRule rule, UnderscoreNumbers* numbers) {
+SequenceSet SequenceSet::load(std::unique_ptr<ByteSource> source, const Loading& loading, UnderscoreNumbers* numbers) {
   SequenceSet set;
   // Bases and labels together never exceed the file: reserving that much avoids
   // the copies of growth, and pages never touched cost no memory.
   set.codes_.reserve(source->size());
   set.labels_.reserve(source->size());
+  if (loading.keepletters) set.letters_.reserve(source->size());
   FastaReader reader(std::move(source));
   FastaRecord record;
   while (reader.next(record)) {
-    HeaderAbundance read = readabundance(record.header, rule);
+    HeaderAbundance read = readabundance(record.header, loading.abundance);
     if (numbers) numbers->add(record.header, read);
-    set.add(record.header.substr(1), record.sequence, entryabundance(read, record.header, reader.path(), record.line));
+    set.add(record.header.substr(1), record.sequence, entryabundance(read, record.header, reader.path(), record.line),
+            loading);
   }
   return set;
 }

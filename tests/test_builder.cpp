@@ -188,6 +188,25 @@ TEST(UnderscoreNumbers, TellIdentifiersFromAbundances) {
   }
 }
 
+// A label whose size is rewritten loses its own annotation as vsearch's
+// does: the annotation that headerabundance reads, with the ";" after it.
+TEST_F(BuilderTest, SizeAnnotationTakenOff) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a;size=5", "a"},
+      {"a;size=5;ee=0.1", "a;ee=0.1"},
+      {"a;ee=0.1;size=5", "a;ee=0.1"},
+      {"a;size=5;", "a"},
+      {"a;size=5;;", "a;;"},
+      {"a;size=5;size=7", "a;size=7"},  // the first only
+      {"a;size=x;b;size=3", "a;size=x;b"},
+      {"a;size=08", "a"},
+      {"Uniq7_3", "Uniq7_3"},  // no annotation: as it is
+      {"a;Size=3", "a;Size=3"},
+      {"a;", "a;"},
+  };
+  for (const auto& [label, stripped] : cases) EXPECT_EQ(withoutsizeannotation(label), stripped) << label;
+}
+
 TEST_F(BuilderTest, CountLimitDecidesWhatIsKept) {
   const std::string fasta =
       ">kept_5\nAC\n"

@@ -95,7 +95,7 @@ Outcome oracle(const std::vector<Entry>& entries, const Settings& settings) {
   std::vector<std::size_t> order;
   for (std::size_t at = 0; at < entries.size(); ++at) {
     std::size_t length = entries[at].bases.size();
-    if (length >= circlepack::cluster::kMinimumLength && length <= circlepack::cluster::kMaximumLength) {
+    if (length >= circlepack::kDefaultMinimumLength && length <= circlepack::kDefaultMaximumLength) {
       order.push_back(at);
     }
   }

@@ -10,6 +10,8 @@ namespace circlepack {
 
 namespace {
 
+constexpr std::string_view kSize = ";size=";
+
 // TEXT read as atoi reads it, and how many of its characters the number
 // takes; empty when its number lies outside the range of abundances.
 std::optional<std::int32_t> atoivalue(std::string_view text, std::size_t& used) {
@@ -25,7 +27,6 @@ std::optional<std::int32_t> atoivalue(std::string_view text, std::size_t& used) 
 // The digits N of the first ";size=N" annotation of HEADER, N ending the
 // token or followed by ";"; empty when it has none.
 std::optional<std::string_view> sizeannotation(std::string_view header) {
-  constexpr std::string_view kSize = ";size=";
   for (std::size_t at = header.find(kSize); at != std::string_view::npos; at = header.find(kSize, at + 1)) {
     std::string_view rest = header.substr(at + kSize.size());
     std::size_t digits = 0;
@@ -73,6 +74,17 @@ HeaderAbundance readabundance(std::string_view header, AbundanceRule rule) {
 
 std::optional<std::int32_t> headerabundance(std::string_view header, AbundanceRule rule) {
   return readabundance(header, rule).value;
+}
+
+std::string withoutsizeannotation(std::string_view token) {
+  std::optional<std::string_view> size = sizeannotation(token);
+  if (!size) return std::string(token);
+  const auto start = static_cast<std::size_t>(size->data() - token.data());
+  std::string_view rest = token.substr(start + size->size());
+  if (!rest.empty() && rest.front() == ';') rest.remove_prefix(1);
+  std::string stripped(token.substr(0, start - kSize.size()));
+  if (!rest.empty()) stripped.append(";").append(rest);
+  return stripped;
 }
 
 std::int32_t entryabundance(const HeaderAbundance& read, std::string_view header, std::string_view path,

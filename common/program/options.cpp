@@ -207,6 +207,15 @@ struct Scanned {
   }
 };
 
+// The fault of ARGUMENT, which spells the option NAME that the program does not have.
+std::string unknownoption(const CommandLine& line, std::string_view name, std::string_view argument) {
+  bool foreign = false;
+  forwords(line.foreign.names, [&](std::string_view word) { foreign = foreign || word == name; });
+  if (!foreign) return "unknown option " + quotedinput(argument);
+  return std::string(argument.substr(0, argument.find('='))) + " is a " + std::string(line.foreign.program) +
+         " option " + line.program + " does not have";
+}
+
 Scanned scan(const CommandLine& line, const OperandNames& named, int argc, char** argv) {
   Scanned scanned;
   int at = 1;
@@ -228,7 +237,7 @@ Scanned scan(const CommandLine& line, const OperandNames& named, int argc, char*
       continue;
     }
     if (!known) {
-      scanned.fault("unknown option " + quotedinput(argument));
+      scanned.fault(unknownoption(line, option->name, argument));
       continue;
     }
     std::string value;

@@ -7,8 +7,8 @@
 
 namespace circlepack {
 
-Progress::Progress(std::string program, std::string what)
-    : program_(std::move(program)), what_(std::move(what)), terminal_(::isatty(2) == 1) {}
+Progress::Progress(std::string program, std::string what, bool wanted)
+    : program_(std::move(program)), what_(std::move(what)), terminal_(wanted && ::isatty(2) == 1) {}
 
 void Progress::show(const std::string& figure) {
   std::fprintf(stderr, "\r%s: %s %s", program_.c_str(), what_.c_str(), figure.c_str());

@@ -4,6 +4,8 @@
 // circlepack-fasta agree.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +18,38 @@ namespace circlepack {
 inline constexpr double kDefaultIdentity = 0.90;
 inline constexpr std::string_view kDefaultIdentityText = "0.90";
 
+// Sequences shorter or longer than these are left out of a clustering unless
+// told otherwise, as vsearch leaves them out. Two sequences of the longest
+// length align within seconds whatever they hold.
+inline constexpr std::size_t kDefaultMinimumLength = 32;
+inline constexpr std::size_t kDefaultMaximumLength = 50000;
+
 // The order a clustering takes the sequences in: that of -cluster_fast
 // (longest first) or of -cluster_size (most abundant first).
 enum class ClusteringOrder { kLength, kAbundance };
 
+// Whether the words of a sequence leave out its low-complexity stretches
+// (dust, as vsearch's -qmask dust does) or not (none).
+enum class Masking { kDust, kNone };
+
 // How to cluster, as a command line chose it: the order, the identity
-// threshold, the strands and the threads of a clustering.
+// threshold, the strands and the threads of a clustering, the candidates a
+// sequence's search may accept and reject, the masking of its words and the
+// lengths of the sequences it takes.
 struct ClusteringChoice {
   ClusteringOrder order = ClusteringOrder::kLength;
   double identity = kDefaultIdentity;
   std::string identitytext = std::string(kDefaultIdentityText);  // as given, for an outside clusterer
   bool bothstrands = false;  // a sequence may also match a centroid on its reverse complement
   unsigned threads = 0;      // 0: every core this process may run on
+  // Candidates accepted, and rejected, on each strand before the search of a
+  // sequence stops; 0: no limit. Rejects unset: the clusterer's own default
+  // for the order.
+  std::size_t maxaccepts = 1;
+  std::optional<std::size_t> maxrejects = {};
+  Masking masking = Masking::kDust;
+  std::size_t minimumlength = kDefaultMinimumLength;
+  std::size_t maximumlength = kDefaultMaximumLength;
 };
 
 // The options -id F (above 0, at most 1), -strand plus|both and -threads N

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "circlepack/clustering.h"
+
 namespace circlepack::cluster {
 
 inline constexpr unsigned kWordLength = 8;
@@ -17,9 +19,10 @@ inline constexpr std::uint32_t kMinimumSharedWords = 12;
 using Word = std::uint16_t;
 
 // The distinct words of a sequence of base codes, in increasing order. Words
-// that hold an ambiguity code or a base of a low-complexity stretch (see
-// dust.h) are not words.
-void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words);
+// that hold an ambiguity code, or (masking with dust) a base of a
+// low-complexity stretch (see dust.h), are not words.
+void distinctwords(const std::uint8_t* codes, std::size_t length, std::vector<Word>& words,
+                   Masking masking = Masking::kDust);
 
 // Number of words that two increasing word lists share.
 std::uint32_t sharedwords(const std::vector<Word>& left, const std::vector<Word>& right);

@@ -17,22 +17,26 @@
 
 namespace circlepack::cluster {
 
-// Sequences shorter or longer than these are left out of the clustering. Two
-// sequences of the longest length align within seconds whatever they hold.
-inline constexpr std::size_t kMinimumLength = 32;
-inline constexpr std::size_t kMaximumLength = 50000;
-
 std::uint8_t basecode(char base);
 // The reverse complement of the base codes CODES[0, LENGTH) into REVERSED.
 void reversecomplement(const std::uint8_t* codes, std::size_t length, std::vector<std::uint8_t>& reversed);
 
+// Which entries a SequenceSet keeps, and what of them.
+struct Loading {
+  std::size_t minimumlength = kDefaultMinimumLength;
+  std::size_t maximumlength = kDefaultMaximumLength;
+  bool keepletters = false;  // the letters of the bases as the file has them, besides their codes
+  AbundanceRule abundance = AbundanceRule::kUnderscore;  // where the headers carry the abundances
+};
+
 class SequenceSet {
  public:
-  // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries shorter than
-  // kMinimumLength or longer than kMaximumLength are counted in tooshort() or
-  // toolong() and not kept. Their abundances are read by RULE, and tallied in
-  // NUMBERS when it is set. An Error for an abundance beyond 32 bits.
-  static SequenceSet load(std::unique_ptr<ByteSource> source, AbundanceRule rule = AbundanceRule::kUnderscore,
+  // Reads every entry of the FASTA (or FASTQ) file that SOURCE reads; entries
+  // shorter than the minimum length or longer than the maximum length are
+  // counted in tooshort() or toolong() and not kept. Their abundances are read
+  // by the loading's rule, and tallied in NUMBERS when it is set. An Error for
+  // an abundance beyond 32 bits.
+  static SequenceSet load(std::unique_ptr<ByteSource> source, const Loading& loading = {},
                           UnderscoreNumbers* numbers = nullptr);
 
   std::size_t size() const { return lengths_.size(); }
@@ -41,6 +45,9 @@ class SequenceSet {
   }
   const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
   std::uint32_t length(std::size_t index) const { return lengths_[index]; }
+  // The letters of its bases, as the file has them, when loaded with keepletters.
+  std::string_view letters(std::size_t index) const { return {letters_.data() + codestarts_[index], lengths_[index]}; }
+  std::int32_t abundance(std::size_t index) const { return abundances_[index]; }
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
 
@@ -50,11 +57,12 @@ class SequenceSet {
   std::vector<std::uint32_t> clusteringorder(ClusteringOrder order) const;
 
  private:
-  void add(std::string_view label, std::string_view bases, std::int32_t abundance);
+  void add(std::string_view label, std::string_view bases, std::int32_t abundance, const Loading& loading);
 
   std::string labels_;
   std::vector<std::size_t> labelstarts_{0};
   std::vector<std::uint8_t> codes_;
+  std::string letters_;  // from codestarts_ on too, when kept
   std::vector<std::size_t> codestarts_;
   std::vector<std::uint32_t> lengths_;
   // As the header carries it (see abundance.h); one without an abundance

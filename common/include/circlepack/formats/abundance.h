@@ -58,6 +58,11 @@ HeaderAbundance readabundance(std::string_view header, AbundanceRule rule);
 // The value of readabundance.
 std::optional<std::int32_t> headerabundance(std::string_view header, AbundanceRule rule);
 
+// TOKEN without the ";size=N" annotation that readabundance reads, and
+// without the ";" that followed it, if any, as vsearch takes it off before it
+// writes another: "a;size=5;b=1" is "a;b=1", "a;size=5;" is "a".
+std::string withoutsizeannotation(std::string_view token);
+
 // The value of READ, the abundance of the HEADER of an entry at LINE of the
 // FASTA file at PATH; an Error naming them when its number lies outside
 // kLeastAbundance to kMostAbundance.

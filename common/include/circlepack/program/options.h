@@ -49,6 +49,14 @@ enum class WithoutArguments {
   kManual,  // prints the manual (see printmanual), and the program does nothing else
 };
 
+// The options of another program that people who know it may type and this
+// one does not have: each is refused by name ("--consout is a vsearch option
+// circlepack-cluster does not have") rather than as an unknown option.
+struct ForeignOptions {
+  std::string_view program = {};  // "vsearch"
+  std::string_view names = {};    // without their dashes, blank separated
+};
+
 struct CommandLine {
   std::string program;
   // As the usage shows them after the options, in order: "FASTA-FILE
@@ -60,6 +68,7 @@ struct CommandLine {
   OptionPlace place = OptionPlace::kAround;
   std::string_view dashes = "--";  // how the usage and the help spell the program's options
   WithoutArguments withoutarguments = WithoutArguments::kParse;
+  ForeignOptions foreign = {};
 
   // "usage: PROGRAM [--id F] ... OPERANDS": the program's own options (not
   // --help and --version), the required ones without brackets.
@@ -76,10 +85,10 @@ struct CommandLine {
   // options, prints the help or the version and returns nothing, taking no
   // option. Without arguments, does what withoutarguments says: the manual
   // (and nothing returned), the UsageError of the usage alone, or what it
-  // does for any command line. A UsageError for an unknown option, a missing
-  // value, a missing required option, a missing operand ("COUNT-LIMIT is
-  // missing") or one more than the usage names ("unexpected argument \"x\"
-  // after COUNT-LIMIT").
+  // does for any command line. A UsageError for an unknown option or a
+  // foreign one, a missing value, a missing required option, a missing operand
+  // ("COUNT-LIMIT is missing") or one more than the usage names ("unexpected
+  // argument \"x\" after COUNT-LIMIT").
   std::optional<std::vector<std::string>> parse(int argc, char** argv) const;
 
   // The limit NAME ("IGNORE-LIMIT") from the operand TEXT, read as atoi reads

@@ -1,7 +1,7 @@
 // The progress of a long step on standard error, "PROGRAM: WHAT 45%" (or
 // "PROGRAM: WHAT 120000 reads" when the whole is not known), rewritten in
 // place; shown only when standard error is a terminal, so that logs and pipes
-// get none of it.
+// get none of it (nor a program told to be quiet).
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@ namespace circlepack {
 
 class Progress {
  public:
-  Progress(std::string program, std::string what);
+  Progress(std::string program, std::string what, bool wanted = true);
   ~Progress() { finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
