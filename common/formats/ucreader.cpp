@@ -44,9 +44,9 @@ UcMember parsemember(const std::string_view* fields, std::size_t count, const Uc
 // none, the record type's first bytes tell it. Three are kept: "C\r" then a
 // line feed would be a C record, "C\rX" is none.
 std::size_t ucrecordneeds(std::string_view line) {
-  constexpr std::size_t kTelling = 3;
+  constexpr std::size_t kTypeBytes = 3;
   const bool member = (line[0] == 'C' || line[0] == 'H') && (line.size() < 2 || line[1] == '\t');
-  return member ? line.size() : std::min(line.size(), kTelling);
+  return member ? line.size() : std::min(line.size(), kTypeBytes);
 }
 
 }  // namespace
