@@ -12,7 +12,7 @@ namespace circlepack {
 namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
-constexpr std::size_t kFields = 4;
+constexpr std::string_view kSamplesField = "\tsamples";
 // Whether C is written escaped. (A plain test: find_first_of would look each
 // byte of a label up in the three apart, which cost more than the rows' making.)
 bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
@@ -97,7 +97,9 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (!read || line != kHeader) {
+  if (read && line.starts_with(kHeader) && line.substr(kHeader.size()) == kSamplesField) {
+    fields_ = kFourFields + 1;
+  } else if (!read || line != kHeader) {
     throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
   }
 }
@@ -106,12 +108,13 @@ bool LabelsReader::next(LabelsRow& row) {
   std::string_view line;
   if (!input_.readline(line)) return false;
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string_view fields[kFields + 1];
-  std::size_t count = splitfields(line, '\t', fields, kFields + 1);
-  if (count != kFields) {
+  std::string_view fields[kFourFields + 2];
+  std::size_t count = splitfields(line, '\t', fields, fields_ + 1);
+  if (count != fields_) {
     throw lineerror(path(), linenumber(),
-                    "a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has " +
-                        std::to_string(count));
+                    "a row needs " + std::to_string(fields_) +
+                        " tab-separated fields (circle, centroid, label, abundance" +
+                        (hassamples() ? ", samples" : "") + "), this one has " + std::to_string(count));
   }
   std::int64_t circle = number(fields[0], "circle number");
   if (circle < 1) throw lineerror(path(), linenumber(), "circle number " + quotedinput(fields[0]) + " is below 1");
@@ -121,13 +124,14 @@ bool LabelsReader::next(LabelsRow& row) {
                         " (rows go in ascending circle number)");
   }
   row.circle = circle;
-  row.centroid = unescape(fields[1], centroid_);
-  row.label = unescape(fields[2], label_);
+  row.centroid = unescape(fields[1], "label", centroid_);
+  row.label = unescape(fields[2], "label", label_);
   row.abundance = number(fields[3], "abundance");
+  row.samples = hassamples() ? unescape(fields[4], "samples", samples_) : std::string_view();
   return true;
 }
 
-std::string_view LabelsReader::unescape(std::string_view text, std::string& scratch) const {
+std::string_view LabelsReader::unescape(std::string_view text, const char* what, std::string& scratch) const {
   std::size_t at = text.find('\\');
   if (at == std::string_view::npos) return text;
   scratch.assign(text.substr(0, at));
@@ -143,7 +147,8 @@ std::string_view LabelsReader::unescape(std::string_view text, std::string& scra
       case '\\': scratch += '\\'; break;
       default:
         throw lineerror(path(), linenumber(),
-                        "label " + quotedinput(text) + " holds a backslash that is not \\t, \\n or \\\\");
+                        std::string(what) + " " + quotedinput(text) +
+                            " holds a backslash that is not \\t, \\n or \\\\");
     }
   }
   return scratch;

@@ -10,7 +10,10 @@
 // the circle number, the label of its cluster's centroid (as the UC table's C
 // record names it; empty for a cluster without one), the member's label (its
 // FASTA header's first word without ">") and its abundance. Tab, line feed and
-// backslash in a label are written as \t, \n and \\.
+// backslash in a label are written as \t, \n and \\. When samples are known
+// the header ends in a fifth field, "samples", and each row in the member's
+// reads in each sample that has some, NAME=COUNT joined by ";" in byte order
+// of the names (the count after the last "="), escaped as the labels are.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +58,7 @@ struct LabelsRow {
   std::string_view centroid;  // both labels as they were before escaping,
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
+  std::string_view samples;  // as it was before escaping; empty without the column
 };
 
 // Reads a labels file row by row. An Error naming the line for a first line
@@ -65,16 +69,21 @@ class LabelsReader {
  public:
   explicit LabelsReader(std::string filepath);
   bool next(LabelsRow& row);
+  // Whether the header has the samples column.
+  bool hassamples() const { return fields_ > kFourFields; }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
  private:
-  std::string_view unescape(std::string_view text, std::string& scratch) const;
+  static constexpr std::size_t kFourFields = 4;
+  std::string_view unescape(std::string_view text, const char* what, std::string& scratch) const;
   std::int64_t number(std::string_view text, const char* what) const;
 
   LineReader input_;
+  std::size_t fields_ = kFourFields;
   std::string centroid_;
   std::string label_;
+  std::string samples_;
 };
 
 }  // namespace circlepack
