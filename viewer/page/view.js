@@ -326,6 +326,7 @@ function fromaddress(hash) {
     const count = scene.firstmember[c + 1] - scene.firstmember[c];
     if (Number.isInteger(k) && k >= 1 && k <= count) node = scene.membernode[scene.firstmember[c] + k - 1];
   }
+  node = drawnaround(node);
   let view = frame(node);
   const numbers = (fields.get('view') ?? '').split(',').map(Number);
   if (numbers.length === 3 && numbers.every(Number.isFinite) && numbers[2] > 0) {
@@ -351,6 +352,14 @@ function samplesfromaddress(hash) {
   const fields = new URLSearchParams(hash.replace(/^#/, ''));
   const compare = [fields.get('compare'), fields.get('with')].map((name) => sampleindex(lists.samples, name));
   return { sample: sampleindex(lists.samples, fields.get('sample')), compare: compare.every((s) => s >= 0) ? compare : null };
+}
+
+// NODE, or with a sample shown, when it has no reads in it, the nearest
+// around it that has: one drawn as a point is no place for the view.
+function drawnaround(node) {
+  let around = node;
+  while (state.sample >= 0 && around > 0 && !(scene.value[around] > 0)) around = scene.parent[around];
+  return around;
 }
 
 function remember(how) {
@@ -641,7 +650,7 @@ canvas.addEventListener(
 // --- Keyboard ------------------------------------------------------------
 
 function movecursor(step) {
-  const siblings = children(scene, state.focus);
+  const siblings = children(scene, state.focus).filter((child) => state.sample < 0 || scene.value[child] > 0);
   if (siblings.length === 0) return;
   const at = siblings.indexOf(state.cursor);
   state.cursor = at < 0 ? siblings[step > 0 ? 0 : siblings.length - 1] : siblings[(at + step + siblings.length) % siblings.length];
@@ -1024,8 +1033,7 @@ function showsample(s, how = 'push', hash = undefined) {
   state.nearest = nearest();
   let target;
   if (hash === undefined) {
-    let node = remap(state.focus);
-    while (node > 0 && !(to.value[node] > 0)) node = to.parent[node];
+    const node = drawnaround(remap(state.focus));
     target = { node, view: frame(node) };
   } else {
     target = fromaddress(hash);

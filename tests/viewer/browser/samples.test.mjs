@@ -47,8 +47,19 @@ test('a sample chosen sizes the circles and members by its reads, the layout cha
     for (const name of ['2', '4', 'b1', 'd1']) assert.equal((await locate(tab, name)).r, 0, name);
     assert.match(await tab.textContent('#summary'), /· 190 reads \(85 in gut\)$/);
 
-    // The keyboard steps through the samples, and a reload keeps the one shown.
+    // The keyboard moves between the circles the sample has reads in, and steps
+    // through the samples; a reload keeps the one shown.
     await tab.focus('#view');
+    const spoken = [];
+    for (let step = 0; step < 3; ++step) {
+      await tab.keyboard.press('ArrowRight');
+      spoken.push(await tab.textContent('#announce'));
+    }
+    assert.deepEqual(
+      spoken.map((text) => text.split(':')[0]),
+      ['Circle #1, centroid a1', 'Circle #3, centroid c1', 'Circle #1, centroid a1'],
+    );
+    assert.match(spoken[0], /2 members, 82\.4% of the reads of gut$/);
     await tab.keyboard.press(']');
     await settled(tab, 'lake & pond');
     assert.equal(await tab.textContent('#announce'), 'Showing sample lake & pond: 65 reads');
@@ -85,6 +96,7 @@ test('zoomed into a circle, a sample keeps the view on it, or on all circles whe
     for (const [address, sample, focus] of [
       ['sample=soil&circle=1&member=1', 'soil', 'member 1 of circle #1'],
       ['sample=nowhere&circle=3', '', 'circle #3'],
+      ['sample=gut&circle=4', 'gut', 'root'],
     ]) {
       await tab.evaluate((h) => {
         location.hash = h;
