@@ -822,7 +822,8 @@ function samplechart(reads) {
     const barcell = document.createElement('td');
     barcell.setAttribute('aria-hidden', 'true');
     barcell.append(bar);
-    row.append(name, ...[formatnumber(count), share(count, totals[s])].map((text) => Object.assign(document.createElement('td'), { textContent: text })), barcell);
+    const cells = [formatnumber(count), share(count, totals[s])].map((text) => Object.assign(document.createElement('td'), { textContent: text }));
+    row.append(name, ...cells, barcell);
     body.append(row);
   });
   const thead = document.createElement('thead');
