@@ -83,7 +83,10 @@ let search;
 let list;
 let byreads; // the circles by decreasing reads (see circlesbyreads)
 let ranks; // each circle's place in byreads, from 1
-const persample = new Map(); // a sample's index -> { reads of each member, scene }
+const persample = new Map(); // a sample's index -> { reads of each member, scene }, the last used last
+// The samples whose reads and scenes are kept: a study may have hundreds of
+// samples, and a scene of 50,000 members takes some megabytes.
+const SAMPLES_KEPT = 8;
 let totals; // each sample's reads
 const buckets = makebuckets();
 const state = {
@@ -967,11 +970,10 @@ element('download-svg').addEventListener('click', () => {
 
 // Sample S's reads of each member, and its scene once it is laid out.
 function sampledata(s) {
-  let known = persample.get(s);
-  if (!known) {
-    known = { reads: samplereads(lists.samples, s, lists.names.length), scene: null };
-    persample.set(s, known);
-  }
+  const known = persample.get(s) ?? { reads: samplereads(lists.samples, s, lists.names.length), scene: null };
+  persample.delete(s);
+  persample.set(s, known);
+  if (persample.size > SAMPLES_KEPT) persample.delete(persample.keys().next().value);
   return known;
 }
 
