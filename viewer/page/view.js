@@ -350,11 +350,13 @@ function sampleaddress() {
 }
 
 // The sample and the comparison that an address gives: { sample, compare }
-// (indices; compare null for none); names of no sample count as none.
+// (indices; compare null for none); names of no sample count as none, and
+// with one sample there is none to compare.
 function samplesfromaddress(hash) {
   const fields = new URLSearchParams(hash.replace(/^#/, ''));
   const compare = [fields.get('compare'), fields.get('with')].map((name) => sampleindex(lists.samples, name));
-  return { sample: sampleindex(lists.samples, fields.get('sample')), compare: compare.every((s) => s >= 0) ? compare : null };
+  const comparable = lists.samples.names.length >= 2 && compare.every((s) => s >= 0);
+  return { sample: sampleindex(lists.samples, fields.get('sample')), compare: comparable ? compare : null };
 }
 
 // NODE, or with a sample shown, when it has no reads in it, the nearest
