@@ -803,7 +803,7 @@ function samplechart(reads) {
   const caption = document.createElement('caption');
   caption.textContent = 'Reads by sample';
   const head = document.createElement('tr');
-  for (const text of ['Sample', 'Reads', 'Share of the sample']) {
+  for (const text of ['Sample', 'Reads', 'Share of its reads']) {
     const cell = document.createElement('th');
     cell.scope = 'col';
     cell.textContent = text;
@@ -822,7 +822,7 @@ function samplechart(reads) {
     name.scope = 'row';
     name.textContent = samplename(s);
     const bar = document.createElement('span');
-    bar.className = 'bar';
+    bar.className = 'amount';
     bar.style.width = `${largest > 0 ? (100 * shares[s]) / largest : 0}%`;
     const barcell = document.createElement('td');
     barcell.setAttribute('aria-hidden', 'true');

@@ -185,7 +185,7 @@ test('the details give a circle\'s and a member\'s reads in every sample, with t
       ['soil', '10', '25.0%'],
     ]);
     // The bars: as long as the shares, the largest the whole width.
-    const bars = await tab.$$eval('#details-body .by-sample .bar', (all) => all.map((bar) => bar.style.width));
+    const bars = await tab.$$eval('#details-body .by-sample .amount', (all) => all.map((bar) => bar.style.width));
     assert.equal(bars[0], '100%');
     assert.equal(bars[1], '0%');
     assert.ok(Math.abs(parseFloat(bars[2]) - (100 * 0.25) / (50 / 85)) < 0.01, bars[2]);
