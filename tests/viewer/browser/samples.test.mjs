@@ -21,14 +21,18 @@ test('a sample chosen sizes the circles and members by its reads, the layout cha
   await withpage(page, async (tab) => {
     const options = await tab.$$eval('#sample option', (all) => all.map((option) => option.textContent));
     assert.deepEqual(options, ['all samples', ...SAMPLES]);
-    // The radius of circle 1 at every frame of the change, until it settles.
+    // The radius of circle 1 at every frame from before the change until it
+    // settles: the change may begin frames after the collecting does.
     const frames = tab.evaluate(
       () =>
         new Promise((resolve) => {
           const radii = [];
+          let moved = false;
           const tick = () => {
             radii.push(window.circlepack.locate('1').r);
-            if (radii.length > 1 && !document.getElementById('view').dataset.moving) resolve(radii);
+            const moving = Boolean(document.getElementById('view').dataset.moving);
+            moved ||= moving;
+            if (moved && !moving) resolve(radii);
             else requestAnimationFrame(tick);
           };
           requestAnimationFrame(tick);
