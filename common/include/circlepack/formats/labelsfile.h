@@ -10,7 +10,10 @@
 // the circle number, the label of its cluster's centroid (as the UC table's C
 // record names it; empty for a cluster without one), the member's label (its
 // FASTA header's first word without ">") and its abundance. Tab, line feed and
-// backslash in a label are written as \t, \n and \\.
+// backslash in a label are written as \t, \n and \\. When the members'
+// samples are known, a fifth field, "samples", holds each member's counts
+// above 0 as NAME=COUNT joined by ";", the samples in byte order of their
+// names ("sam1F=25;sam2F=15"; a backslash in a name written \\).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,9 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-void writelabelsheader(TextSink& out);
-std::size_t labelsheaderlength();
+// The header, with the samples field when WITHSAMPLES.
+void writelabelsheader(TextSink& out, bool withsamples = false);
+std::size_t labelsheaderlength(bool withsamples = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -40,9 +44,12 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE.
+// Writes the row of a member of CIRCLE; with its samples field SAMPLES
+// unless that is empty (a member has a count in one sample at least).
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch);
+                   std::string& scratch, std::string_view samples = {});
+// Appends SAMPLE's COUNT to the samples field COLUMN, as written.
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
 // LABELBYTES as written, its abundance ABUNDANCEBYTES).
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
