@@ -80,8 +80,8 @@ void writebiom(TextSink& out, const OtuCounts& counts, std::string_view id) {
   out.write("{\n\t\"id\":");
   jsonstring(out, id, scratch);
   out.write(
-      ",\n\t\"format\": \"Biological Observation Matrix 1.0\",\n"
-      "\t\"format_url\": \"http://biom-format.org/documentation/format_versions/biom-1.0.html\",\n"
+      ",\n\t\"format\": \"Biological Observation Matrix 1.0.0\",\n"
+      "\t\"format_url\": \"http://biom-format.org\",\n"
       "\t\"type\": \"OTU table\",\n"
       "\t\"generated_by\": \"circlepack ");
   out.write(kVersion);

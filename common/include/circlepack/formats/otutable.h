@@ -42,7 +42,8 @@ std::string biompath(const std::string& clusteredpath);
 // with its count in every sample.
 void writeotutable(TextSink& out, const OtuCounts& counts);
 
-// The BIOM 1.0 table of COUNTS, its "id" ID. Its "date" is SOURCE_DATE_EPOCH
+// The BIOM 1.0 table of COUNTS (format "Biological Observation Matrix 1.0.0",
+// as the format's own validator asks), its "id" ID. Its "date" is SOURCE_DATE_EPOCH
 // when that is set (so that runs can be compared byte for byte), else now,
 // in UTC.
 void writebiom(TextSink& out, const OtuCounts& counts, std::string_view id);
