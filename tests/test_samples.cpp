@@ -266,3 +266,107 @@ TEST_F(SamplesProgramTest, AMismatchOrAnOutputOnAnInputReplacesNothing) {
 
 }  // namespace
 }  // namespace circlepack
+
+namespace circlepack {
+namespace {
+
+// Headers that name their samples in each way vsearch reads them: the first
+// "sample=" or "barcodelabel=" piece, else the leading letters, digits and
+// underscores; abundances from ";size=N", else 1.
+constexpr const char* kHeaderSamples =
+    ">zz;size=1\nGGGGGGGGCCCCCCCCAAAAAAAATTTTTTTTGACTGACTGACT\n"
+    ">y.z.3\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGG\n"
+    ">aa;size=9;sample=Q;barcodelabel=R;\nACGTACGTACGTACGTACGTACGTACGTACGTACGTAAAA\n"
+    ">bb;barcodelabel=R;sample=Q; more words\nACGTACGTACGTACGTACGTACGTACGTACGTACGTAAAT\n"
+    ">k.1 sample=W\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGC\n"
+    ">;size=2;\nCCCCAAAACCCCAAAACCCCAAAACCCCAAAACCCCAAAAGG\n";
+
+class ClusterSamplesTest : public testing::ScratchTest {};
+
+TEST_F(ClusterSamplesTest, TheOtuTableOfTheHeadersIsVsearchs) {
+  writefile(path("h.fa"), kHeaderSamples);
+  const std::vector<std::vector<std::string>> commands = {{"-cluster_size", "h.fa"},
+                                                          {"-cluster_fast", "h.fa"},
+                                                          {"-cluster_fast", "h.fa", "-sizein"},
+                                                          {"-cluster_size", "h.fa", "-relabel", "OTU_", "-sizeout"}};
+  // Rows in byte order of the OTU IDs, whatever the clusters' order.
+  const std::string expected =
+      "#OTU ID\t\tQ\tR\tk\ty\tzz\n\t2\t0\t0\t0\t0\t0\naa\t0\t9\t1\t0\t0\t0\nk.1\t0\t0\t0\t1\t1\t0\n"
+      "zz\t0\t0\t0\t0\t0\t1\n";
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.end(), {"-id", "0.9", "-uc", "c.uc", "-otutabout", "c.tsv", "-biomout", "c.biom"});
+    SCOPED_TRACE(arguments[0] + " " + arguments.back());
+    auto ours = runprogram("circlepack-cluster", arguments, here());
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    if (command == commands[0]) EXPECT_EQ(readfile(path("c.tsv")), expected);
+    testing::expectvalidjson(readfile(path("c.biom")));
+    arguments[arguments.size() - 5] = "v.uc";
+    arguments[arguments.size() - 3] = "v.tsv";
+    arguments.resize(arguments.size() - 2);
+    for (std::string& argument : arguments) {
+      if (argument.starts_with('-')) argument.insert(0, "-");
+    }
+    auto theirs = runprogram("/usr/bin/vsearch", arguments, here());
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    EXPECT_EQ(readfile(path("c.tsv")), readfile(path("v.tsv")));
+  }
+}
+
+TEST_F(ClusterSamplesTest, TheSampleTableBesideTheInputNamesTheSamples) {
+  writefile(path("r.fa"), kFasta);
+  writefile(path("r.fa.samples.tsv"), kSamples);
+  auto run = runprogram(
+      "circlepack-cluster",
+      {"-cluster_size", "r.fa", "-id", "0.9", "-uc", "c.uc", "-otutabout", "c.tsv", "-biomout", "c.biom", "-quiet"},
+      here());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("c.tsv")), "#OTU ID\tsam1\tsam2\tsam\\2\na\t5\t0\t3\nd\t1\t9\t0\n");
+  if (!hasbiommodule()) GTEST_SKIP() << "/usr/bin/python3 has no module biom (Debian's python3-biom-format)";
+  auto loaded = runprogram("/usr/bin/python3",
+                           {"-c",
+                            "import sys, biom\n"
+                            "t = biom.load_table(sys.argv[1])\n"
+                            "print(t.ids('observation').tolist(), t.ids('sample').tolist(), "
+                            "t.matrix_data.toarray().astype(int).tolist())\n",
+                            "c.biom"},
+                           here());
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, "['a', 'd'] ['sam1', 'sam2', 'sam\\\\2'] [[5, 0, 3], [1, 9, 0]]\n");
+}
+
+TEST_F(ClusterSamplesTest, AnOutputOnAnInputOrASequenceWithoutRowsReplacesNothing) {
+  writefile(path("r.fa"), kFasta);
+  struct Case {
+    std::string samples;
+    std::vector<std::string> outputs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {kSamples, {"-otutabout", "r.fa"}, "r.fa: is the input file r.fa; name another output file"},
+      {kSamples,
+       {"-biomout", "r.fa.samples.tsv"},
+       "r.fa.samples.tsv: is the input file r.fa.samples.tsv; name another output file"},
+      {kSamples, {"-otutabout", "c.uc"}, "c.uc: is also the output c.uc; name another output file"},
+      {std::string(kSamples).substr(0, std::string(kSamples).find("c;size=1")),
+       {"-otutabout", "c.tsv"},
+       "r.fa.samples.tsv: has no rows for the sequence \"c;size=1\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.message);
+    writefile(path("r.fa.samples.tsv"), test.samples);
+    writefile(path("c.uc"), "earlier");
+    writefile(path("c.tsv"), "earlier");
+    std::vector<std::string> arguments = {"-cluster_size", "r.fa", "-id", "0.9", "-uc", "c.uc", "-quiet"};
+    arguments.insert(arguments.end(), test.outputs.begin(), test.outputs.end());
+    auto run = runprogram("circlepack-cluster", arguments, here());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "circlepack-cluster: " + test.message + "\n");
+    EXPECT_EQ(readfile(path("c.uc")), "earlier");
+    EXPECT_EQ(readfile(path("c.tsv")), "earlier");
+    EXPECT_EQ(readfile(path("r.fa")), kFasta);
+  }
+}
+
+}  // namespace
+}  // namespace circlepack
