@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
 constexpr std::string_view kSamplesHeader = "\tsamples";
-constexpr std::size_t kFields = 4;
+constexpr std::size_t kMostFields = 5;
 // Whether C is written escaped. (A plain test: find_first_of would look each
 // byte of a label up in the three apart, which cost more than the rows' making.)
 bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
@@ -114,7 +114,9 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (!read || line != kHeader) {
+  if (read && line == std::string(kHeader) + std::string(kSamplesHeader)) {
+    fields_ = 5;
+  } else if (!read || line != kHeader) {
     throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
   }
 }
@@ -123,12 +125,16 @@ bool LabelsReader::next(LabelsRow& row) {
   std::string_view line;
   if (!input_.readline(line)) return false;
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string_view fields[kFields + 1];
-  std::size_t count = splitfields(line, '\t', fields, kFields + 1);
-  if (count != kFields) {
+  std::string_view fields[kMostFields + 1];
+  std::size_t count = splitfields(line, '\t', fields, kMostFields + 1);
+  if (count != fields_) {
     throw lineerror(path(), linenumber(),
-                    "a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has " +
-                        std::to_string(count));
+                    withsamples() ? "a row needs 5 tab-separated fields (circle, centroid, label, abundance, "
+                                    "samples), this one has " +
+                                        std::to_string(count)
+                                  : "a row needs 4 tab-separated fields (circle, centroid, label, abundance), this "
+                                    "one has " +
+                                        std::to_string(count));
   }
   std::int64_t circle = number(fields[0], "circle number");
   if (circle < 1) throw lineerror(path(), linenumber(), "circle number " + quotedinput(fields[0]) + " is below 1");
@@ -141,6 +147,7 @@ bool LabelsReader::next(LabelsRow& row) {
   row.centroid = unescape(fields[1], centroid_);
   row.label = unescape(fields[2], label_);
   row.abundance = number(fields[3], "abundance");
+  row.samples = withsamples() ? unescape(fields[4], samples_) : std::string_view();
   return true;
 }
 

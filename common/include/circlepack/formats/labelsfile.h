@@ -62,10 +62,12 @@ struct LabelsRow {
   std::string_view centroid;  // both labels as they were before escaping,
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
+  std::string_view samples;  // the samples field, unescaped ("" in a file without it)
 };
 
-// Reads a labels file row by row. An Error naming the line for a first line
-// that is not the header, a row of another number of fields, a circle number
+// Reads a labels file row by row, with or without the samples field, as its
+// header says. An Error naming the line for a first line that is not the
+// header, a row of another number of fields, a circle number
 // that is not a whole number above 0 or lower than the row's before, an
 // abundance that is no whole number, or a backslash before another character.
 class LabelsReader {
@@ -74,14 +76,18 @@ class LabelsReader {
   bool next(LabelsRow& row);
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
+  // Whether the rows have the samples field.
+  bool withsamples() const { return fields_ == 5; }
 
  private:
   std::string_view unescape(std::string_view text, std::string& scratch) const;
   std::int64_t number(std::string_view text, const char* what) const;
 
   LineReader input_;
+  std::size_t fields_ = 4;
   std::string centroid_;
   std::string label_;
+  std::string samples_;
 };
 
 }  // namespace circlepack
