@@ -12,7 +12,7 @@ namespace circlepack {
 namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
-constexpr std::string_view kSamplesField = "\tsamples";
+constexpr std::string_view kSamplesHeader = "\tsamples";
 // Whether C is written escaped. (A plain test: find_first_of would look each
 // byte of a label up in the three apart, which cost more than the rows' making.)
 bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
@@ -43,10 +43,14 @@ std::string_view labeltext(std::string_view label, std::string& scratch) {
 }
 
 template <typename Text, typename Piece>
-void memberpart(Text label, Text abundance, Piece piece) {
+void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piece piece) {
   piece(label);
   piece(std::string_view("\t"));
   piece(abundance);
+  if (withsamples) {
+    piece(std::string_view("\t"));
+    piece(samples);
+  }
   piece(std::string_view("\n"));
 }
 
@@ -54,12 +58,15 @@ void memberpart(Text label, Text abundance, Piece piece) {
 
 std::string labelspath(const std::string& clusteredpath) { return clusteredpath + ".labels.tsv"; }
 
-void writelabelsheader(TextSink& out) {
+void writelabelsheader(TextSink& out, bool withsamples) {
   out.write(kHeader);
+  if (withsamples) out.write(kSamplesHeader);
   out.put('\n');
 }
 
-std::size_t labelsheaderlength() { return kHeader.size() + 1; }
+std::size_t labelsheaderlength(bool withsamples) {
+  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + 1;
+}
 
 LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
   std::string scratch;
@@ -70,13 +77,21 @@ LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
 }
 
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch) {
+                   std::string& scratch, std::string_view samples) {
   Decimal number(abundance);
   std::string_view text = labeltext(label, scratch);
   writerecord(out, [&](auto piece) {
     piece(circle.text());
-    memberpart(text, number.text(), piece);
+    memberpart(text, number.text(), samples, !samples.empty(), piece);
   });
+}
+
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count) {
+  if (!column.empty()) column += ';';
+  std::string scratch;
+  column += labeltext(sample, scratch);
+  column += '=';
+  column += Decimal(count).text();
 }
 
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
@@ -84,7 +99,8 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
 }
 
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
-  return recordlength([&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, piece); });
+  return recordlength(
+      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, Width{0}, false, piece); });
 }
 
 std::size_t labellength(std::string_view label) {
@@ -97,7 +113,7 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (read && line.starts_with(kHeader) && line.substr(kHeader.size()) == kSamplesField) {
+  if (read && line.starts_with(kHeader) && line.substr(kHeader.size()) == kSamplesHeader) {
     fields_ = kFourFields + 1;
   } else if (!read || line != kHeader) {
     throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));

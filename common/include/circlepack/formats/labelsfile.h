@@ -29,8 +29,9 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-void writelabelsheader(TextSink& out);
-std::size_t labelsheaderlength();
+// The header, with the samples field when WITHSAMPLES.
+void writelabelsheader(TextSink& out, bool withsamples = false);
+std::size_t labelsheaderlength(bool withsamples = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -43,9 +44,12 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE.
+// Writes the row of a member of CIRCLE; with its samples field SAMPLES
+// unless that is empty (a member has a count in one sample at least).
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch);
+                   std::string& scratch, std::string_view samples = {});
+// Appends SAMPLE's COUNT to the samples field COLUMN, as written.
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
 // LABELBYTES as written, its abundance ABUNDANCEBYTES).
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
@@ -61,8 +65,9 @@ struct LabelsRow {
   std::string_view samples;  // as it was before escaping; empty without the column
 };
 
-// Reads a labels file row by row. An Error naming the line for a first line
-// that is not the header, a row of another number of fields, a circle number
+// Reads a labels file row by row, with or without the samples field, as its
+// header says. An Error naming the line for a first line that is not the
+// header, a row of another number of fields, a circle number
 // that is not a whole number above 0 or lower than the row's before, an
 // abundance that is no whole number, or a backslash before another character.
 class LabelsReader {
