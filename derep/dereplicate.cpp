@@ -2,6 +2,8 @@
 // chunks on all threads, which file their reads' keys in the table of
 // distinct sequences; then the distinct sequences are ranked and written, in
 // slices made on all threads, and the UC table after them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -22,10 +24,12 @@
 #include "circlepack/base/textscan.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/derep.h"
+#include "circlepack/derep/samples.h"
 #include "circlepack/derep/sequencekey.h"
 #include "circlepack/derep/uniquetable.h"
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/sampletable.h"
 #include "circlepack/formats/ucwriter.h"
 #include "circlepack/io/bytesource.h"
 #include "circlepack/io/chunkparse.h"
@@ -75,8 +79,28 @@ struct PendingRead {
   std::size_t keystart;
   std::size_t keysize;
   std::size_t read;  // its place among the chunk's UC reads
+  // Its sample's number; of a record of a sample table, the place of its
+  // sequence in the table instead.
+  std::uint32_t sample;
   bool packed;
   bool reversed;
+};
+
+// What an input tells of its reads' samples.
+struct InputSamples {
+  std::uint32_t sample = 0;  // the number of the sample of the reads that name none
+  // With --sizein, the sample table beside the input, whose counts its
+  // records' samples are; and the numbers of the table's samples.
+  const SampleTable* table = nullptr;
+  std::vector<std::uint32_t> numbers;
+};
+
+// The samples of the reads, as the inputs give them.
+struct RunSamples {
+  std::vector<std::string> inputsamples;  // of each input (see inputsamples)
+  std::vector<std::string> tables;        // the sample table beside each input, or ""
+  SampleNames names;
+  std::vector<SampleCounter> counters;  // of each worker
 };
 
 // What every thread adds to.
@@ -109,7 +133,8 @@ std::string firstnonblankline(std::string_view text) {
 class InputReader {
  public:
   InputReader(const Parameters& parameters, const FastaReader& file, std::uint64_t input, UniqueTable& table,
-              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts)
+              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts, const InputSamples& samples,
+              SampleNames& names, std::vector<SampleCounter>& counters)
       : parameters_(parameters),
         file_(file),
         path_(file.path()),
@@ -118,11 +143,18 @@ class InputReader {
         locks_(locks),
         arenas_(arenas),
         counts_(counts),
+        samples_(samples),
+        names_(names),
+        counters_(counters),
+        records_(samples.table ? samples.table->sequences().size() : 0),
         workers_(arenas.size(), Worker(parameters.bothstrands)) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
   // Once every chunk is parsed: the input's first header line, whole.
   const std::string& firstheader() const { return firstheader_; }
+  // Once every chunk is parsed: an Error when a sequence of the input's
+  // sample table is the label of no record, or of more than one.
+  void checktable() const;
 
  private:
   struct Worker {
@@ -134,9 +166,15 @@ class InputReader {
     // so that a worker whose thread did not start takes no room.
     std::vector<std::vector<std::size_t>> parts;
     std::vector<std::size_t> busy;
+    std::string sample;  // the name of the sample a header named last, and its number
+    std::uint32_t samplenumber = 0;
   };
 
   std::uint64_t abundance(const FastaRecord& record) const;
+  // The number of the sample of RECORD, which names none or SAMPLE.
+  std::uint32_t samplenumber(Worker& worker, const FastaRecord& record);
+  // The place in the sample table of the sequence of RECORD, whose abundance is ABUNDANCE.
+  std::uint32_t tablesequence(const FastaRecord& record, std::uint64_t abundance) const;
   void file(Worker& worker, std::size_t number, ChunkReads& reads);
 
   const Parameters& parameters_;
@@ -147,6 +185,10 @@ class InputReader {
   PartLocks& locks_;
   std::vector<Arena>& arenas_;
   Counts& counts_;
+  const InputSamples& samples_;
+  SampleNames& names_;
+  std::vector<SampleCounter>& counters_;
+  std::vector<std::atomic<std::uint32_t>> records_;  // of each sequence of the sample table
   std::vector<Worker> workers_;
   std::string firstheader_;  // taken from the chunk at the input's start
 };
@@ -161,6 +203,47 @@ std::uint64_t InputReader::abundance(const FastaRecord& record) const {
                         " carries no abundance above 0, which --sizein reads from each header");
   }
   return static_cast<std::uint64_t>(abundance);
+}
+
+std::uint32_t InputReader::samplenumber(Worker& worker, const FastaRecord& record) {
+  std::optional<std::string_view> sample = headersample(record.header);
+  if (!sample) return samples_.sample;
+  if (*sample != worker.sample || worker.sample.empty()) {
+    checksamplename(*sample, path_, record.line);
+    worker.sample = *sample;
+    worker.samplenumber = names_.number(*sample);
+  }
+  return worker.samplenumber;
+}
+
+std::uint32_t InputReader::tablesequence(const FastaRecord& record, std::uint64_t abundance) const {
+  const SampleTable& table = *samples_.table;
+  const std::string_view label = record.header.substr(1);
+  std::optional<std::size_t> place = table.find(label);
+  if (!place) {
+    throw lineerror(path_, record.line, quotedinput(label) + " has no rows in the sample table " + table.path());
+  }
+  const SampleTable::Sequence& sequence = table.sequences()[*place];
+  if (sequence.total != abundance) {
+    throw lineerror(table.path(), sequence.line,
+                    "the counts of " + quotedinput(label) + " add up to " + std::to_string(sequence.total) +
+                        ", but its record in " + path_ + " (line " + std::to_string(record.line) +
+                        ") has the abundance " + std::to_string(abundance));
+  }
+  return static_cast<std::uint32_t>(*place);
+}
+
+void InputReader::checktable() const {
+  if (!samples_.table) return;
+  const std::vector<SampleTable::Sequence>& sequences = samples_.table->sequences();
+  for (std::size_t place = 0; place < sequences.size(); ++place) {
+    const std::uint32_t records = records_[place].load(std::memory_order_relaxed);
+    if (records == 1) continue;
+    throw lineerror(samples_.table->path(), sequences[place].line,
+                    quotedinput(sequences[place].label) +
+                        (records == 0 ? " is the label of no record of " + path_
+                                      : " is the label of " + std::to_string(records) + " records of " + path_));
+  }
 }
 
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
@@ -180,8 +263,16 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   reads.offset = offset;
   while (fasta.next(record)) {
     ++count;
-    const std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
+    std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
     const std::uint64_t readabundance = abundance(record);
+    std::uint32_t sample = 0;
+    if (samples_.table) {
+      // The record's place among the sequences is that of its rows in the table.
+      sample = tablesequence(record, readabundance);
+      order = (input_ << kInputShift) + samples_.table->sequences()[sample].line;
+    } else {
+      sample = samplenumber(worker, record);
+    }
     std::size_t nobase = 0;
     if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
       // The line of the byte: the record's, and those it spans up to the byte.
@@ -198,7 +289,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     }
     PendingRead pending{
         UniqueTable::hash(key), order,      readabundance, key.length, worker.keybytes.size(), key.bytes.size(),
-        reads.reads.size(),     key.packed, key.reversed};
+        reads.reads.size(),     sample,     key.packed, key.reversed};
     worker.keybytes.append(key.bytes);
     worker.pending.push_back(pending);
     if (uc) {
@@ -211,6 +302,10 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     }
   }
   reads.lines = fasta.linenumber() + 1 - firstline;
+  // Counted once the chunk is parsed whole: a chunk that fails is parsed again.
+  if (samples_.table) {
+    for (const PendingRead& pending : worker.pending) records_[pending.sample].fetch_add(1, std::memory_order_relaxed);
+  }
   file(worker, number, reads);
   // What the UC table needs of the chunk is kept to the end: in no more room
   // than it takes. The labels stand where they will stay only now.
@@ -236,6 +331,7 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
     worker.parts[table_.partof(worker.pending[at].hash)].push_back(at);
   }
   auto haswork = [&](std::size_t part) { return !worker.parts[part].empty(); };
+  SampleCounter& counter = counters_[number];
   locks_.fill(number, worker.busy, haswork, [&](std::size_t part) {
     for (std::size_t at : worker.parts[part]) table_.prefetch(part, worker.pending[at].hash);
     for (std::size_t at : worker.parts[part]) table_.prefetchunique(part, worker.pending[at].hash);
@@ -243,14 +339,23 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
       const PendingRead& pending = worker.pending[at];
       SequenceKey key{std::string_view(worker.keybytes).substr(pending.keystart, pending.keysize), pending.length,
                       pending.packed, pending.reversed};
-      const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
+      Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
       if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
+      if (samples_.table) {
+        const SampleTable& sampletable = *samples_.table;
+        for (const SampleTable::Count& count : sampletable.counts(sampletable.sequences()[pending.sample])) {
+          counter.add(*unique, samples_.numbers[count.sample], count.count);
+        }
+      } else {
+        counter.add(*unique, pending.sample, pending.abundance);
+      }
       if (unique->abundance > kMostAbundance && unique->abundance - pending.abundance <= kMostAbundance) {
         std::lock_guard lock(counts_.overmutex);
         counts_.overabundant.push_back(unique);
       }
     }
   });
+  counter.compact();
 }
 
 // A distinct sequence in the order of the output, with what ranks it and what
@@ -338,13 +443,18 @@ class FastaWriter {
            static_cast<std::size_t>(unique.length) + 1;
   }
 
-  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
-    const Unique& unique = *uniques_[rank].unique;
-    out.put('>');
+  // The label of the unique of RANK: the prefix, the rank from 1, the abundance.
+  void writelabel(TextSink& out, std::size_t rank) const {
     out.write(parameters_.prefix);
     out.writenumber(static_cast<std::int64_t>(rank) + 1);
     out.write(parameters_.sizeout ? ";size=" : "_");
-    out.writenumber(static_cast<std::int64_t>(unique.abundance));
+    out.writenumber(static_cast<std::int64_t>(uniques_[rank].abundance));
+  }
+
+  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
+    const Unique& unique = *uniques_[rank].unique;
+    out.put('>');
+    writelabel(out, rank);
     out.put('\n');
     writebases(out, unique.bytes(), unique.length, unique.packed, unique.reversed, scratch);
     out.put('\n');
@@ -381,6 +491,64 @@ class FastaWriter {
   const std::vector<Ranked>& uniques_;
   std::size_t written_;
 };
+
+// The sample table: the rows of each of the WRITTEN first UNIQUES (of numbers
+// below NUMBERS), in the order of their first reads, their samples in byte
+// order. The rows are the runs that the counters of SAMPLES left and the runs
+// that the sequences count at the end, sorted by a counting sort on the
+// sequences' places, and those of one sample merged.
+void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vector<Ranked>& uniques,
+                      std::size_t written, std::size_t numbers, RunSamples& samples) {
+  std::vector<std::size_t> byfirst(written);  // the ranks, in the order of first reads
+  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = rank;
+  std::sort(byfirst.begin(), byfirst.end(),
+            [&](std::size_t a, std::size_t b) { return uniques[a].first < uniques[b].first; });
+  constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> places(numbers, kUnwritten);  // of each sequence by its number
+  for (std::size_t place = 0; place < written; ++place) {
+    places[uniques[byfirst[place]].unique->number] = static_cast<std::uint32_t>(place);
+  }
+  auto eachrun = [&](auto visit) {
+    for (SampleCounter& counter : samples.counters) {
+      for (const SampleRun& run : counter.runs()) {
+        if (places[run.unique] != kUnwritten) visit(places[run.unique], run.sample, run.count);
+      }
+    }
+    for (std::size_t place = 0; place < written; ++place) {
+      const Unique& unique = *uniques[byfirst[place]].unique;
+      if (unique.samplecount > 0) visit(place, unique.sample, unique.samplecount);
+    }
+  };
+  std::vector<std::size_t> starts(written + 1);  // of each place's rows
+  eachrun([&](std::size_t place, std::uint32_t, std::uint64_t) { ++starts[place + 1]; });
+  for (std::size_t place = 1; place <= written; ++place) starts[place] += starts[place - 1];
+  const std::vector<std::string>& names = samples.names.names();
+  const std::vector<std::uint32_t> ranks = byteorderranks(names);
+  std::vector<std::uint32_t> bynamerank(names.size());
+  for (std::uint32_t number = 0; number < names.size(); ++number) bynamerank[ranks[number]] = number;
+  std::vector<SampleTable::Count> rows(starts.back());
+  std::vector<std::size_t> ends(starts.begin(), starts.end() - 1);
+  eachrun([&](std::size_t place, std::uint32_t sample, std::uint64_t count) {
+    rows[ends[place]++] = {ranks[sample], count};
+  });
+  for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
+  writesampleheader(out);
+  TextBuffer label;
+  for (std::size_t place = 0; place < written; ++place) {
+    label.clear();
+    labels.writelabel(label, byfirst[place]);
+    auto first = rows.begin() + static_cast<std::ptrdiff_t>(starts[place]);
+    auto last = rows.begin() + static_cast<std::ptrdiff_t>(starts[place + 1]);
+    std::sort(first, last, [](const SampleTable::Count& a, const SampleTable::Count& b) { return a.sample < b.sample; });
+    for (auto row = first; row != last;) {
+      std::uint64_t count = 0;
+      auto next = row;
+      for (; next != last && next->sample == row->sample; ++next) count += next->count;
+      writesamplerow(out, label.text(), names[bynamerank[row->sample]], count);
+      row = next;
+    }
+  }
+}
 
 // The UC table: for each distinct sequence in rank order, an S record for its
 // first read and an H record for each other, in the order read; then a C
@@ -519,12 +687,16 @@ void summarize(const Parameters& parameters, const Summary& summary) {
 // naming the first read of the one first in the inputs (at PATHS, whose
 // chunks READS tell where their lines begin).
 void checkabundances(const std::vector<const Unique*>& overabundant, const std::vector<std::string>& paths,
-                     const std::vector<std::vector<ChunkReads>>& reads) {
+                     const std::vector<std::string>& tables, const std::vector<std::vector<ChunkReads>>& reads) {
   if (overabundant.empty()) return;
   auto earlier = [](const Unique* a, const Unique* b) { return a->first < b->first; };
   const std::uint64_t first = (*std::min_element(overabundant.begin(), overabundant.end(), earlier))->first;
   const std::size_t input = first >> kInputShift;
   const std::uint64_t place = first & ((std::uint64_t{1} << kInputShift) - 1);
+  const std::string message = "the distinct sequence first read here has an abundance above " +
+                              std::to_string(kMostAbundance) + ", the most that its label can carry";
+  // A record of a sample table is read where its rows begin.
+  if (!tables[input].empty()) throw lineerror(tables[input], place, message);
   std::size_t line = 1;  // of the chunk that holds the read
   const ChunkReads* chunk = nullptr;
   for (const ChunkReads& next : reads[input]) {
@@ -533,27 +705,42 @@ void checkabundances(const std::vector<const Unique*>& overabundant, const std::
     chunk = &next;
   }
   line += place - chunk->offset;
-  throw lineerror(paths[input], line,
-                  "the distinct sequence first read here has an abundance above " + std::to_string(kMostAbundance) +
-                      ", the most that its label can carry");
+  throw lineerror(paths[input], line, message);
 }
 
-// Reads the INPUTS one after the other, each in chunks on WORKERS threads,
-// filing their reads in TABLE; returns what the UC table needs of each chunk.
-// An Error when the abundance of a distinct sequence goes beyond kMostAbundance.
-std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
-                                                std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
-                                                UniqueTable& table, Counts& counts) {
+// The samples of the reads of INPUT: its sample, or, with a sample table
+// beside it, TABLE read.
+InputSamples samplesof(RunSamples& samples, std::size_t input, std::optional<SampleTable>& table) {
+  InputSamples own;
+  if (samples.tables[input].empty()) {
+    own.sample = samples.names.number(samples.inputsamples[input]);
+    return own;
+  }
+  own.table = &table.emplace(samples.tables[input]);
+  for (const std::string& name : table->samples()) own.numbers.push_back(samples.names.number(name));
+  return own;
+}
+
+// Reads the inputs one after the other, each opened when its turn comes and
+// read in chunks on WORKERS threads, filing their reads in TABLE and their
+// samples in SAMPLES; returns what the UC table needs of each chunk. An
+// Error when the abundance of a distinct sequence goes beyond kMostAbundance.
+std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, std::size_t workers,
+                                                UniqueTable& table, Counts& counts, RunSamples& samples) {
   PartLocks locks(table.parts());
   std::vector<Arena> arenas(workers);
+  samples.counters.resize(workers);
   Progress progress(parameters.program, "reading");
   std::vector<std::vector<ChunkReads>> reads;
   std::vector<std::string> firstheaders;
   std::vector<std::string> paths;
-  for (std::size_t input = 0; input < inputs.size(); ++input) {
-    FastaReader& fasta = *inputs[input];
+  for (std::size_t input = 0; input < parameters.inputs.size(); ++input) {
+    FastaReader fasta(parameters.inputs[input]);
     paths.push_back(fasta.path());
-    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
+    std::optional<SampleTable> sampletable;
+    const InputSamples inputsamples = samplesof(samples, input, sampletable);
+    InputReader reader(parameters, fasta, input, table, locks, arenas, counts, inputsamples, samples.names,
+                       samples.counters);
     ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize,
                                                                                        std::ref(reader));
     // Thread 0 shows the progress: of the bytes where the input's size is
@@ -572,6 +759,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
       }
     });
     reads.push_back(parsing.results());
+    reader.checktable();
     firstheaders.push_back(reader.firstheader());
     progress.finish();
     if (counts.empty > 0) {
@@ -579,12 +767,27 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
                    counted(counts.empty, "read").c_str());
       counts.empty = 0;
     }
-    inputs[input].reset();
   }
   warnofpairs(parameters, firstheaders);
   for (Arena& arena : arenas) table.adopt(std::move(arena));
-  checkabundances(counts.overabundant, paths, reads);
+  checkabundances(counts.overabundant, paths, samples.tables, reads);
   return reads;
+}
+
+// The sample table beside the input at PATH, read with --sizein; "" when
+// there is none.
+std::string besidetable(const std::string& path) {
+  if (path == "-") return "";
+  std::string table = sampletablepath(path);
+  struct stat info {};
+  return ::stat(table.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? table : "";
+}
+
+// Whether the output at PATH has a sample table beside it: a regular file
+// has (or a file not there yet); a terminal, a pipe or /dev/stdout has none.
+bool writestable(const std::string& path) {
+  struct stat info {};
+  return ::stat(finaltarget(path).c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -604,22 +807,37 @@ void checkprefix(const std::string& prefix) {
 Summary dereplicate(const Parameters& parameters) {
   checkprefix(parameters.prefix);
   const std::size_t workers = parameters.threads == 0 ? availablecores() : parameters.threads;
-  // Every input is opened, and every output checked, before any output is touched.
-  std::vector<std::unique_ptr<FastaReader>> inputs;
-  for (const std::string& path : parameters.inputs) inputs.push_back(std::make_unique<FastaReader>(path));
-  checkoutputisnoinput(parameters.output, parameters.inputs);
-  if (!parameters.ucpath.empty()) {
-    checkoutputisnoinput(parameters.ucpath, parameters.inputs);
-    checkoutputsdiffer(parameters.output, parameters.ucpath);
+  // Every input is checked, and every output, before any output is touched;
+  // each input is opened only when it is read, so that any number of them
+  // stay within the limit of open files.
+  for (const std::string& path : parameters.inputs) checkreadable(path);
+  RunSamples samples;
+  std::vector<std::string> readpaths = parameters.inputs;  // the inputs and their sample tables
+  std::vector<bool> tabled;
+  for (const std::string& path : parameters.inputs) {
+    samples.tables.push_back(parameters.sizein ? besidetable(path) : "");
+    tabled.push_back(!samples.tables.back().empty());
+    if (tabled.back()) readpaths.push_back(samples.tables.back());
+  }
+  samples.inputsamples = inputsamples(parameters.inputs, tabled, parameters.samplespath);
+  std::vector<std::string> outputs = {parameters.output};
+  const std::string sampletable = sampletablepath(parameters.output);
+  if (writestable(parameters.output)) outputs.push_back(sampletable);
+  if (!parameters.ucpath.empty()) outputs.push_back(parameters.ucpath);
+  for (std::size_t output = 0; output < outputs.size(); ++output) {
+    checkoutputisnoinput(outputs[output], readpaths);
+    for (std::size_t other = 0; other < output; ++other) checkoutputsdiffer(outputs[other], outputs[output]);
   }
   OutputFile fasta(parameters.output);
+  std::optional<OutputFile> table;
+  if (writestable(parameters.output)) table.emplace(sampletable);
   std::optional<OutputFile> uc;
   if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath);
 
-  UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
+  UniqueTable uniquetable(4 * workers);  // parts enough that the threads filling them seldom wait
   Counts counts;
-  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, inputs, workers, table, counts);
-  std::vector<Ranked> uniques = ranked(table, workers);
+  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, workers, uniquetable, counts, samples);
+  std::vector<Ranked> uniques = ranked(uniquetable, workers);
   Summary summary;
   summary.reads = counts.reads;
   summary.distinct = uniques.size();
@@ -627,12 +845,16 @@ Summary dereplicate(const Parameters& parameters) {
     if (uniques[rank].abundance == 1) ++summary.singletons;
     if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
   }
-  FastaWriter(parameters, uniques, summary.written).write(fasta, workers);
-  if (uc) writeuc(*uc, table, uniques, reads, workers);
-  // Both outputs are written out whole before either is put in place.
+  const FastaWriter writer(parameters, uniques, summary.written);
+  writer.write(fasta, workers);
+  if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples);
+  if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
+  // The outputs are written out whole before any is put in place.
   fasta.close();
+  if (table) table->close();
   if (uc) uc->close();
   fasta.commit();
+  if (table) table->commit();
   if (uc) uc->commit();
   summarize(parameters, summary);
   return summary;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "circlepack/base/arena.h"
@@ -13,6 +14,9 @@
 
 namespace circlepack::derep {
 
+// The sample of a distinct sequence none of whose reads is counted yet.
+inline constexpr std::uint32_t kNoSample = std::numeric_limits<std::uint32_t>::max();
+
 // A distinct sequence. It lies in an arena with its key's bytes right behind
 // it: a lookup fetches one place in memory.
 struct Unique {
@@ -20,8 +24,10 @@ struct Unique {
   std::uint64_t first;      // the order of its first read in the inputs
   std::uint64_t abundance;  // of its reads together
   std::uint64_t length;     // in bases
+  std::uint64_t samplecount;  // its reads (abundance) of sample since the reads of another sample
   std::uint32_t bytecount;  // of the key
   std::uint32_t number;     // its own, below numbers()
+  std::uint32_t sample;     // of the last read filed (see SampleCounter)
   bool packed;
   bool reversed;  // the first read is the key's reverse complement
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), bytecount}; }
@@ -53,9 +59,9 @@ class UniqueTable {
   // its own), which is what filing would wait for next.
   void prefetchunique(std::size_t part, std::uint64_t hash) const;
   // Adds READ, of part PART, to the distinct sequence of its key, made in
-  // ARENA when it is new; returns it. Threads that each fill parts of their
-  // own may call it at once.
-  const Unique* file(std::size_t part, const KeyedRead& read, Arena& arena);
+  // ARENA when it is new (of no sample yet); returns it. Threads that each
+  // fill parts of their own may call it at once.
+  Unique* file(std::size_t part, const KeyedRead& read, Arena& arena);
   // The numbers of the distinct sequences lie below this one (some are not
   // given out): each part gives the next of its own, parts() apart.
   std::size_t numbers() const;
