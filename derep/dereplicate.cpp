@@ -288,8 +288,8 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
       continue;
     }
     PendingRead pending{
-        UniqueTable::hash(key), order,      readabundance, key.length, worker.keybytes.size(), key.bytes.size(),
-        reads.reads.size(),     sample,     key.packed, key.reversed};
+        UniqueTable::hash(key), order,  readabundance, key.length,  worker.keybytes.size(), key.bytes.size(),
+        reads.reads.size(),     sample, key.packed,    key.reversed};
     worker.keybytes.append(key.bytes);
     worker.pending.push_back(pending);
     if (uc) {
@@ -539,7 +539,8 @@ void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vec
     labels.writelabel(label, byfirst[place]);
     auto first = rows.begin() + static_cast<std::ptrdiff_t>(starts[place]);
     auto last = rows.begin() + static_cast<std::ptrdiff_t>(starts[place + 1]);
-    std::sort(first, last, [](const SampleTable::Count& a, const SampleTable::Count& b) { return a.sample < b.sample; });
+    std::sort(first, last,
+              [](const SampleTable::Count& a, const SampleTable::Count& b) { return a.sample < b.sample; });
     for (auto row = first; row != last;) {
       std::uint64_t count = 0;
       auto next = row;
@@ -725,8 +726,8 @@ InputSamples samplesof(RunSamples& samples, std::size_t input, std::optional<Sam
 // read in chunks on WORKERS threads, filing their reads in TABLE and their
 // samples in SAMPLES; returns what the UC table needs of each chunk. An
 // Error when the abundance of a distinct sequence goes beyond kMostAbundance.
-std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, std::size_t workers,
-                                                UniqueTable& table, Counts& counts, RunSamples& samples) {
+std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, std::size_t workers, UniqueTable& table,
+                                                Counts& counts, RunSamples& samples) {
   PartLocks locks(table.parts());
   std::vector<Arena> arenas(workers);
   samples.counters.resize(workers);

@@ -43,8 +43,7 @@ std::vector<std::string> listedsamples(const std::vector<std::string>& inputs, c
     if (named.empty()) throw lineerror(path, at, quotedinput(file) + " is none of the input files");
     for (std::size_t input : named) {
       if (lines[input] != 0) {
-        throw lineerror(path, at,
-                        quotedinput(file) + " is named at line " + std::to_string(lines[input]) + " already");
+        throw lineerror(path, at, quotedinput(file) + " is named at line " + std::to_string(lines[input]) + " already");
       }
       lines[input] = at;
       samples[input] = sample;
@@ -71,10 +70,9 @@ std::vector<std::string> inputsamples(const std::vector<std::string>& inputs, co
     checksamplename(samples[input], inputname(inputs[input]), 0);
     auto [giver, added] = givers.try_emplace(samples[input], input);
     if (!added) {
-      throw fileerror(inputname(inputs[input]),
-                      "gives the sample name " + quotedinput(samples[input]) + ", as " +
-                          inputname(inputs[giver->second]) +
-                          " does: name the samples of the files with --samples FILE");
+      throw fileerror(inputname(inputs[input]), "gives the sample name " + quotedinput(samples[input]) + ", as " +
+                                                    inputname(inputs[giver->second]) +
+                                                    " does: name the samples of the files with --samples FILE");
     }
   }
   return samples;
@@ -86,7 +84,6 @@ std::uint32_t SampleNames::number(std::string_view name) {
   if (added) names_.emplace_back(name);
   return place->second;
 }
-
 
 void SampleCounter::compact() {
   if (runs_.size() < compactat_) return;

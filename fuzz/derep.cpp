@@ -50,7 +50,7 @@ struct Distinct {
   std::string sequence;  // as its first read has it
   std::size_t abundance = 0;
   std::size_t first = 0;
-  std::vector<std::size_t> reads;  // in the order read
+  std::vector<std::size_t> reads;              // in the order read
   std::map<std::string, std::size_t> samples;  // its reads of each
 };
 
@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   Reading whole = run(variations.whole);
-  circlepack::fuzz::expectsame("out.fa out.fa.samples.tsv out.uc reads.fa", scratch.listing(), "the run leaves no temporary file");
+  circlepack::fuzz::expectsame("out.fa out.fa.samples.tsv out.uc reads.fa", scratch.listing(),
+                               "the run leaves no temporary file");
   const circlepack::fuzz::FastaModel model = circlepack::fuzz::fastamodel(text);
   const Expected wanted = expected(model, parameters.bothstrands, parameters.minuniquesize);
   if (model.errorline != 0 || wanted.errorline != 0) {

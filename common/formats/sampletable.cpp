@@ -101,7 +101,7 @@ void SampleTable::read() {
     throw lineerror(path_, 1, "not a sample table: its first line must be " + quotedinput(kHeader));
   }
   absl::flat_hash_map<std::string, std::uint32_t> found;  // the samples, numbered as they come
-  std::vector<std::size_t> lastsequence;                   // of each sample so numbered, plus 1
+  std::vector<std::size_t> lastsequence;                  // of each sample so numbered, plus 1
   std::vector<std::size_t> labelstarts;
   while (input.readline(line)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -127,8 +127,8 @@ void SampleTable::read() {
     auto [place, added] = found.try_emplace(std::string(fields[1]), static_cast<std::uint32_t>(found.size()));
     if (added) lastsequence.push_back(0);
     if (lastsequence[place->second] == sequences_.size()) {
-      throw lineerror(path_, at, "a second row of the sample " + quotedinput(fields[1]) + " for " +
-                                     quotedinput(fields[0]));
+      throw lineerror(path_, at,
+                      "a second row of the sample " + quotedinput(fields[1]) + " for " + quotedinput(fields[0]));
     }
     lastsequence[place->second] = sequences_.size();
     if (static_cast<std::uint64_t>(*count) > std::numeric_limits<std::int64_t>::max() - sequence.total) {

@@ -20,14 +20,14 @@ inline constexpr std::uint32_t kNoSample = std::numeric_limits<std::uint32_t>::m
 // A distinct sequence. It lies in an arena with its key's bytes right behind
 // it: a lookup fetches one place in memory.
 struct Unique {
-  std::uint64_t hash;       // of the key
-  std::uint64_t first;      // the order of its first read in the inputs
-  std::uint64_t abundance;  // of its reads together
-  std::uint64_t length;     // in bases
+  std::uint64_t hash;         // of the key
+  std::uint64_t first;        // the order of its first read in the inputs
+  std::uint64_t abundance;    // of its reads together
+  std::uint64_t length;       // in bases
   std::uint64_t samplecount;  // its reads (abundance) of sample since the reads of another sample
-  std::uint32_t bytecount;  // of the key
-  std::uint32_t number;     // its own, below numbers()
-  std::uint32_t sample;     // of the last read filed (see SampleCounter)
+  std::uint32_t bytecount;    // of the key
+  std::uint32_t number;       // its own, below numbers()
+  std::uint32_t sample;       // of the last read filed (see SampleCounter)
   bool packed;
   bool reversed;  // the first read is the key's reverse complement
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), bytecount}; }
