@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -106,7 +108,6 @@ struct RunSamples {
 // What every thread adds to.
 struct Counts {
   std::atomic<std::uint64_t> reads = 0;
-  std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
   std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
   // The distinct sequences whose abundance went beyond kMostAbundance, each
   // noted by the thread whose read took it there.
@@ -128,13 +129,27 @@ std::string firstnonblankline(std::string_view text) {
   return {};
 }
 
+// What a thread keeps from chunk to chunk, of any input, as it reads.
+struct Worker {
+  explicit Worker(bool bothstrands) : keys(bothstrands) {}
+  KeyMaker keys;
+  std::string keybytes;  // of the pending reads, one after the other
+  std::vector<PendingRead> pending;
+  // The pending reads of each part of the table: made at the first chunk,
+  // so that a worker whose thread did not start takes no room.
+  std::vector<std::vector<std::size_t>> parts;
+  std::vector<std::size_t> busy;
+  std::string sample;  // the name of the sample a header named last, and its number
+  std::uint32_t samplenumber = 0;
+};
+
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
 // their reads in the table.
 class InputReader {
  public:
   InputReader(const Parameters& parameters, const FastaReader& file, std::uint64_t input, UniqueTable& table,
-              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts, const InputSamples& samples,
-              SampleNames& names, std::vector<SampleCounter>& counters)
+              PartLocks& locks, std::vector<Arena>& arenas, std::vector<Worker>& workers, Counts& counts,
+              const InputSamples& samples, SampleNames& names, std::vector<SampleCounter>& counters)
       : parameters_(parameters),
         file_(file),
         path_(file.path()),
@@ -147,28 +162,18 @@ class InputReader {
         names_(names),
         counters_(counters),
         records_(samples.table ? samples.table->sequences().size() : 0),
-        workers_(arenas.size(), Worker(parameters.bothstrands)) {}
+        workers_(workers) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
-  // Once every chunk is parsed: the input's first header line, whole.
+  // Once every chunk is parsed: the input's first header line, whole, and
+  // the reads without bases left out.
   const std::string& firstheader() const { return firstheader_; }
+  std::uint64_t empty() const { return empty_; }
   // Once every chunk is parsed: an Error when a sequence of the input's
   // sample table is the label of no record, or of more than one.
   void checktable() const;
 
  private:
-  struct Worker {
-    explicit Worker(bool bothstrands) : keys(bothstrands) {}
-    KeyMaker keys;
-    std::string keybytes;  // of the pending reads, one after the other
-    std::vector<PendingRead> pending;
-    // The pending reads of each part of the table: made at the first chunk,
-    // so that a worker whose thread did not start takes no room.
-    std::vector<std::vector<std::size_t>> parts;
-    std::vector<std::size_t> busy;
-    std::string sample;  // the name of the sample a header named last, and its number
-    std::uint32_t samplenumber = 0;
-  };
 
   std::uint64_t abundance(const FastaRecord& record) const;
   // The number of the sample of RECORD, which names none or SAMPLE.
@@ -189,7 +194,8 @@ class InputReader {
   SampleNames& names_;
   std::vector<SampleCounter>& counters_;
   std::vector<std::atomic<std::uint32_t>> records_;  // of each sequence of the sample table
-  std::vector<Worker> workers_;
+  std::vector<Worker>& workers_;
+  std::atomic<std::uint64_t> empty_ = 0;  // reads without bases, left out
   std::string firstheader_;  // taken from the chunk at the input's start
 };
 
@@ -317,7 +323,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     labelat += read.labelsize;
   }
   counts_.reads += count;
-  counts_.empty += empty;
+  empty_ += empty;
   counts_.bytes += text.size();
   return reads;
 }
@@ -494,61 +500,76 @@ class FastaWriter {
 
 // The sample table: the rows of each of the WRITTEN first UNIQUES (of numbers
 // below NUMBERS), in the order of their first reads, their samples in byte
-// order. The rows are the runs that the counters of SAMPLES left and the runs
-// that the sequences count at the end, sorted by a counting sort on the
-// sequences' places, and those of one sample merged.
+// order, made in slices on WORKERS threads. The rows are the runs that the
+// counters of SAMPLES left (each counter's let go once taken) and the runs
+// that the sequences count at the end, placed by a counting sort on the
+// sequences' places; those of one sample are merged.
 void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vector<Ranked>& uniques,
-                      std::size_t written, std::size_t numbers, RunSamples& samples) {
-  std::vector<std::size_t> byfirst(written);  // the ranks, in the order of first reads
-  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = rank;
-  std::sort(byfirst.begin(), byfirst.end(),
-            [&](std::size_t a, std::size_t b) { return uniques[a].first < uniques[b].first; });
+                      std::size_t written, std::size_t numbers, RunSamples& samples, std::size_t workers) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> byfirst(written);  // first read and rank, in that order
+  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = {uniques[rank].first, rank};
+  std::sort(byfirst.begin(), byfirst.end());
   constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> places(numbers, kUnwritten);  // of each sequence by its number
   for (std::size_t place = 0; place < written; ++place) {
-    places[uniques[byfirst[place]].unique->number] = static_cast<std::uint32_t>(place);
+    places[uniques[byfirst[place].second].unique->number] = static_cast<std::uint32_t>(place);
   }
-  auto eachrun = [&](auto visit) {
-    for (SampleCounter& counter : samples.counters) {
-      for (const SampleRun& run : counter.runs()) {
-        if (places[run.unique] != kUnwritten) visit(places[run.unique], run.sample, run.count);
-      }
-    }
-    for (std::size_t place = 0; place < written; ++place) {
-      const Unique& unique = *uniques[byfirst[place]].unique;
-      if (unique.samplecount > 0) visit(place, unique.sample, unique.samplecount);
-    }
-  };
+  // The runs that sequences count at the end, by place.
+  std::vector<SampleRun> last(written);
+  for (std::size_t place = 0; place < written; ++place) {
+    const Unique& unique = *uniques[byfirst[place].second].unique;
+    last[place] = {static_cast<std::uint32_t>(place), unique.sample, unique.samplecount};
+  }
   std::vector<std::size_t> starts(written + 1);  // of each place's rows
-  eachrun([&](std::size_t place, std::uint32_t, std::uint64_t) { ++starts[place + 1]; });
-  for (std::size_t place = 1; place <= written; ++place) starts[place] += starts[place - 1];
+  for (SampleCounter& counter : samples.counters) {
+    for (const SampleRun& run : counter.runs()) {
+      if (places[run.unique] != kUnwritten) ++starts[places[run.unique] + 1];
+    }
+  }
+  for (std::size_t place = 0; place < written; ++place) starts[place + 1] += starts[place] + (last[place].count > 0);
   const std::vector<std::string>& names = samples.names.names();
   const std::vector<std::uint32_t> ranks = byteorderranks(names);
   std::vector<std::uint32_t> bynamerank(names.size());
   for (std::uint32_t number = 0; number < names.size(); ++number) bynamerank[ranks[number]] = number;
-  std::vector<SampleTable::Count> rows(starts.back());
+  struct Row {
+    std::uint32_t sample;  // its rank in byte order
+    std::uint32_t count;
+  };
+  std::vector<Row> rows(starts.back());
   std::vector<std::size_t> ends(starts.begin(), starts.end() - 1);
-  eachrun([&](std::size_t place, std::uint32_t sample, std::uint64_t count) {
-    rows[ends[place]++] = {ranks[sample], count};
-  });
-  for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
-  writesampleheader(out);
-  TextBuffer label;
-  for (std::size_t place = 0; place < written; ++place) {
-    label.clear();
-    labels.writelabel(label, byfirst[place]);
-    auto first = rows.begin() + static_cast<std::ptrdiff_t>(starts[place]);
-    auto last = rows.begin() + static_cast<std::ptrdiff_t>(starts[place + 1]);
-    std::sort(first, last,
-              [](const SampleTable::Count& a, const SampleTable::Count& b) { return a.sample < b.sample; });
-    for (auto row = first; row != last;) {
-      std::uint64_t count = 0;
-      auto next = row;
-      for (; next != last && next->sample == row->sample; ++next) count += next->count;
-      writesamplerow(out, label.text(), names[bynamerank[row->sample]], count);
-      row = next;
+  for (SampleCounter& counter : samples.counters) {
+    for (const SampleRun& run : counter.runs()) {
+      if (places[run.unique] != kUnwritten) rows[ends[places[run.unique]]++] = {ranks[run.sample], run.count};
     }
+    std::vector<SampleRun>().swap(counter.runs());
   }
+  for (std::size_t place = 0; place < written; ++place) {
+    if (last[place].count > 0) rows[ends[place]++] = {ranks[last[place].sample], last[place].count};
+  }
+  writesampleheader(out);
+  constexpr std::size_t kSlicePlaces = 4096;
+  makeonthreads<TextBuffer>(
+      (written + kSlicePlaces - 1) / kSlicePlaces, workers,
+      [&](std::size_t slice, TextBuffer& text) {
+        text.clear();
+        TextBuffer label;
+        for (std::size_t place = slice * kSlicePlaces; place < std::min(written, (slice + 1) * kSlicePlaces);
+             ++place) {
+          label.clear();
+          labels.writelabel(label, byfirst[place].second);
+          auto first = rows.begin() + static_cast<std::ptrdiff_t>(starts[place]);
+          auto end = rows.begin() + static_cast<std::ptrdiff_t>(starts[place + 1]);
+          std::sort(first, end, [](const Row& a, const Row& b) { return a.sample < b.sample; });
+          for (auto row = first; row != end;) {
+            std::uint64_t count = 0;
+            auto next = row;
+            for (; next != end && next->sample == row->sample; ++next) count += next->count;
+            writesamplerow(text, label.text(), names[bynamerank[row->sample]], count);
+            row = next;
+          }
+        }
+      },
+      [&](TextBuffer& text) { out.write(text); });
 }
 
 // The UC table: for each distinct sequence in rank order, an S record for its
@@ -722,52 +743,135 @@ InputSamples samplesof(RunSamples& samples, std::size_t input, std::optional<Sam
   return own;
 }
 
-// Reads the inputs one after the other, each opened when its turn comes and
-// read in chunks on WORKERS threads, filing their reads in TABLE and their
-// samples in SAMPLES; returns what the UC table needs of each chunk. An
-// Error when the abundance of a distinct sequence goes beyond kMostAbundance.
+// An input as the threads read it: opened when the first thread comes to
+// it, and closed once its chunks are all taken and parsed.
+struct OpenInput {
+  OpenInput(const Parameters& parameters, std::size_t input, UniqueTable& table, PartLocks& locks,
+            std::vector<Arena>& arenas, std::vector<Worker>& workers, Counts& counts, RunSamples& samples)
+      : fasta(parameters.inputs[input]),
+        inputsamples(samplesof(samples, input, sampletable)),
+        reader(parameters, fasta, input, table, locks, arenas, workers, counts, inputsamples, samples.names,
+               samples.counters),
+        parsing(fasta, parameters.chunksize, std::ref(reader)) {}
+
+  FastaReader fasta;
+  std::optional<SampleTable> sampletable;
+  InputSamples inputsamples;
+  InputReader reader;
+  ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing;
+  std::size_t inside = 0;  // the threads reading it
+};
+
+// What reading an input left.
+struct ReadInput {
+  std::vector<ChunkReads> reads;  // of each chunk, for the UC table
+  std::string firstheader;
+  std::uint64_t empty = 0;  // reads without bases, left out
+  std::exception_ptr error;
+  bool read = false;
+};
+
+// Reads the inputs in order, each opened when the first thread comes to it
+// and read in chunks on all WORKERS threads, filing their reads in TABLE and
+// their samples in SAMPLES; returns what the UC table needs of each chunk. A
+// thread that finds no chunk left of an input goes on with the next, so that
+// the threads do not wait for each other at the end of each input; an input
+// is closed once no thread reads it and its chunks are all taken, so that no
+// more inputs are open at once than there are threads. The first error in
+// the inputs is the one thrown (no input after it is opened); an Error when
+// the abundance of a distinct sequence goes beyond kMostAbundance.
 std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, std::size_t workers, UniqueTable& table,
                                                 Counts& counts, RunSamples& samples) {
+  const std::size_t inputs = parameters.inputs.size();
   PartLocks locks(table.parts());
-  std::vector<Arena> arenas(workers);
-  samples.counters.resize(workers);
+  Workers threads(workers);
+  std::vector<Arena> arenas(threads.count());
+  std::vector<Worker> states(threads.count(), Worker(parameters.bothstrands));
+  samples.counters.resize(threads.count());
   Progress progress(parameters.program, "reading");
+  std::mutex mutex;
+  std::vector<std::unique_ptr<OpenInput>> open(inputs);
+  std::vector<ReadInput> done(inputs);
+  std::size_t failed = inputs;  // the first input that failed
+  std::condition_variable opened;
+  auto over = [&](std::size_t input) { return input > failed || done[input].read || done[input].error; };
+  // Opens INPUT, unless it is open or over.
+  auto openinput = [&](std::size_t input) {
+    if (over(input) || open[input]) return;
+    try {
+      open[input] = std::make_unique<OpenInput>(parameters, input, table, locks, arenas, states, counts, samples);
+    } catch (...) {
+      done[input].error = std::current_exception();
+      failed = std::min(failed, input);
+    }
+  };
+  // The input INPUT for WORKER to read; none when it is read already, cannot
+  // be opened or an input before it failed. The caller's thread opens each
+  // input, and the next one ahead: the buffers of an input then come from
+  // its heap, and every other thread's heap holds only what that thread keeps.
+  auto enter = [&](std::size_t input, std::size_t worker) -> OpenInput* {
+    std::unique_lock lock(mutex);
+    if (worker == 0) {
+      for (std::size_t next = input; next < std::min(inputs, input + 2); ++next) openinput(next);
+      opened.notify_all();
+    } else {
+      opened.wait(lock, [&] { return over(input) || open[input]; });
+    }
+    if (over(input)) return nullptr;
+    ++open[input]->inside;
+    return open[input].get();
+  };
+  // A thread that found no chunk left of INPUT leaves it: the last one to
+  // leave takes what the input left and closes it.
+  auto leave = [&](std::size_t input) {
+    std::lock_guard lock(mutex);
+    if (--open[input]->inside > 0) return;
+    OpenInput& own = *open[input];
+    done[input].read = true;
+    try {
+      done[input].reads = own.parsing.results();
+      own.reader.checktable();
+      done[input].firstheader = own.reader.firstheader();
+      done[input].empty = own.reader.empty();
+    } catch (...) {
+      done[input].error = std::current_exception();
+      failed = std::min(failed, input);
+      opened.notify_all();
+    }
+    open[input].reset();
+  };
+  // Thread 0 shows the progress: of the bytes where the one input's size is
+  // known, else of the reads.
+  threads.run([&](std::size_t worker) {
+    TextChunk chunk;
+    for (std::size_t input = 0; input < inputs; ++input) {
+      if (OpenInput* own = enter(input, worker)) {
+        const std::uint64_t total = inputs == 1 ? own->fasta.chunkedsize() : 0;
+        while (own->parsing.parsenext(chunk, worker)) {
+          if (worker != 0) continue;
+          if (total > 0) {
+            progress.percent(counts.bytes, total);
+          } else {
+            progress.count(counts.reads, "reads");
+          }
+        }
+        leave(input);
+      }
+    }
+  });
+  progress.finish();
   std::vector<std::vector<ChunkReads>> reads;
   std::vector<std::string> firstheaders;
   std::vector<std::string> paths;
-  for (std::size_t input = 0; input < parameters.inputs.size(); ++input) {
-    FastaReader fasta(parameters.inputs[input]);
-    paths.push_back(fasta.path());
-    std::optional<SampleTable> sampletable;
-    const InputSamples inputsamples = samplesof(samples, input, sampletable);
-    InputReader reader(parameters, fasta, input, table, locks, arenas, counts, inputsamples, samples.names,
-                       samples.counters);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize,
-                                                                                       std::ref(reader));
-    // Thread 0 shows the progress: of the bytes where the input's size is
-    // known, else of the reads.
-    const std::uint64_t total = fasta.chunkedsize();
-    const std::uint64_t before = counts.bytes;
-    runworkers(workers, [&](std::size_t worker) {
-      TextChunk chunk;
-      while (parsing.parsenext(chunk, worker)) {
-        if (worker != 0) continue;
-        if (total > 0) {
-          progress.percent(counts.bytes - before, total);
-        } else {
-          progress.count(counts.reads, "reads");
-        }
-      }
-    });
-    reads.push_back(parsing.results());
-    reader.checktable();
-    firstheaders.push_back(reader.firstheader());
-    progress.finish();
-    if (counts.empty > 0) {
-      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
-                   counted(counts.empty, "read").c_str());
-      counts.empty = 0;
+  for (std::size_t input = 0; input < inputs; ++input) {
+    if (done[input].error) std::rethrow_exception(done[input].error);
+    paths.push_back(inputname(parameters.inputs[input]));
+    if (done[input].empty > 0) {
+      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), paths.back().c_str(),
+                   counted(done[input].empty, "read").c_str());
     }
+    reads.push_back(std::move(done[input].reads));
+    firstheaders.push_back(std::move(done[input].firstheader));
   }
   warnofpairs(parameters, firstheaders);
   for (Arena& arena : arenas) table.adopt(std::move(arena));
@@ -848,7 +952,7 @@ Summary dereplicate(const Parameters& parameters) {
   }
   const FastaWriter writer(parameters, uniques, summary.written);
   writer.write(fasta, workers);
-  if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples);
+  if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
   if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
   // The outputs are written out whole before any is put in place.
   fasta.close();

@@ -45,12 +45,12 @@ Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& arena)
                                    read.order,
                                    read.abundance,
                                    read.key.length,
-                                   0,
+                                   read.key.packed,
+                                   read.key.reversed,
                                    static_cast<std::uint32_t>(read.key.bytes.size()),
                                    static_cast<std::uint32_t>(number),
                                    kNoSample,
-                                   read.key.packed,
-                                   read.key.reversed};
+                                   0};
   std::memcpy(room + sizeof(Unique), read.key.bytes.data(), read.key.bytes.size());
   set.insert(unique);
   return unique;

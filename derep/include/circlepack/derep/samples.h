@@ -6,7 +6,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,11 +42,13 @@ class SampleNames {
   std::vector<std::string> names_;
 };
 
-// A distinct sequence's reads of one sample, COUNT of them (their abundances).
+// A distinct sequence's reads of one sample, COUNT of them (their
+// abundances). A count beyond 2^32 - 1 stays there: its sequence's abundance
+// is then beyond what a label carries, an error before any table is written.
 struct SampleRun {
   std::uint32_t unique;  // its number
   std::uint32_t sample;
-  std::uint64_t count;
+  std::uint32_t count;
 };
 
 // The reads that one thread counts in the distinct sequences' samples. A
@@ -61,12 +65,14 @@ class SampleCounter {
       unique.sample = sample;
       unique.samplecount = 0;
     }
-    unique.samplecount += count;
+    const std::uint64_t sum = std::uint64_t{unique.samplecount} + count;
+    unique.samplecount = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kMostCount));
   }
   // Merges the runs of one sequence and sample once they have grown to twice
   // what the last merge left: reads whose samples alternate leave as many runs
   // as (sequence, sample) pairs, not as reads.
   void compact();
+  static constexpr std::uint64_t kMostCount = std::numeric_limits<std::uint32_t>::max();
   std::vector<SampleRun>& runs() { return runs_; }
 
  private:

@@ -23,13 +23,16 @@ struct Unique {
   std::uint64_t hash;         // of the key
   std::uint64_t first;        // the order of its first read in the inputs
   std::uint64_t abundance;    // of its reads together
-  std::uint64_t length;       // in bases
-  std::uint64_t samplecount;  // its reads (abundance) of sample since the reads of another sample
-  std::uint32_t bytecount;    // of the key
-  std::uint32_t number;       // its own, below numbers()
-  std::uint32_t sample;       // of the last read filed (see SampleCounter)
-  bool packed;
-  bool reversed;  // the first read is the key's reverse complement
+  std::uint64_t length : 62;  // in bases (a key of 2^32 bytes at most holds fewer than 2^62)
+  std::uint64_t packed : 1;
+  std::uint64_t reversed : 1;  // the first read is the key's reverse complement
+  std::uint32_t bytecount;     // of the key
+  std::uint32_t number;        // its own, below numbers()
+  // The sample of the last read filed, and its reads (their abundances) since
+  // the reads of another sample (see SampleCounter): so the samples cost a
+  // sequence no more room than it had.
+  std::uint32_t sample;
+  std::uint32_t samplecount;
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), bytecount}; }
 };
 
