@@ -501,71 +501,68 @@ class FastaWriter {
 // The sample table: the rows of each of the WRITTEN first UNIQUES (of numbers
 // below NUMBERS), in the order of their first reads, their samples in byte
 // order, made in slices on WORKERS threads. The rows are the runs that the
-// counters of SAMPLES left (each counter's let go once taken) and the runs
-// that the sequences count at the end, placed by a counting sort on the
-// sequences' places; those of one sample are merged.
+// counters of SAMPLES left, each counter's sorted in place by the sequences'
+// places and the samples' ranks, and the runs that the sequences count at
+// the end; a slice takes each counter's runs of its places, and merges those
+// of one sample. No other copy of the runs is made.
 void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vector<Ranked>& uniques,
                       std::size_t written, std::size_t numbers, RunSamples& samples, std::size_t workers) {
-  std::vector<std::pair<std::uint64_t, std::size_t>> byfirst(written);  // first read and rank, in that order
-  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = {uniques[rank].first, rank};
-  std::sort(byfirst.begin(), byfirst.end());
+  std::vector<std::uint32_t> byfirst(written);  // the ranks, in the order of first reads
+  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = static_cast<std::uint32_t>(rank);
+  std::sort(byfirst.begin(), byfirst.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return uniques[a].first < uniques[b].first; });
   constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> places(numbers, kUnwritten);  // of each sequence by its number
   for (std::size_t place = 0; place < written; ++place) {
-    places[uniques[byfirst[place].second].unique->number] = static_cast<std::uint32_t>(place);
+    places[uniques[byfirst[place]].unique->number] = static_cast<std::uint32_t>(place);
   }
-  // The runs that sequences count at the end, by place.
-  std::vector<SampleRun> last(written);
-  for (std::size_t place = 0; place < written; ++place) {
-    const Unique& unique = *uniques[byfirst[place].second].unique;
-    last[place] = {static_cast<std::uint32_t>(place), unique.sample, unique.samplecount};
-  }
-  std::vector<std::size_t> starts(written + 1);  // of each place's rows
-  for (SampleCounter& counter : samples.counters) {
-    for (const SampleRun& run : counter.runs()) {
-      if (places[run.unique] != kUnwritten) ++starts[places[run.unique] + 1];
-    }
-  }
-  for (std::size_t place = 0; place < written; ++place) starts[place + 1] += starts[place] + (last[place].count > 0);
   const std::vector<std::string>& names = samples.names.names();
   const std::vector<std::uint32_t> ranks = byteorderranks(names);
   std::vector<std::uint32_t> bynamerank(names.size());
   for (std::uint32_t number = 0; number < names.size(); ++number) bynamerank[ranks[number]] = number;
-  struct Row {
-    std::uint32_t sample;  // its rank in byte order
-    std::uint32_t count;
+  // Each run of a counter now tells its sequence's place and its sample's rank.
+  auto before = [](const SampleRun& a, const SampleRun& b) {
+    return a.unique != b.unique ? a.unique < b.unique : a.sample < b.sample;
   };
-  std::vector<Row> rows(starts.back());
-  std::vector<std::size_t> ends(starts.begin(), starts.end() - 1);
-  for (SampleCounter& counter : samples.counters) {
-    for (const SampleRun& run : counter.runs()) {
-      if (places[run.unique] != kUnwritten) rows[ends[places[run.unique]]++] = {ranks[run.sample], run.count};
-    }
-    std::vector<SampleRun>().swap(counter.runs());
-  }
-  for (std::size_t place = 0; place < written; ++place) {
-    if (last[place].count > 0) rows[ends[place]++] = {ranks[last[place].sample], last[place].count};
-  }
+  std::vector<SampleCounter>& counters = samples.counters;
+  runtasks(counters.size(), workers, [&](std::size_t at) {
+    for (SampleRun& run : counters[at].runs()) run = {places[run.unique], ranks[run.sample], run.count};
+    std::sort(counters[at].runs().begin(), counters[at].runs().end(), before);
+  });
+  std::vector<std::uint32_t>().swap(places);
   writesampleheader(out);
-  constexpr std::size_t kSlicePlaces = 4096;
+  constexpr std::size_t kSlicePlaces = 1024;
   makeonthreads<TextBuffer>(
       (written + kSlicePlaces - 1) / kSlicePlaces, workers,
       [&](std::size_t slice, TextBuffer& text) {
         text.clear();
+        const std::size_t first = slice * kSlicePlaces;
+        const std::size_t end = std::min(written, first + kSlicePlaces);
+        std::vector<const SampleRun*> next;  // in each counter's runs
+        for (SampleCounter& counter : counters) {
+          const SampleRun key{static_cast<std::uint32_t>(first), 0, 0};
+          next.push_back(std::lower_bound(counter.runs().data(), counter.runs().data() + counter.runs().size(), key,
+                                          before));
+        }
+        std::vector<SampleRun> own;  // the runs of one place
         TextBuffer label;
-        for (std::size_t place = slice * kSlicePlaces; place < std::min(written, (slice + 1) * kSlicePlaces);
-             ++place) {
+        for (std::size_t place = first; place < end; ++place) {
+          own.clear();
+          for (std::size_t at = 0; at < counters.size(); ++at) {
+            const SampleRun* last = counters[at].runs().data() + counters[at].runs().size();
+            for (; next[at] != last && next[at]->unique == place; ++next[at]) own.push_back(*next[at]);
+          }
+          const Unique& unique = *uniques[byfirst[place]].unique;
+          if (unique.samplecount > 0) own.push_back({0, ranks[unique.sample], unique.samplecount});
+          std::sort(own.begin(), own.end(), [](const SampleRun& a, const SampleRun& b) { return a.sample < b.sample; });
           label.clear();
-          labels.writelabel(label, byfirst[place].second);
-          auto first = rows.begin() + static_cast<std::ptrdiff_t>(starts[place]);
-          auto end = rows.begin() + static_cast<std::ptrdiff_t>(starts[place + 1]);
-          std::sort(first, end, [](const Row& a, const Row& b) { return a.sample < b.sample; });
-          for (auto row = first; row != end;) {
+          labels.writelabel(label, byfirst[place]);
+          for (auto run = own.begin(); run != own.end();) {
             std::uint64_t count = 0;
-            auto next = row;
-            for (; next != end && next->sample == row->sample; ++next) count += next->count;
-            writesamplerow(text, label.text(), names[bynamerank[row->sample]], count);
-            row = next;
+            auto after = run;
+            for (; after != own.end() && after->sample == run->sample; ++after) count += after->count;
+            writesamplerow(text, label.text(), names[bynamerank[run->sample]], count);
+            run = after;
           }
         }
       },
@@ -951,8 +948,11 @@ Summary dereplicate(const Parameters& parameters) {
     if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
   }
   const FastaWriter writer(parameters, uniques, summary.written);
-  writer.write(fasta, workers);
+  // The sample table first: the runs of the samples are let go before the
+  // FASTA file's slices take their room.
   if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
+  for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
+  writer.write(fasta, workers);
   if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
   // The outputs are written out whole before any is put in place.
   fasta.close();

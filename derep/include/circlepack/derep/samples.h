@@ -61,7 +61,10 @@ class SampleCounter {
   // Counts COUNT reads of SAMPLE in UNIQUE, under the lock of its part.
   void add(Unique& unique, std::uint32_t sample, std::uint64_t count) {
     if (unique.sample != sample) {
-      if (unique.samplecount > 0) runs_.push_back({unique.number, unique.sample, unique.samplecount});
+      if (unique.samplecount > 0) {
+        if (runs_.capacity() == 0) runs_.reserve(kRoom);
+        runs_.push_back({unique.number, unique.sample, unique.samplecount});
+      }
       unique.sample = sample;
       unique.samplecount = 0;
     }
@@ -77,6 +80,10 @@ class SampleCounter {
 
  private:
   static constexpr std::size_t kLeastCompacted = std::size_t{1} << 16;
+  // Room for this many runs is taken at once, in a mapping of its own that
+  // the system fills with pages only as the runs come: a vector grown in
+  // steps would leave its earlier buffers in the heap of its thread, taken.
+  static constexpr std::size_t kRoom = std::size_t{1} << 20;
   std::vector<SampleRun> runs_;
   std::size_t compactat_ = kLeastCompacted;
 };
