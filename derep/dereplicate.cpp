@@ -791,29 +791,54 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, st
   std::vector<ReadInput> done(inputs);
   std::size_t failed = inputs;  // the first input that failed
   std::condition_variable opened;
+  std::size_t opento = 0;  // the inputs below are opened, or failed to open
   auto over = [&](std::size_t input) { return input > failed || done[input].read || done[input].error; };
-  // Opens INPUT, unless it is open or over.
-  auto openinput = [&](std::size_t input) {
-    if (over(input) || open[input]) return;
-    try {
-      open[input] = std::make_unique<OpenInput>(parameters, input, table, locks, arenas, states, counts, samples);
-    } catch (...) {
-      done[input].error = std::current_exception();
-      failed = std::min(failed, input);
+  // The caller's thread opens each input, the buffers of an input then coming
+  // from its heap (every other thread's heap holds only what that thread
+  // keeps), and the lock is not held while it does. It opens inputs ahead of
+  // INPUT, the one it reads, until those open hold chunks enough for every
+  // thread twice (an input whose size is not known counts as enough), and
+  // no more than there are threads.
+  const std::uint64_t aheadbytes = 2 * std::uint64_t{threads.count()} * parameters.chunksize;
+  auto openahead = [&](std::size_t input) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      std::uint64_t bytes = 0;
+      std::size_t count = 0;
+      for (std::size_t at = input; at < opento; ++at) {
+        if (!open[at]) continue;
+        const std::uint64_t size = open[at]->fasta.chunkedsize();
+        bytes += size == 0 ? aheadbytes : size;
+        ++count;
+      }
+      if (opento == inputs || opento > failed ||
+          (opento > input && (bytes >= aheadbytes || count >= threads.count()))) {
+        return;
+      }
+      const std::size_t next = opento;
+      lock.unlock();
+      std::unique_ptr<OpenInput> made;
+      std::exception_ptr error;
+      try {
+        made = std::make_unique<OpenInput>(parameters, next, table, locks, arenas, states, counts, samples);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        done[next].error = error;
+        failed = std::min(failed, next);
+      }
+      open[next] = std::move(made);
+      opento = next + 1;
+      opened.notify_all();
     }
   };
-  // The input INPUT for WORKER to read; none when it is read already, cannot
-  // be opened or an input before it failed. The caller's thread opens each
-  // input, and the next one ahead: the buffers of an input then come from
-  // its heap, and every other thread's heap holds only what that thread keeps.
-  auto enter = [&](std::size_t input, std::size_t worker) -> OpenInput* {
+  // The input INPUT for a thread to read, once it is open; none when it is
+  // read already, cannot be opened or an input before it failed.
+  auto enter = [&](std::size_t input) -> OpenInput* {
     std::unique_lock lock(mutex);
-    if (worker == 0) {
-      for (std::size_t next = input; next < std::min(inputs, input + 2); ++next) openinput(next);
-      opened.notify_all();
-    } else {
-      opened.wait(lock, [&] { return over(input) || open[input]; });
-    }
+    opened.wait(lock, [&] { return over(input) || open[input]; });
     if (over(input)) return nullptr;
     ++open[input]->inside;
     return open[input].get();
@@ -842,10 +867,12 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, st
   threads.run([&](std::size_t worker) {
     TextChunk chunk;
     for (std::size_t input = 0; input < inputs; ++input) {
-      if (OpenInput* own = enter(input, worker)) {
+      if (worker == 0) openahead(input);
+      if (OpenInput* own = enter(input)) {
         const std::uint64_t total = inputs == 1 ? own->fasta.chunkedsize() : 0;
         while (own->parsing.parsenext(chunk, worker)) {
           if (worker != 0) continue;
+          openahead(input);
           if (total > 0) {
             progress.percent(counts.bytes, total);
           } else {
