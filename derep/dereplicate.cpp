@@ -174,7 +174,6 @@ class InputReader {
   void checktable() const;
 
  private:
-
   std::uint64_t abundance(const FastaRecord& record) const;
   // The number of the sample of RECORD, which names none or SAMPLE.
   std::uint32_t samplenumber(Worker& worker, const FastaRecord& record);
@@ -196,7 +195,7 @@ class InputReader {
   std::vector<std::atomic<std::uint32_t>> records_;  // of each sequence of the sample table
   std::vector<Worker>& workers_;
   std::atomic<std::uint64_t> empty_ = 0;  // reads without bases, left out
-  std::string firstheader_;  // taken from the chunk at the input's start
+  std::string firstheader_;               // taken from the chunk at the input's start
 };
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
@@ -541,8 +540,8 @@ void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vec
         std::vector<const SampleRun*> next;  // in each counter's runs
         for (SampleCounter& counter : counters) {
           const SampleRun key{static_cast<std::uint32_t>(first), 0, 0};
-          next.push_back(std::lower_bound(counter.runs().data(), counter.runs().data() + counter.runs().size(), key,
-                                          before));
+          next.push_back(
+              std::lower_bound(counter.runs().data(), counter.runs().data() + counter.runs().size(), key, before));
         }
         std::vector<SampleRun> own;  // the runs of one place
         TextBuffer label;

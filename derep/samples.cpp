@@ -93,8 +93,8 @@ void SampleCounter::compact() {
   std::size_t kept = 0;
   for (const SampleRun& run : runs_) {
     if (kept > 0 && runs_[kept - 1].unique == run.unique && runs_[kept - 1].sample == run.sample) {
-      runs_[kept - 1].count =
-          static_cast<std::uint32_t>(std::min(kMostCount, std::uint64_t{runs_[kept - 1].count} + run.count));
+      runs_[kept - 1].count = static_cast<std::uint32_t>(
+          std::min(kMostCount, std::uint64_t{runs_[kept - 1].count} + run.count));
     } else {
       runs_[kept++] = run;
     }

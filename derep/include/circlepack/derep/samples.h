@@ -5,8 +5,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
