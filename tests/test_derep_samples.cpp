@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,14 @@ TEST_F(DerepSamplesTest, MergingTheRunsOfEachSampleGivesTheBytesOfOneRun) {
       return arguments;
     };
     const std::string one = derepped(withoptions(all), "one.fa");
+    // The reads hold ties of abundance, which the order of first reads breaks.
+    std::set<std::string> abundances;
+    std::size_t records = 0;
+    for (std::size_t at = one.find('>'); at < one.find("--\n"); at = one.find('>', at + 1), ++records) {
+      const std::size_t from = one.find_first_of("_=", at) + 1;
+      abundances.insert(one.substr(from, one.find('\n', at) - from));
+    }
+    EXPECT_LT(abundances.size(), records);
     // Each alone, then merged; and two groups, then merged.
     std::vector<std::string> alone = {"--sizein"};
     for (std::size_t file = 0; file < all.size(); ++file) {
