@@ -530,7 +530,7 @@ void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vec
   });
   std::vector<std::uint32_t>().swap(places);
   writesampleheader(out);
-  constexpr std::size_t kSlicePlaces = 1024;
+  constexpr std::size_t kSlicePlaces = 256;  // about 25 kB of rows: the slices in flight take little room
   makeonthreads<TextBuffer>(
       (written + kSlicePlaces - 1) / kSlicePlaces, workers,
       [&](std::size_t slice, TextBuffer& text) {
