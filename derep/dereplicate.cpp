@@ -506,13 +506,24 @@ class FastaWriter {
 // of one sample. No other copy of the runs is made.
 void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vector<Ranked>& uniques,
                       std::size_t written, std::size_t numbers, RunSamples& samples, std::size_t workers) {
-  std::vector<std::uint32_t> byfirst(written);  // the ranks, in the order of first reads
+  // The ranks in the order of first reads: sorted in shares on the threads,
+  // then the shares merged.
+  std::vector<std::uint32_t> byfirst(written);
   for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = static_cast<std::uint32_t>(rank);
-  std::sort(byfirst.begin(), byfirst.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return uniques[a].first < uniques[b].first; });
+  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return uniques[a].first < uniques[b].first; };
+  const std::size_t shares = std::clamp<std::size_t>(written >> 14, 1, workers);
+  auto share = [&](std::size_t at) { return byfirst.begin() + static_cast<std::ptrdiff_t>(at * written / shares); };
+  runtasks(shares, workers, [&](std::size_t at) { std::sort(share(at), share(at + 1), earlier); });
+  for (std::size_t width = 1; width < shares; width *= 2) {
+    for (std::size_t at = 0; at + width < shares; at += 2 * width) {
+      std::inplace_merge(share(at), share(at + width), share(std::min(shares, at + 2 * width)), earlier);
+    }
+  }
+  std::size_t runs = 0;
+  for (SampleCounter& counter : samples.counters) runs += counter.runs().size();
   constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> places(numbers, kUnwritten);  // of each sequence by its number
-  for (std::size_t place = 0; place < written; ++place) {
+  std::vector<std::uint32_t> places(runs > 0 ? numbers : 0, kUnwritten);  // of each sequence by its number
+  for (std::size_t place = 0; runs > 0 && place < written; ++place) {
     places[uniques[byfirst[place]].unique->number] = static_cast<std::uint32_t>(place);
   }
   const std::vector<std::string>& names = samples.names.names();
@@ -530,13 +541,15 @@ void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vec
   });
   std::vector<std::uint32_t>().swap(places);
   writesampleheader(out);
-  constexpr std::size_t kSlicePlaces = 256;  // about 25 kB of rows: the slices in flight take little room
+  // Slices of about 2,000 rows (some 50 kB, within a text buffer's first
+  // room): the slices in flight take little memory.
+  const std::size_t sliceplaces = std::max<std::size_t>(16, 2000 * written / std::max<std::size_t>(1, written + runs));
   makeonthreads<TextBuffer>(
-      (written + kSlicePlaces - 1) / kSlicePlaces, workers,
+      (written + sliceplaces - 1) / sliceplaces, workers,
       [&](std::size_t slice, TextBuffer& text) {
         text.clear();
-        const std::size_t first = slice * kSlicePlaces;
-        const std::size_t end = std::min(written, first + kSlicePlaces);
+        const std::size_t first = slice * sliceplaces;
+        const std::size_t end = std::min(written, first + sliceplaces);
         std::vector<const SampleRun*> next;  // in each counter's runs
         for (SampleCounter& counter : counters) {
           const SampleRun key{static_cast<std::uint32_t>(first), 0, 0};
