@@ -150,9 +150,9 @@ std::string_view samplescolumn(const SampleTable* samples, const SequenceTable::
   column.clear();
   if (samples == nullptr) return column;
   if (const SampleTable::Sequence* sequence = samples->find(member.label())) {
-    auto [first, last] = samples->counts(*sequence);
-    for (const SampleTable::Count* count = first; count != last; ++count) {
-      appendsamplecount(column, samples->samples()[count->sample], count->count);
+    const std::span<const SampleTable::Count> counts = samples->counts(*sequence);
+    for (const SampleTable::Count& count : counts) {
+      appendsamplecount(column, samples->samples()[count.sample], count.count);
     }
   }
   return column;
@@ -380,12 +380,12 @@ OtuCounts circlecounts(const MemberLists& lists, const SampleTable& samples, std
       for (std::size_t at = circlestart(lists, circle); at < lists.ends[circle]; ++at) {
         const SampleTable::Sequence* sequence = samples.find(lists.members[at]->label());
         if (sequence == nullptr) continue;  // of abundance 0: in no sample
-        auto [first, last] = samples.counts(*sequence);
-        out.labelbytes += static_cast<std::uint64_t>(last - first);  // the field's tab and the ";"s between
-        for (const SampleTable::Count* count = first; count != last; ++count) {
-          if (sums[count->sample] == 0) touched.push_back(count->sample);
-          sums[count->sample] += count->count;
-          out.labelbytes += namebytes[count->sample] + Decimal(count->count).size();
+        const std::span<const SampleTable::Count> counts = samples.counts(*sequence);
+        out.labelbytes += counts.size();  // the field's tab and the ";"s between
+        for (const SampleTable::Count& count : counts) {
+          if (sums[count.sample] == 0) touched.push_back(count.sample);
+          sums[count.sample] += count.count;
+          out.labelbytes += namebytes[count.sample] + Decimal(count.count).size();
         }
       }
       std::sort(touched.begin(), touched.end());
@@ -545,7 +545,7 @@ void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* ta
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
   std::optional<SampleTable> read;
   if (!kept) {
-    std::string samplespath = sampletablepath(request.fastapath, request.samplesoption);
+    std::string samplespath = sampletabletoread(request.fastapath, request.samplesoption);
     std::vector<std::string> inputs = {request.fastapath, request.ucpath};
     if (!samplespath.empty()) inputs.push_back(samplespath);
     checkbuilderoutputs(request.clusteredpath, inputs, !samplespath.empty());

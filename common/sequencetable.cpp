@@ -138,7 +138,7 @@ void matchsamples(const SampleMatch& match, std::string_view label, std::int32_t
     throw fileerror(samples.path(),
                     "has no rows for " + quotedinput(label) + ", the record at " + path + ":" + std::to_string(line));
   }
-  if (std::int64_t total = samples.total(*sequence); total != abundance) {
+  if (std::int64_t total = static_cast<std::int64_t>(sequence->total); total != abundance) {
     throw lineerror(samples.path(), sequence->line,
                     "the counts of " + quotedinput(label) + " add up to " + std::to_string(total) +
                         ", but its abundance at " + path + ":" + std::to_string(line) + " is " +

@@ -221,7 +221,7 @@ void writesamples(const Command& command, const circlepack::SampleTable* samples
 void run(Command command) {
   circlepack::cluster::Parameters& parameters = command.parameters;
   const bool withsamples = !command.otutablepath.empty() || !command.biompath.empty();
-  std::string samplespath = withsamples ? circlepack::sampletablepath(parameters.fastapath, "") : "";
+  std::string samplespath = withsamples ? circlepack::sampletabletoread(parameters.fastapath, "") : "";
   std::vector<std::string> inputs = {parameters.fastapath};
   if (!samplespath.empty()) inputs.push_back(samplespath);
   checkoutputs(command, inputs);

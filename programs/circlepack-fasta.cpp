@@ -93,7 +93,7 @@ void run(const FastaParameters& parameters) {
   // Everything that can be checked is checked before the clusterer runs: no
   // output lands on an input, and the FASTA file can be read (a pipe is
   // read here, once, for both the clusterer and the builder).
-  std::string samplespath = circlepack::sampletablepath(request.fastapath, request.samplesoption);
+  std::string samplespath = circlepack::sampletabletoread(request.fastapath, request.samplesoption);
   std::vector<std::string> inputs = {request.fastapath};
   if (!samplespath.empty()) inputs.push_back(samplespath);
   circlepack::checkoutputisnoinput(request.ucpath, inputs);

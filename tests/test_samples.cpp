@@ -41,8 +41,8 @@ TEST_F(SampleTableTest, ReadsTheSamplesInByteOrderAndEachSequencesCounts) {
   EXPECT_EQ(first[0].sample, 1U);
   EXPECT_EQ(first[0].count, 25);
   EXPECT_EQ(first[1].sample, 2U);
-  EXPECT_EQ(table.total(*second), 40);
-  EXPECT_EQ(table.total(*table.find("Uniq1_57")), 57);
+  EXPECT_EQ(second->total, 40u);
+  EXPECT_EQ(table.find("Uniq1_57")->total, 57u);
   EXPECT_EQ(table.find("Uniq3_1"), nullptr);
 }
 
@@ -95,7 +95,7 @@ TEST(HeaderSample, AnnotationsElseTheLeadingLettersDigitsAndUnderscores) {
       {"\xc3\xa9;size=4", ""},
       {"plain", "plain"},
   };
-  for (const auto& [word, sample] : cases) EXPECT_EQ(headersample(word), sample) << word;
+  for (const auto& [word, sample] : cases) EXPECT_EQ(labelsample(word), sample) << word;
 }
 
 TEST(OtuTable, TheTableAndTheBiomHoldTheSameCounts) {
