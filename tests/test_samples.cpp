@@ -36,11 +36,11 @@ TEST_F(SampleTableTest, ReadsTheSamplesInByteOrderAndEachSequencesCounts) {
   const SampleTable::Sequence* second = table.find("Uniq2_40");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->line, 2U);
-  auto [first, last] = table.counts(*second);
-  ASSERT_EQ(last - first, 2);
-  EXPECT_EQ(first[0].sample, 1U);
-  EXPECT_EQ(first[0].count, 25);
-  EXPECT_EQ(first[1].sample, 2U);
+  const std::span<const SampleTable::Count> counts = table.counts(*second);
+  ASSERT_EQ(counts.size(), 2U);
+  EXPECT_EQ(counts[0].sample, 1U);
+  EXPECT_EQ(counts[0].count, 25U);
+  EXPECT_EQ(counts[1].sample, 2U);
   EXPECT_EQ(second->total, 40u);
   EXPECT_EQ(table.find("Uniq1_57")->total, 57u);
   EXPECT_EQ(table.find("Uniq3_1"), nullptr);

@@ -57,7 +57,7 @@ bool validsamplename(std::string_view name) { return samplenamefault(name).empty
 void checksamplename(std::string_view name, std::string_view path, std::size_t line) {
   std::string_view fault = samplenamefault(name);
   if (fault.empty()) return;
-  std::string message = "the sample name " + quotedinput(name) + " " + std::string(fault);
+  std::string message = "sample name " + quotedinput(name) + " " + std::string(fault);
   throw line == 0 ? fileerror(path, message) : lineerror(path, line, message);
 }
 
@@ -127,21 +127,24 @@ void SampleTable::read() {
   }
   absl::flat_hash_map<std::string, std::uint32_t> found;  // the samples, numbered as they come
   std::vector<std::size_t> lastsequence;                  // of each sample so numbered, plus 1
+  std::vector<std::size_t> lastline;                      // of each sample so numbered: its last row's
   std::vector<std::size_t> labelstarts;
   while (input.readline(line)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t at = input.linenumber();
     std::string_view fields[4];
-    if (splitfields(line, '\t', fields, 4) != 3) {
-      throw lineerror(path_, at, "a row of the sample table holds 3 tab-separated fields: label, sample, count");
+    if (std::size_t found = splitfields(line, '\t', fields, 4); found != 3) {
+      throw lineerror(path_, at,
+                      "a row needs 3 tab-separated fields (label, sample, count), this one has " +
+                          std::to_string(found));
     }
+    if (fields[0].empty()) throw lineerror(path_, at, "the label is empty");
+    checksamplename(fields[1], path_, at);
     std::size_t used = 0;
     std::optional<std::int64_t> count = leadingnumber<std::int64_t>(fields[2], used);
     if (!count || used != fields[2].size() || *count < 1 || !isdigitchar(fields[2][0])) {
-      throw lineerror(path_, at, "the count " + quotedinput(fields[2]) + " is no whole number above 0");
+      throw lineerror(path_, at, "count " + quotedinput(fields[2]) + " is not a whole number above 0");
     }
-    if (fields[0].empty()) throw lineerror(path_, at, "a row of the sample table without a label");
-    checksamplename(fields[1], path_, at);
     const bool next = sequences_.empty() || std::string_view(labels_).substr(labelstarts.back()) != fields[0];
     if (next) {
       labelstarts.push_back(labels_.size());
@@ -150,12 +153,17 @@ void SampleTable::read() {
     }
     Sequence& sequence = sequences_.back();
     auto [place, added] = found.try_emplace(std::string(fields[1]), static_cast<std::uint32_t>(found.size()));
-    if (added) lastsequence.push_back(0);
+    if (added) {
+      lastsequence.push_back(0);
+      lastline.push_back(0);
+    }
     if (lastsequence[place->second] == sequences_.size()) {
       throw lineerror(path_, at,
-                      "a second row of the sample " + quotedinput(fields[1]) + " for " + quotedinput(fields[0]));
+                      "sample " + quotedinput(fields[1]) + " of label " + quotedinput(fields[0]) +
+                          " has a row at line " + std::to_string(lastline[place->second]) + " too");
     }
     lastsequence[place->second] = sequences_.size();
+    lastline[place->second] = at;
     if (static_cast<std::uint64_t>(*count) > std::numeric_limits<std::int64_t>::max() - sequence.total) {
       throw lineerror(path_, at, "the counts of " + quotedinput(fields[0]) + " add up beyond 2^63");
     }
@@ -179,8 +187,8 @@ void SampleTable::read() {
               [](const Count& a, const Count& b) { return a.sample < b.sample; });
     if (auto [earlier, added] = places_.try_emplace(sequence.label, place); !added) {
       throw lineerror(path_, sequence.line,
-                      "the rows of " + quotedinput(sequence.label) + " stand apart: they begin at line " +
-                          std::to_string(sequences_[earlier->second].line) + " too");
+                      "label " + quotedinput(sequence.label) + " has rows at line " +
+                          std::to_string(sequences_[earlier->second].line) + " too: a sequence's rows go together");
     }
   }
 }
