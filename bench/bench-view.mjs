@@ -4,7 +4,10 @@
 // draw, and how smooth zooms are (a click's and the wheel's), against the
 // same measured on the page of a document with no circles (what any page
 // costs) and of the small example, in the same run. Also the time to write
-// the page, against a plain copy of the document.
+// the page, against a plain copy of the document; and on the first size with
+// its members' reads in several samples, the time a change of sample takes
+// to lay the sample out and draw the first frame of the change, against the
+// page's own first layout.
 // Usage: bench/bench-view BUILD-FOLDER [MEMBERS,...] [REPEATS], which runs
 // NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
 import { execFileSync } from 'node:child_process';
@@ -26,6 +29,8 @@ const FIRST_DRAW_GOAL_MS = { 50000: 1000, 200000: 2000 };
 const PAGE_RATIO_GOAL = 0.25;
 const FRAME_MEDIAN_GOAL_MS = 17;
 const FRAME_P95_GOAL_MS = 33;
+const SAMPLE_COUNT = 8;
+const SWITCH_GOAL_MS = 300;
 const program = (name) => join(build, 'programs', name);
 
 // Deterministic pseudo-random numbers, so that every run draws the same
@@ -46,13 +51,32 @@ function sequence(length) {
   return text;
 }
 
+// A member's ABUNDANCE shared among some of SAMPLES samples ("sample1" ...),
+// as the labels file's samples column says it; NEXT gives the random numbers
+// (apart from the document's, which stays the same with samples or without).
+function samplesfield(abundance, samples, next) {
+  const chosen = Array.from({ length: samples }, (_, s) => s).filter(() => next() < 0.6);
+  if (chosen.length === 0) chosen.push(Math.floor(next() * samples));
+  chosen.length = Math.min(chosen.length, abundance);
+  const weights = chosen.map(() => 0.05 + next());
+  const whole = weights.reduce((sum, weight) => sum + weight, 0);
+  const counts = weights.map((weight) => 1 + Math.floor(((abundance - chosen.length) * weight) / whole));
+  counts[0] += abundance - counts.reduce((sum, count) => sum + count, 0);
+  return chosen.map((s, i) => `sample${s + 1}=${counts[i]}`).join(';');
+}
+
 // A clustered file of MEMBERS members, whose document circlepack-list writes,
 // and its labels file as circlepack-uc would write it (labels "UniqN_SIZE",
-// each circle's first member its centroid).
-function clusteredfile(path, members) {
+// each circle's first member its centroid), with SAMPLES samples when not 0.
+function clusteredfile(path, members, samples = 0) {
   seed = SEED;
+  let sampleseed = SEED + 1;
+  const nextsample = () => {
+    sampleseed = (Math.imul(sampleseed, 1103515245) + 12345) >>> 0;
+    return sampleseed / 2 ** 32;
+  };
   const lines = [];
-  const rows = ['circle\tcentroid\tlabel\tabundance'];
+  const rows = [`circle\tcentroid\tlabel\tabundance${samples ? '\tsamples' : ''}`];
   let circles = 0;
   let label = 0;
   for (let left = members; left > 0; ) {
@@ -65,7 +89,8 @@ function clusteredfile(path, members) {
       const name = `Uniq${++label}_${abundance}`;
       centroid ||= name;
       lines.push(`${bases} ${abundance}`);
-      rows.push(`${circles}\t${centroid}\t${name}\t${abundance}`);
+      const field = samples ? `\t${samplesfield(abundance, samples, nextsample)}` : '';
+      rows.push(`${circles}\t${centroid}\t${name}\t${abundance}${field}`);
     }
     left -= count;
   }
@@ -155,6 +180,32 @@ async function zoomframes(context, page, name) {
   return { click, wheel };
 }
 
+// Each sample of PAGE shown in turn, once each (so laid out for the first
+// time), then all samples again: the page's timings of each change (see
+// view.js: sampleMs until the change's first frame is drawn, sampleLayoutMs
+// its layout), the frames of the first change, and the page's first layout.
+async function sampleswitches(context, page, samples) {
+  const { page: tab } = await openpage(context, page);
+  const layoutMs = await tab.evaluate(() => window.circlepack.timings.layoutMs);
+  const show = async (value, name) => {
+    await tab.selectOption('#sample', value);
+    await tab.waitForFunction((n) => {
+      const view = document.getElementById('view');
+      return view.dataset.sample === n && !view.dataset.moving;
+    }, name);
+    return tab.evaluate(() => ({ ...window.circlepack.timings }));
+  };
+  const changes = [];
+  let frames = [];
+  for (let s = 0; s < samples; ++s) {
+    if (s === 0) frames = await framegaps(tab, 900, async () => changes.push(await show('0', 'sample1')));
+    else changes.push(await show(String(s), `sample${s + 1}`));
+  }
+  const back = await show('', '');
+  await tab.close();
+  return { layoutMs, changes, back, frames };
+}
+
 function describeframes(gaps) {
   return `${gaps.length} frames, median ${ms(median(gaps))}, 95th percentile ${ms(percentile(gaps, 0.95))}, longest ${ms(Math.max(...gaps))}`;
 }
@@ -228,6 +279,27 @@ async function main() {
               `ratio of medians to the small example's: ${(median(gaps) / median(smallframes[kind])).toFixed(2)}`,
           );
         }
+        const sampled = join(work, `sampled${members}.txt`);
+        clusteredfile(sampled, members, SAMPLE_COUNT);
+        execFileSync(program('circlepack-list'), [sampled, '1'], { stdio: 'ignore' });
+        execFileSync(program('circlepack-view'), [`${sampled}.json`]);
+        const runs = await sequential(REPEATS, () => sampleswitches(browser.context, `${sampled}.json.html`, SAMPLE_COUNT));
+        const switches = runs.flatMap((run) => run.changes.map((change) => change.sampleMs));
+        const layouts = runs.flatMap((run) => run.changes.map((change) => change.sampleLayoutMs));
+        const firstlayout = median(runs.map((run) => run.layoutMs));
+        const worst = Math.max(...switches);
+        console.log(
+          `${members} members in ${SAMPLE_COUNT} samples: page ${megabytes(`${sampled}.json.html`)} MB; ` +
+            `each sample shown in turn, ${switches.length} changes`,
+        );
+        console.log(
+          `  change of sample:            median ${ms(median(switches))}, longest ${ms(worst)} until its first frame ` +
+            `(layout ${ms(median(layouts))}; goal: within ${SWITCH_GOAL_MS} ms: ${verdict(worst <= SWITCH_GOAL_MS)})`,
+        );
+        console.log(`  back to all samples:         ${ms(median(runs.map((run) => run.back.sampleMs)))} (laid out before)`);
+        console.log(`  first layout of the page:    ${ms(firstlayout)}`);
+        console.log(`  ratio change / first layout: ${(median(switches) / firstlayout).toFixed(2)}`);
+        console.log(`  the change's frames:         ${describeframes(runs.flatMap((run) => run.frames))}`);
       }
       rmSync(page);
     }

@@ -121,6 +121,28 @@ void base64(TextSink& out, const unsigned char* bytes, std::size_t size) {
   }
 }
 
+// The samples' names once, then each member's reads in the samples it has
+// reads in, as three flat lists (a member's entries, their samples by index
+// and their counts): documents have tens of thousands of members.
+void packsamples(PackedText& packed, const DocumentLabels& labels) {
+  packed.open("samples");
+  for (const std::string& sample : labels.samples) packed.string(sample);
+  packed.close();
+  packed.open("sampled");
+  for (const auto& counts : labels.samplecounts) packed.raw(std::to_string(counts.size()));
+  packed.close();
+  packed.open("sampleat");
+  for (const auto& counts : labels.samplecounts) {
+    for (const SampleCount& count : counts) packed.raw(std::to_string(count.sample));
+  }
+  packed.close();
+  packed.open("samplereads");
+  for (const auto& counts : labels.samplecounts) {
+    for (const SampleCount& count : counts) packed.raw(std::to_string(count.count));
+  }
+  packed.close();
+}
+
 }  // namespace
 
 std::string packpagedata(const json& document, const DocumentLabels* labels) {
@@ -176,6 +198,7 @@ std::string packpagedata(const json& document, const DocumentLabels* labels) {
     packed.open("labels");
     for (const std::string& label : labels->members) packed.string(label);
     packed.close();
+    if (!labels->samples.empty()) packsamples(packed, *labels);
   }
   packed.finish();
   text += '\0';

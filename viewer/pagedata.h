@@ -18,7 +18,11 @@
 //                                   the members (by index) whose leaves are not
 //                                   the one leaf that repeats them: their leaves
 //    "centroids": [LABEL, ...],     with labels only: each circle's centroid
-//    "labels": [LABEL, ...]}        and each member's label
+//    "labels": [LABEL, ...],        and each member's label
+//    "samples": [NAME, ...],        with samples only: their names, in byte order
+//    "sampled": [COUNT, ...],       each member's number of samples with reads
+//    "sampleat": [SAMPLE, ...],     those samples (by index), member after member
+//    "samplereads": [READS, ...]}   and the member's reads in each
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,9 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
@@ -52,6 +54,87 @@ void checkabundance(const LabelsReader& reader, std::int64_t abundance, const js
                                              " in the document"));
 }
 
+// A member's entry of the samples field: NAME=COUNT, the count after the last "=".
+struct SampleEntry {
+  std::string_view name;
+  std::int64_t count;
+};
+
+std::string samplesum(const std::string& sum, std::int64_t abundance) {
+  return "the counts of the samples add up to " + sum + " the abundance " + std::to_string(abundance);
+}
+
+// The entries of the samples field of the row READER has just read, checked
+// against the row's ABUNDANCE.
+std::vector<SampleEntry> sampleentries(const LabelsReader& reader, std::string_view field, std::int64_t abundance) {
+  std::vector<SampleEntry> entries;
+  auto fail = [&](const std::string& problem) { throw lineerror(reader.path(), reader.linenumber(), problem); };
+  std::int64_t total = 0;
+  // Each piece between ";" is an entry, the last one after the last ";" too.
+  for (std::size_t start = 0; !field.empty() && start <= field.size();) {
+    std::size_t end = std::min(field.find(';', start), field.size());
+    std::string_view entry = field.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) fail("an empty entry in the samples " + quotedinput(field));
+    std::size_t equals = entry.rfind('=');
+    if (equals == std::string_view::npos) fail("sample entry " + quotedinput(entry) + " is not NAME=COUNT");
+    std::string_view name = entry.substr(0, equals);
+    std::string_view counttext = entry.substr(equals + 1);
+    if (name.empty()) fail("sample entry " + quotedinput(entry) + " has no sample name");
+    if (name.find_first_of("\t\r\n") != std::string_view::npos) {
+      fail("sample name " + quotedinput(name) + " holds a tab or a line end");
+    }
+    std::size_t used = 0;
+    std::optional<std::int64_t> count = leadingnumber<std::int64_t>(counttext, used);
+    if (!count || used != counttext.size() || *count < 1) {
+      fail("the count of sample " + quotedinput(name) + ", " + quotedinput(counttext) +
+           ", is not a whole number above 0");
+    }
+    if (!entries.empty() && !(entries.back().name < name)) {
+      fail(entries.back().name == name ? "sample " + quotedinput(name) + " is listed twice"
+                                       : "sample " + quotedinput(name) + " after " + quotedinput(entries.back().name) +
+                                             " (a row lists its samples in byte order of their names)");
+    }
+    // Checked before adding, so that no sum can overflow.
+    if (*count > abundance - total) fail(samplesum("more than", abundance));
+    total += *count;
+    entries.push_back({name, *count});
+  }
+  if (total != abundance) fail(samplesum(std::to_string(total) + ", not", abundance));
+  return entries;
+}
+
+// The samples of the members, in the order they were first met, while the rows are read.
+class SampleNames {
+ public:
+  std::uint32_t index(std::string_view name) {
+    auto found = indices_.find(name);
+    if (found != indices_.end()) return found->second;
+    const auto index = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    indices_.emplace(names_.back(), index);
+    return index;
+  }
+  // Puts LABELS' samples and the members' counts in byte order of the names.
+  void sort(DocumentLabels& labels) {
+    std::vector<std::uint32_t> order(names_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
+    std::vector<std::uint32_t> place(names_.size());
+    for (std::uint32_t at = 0; at < order.size(); ++at) {
+      place[order[at]] = at;
+      labels.samples.push_back(names_[order[at]]);
+    }
+    for (std::vector<SampleCount>& counts : labels.samplecounts) {
+      for (SampleCount& count : counts) count.sample = place[count.sample];
+    }
+  }
+
+ private:
+  std::map<std::string, std::uint32_t, std::less<>> indices_;  // studies have few samples
+  std::vector<std::string> names_;
+};
+
 }  // namespace
 
 std::optional<std::string> besidelabels(const std::string& documentpath) {
@@ -76,11 +159,15 @@ DocumentLabels readlabels(const std::string& path, const json& document, const s
     }
   }
   labels.members.resize(members);
+  SampleNames samplenames;
 
   // Each circle's rows, counted on beyond its members to tell how many there are.
   std::vector<std::size_t> rows(circles.size());
   LabelsReader reader(path);
+  if (reader.hassamples()) labels.samplecounts.resize(members);
   for (LabelsRow row; reader.next(row);) {
+    std::vector<SampleEntry> entries;
+    if (reader.hassamples()) entries = sampleentries(reader, row.samples, row.abundance);
     auto found = bynumber.find(row.circle);
     if (found == bynumber.end()) continue;
     const std::size_t circle = found->second;
@@ -89,7 +176,11 @@ DocumentLabels readlabels(const std::string& path, const json& document, const s
     if (at >= counts[circle]) continue;
     checkabundance(reader, row.abundance, circles[circle], at, documentpath);
     labels.members[first[circle] + at] = row.label;
+    for (const SampleEntry& entry : entries) {
+      labels.samplecounts[first[circle] + at].push_back({samplenames.index(entry.name), entry.count});
+    }
   }
+  samplenames.sort(labels);
   for (std::size_t circle = 0; circle < circles.size(); ++circle) {
     if (rows[circle] == counts[circle]) continue;
     const std::string name = quotedinput(circlename(circles[circle]));

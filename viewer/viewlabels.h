@@ -3,6 +3,7 @@
 // beside the clustered file the document was made of.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,9 +11,21 @@
 
 namespace circlepack::view {
 
+// A member's reads in one sample.
+struct SampleCount {
+  std::uint32_t sample;  // its place in DocumentLabels::samples
+  std::int64_t count;
+};
+
 struct DocumentLabels {
   std::vector<std::string> centroids;  // one a circle of the document, in its order
   std::vector<std::string> members;    // one a member of the document, circle after circle
+  // With the labels file's samples column: the samples that the document's
+  // members have reads in, in byte order of their names, and each member's
+  // reads in them (the samples it has reads in, in that order), member by
+  // member as members. Both empty without the column.
+  std::vector<std::string> samples;
+  std::vector<std::vector<SampleCount>> samplecounts;
 };
 
 // Where the labels file stands beside the clustered file of the document at
@@ -26,7 +39,10 @@ std::optional<std::string> besidelabels(const std::string& documentpath);
 // when a circle of the document has no rows in the file or another number of
 // them than it has members, or (naming the row's line too) when a member's
 // abundance in its row is not its size in the document: they belong to other
-// runs.
+// runs. An Error naming the file and line for a samples field that is not
+// NAME=COUNT entries joined by ";" (a name not empty, without a tab or a line
+// end; a count a whole number above 0; the names in byte order, each once),
+// or whose counts do not add up to the row's abundance.
 DocumentLabels readlabels(const std::string& path, const nlohmann::json& document, const std::string& documentpath);
 
 }  // namespace circlepack::view

@@ -12,7 +12,7 @@ namespace circlepack {
 namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
-constexpr std::size_t kFields = 4;
+constexpr std::string_view kSamplesHeader = "\tsamples";
 // Whether C is written escaped. (A plain test: find_first_of would look each
 // byte of a label up in the three apart, which cost more than the rows' making.)
 bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
@@ -43,10 +43,14 @@ std::string_view labeltext(std::string_view label, std::string& scratch) {
 }
 
 template <typename Text, typename Piece>
-void memberpart(Text label, Text abundance, Piece piece) {
+void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piece piece) {
   piece(label);
   piece(std::string_view("\t"));
   piece(abundance);
+  if (withsamples) {
+    piece(std::string_view("\t"));
+    piece(samples);
+  }
   piece(std::string_view("\n"));
 }
 
@@ -54,12 +58,15 @@ void memberpart(Text label, Text abundance, Piece piece) {
 
 std::string labelspath(const std::string& clusteredpath) { return clusteredpath + ".labels.tsv"; }
 
-void writelabelsheader(TextSink& out) {
+void writelabelsheader(TextSink& out, bool withsamples) {
   out.write(kHeader);
+  if (withsamples) out.write(kSamplesHeader);
   out.put('\n');
 }
 
-std::size_t labelsheaderlength() { return kHeader.size() + 1; }
+std::size_t labelsheaderlength(bool withsamples) {
+  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + 1;
+}
 
 LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
   std::string scratch;
@@ -70,13 +77,21 @@ LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
 }
 
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch) {
+                   std::string& scratch, std::string_view samples) {
   Decimal number(abundance);
   std::string_view text = labeltext(label, scratch);
   writerecord(out, [&](auto piece) {
     piece(circle.text());
-    memberpart(text, number.text(), piece);
+    memberpart(text, number.text(), samples, !samples.empty(), piece);
   });
+}
+
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count) {
+  if (!column.empty()) column += ';';
+  std::string scratch;
+  column += labeltext(sample, scratch);
+  column += '=';
+  column += Decimal(count).text();
 }
 
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
@@ -84,7 +99,8 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
 }
 
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
-  return recordlength([&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, piece); });
+  return recordlength(
+      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, Width{0}, false, piece); });
 }
 
 std::size_t labellength(std::string_view label) {
@@ -97,7 +113,9 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (!read || line != kHeader) {
+  if (read && line.starts_with(kHeader) && line.substr(kHeader.size()) == kSamplesHeader) {
+    fields_ = kFourFields + 1;
+  } else if (!read || line != kHeader) {
     throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
   }
 }
@@ -106,12 +124,13 @@ bool LabelsReader::next(LabelsRow& row) {
   std::string_view line;
   if (!input_.readline(line)) return false;
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string_view fields[kFields + 1];
-  std::size_t count = splitfields(line, '\t', fields, kFields + 1);
-  if (count != kFields) {
+  std::string_view fields[kFourFields + 2];
+  std::size_t count = splitfields(line, '\t', fields, fields_ + 1);
+  if (count != fields_) {
     throw lineerror(path(), linenumber(),
-                    "a row needs 4 tab-separated fields (circle, centroid, label, abundance), this one has " +
-                        std::to_string(count));
+                    "a row needs " + std::to_string(fields_) +
+                        " tab-separated fields (circle, centroid, label, abundance" +
+                        (hassamples() ? ", samples" : "") + "), this one has " + std::to_string(count));
   }
   std::int64_t circle = number(fields[0], "circle number");
   if (circle < 1) throw lineerror(path(), linenumber(), "circle number " + quotedinput(fields[0]) + " is below 1");
@@ -121,13 +140,14 @@ bool LabelsReader::next(LabelsRow& row) {
                         " (rows go in ascending circle number)");
   }
   row.circle = circle;
-  row.centroid = unescape(fields[1], centroid_);
-  row.label = unescape(fields[2], label_);
+  row.centroid = unescape(fields[1], "label", centroid_);
+  row.label = unescape(fields[2], "label", label_);
   row.abundance = number(fields[3], "abundance");
+  row.samples = hassamples() ? unescape(fields[4], "samples", samples_) : std::string_view();
   return true;
 }
 
-std::string_view LabelsReader::unescape(std::string_view text, std::string& scratch) const {
+std::string_view LabelsReader::unescape(std::string_view text, const char* what, std::string& scratch) const {
   std::size_t at = text.find('\\');
   if (at == std::string_view::npos) return text;
   scratch.assign(text.substr(0, at));
@@ -143,7 +163,8 @@ std::string_view LabelsReader::unescape(std::string_view text, std::string& scra
       case '\\': scratch += '\\'; break;
       default:
         throw lineerror(path(), linenumber(),
-                        "label " + quotedinput(text) + " holds a backslash that is not \\t, \\n or \\\\");
+                        std::string(what) + " " + quotedinput(text) +
+                            " holds a backslash that is not \\t, \\n or \\\\");
     }
   }
   return scratch;

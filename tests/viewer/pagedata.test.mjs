@@ -88,6 +88,7 @@ test('the lists hold every name, size and leaf of the document', async () => {
     for (const key of ['circles', 'counts', 'names', 'sizes', 'leaves']) assert.deepEqual(lists[key], wanted[key], key);
     assert.equal(lists.labels, null);
     assert.equal(lists.centroids, null);
+    assert.equal(lists.samples, null);
   }
 });
 
@@ -98,4 +99,16 @@ test('the lists hold the labels of the document\'s circles and members', async (
   assert.deepEqual(lists.centroids, ['a\tb', '']);
   assert.deepEqual(lists.labels, ['a\tb', 'c\\d', 'g\nh']);
   assert.deepEqual(lists.names, ['ACGT', 'ACGA', 'GG']);
+});
+
+test('the lists hold each member\'s reads in each sample, the samples named once', async () => {
+  const doc = { name: 'k-mer', children: [{ name: '2', children: [member('ACGT', 3), member('ACGA', 1)] }, { name: '5', children: [member('GG', 2)] }] };
+  const labels = 'circle\tcentroid\tlabel\tabundance\tsamples\n2\ta\ta\t3\tgut=1;s\\\\1=2\n2\ta\tc\t1\tgut=1\n5\tg\tg\t2\tb=x=2\n';
+  const { samples } = await pagelists(doc, labels);
+  assert.deepEqual(samples.names, ['b=x', 'gut', 's\\1']);
+  // Member by member: its samples (by name here) and reads.
+  const bymember = Array.from({ length: 3 }, (_, m) =>
+    Array.from({ length: samples.first[m + 1] - samples.first[m] }, (_, e) => `${samples.names[samples.sample[samples.first[m] + e]]}=${samples.reads[samples.first[m] + e]}`),
+  );
+  assert.deepEqual(bymember, [['gut=1', 's\\1=2'], ['gut=1'], ['b=x=2']]);
 });

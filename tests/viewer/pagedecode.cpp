@@ -94,6 +94,18 @@ DecodedPage decodepagedata(std::string_view data) {
     page.centroids = lists.at("centroids").get<std::vector<std::string>>();
     page.labels = lists.at("labels").get<std::vector<std::string>>();
   }
+  if (lists.contains("samples")) {
+    page.samples = lists.at("samples").get<std::vector<std::string>>();
+    std::size_t at = 0;
+    for (const json& count : lists.at("sampled")) {
+      std::vector<std::string>& entries = page.samplecounts.emplace_back();
+      for (std::size_t i = 0; i < count.get<std::size_t>(); ++i, ++at) {
+        entries.push_back(page.samples.at(lists.at("sampleat").at(at).get<std::size_t>()) + "=" +
+                          lists.at("samplereads").at(at).dump());
+      }
+    }
+    if (at != lists.at("samplereads").size()) throw std::runtime_error("sample counts left after the last member");
+  }
   return page;
 }
 

@@ -19,6 +19,9 @@ struct DecodedPage {  // NOLINT(bugprone-exception-escape)
   bool labelled = false;
   std::vector<std::string> centroids;
   std::vector<std::string> labels;
+  std::vector<std::string> samples;  // empty without samples
+  // Each member's "NAME=COUNT" entries, as the labels file lists them.
+  std::vector<std::vector<std::string>> samplecounts;
 };
 
 // Throws std::runtime_error when DATA is not such data.

@@ -224,6 +224,70 @@ TEST_F(ViewTest, LabelsThatDoNotMatchTheDocumentAreAnErrorAndWriteNoPage) {
   EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "d.labels.tsv"}));
 }
 
+// The labels file's samples column: each member's reads in each sample go
+// into the page, the samples named once; a field that is not NAME=COUNT
+// entries adding up to the member's abundance is an error naming its line.
+TEST_F(ViewTest, TheSamplesOfTheLabelsFileGoIntoThePage) {
+  writefile(path("d.json"), R"({"children": [
+      {"name": "2", "children": [{"name": "A", "size": 3, "children": [{"name": "A", "size": 3}]},
+                                 {"name": "C", "size": 1, "children": [{"name": "C", "size": 1}]}]},
+      {"name": "5", "children": [{"name": "G", "size": 2, "children": [{"name": "G", "size": 2}]}]}]})");
+  const std::string header = "circle\tcentroid\tlabel\tabundance\tsamples\n";
+  // The labels file whose member A (abundance 3, line 3) has the samples FIELD.
+  auto labels = [&](const std::string& field) {
+    return header + "1\tx\tx\t9\tz=9\n2\ta\ta\t3\t" + field + "\n2\ta\tc\t1\ts2=1\n5\tg\tg\t2\tb=x=2\n";
+  };
+  writefile(path("d.labels.tsv"), labels("s2=1;s\\\\1=2"));
+  auto run = view({"d.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  testing::DecodedPage page = decodedpage(readfile(path("d.json.html")));
+  // Circle 1 is not in the document, nor is its sample; the count follows the last "=".
+  EXPECT_EQ(page.samples, (std::vector<std::string>{"b=x", "s2", "s\\1"}));
+  EXPECT_EQ(page.samplecounts, (std::vector<std::vector<std::string>>{{"s2=1", "s\\1=2"}, {"s2=1"}, {"b=x=2"}}));
+  EXPECT_EQ(page.labels, (std::vector<std::string>{"a", "c", "g"}));
+
+  const std::string at3 = "circlepack-view: d.labels.tsv:3: ";
+  struct Case {
+    std::string labels;
+    std::string err;
+  };
+  const Case cases[] = {
+      {labels("s1=2"), at3 + "the counts of the samples add up to 2, not the abundance 3\n"},
+      {labels("s1=2;s2=2"), at3 + "the counts of the samples add up to more than the abundance 3\n"},
+      {labels(""), at3 + "the counts of the samples add up to 0, not the abundance 3\n"},
+      {labels("s1"), at3 + "sample entry \"s1\" is not NAME=COUNT\n"},
+      {labels("=3"), at3 + "sample entry \"=3\" has no sample name\n"},
+      {labels("s1=3;"), at3 + "an empty entry in the samples \"s1=3;\"\n"},
+      {labels("s1=1;;s2=2"), at3 + "an empty entry in the samples \"s1=1;;s2=2\"\n"},
+      {labels("s1=0;s2=3"), at3 + "the count of sample \"s1\", \"0\", is not a whole number above 0\n"},
+      {labels("s1=three"), at3 + "the count of sample \"s1\", \"three\", is not a whole number above 0\n"},
+      {labels("s1="), at3 + "the count of sample \"s1\", \"\", is not a whole number above 0\n"},
+      {labels("s2=1;s1=2"),
+       at3 + "sample \"s1\" after \"s2\" (a row lists its samples in byte order of their names)\n"},
+      {labels("s1=1;s1=2"), at3 + "sample \"s1\" is listed twice\n"},
+      {labels("s\\n1=3"), at3 + "sample name \"s\\n1\" holds a tab or a line end\n"},
+      {labels("s1\r=3"), at3 + "sample name \"s1\\r\" holds a tab or a line end\n"},
+      {labels("s\\x=3"), at3 + "samples \"s\\\\x=3\" holds a backslash that is not \\t, \\n or \\\\\n"},
+      // A row of a circle that the document leaves out is read all the same.
+      {header + "1\tx\tx\t9\tz=8\n",
+       "circlepack-view: d.labels.tsv:2: the counts of the samples add up to 8, not the abundance 9\n"},
+      {header + "2\ta\ta\t3\n",
+       "circlepack-view: d.labels.tsv:2: a row needs 5 tab-separated fields (circle, centroid, label, abundance, "
+       "samples), this one has 4\n"},
+      {"circle\tcentroid\tlabel\tabundance\tsample\n2\ta\ta\t3\ts=3\n",
+       "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
+       "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
+  };
+  for (const Case& c : cases) {
+    writefile(path("d.labels.tsv"), c.labels);
+    std::filesystem::remove(path("d.json.html"));
+    run = view({"d.json"});
+    EXPECT_EQ(run.status, 1) << c.labels;
+    EXPECT_EQ(run.err, c.err) << c.labels;
+    EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
+  }
+}
+
 // A page is written with a note on standard error when its members have no
 // labels, or when its name is not that of a web page.
 TEST_F(ViewTest, NotesOnAPageWithoutLabelsOrOfAnotherName) {

@@ -1,9 +1,9 @@
-// Colour by depth or by size, in the light or the dark theme. Every node gets
+// Colour by depth, by size or by two samples' shares, in the light or the dark theme. Every node gets
 // a key (depth-major, so that drawing the keys in order paints parents before
 // children) and the palette maps each key to a colour: the drawing then fills
 // one path per key.
-import { interpolateHcl } from 'd3-interpolate';
-import { interpolateYlGnBu } from 'd3-scale-chromatic';
+import { interpolateHcl, interpolateRgb } from 'd3-interpolate';
+import { interpolatePuOr, interpolateYlGnBu } from 'd3-scale-chromatic';
 
 const SIZE_STEPS = 24;
 const DEPTH_NAMES = ['', 'circle', 'member', 'sequence'];
@@ -19,6 +19,7 @@ const THEMES = {
     outline: 'rgba(29, 39, 51, 0.45)',
     accent: '#d2461c',
     sizeramp: (t) => interpolateYlGnBu(0.1 + 0.85 * t),
+    ratioramp: (t) => interpolatePuOr(1 - t),
   },
   dark: {
     background: '#14191f',
@@ -28,6 +29,7 @@ const THEMES = {
     outline: 'rgba(230, 237, 243, 0.5)',
     accent: '#ff8a5c',
     sizeramp: (t) => interpolateYlGnBu(0.95 - 0.8 * t),
+    ratioramp: (t) => interpolatePuOr(1 - t),
   },
 };
 
@@ -83,7 +85,74 @@ function bysize(scene, colours) {
   return { keys, palette, legend };
 }
 
-export function colouring(scene, mode, colours) {
+// The comparison's steps: an odd number, so that equal shares have a step of
+// their own; the last key of each depth is for nodes in neither sample.
+const RATIO_STEPS = SIZE_STEPS - 1;
+// The widest scale, in powers of 2 either way: past it, and where a node is
+// in one sample only, a node takes the colour of the scale's end.
+const RATIO_LIMIT = 10;
+// A circle's colour lies this far from the ramp's to the background, so that
+// its members stand out on it.
+const CIRCLE_FADE = 0.55;
+
+// How the shares of two samples compare, COMPARISON { a, b, names }: a and b
+// each member's reads in the two samples, names theirs. Each circle and
+// member is coloured by the logarithm (base 2) of its share of the reads of
+// the first sample against its share of the second's, a leaf by its member's,
+// on a scale as wide as the ratios are (a whole power of 2, up to
+// RATIO_LIMIT).
+function bycomparison(scene, colours, comparison) {
+  const { a, b, names } = comparison;
+  const { depth, item, firstmember } = scene;
+  const circles = firstmember.length - 1;
+  const sum = (reads) => {
+    const bycircle = new Float64Array(circles);
+    for (let c = 0; c < circles; ++c) {
+      for (let m = firstmember[c]; m < firstmember[c + 1]; ++m) bycircle[c] += reads[m];
+    }
+    return bycircle;
+  };
+  const [circlea, circleb] = [sum(a), sum(b)];
+  const [totala, totalb] = [circlea, circleb].map((reads) => reads.reduce((whole, value) => whole + value, 0) || 1);
+  // The ratio of node I: a number, ±Infinity in one sample only, NaN in neither.
+  const ratio = (i) => {
+    const [x, y] = depth[i] === 1 ? [circlea[item[i]], circleb[item[i]]] : [a[item[i]], b[item[i]]];
+    if (!(x > 0) && !(y > 0)) return NaN;
+    return Math.log2(x / totala / (y / totalb));
+  };
+  let widest = 1;
+  for (let i = 1; i < depth.length; ++i) {
+    const value = Math.abs(ratio(i));
+    if (Number.isFinite(value) && value > widest) widest = value;
+  }
+  const limit = Math.min(RATIO_LIMIT, Math.ceil(widest));
+  const keys = new Uint16Array(depth.length);
+  for (let i = 1; i < depth.length; ++i) {
+    const value = ratio(i);
+    const t = (Math.max(-limit, Math.min(limit, value)) + limit) / (2 * limit);
+    const step = Number.isNaN(value) ? RATIO_STEPS : Math.min(RATIO_STEPS - 1, Math.floor(t * RATIO_STEPS));
+    keys[i] = depth[i] * SIZE_STEPS + step;
+  }
+  const palette = [colours.depths[0]];
+  for (let d = 1; d < colours.depths.length; ++d) {
+    for (let step = 0; step < RATIO_STEPS; ++step) {
+      const colour = colours.ratioramp((step + 0.5) / RATIO_STEPS);
+      palette[d * SIZE_STEPS + step] = d === 1 ? interpolateRgb(colour, colours.background)(CIRCLE_FADE) : colour;
+    }
+    palette[d * SIZE_STEPS + RATIO_STEPS] = colours.depths[d];
+  }
+  const legend = {
+    title: `Share in ${names[0]} ÷ share in ${names[1]} (log₂; in one only: the end)`,
+    ramp: [0, 0.25, 0.5, 0.75, 1].map((t) => colours.ratioramp(t)),
+    ends: [`≤ −${limit}: more in ${names[1]}`, `≥ +${limit}: more in ${names[0]}`],
+  };
+  return { keys, palette, legend };
+}
+
+// The colouring of SCENE by MODE ('depth', 'size' or 'compare', which needs
+// COMPARISON: see bycomparison) in the theme COLOURS.
+export function colouring(scene, mode, colours, comparison = null) {
+  if (mode === 'compare' && comparison) return bycomparison(scene, colours, comparison);
   return mode === 'size' ? bysize(scene, colours) : bydepth(scene, colours);
 }
 

@@ -5,7 +5,10 @@
 // its own. The JSON text holds "circles" (names), "members" (each circle's
 // count), "names" (each member's: the length of its packed bases, or its name),
 // "sizes", "leaves" (the members whose leaves are not one that repeats them:
-// [member, name, size, ...]) and, with labels, "centroids" and "labels".
+// [member, name, size, ...]) and, with labels, "centroids" and "labels";
+// with samples, "samples" (their names), "sampled" (each member's number of
+// samples with reads), "sampleat" and "samplereads" (those samples by index
+// and the reads in each, member after member).
 
 function frombase64(text) {
   if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
@@ -37,10 +40,22 @@ async function inflate(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
+// Each member's reads in each sample of LISTS: { names, first, sample, reads },
+// member m's entries at first[m] .. first[m + 1] - 1 of sample (the sample's
+// index in names) and reads; null without samples.
+function samplecounts(lists) {
+  if (!lists.samples) return null;
+  const first = new Int32Array(lists.sampled.length + 1);
+  lists.sampled.forEach((count, m) => {
+    first[m + 1] = first[m] + count;
+  });
+  return { names: lists.samples, first, sample: Int32Array.from(lists.sampleat), reads: Float64Array.from(lists.samplereads) };
+}
+
 // The lists of TEXT: { circles, counts, names, sizes, leaves, centroids,
-// labels }. leaves maps a member's index to its leaves ([name, size] pairs)
-// when they are not the one leaf that repeats it; centroids and labels are
-// null without labels.
+// labels, samples }. leaves maps a member's index to its leaves ([name, size]
+// pairs) when they are not the one leaf that repeats it; centroids and labels
+// are null without labels, samples (see samplecounts) without samples.
 export async function unpack(text) {
   const packed = await inflate(frombase64(text.trim()));
   const end = packed.indexOf(0);
@@ -67,5 +82,6 @@ export async function unpack(text) {
     leaves,
     centroids: lists.centroids ?? null,
     labels: lists.labels ?? null,
+    samples: samplecounts(lists),
   };
 }

@@ -61,8 +61,12 @@ function order(into, first, count, values) {
   }
 }
 
-// The scene of the page's data LISTS (see data.js).
-export function layout(lists) {
+// The scene of the page's data LISTS (see data.js), sized by the members'
+// sizes, or by WEIGHTS (each member's reads in one sample: its leaves share
+// them as they share its size), which leaves out of the packing the members
+// and circles that have none, drawn as points at their parent's centre: the
+// scene has the same nodes, so that one can turn into the other.
+export function layout(lists, weights = null) {
   const circlecount = lists.circles.length;
   const membercount = lists.names.length;
   const firstmember = new Int32Array(circlecount + 1);
@@ -71,20 +75,20 @@ export function layout(lists) {
   // What is drawn: a member's leaves, or itself when it has none.
   const leafsizes = (m) => {
     const own = lists.leaves.get(m);
-    return own ? own.map(([, size]) => positive(Number(size))) : [positive(Number(lists.sizes[m]))];
+    const sizes = own ? own.map(([, size]) => positive(Number(size))) : [positive(Number(lists.sizes[m]))];
+    if (!weights) return sizes;
+    const whole = sizes.reduce((sum, size) => sum + size, 0);
+    return sizes.map((size) => (whole > 0 ? (size * positive(weights[m])) / whole : 0));
   };
   const membervalue = new Float64Array(membercount);
   const leafcount = new Int32Array(membercount);
   for (let m = 0; m < membercount; ++m) {
-    const own = lists.leaves.get(m);
-    if (own) {
-      leafcount[m] = own.length;
-      membervalue[m] = own.reduce((sum, [, size]) => sum + positive(Number(size)), 0);
-    } else {
-      leafcount[m] = 1;
-      membervalue[m] = positive(Number(lists.sizes[m]));
-    }
+    const sizes = leafsizes(m);
+    leafcount[m] = sizes.length;
+    membervalue[m] = sizes.reduce((sum, size) => sum + size, 0);
   }
+  // Packed: every member and circle, or with weights those that have some.
+  const packed = (value) => !weights || value > 0;
   const circlevalue = new Float64Array(circlecount);
   for (let c = 0; c < circlecount; ++c) {
     for (let m = firstmember[c]; m < firstmember[c + 1]; ++m) circlevalue[c] += membervalue[m];
@@ -126,6 +130,7 @@ export function layout(lists) {
   const memberradius = new Float64Array(membercount);
   const leafplaces = new Map(); // members of several leaves
   for (let m = 0; m < membercount; ++m) {
+    if (!packed(membervalue[m])) continue;
     if (leafcount[m] === 1) {
       memberradius[m] = Math.sqrt(leafsizes(m)[0]) + leafgap;
     } else if (leafcount[m] === 0) {
@@ -148,15 +153,18 @@ export function layout(lists) {
     const count = firstmember[c + 1] - first;
     if (count === 0) continue;
     order(memberorder, first, count, membervalue);
-    const members = memberorder.subarray(first, first + count);
-    const gap = count === 1 ? Math.max(membergap, SINGLE_RING * memberradius[first]) : membergap;
+    let members = memberorder.subarray(first, first + count);
+    if (weights) members = members.filter((m) => packed(membervalue[m]));
+    if (members.length === 0) continue;
+    const gap = members.length === 1 ? Math.max(membergap, SINGLE_RING * memberradius[members[0]]) : membergap;
     circleradius[c] = pack(members, memberradius, gap, memberx, membery);
   }
   const circleorder = new Int32Array(circlecount);
   const circlex = new Float64Array(circlecount);
   const circley = new Float64Array(circlecount);
   order(circleorder, 0, circlecount, circlevalue);
-  r[0] = circlecount === 0 ? 0 : pack(circleorder, circleradius, circlegap, circlex, circley);
+  const circles = weights ? circleorder.filter((c) => packed(circlevalue[c])) : circleorder;
+  r[0] = circles.length === 0 ? 0 : pack(circles, circleradius, circlegap, circlex, circley);
 
   // The nodes in pre-order, at their places.
   let next = 1;
@@ -186,7 +194,7 @@ export function layout(lists) {
         const leaf = next++;
         x[leaf] = x[membernode] + (leaves ? leaves.x[l] : 0);
         y[leaf] = y[membernode] + (leaves ? leaves.y[l] : 0);
-        r[leaf] = leaves ? Math.sqrt(leaves.sizes[l]) : memberradius[m] - leafgap;
+        r[leaf] = leaves ? Math.sqrt(leaves.sizes[l]) : Math.max(0, memberradius[m] - leafgap);
         value[leaf] = leaves ? leaves.sizes[l] : membervalue[m];
         depth[leaf] = 3;
         item[leaf] = m;
@@ -221,4 +229,36 @@ export function circlenodeof(scene, i) {
   let node = i;
   while (node > 0 && scene.depth[node] > 1) node = scene.parent[node];
   return node > 0 ? node : -1;
+}
+
+// Node I of scene FROM in scene TO (a circle or a member, or the root), or -1
+// for none.
+export function samenode(from, to, i) {
+  if (i <= 0) return i;
+  if (from.depth[i] === 1) return to.circlenode[from.item[i]];
+  if (from.depth[i] === 2) return to.membernode[from.item[i]];
+  return -1;
+}
+
+// The scene on the way from scene FROM to scene TO (the same document laid
+// out otherwise): TO's nodes, whose places and radii STEP(T) takes from
+// FROM's (T 0) to TO's (T 1). A child inside its parent at both ends stays
+// inside it on the way, which the drawing's skipping of subtrees needs.
+export function between(from, to) {
+  const count = to.x.length;
+  const counterpart = new Int32Array(count);
+  for (let i = 1; i < count; ++i) {
+    counterpart[i] = to.depth[i] === 3 ? counterpart[to.parent[i]] + (i - to.parent[i]) : samenode(to, from, i);
+  }
+  const scene = { ...to, x: new Float64Array(count), y: new Float64Array(count), r: new Float64Array(count) };
+  const step = (t) => {
+    for (let i = 0; i < count; ++i) {
+      const j = counterpart[i];
+      scene.x[i] = from.x[j] + (to.x[i] - from.x[j]) * t;
+      scene.y[i] = from.y[j] + (to.y[i] - from.y[j]) * t;
+      scene.r[i] = from.r[j] + (to.r[i] - from.r[j]) * t;
+    }
+  };
+  step(0);
+  return { scene, step };
 }

@@ -58,6 +58,13 @@ export class CircleList {
     }
   }
 
+  // Makes the rows in sight again, for figures that changed.
+  refresh() {
+    for (const element of this.rows.values()) element.remove();
+    this.rows.clear();
+    this.render();
+  }
+
   // Marks circle C (or none, -1) as the one in view, scrolled into sight.
   mark(c) {
     this.current = c;

@@ -1,22 +1,25 @@
 // The page of circlepack-view: the document embedded in the page is laid out
 // as nested circles and drawn on a canvas. Click, scroll or pinch to zoom,
 // drag to pan, search, read the details of a circle or member beside the
-// picture, list the circles by reads, download the view.
+// picture, list the circles by reads, download the view; when the labels
+// carry samples, show one sample's reads or compare two samples' shares.
 //
 // For tests and scripts the canvas carries data attributes: data-nodes (nodes
 // laid out), data-circles, data-members, data-drawn (circles drawn in the last
 // frame), data-focus ("root", "circle #N" or "member K of circle #N", N the
 // circle's rank by reads, K the member's place in it, once the view has
-// arrived), data-moving (during a zoom), data-matches, data-colour,
-// data-ready and data-first-draw-ms (since the page began to load);
-// window.circlepack.locate gives where a circle or a member is on the screen.
+// arrived), data-moving (during a zoom or a change of sample), data-matches,
+// data-colour, data-sample (the sample shown, empty for all), data-ready and
+// data-first-draw-ms (since the page began to load); window.circlepack.locate
+// gives where a circle or a member is on the screen, window.circlepack.colour
+// its colour.
 import { easeCubicInOut } from 'd3-ease';
 import { interpolateZoom } from 'd3-interpolate';
 
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
-import { children, circlenodeof, circlesbyreads, layout } from './layout.js';
+import { between, children, circlenodeof, circlesbyreads, layout, samenode } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
   collect,
@@ -33,6 +36,7 @@ import {
   viewtransform,
   MIN_RADIUS,
 } from './render.js';
+import { readsbysample, sampleindex, samplereads, sampletotals } from './samples.js';
 import { Search } from './search.js';
 
 const ZOOM_MS = 750;
@@ -58,6 +62,8 @@ const overlay = element('overlay');
 const searchfield = element('search');
 const searchstatus = element('search-status');
 const colourchoice = element('colour');
+const samplechoice = element('sample');
+const comparechoice = [element('compare-a'), element('compare-b')];
 const legend = element('legend');
 const scale = element('scale');
 const focusbar = element('focus');
@@ -70,12 +76,18 @@ const title = document.querySelector('h1').textContent;
 const darkscheme = window.matchMedia('(prefers-color-scheme: dark)');
 
 const timings = {};
-let scene;
+let scene; // what is drawn: the scene of the sample shown, or one on the way to it
+let basescene; // of all samples
 let lists;
 let search;
 let list;
 let byreads; // the circles by decreasing reads (see circlesbyreads)
 let ranks; // each circle's place in byreads, from 1
+const persample = new Map(); // a sample's index -> { reads of each member, scene }, the last used last
+// The samples whose reads and scenes are kept: a study may have hundreds of
+// samples, and a scene of 50,000 members takes some megabytes.
+const SAMPLES_KEPT = 8;
+let totals; // each sample's reads
 const buckets = makebuckets();
 const state = {
   focus: 0, // the node where the view is, or is going
@@ -101,6 +113,8 @@ const state = {
   current: -1,
   query: '',
   searchtimer: 0,
+  sample: -1, // the sample shown (its index), or -1 for all
+  transition: null, // { to }: the scene a change of sample goes to
 };
 
 // --- Names and figures -------------------------------------------------
@@ -124,6 +138,9 @@ const clusteredname = (c) => String(lists.circles[c]);
 const centroid = (c) => (lists.centroids ? lists.centroids[c] : '');
 const memberlabel = (m) => (lists.labels ? lists.labels[m] : '');
 const place = (m) => m - scene.firstmember[scene.membercircle[m]] + 1; // in its circle, from 1
+const samplename = (s) => lists.samples.names[s];
+// What the reads of the view are: all of them, or one sample's.
+const allreads = () => (state.sample < 0 ? 'all reads' : `the reads of ${samplename(state.sample)}`);
 
 // A circle's or member's name as the picture labels it.
 function nameof(node) {
@@ -144,7 +161,7 @@ function spoken(node) {
   const i = scene.item[node];
   if (scene.depth[node] === 1) {
     const named = centroid(i) ? `, centroid ${centroid(i)}` : '';
-    return `Circle ${circlename(i)}${named}: ${plural(scene.firstmember[i + 1] - scene.firstmember[i], 'member')}, ${share(scene.circlevalue[i], scene.total)} of all reads`;
+    return `Circle ${circlename(i)}${named}: ${plural(scene.firstmember[i + 1] - scene.firstmember[i], 'member')}, ${share(scene.circlevalue[i], scene.total)} of ${allreads()}`;
   }
   const c = scene.membercircle[i];
   return `${memberlabel(i) || `Member ${place(i)}`} in circle ${circlename(c)}: ${plural(Number(lists.sizes[i]), 'read')}, ${share(scene.membervalue[i], scene.circlevalue[c])} of the circle`;
@@ -166,7 +183,7 @@ function picture() {
   const minradius = state.moving ? state.movingminradius : MIN_RADIUS;
   const shown = scene.drawable ? collect(scene, state.colouring.keys, view, buckets, minradius) : 0;
   return {
-    title,
+    title: `${title}${samplecaption()}`,
     width: state.width,
     height: state.height,
     colours: state.colours,
@@ -289,7 +306,7 @@ const atroot = () => state.focus === 0 && sameview(state.view, frame(0));
 // The address of the view: "#circle=NAME&member=K", and "view=X,Y,D" (in
 // the root's radii from its centre) when it is not the focus's own.
 function address() {
-  const parts = [];
+  const parts = sampleaddress();
   const c = circlenodeof(scene, state.focus);
   if (c > 0) parts.push(`circle=${encodeURIComponent(clusteredname(scene.item[c]))}`);
   if (scene.depth[state.focus] === 2) parts.push(`member=${place(scene.item[state.focus])}`);
@@ -312,6 +329,7 @@ function fromaddress(hash) {
     const count = scene.firstmember[c + 1] - scene.firstmember[c];
     if (Number.isInteger(k) && k >= 1 && k <= count) node = scene.membernode[scene.firstmember[c] + k - 1];
   }
+  node = drawnaround(node);
   let view = frame(node);
   const numbers = (fields.get('view') ?? '').split(',').map(Number);
   if (numbers.length === 3 && numbers.every(Number.isFinite) && numbers[2] > 0) {
@@ -319,6 +337,34 @@ function fromaddress(hash) {
     view = [scene.x[0] + numbers[0] * unit, scene.y[0] + numbers[1] * unit, bounded(numbers[2] * unit)];
   }
   return { node, view };
+}
+
+// The samples' part of the address: "sample=NAME" when one sample is shown,
+// "compare=A&with=B" when two are compared.
+function sampleaddress() {
+  const parts = [];
+  if (state.sample >= 0) parts.push(`sample=${encodeURIComponent(samplename(state.sample))}`);
+  const compared = comparison();
+  if (compared) parts.push(`compare=${encodeURIComponent(compared.names[0])}`, `with=${encodeURIComponent(compared.names[1])}`);
+  return parts;
+}
+
+// The sample and the comparison that an address gives: { sample, compare }
+// (indices; compare null for none); names of no sample count as none, and
+// with one sample there is none to compare.
+function samplesfromaddress(hash) {
+  const fields = new URLSearchParams(hash.replace(/^#/, ''));
+  const compare = [fields.get('compare'), fields.get('with')].map((name) => sampleindex(lists.samples, name));
+  const comparable = lists.samples.names.length >= 2 && compare.every((s) => s >= 0);
+  return { sample: sampleindex(lists.samples, fields.get('sample')), compare: comparable ? compare : null };
+}
+
+// NODE, or with a sample shown, when it has no reads in it, the nearest
+// around it that has: one drawn as a point is no place for the view.
+function drawnaround(node) {
+  let around = node;
+  while (state.sample >= 0 && around > 0 && !(scene.value[around] > 0)) around = scene.parent[around];
+  return around;
 }
 
 function remember(how) {
@@ -350,8 +396,10 @@ function startmoving() {
 
 // Zooms smoothly to VIEW (by default NODE's own), NODE becoming the focus;
 // HOW the address is kept: 'push' (a step that Back undoes), 'replace' or 'none'.
-function zoomto(node, how = 'push', view = frame(node)) {
+function zoomto(node, how = 'push', to = undefined) {
   if (!scene.drawable) return;
+  endtransition();
+  const view = to ?? frame(node);
   state.focus = node;
   startmoving();
   cancelAnimationFrame(state.animation);
@@ -431,6 +479,7 @@ let pendingframe = 0;
 let lastframe = 0;
 function movefreely(view) {
   cancelAnimationFrame(state.animation);
+  endtransition();
   state.view = [view[0], view[1], bounded(view[2])];
   if (!state.moving) startmoving();
   if (!pendingframe) {
@@ -606,7 +655,7 @@ canvas.addEventListener(
 // --- Keyboard ------------------------------------------------------------
 
 function movecursor(step) {
-  const siblings = children(scene, state.focus);
+  const siblings = children(scene, state.focus).filter((child) => state.sample < 0 || scene.value[child] > 0);
   if (siblings.length === 0) return;
   const at = siblings.indexOf(state.cursor);
   state.cursor = at < 0 ? siblings[step > 0 ? 0 : siblings.length - 1] : siblings[(at + step + siblings.length) % siblings.length];
@@ -634,6 +683,7 @@ canvas.addEventListener('keydown', (event) => {
     '=': () => zoomaround(state.width / 2, state.height / 2, KEY_ZOOM),
     '-': () => zoomaround(state.width / 2, state.height / 2, 1 / KEY_ZOOM),
     Home: () => zoomto(0),
+    ...(lists.samples ? { '[': () => stepsample(-1), ']': () => stepsample(1) } : {}),
   };
   const action = keys[event.key];
   if (!action) return;
@@ -651,6 +701,15 @@ element('reset').addEventListener('click', () => zoomto(0));
 
 window.addEventListener('popstate', () => {
   if (!scene?.drawable) return;
+  if (lists.samples) {
+    const wanted = samplesfromaddress(location.hash);
+    choosecomparison(wanted.compare);
+    showcolours();
+    if (wanted.sample !== state.sample) {
+      showsample(wanted.sample, 'none', location.hash);
+      return;
+    }
+  }
   const { node, view } = fromaddress(location.hash);
   zoomto(node, 'none', view);
 });
@@ -735,6 +794,54 @@ function zoombutton(node) {
 // The details' row of circle C's own name: its number in the clustered file.
 const clusteredrow = (c) => ['In the clustered file', `circle ${clusteredname(c)}`];
 
+// The reads of a circle or a member in every sample, READS by sample: a
+// table of each sample's reads and the share of that sample's reads they
+// are, with a bar as long as the share against the largest share.
+function samplechart(reads) {
+  const table = document.createElement('table');
+  table.className = 'by-sample';
+  const caption = document.createElement('caption');
+  caption.textContent = 'Reads by sample';
+  const head = document.createElement('tr');
+  for (const text of ['Sample', 'Reads', 'Share of its reads']) {
+    const cell = document.createElement('th');
+    cell.scope = 'col';
+    cell.textContent = text;
+    head.append(cell);
+  }
+  head.append(document.createElement('td'));
+  const shares = Array.from(reads, (count, s) => (totals[s] > 0 ? count / totals[s] : 0));
+  const largest = Math.max(...shares);
+  const compared = comparison();
+  const body = document.createElement('tbody');
+  reads.forEach((count, s) => {
+    const row = document.createElement('tr');
+    row.classList.toggle('shown', s === state.sample);
+    row.classList.toggle('compared', Boolean(compared?.samples.includes(s)));
+    const name = document.createElement('th');
+    name.scope = 'row';
+    name.textContent = samplename(s);
+    const bar = document.createElement('span');
+    bar.className = 'amount';
+    bar.style.width = `${largest > 0 ? (100 * shares[s]) / largest : 0}%`;
+    const barcell = document.createElement('td');
+    barcell.setAttribute('aria-hidden', 'true');
+    barcell.append(bar);
+    const cells = [formatnumber(count), share(count, totals[s])].map((text) => Object.assign(document.createElement('td'), { textContent: text }));
+    row.append(name, ...cells, barcell);
+    body.append(row);
+  });
+  const thead = document.createElement('thead');
+  thead.append(head);
+  table.append(caption, thead, body);
+  return table;
+}
+
+// The details' chart of the members FIRST .. LAST - 1 (a member, or a circle's), with samples.
+const chartof = (first, last) => (lists.samples ? [samplechart(readsbysample(lists.samples, first, last))] : []);
+
+const readsrow = () => (state.sample < 0 ? 'Reads' : `Reads in ${samplename(state.sample)}`);
+
 function showdetails(node) {
   details.dataset.node = node > 0 ? describe(node) : '';
   if (!(node > 0)) {
@@ -754,10 +861,10 @@ function showdetails(node) {
     heading.textContent = `Circle ${circlename(i)}`;
     const rows = [clusteredrow(i)];
     if (lists.centroids) rows.push(['Centroid', centroid(i) || '(not named)']);
-    rows.push(['Members', formatnumber(count)], ['Reads', formatnumber(scene.circlevalue[i])], ['Share of all reads', share(scene.circlevalue[i], scene.total)]);
+    rows.push(['Members', formatnumber(count)], [readsrow(), formatnumber(scene.circlevalue[i])], [`Share of ${allreads()}`, share(scene.circlevalue[i], scene.total)]);
     const lead = count > 0 ? leadmember(i) : null;
     if (lead && !lead.centroid) rows.push(['Largest member', memberlabel(lead.member) || `member ${place(lead.member)}`]);
-    const parts = [head, facts(rows)];
+    const parts = [head, facts(rows), ...chartof(scene.firstmember[i], scene.firstmember[i + 1])];
     if (lead) parts.push(...sequenceblock(lead.centroid ? 'Centroid’s sequence' : 'Largest member’s sequence', String(lists.names[lead.member])));
     details.replaceChildren(...parts);
     return;
@@ -770,9 +877,10 @@ function showdetails(node) {
   rows.push(
     ['Abundance', plural(Number(lists.sizes[i]), 'read')],
     ['Share of the circle', share(scene.membervalue[i], scene.circlevalue[c])],
-    ['Share of all reads', share(scene.membervalue[i], scene.total)],
+    [`Share of ${allreads()}`, share(scene.membervalue[i], scene.total)],
   );
-  details.replaceChildren(head, facts(rows), ...sequenceblock('Sequence', String(lists.names[i])));
+  if (state.sample >= 0) rows.splice(rows.length - 2, 0, [readsrow(), formatnumber(scene.membervalue[i])]);
+  details.replaceChildren(head, facts(rows), ...chartof(i, i + 1), ...sequenceblock('Sequence', String(lists.names[i])));
 }
 
 // --- Search ----------------------------------------------------------------
@@ -822,14 +930,19 @@ searchfield.addEventListener('keydown', (event) => {
 
 function showcolours() {
   state.colours = theme(darkscheme.matches);
-  state.colouring = colouring(scene, colourchoice.value, state.colours);
+  state.colouring = colouring(scene, colourchoice.value, state.colours, comparison());
   canvas.dataset.colour = colourchoice.value;
+  element('compared').hidden = colourchoice.value !== 'compare';
   showlegend(legend, state.colouring.legend);
 }
 
 colourchoice.addEventListener('change', () => {
   showcolours();
   draw();
+  if (lists.samples) {
+    remember('push');
+    showdetails(state.selected);
+  }
 });
 
 darkscheme.addEventListener('change', () => {
@@ -838,21 +951,170 @@ darkscheme.addEventListener('change', () => {
   draw();
 });
 
+// What a download's name says of the samples: "-NAME" for one sample shown,
+// "-A-vs-B" for two compared.
+function samplesuffix() {
+  const compared = comparison();
+  return `${state.sample >= 0 ? `-${samplename(state.sample)}` : ''}${compared ? `-${compared.names.join('-vs-')}` : ''}`;
+}
+
 for (const [id, times] of [['download-png', 1], ['download-png2', 2], ['download-png4', 4]]) {
   element(id).addEventListener('click', () => {
-    pngblob(picture(), times, (blob) => download(blob, filename(title, basename, times === 1 ? '' : `@${times}x`, 'png')));
+    pngblob(picture(), times, (blob) => download(blob, filename(title, basename, `${samplesuffix()}${times === 1 ? '' : `@${times}x`}`, 'png')));
   });
 }
 
 element('download-svg').addEventListener('click', () => {
-  download(svgblob(picture(), ctx), filename(title, basename, '', 'svg'));
+  download(svgblob(picture(), ctx), filename(title, basename, samplesuffix(), 'svg'));
 });
+
+// --- Samples -----------------------------------------------------------------
+
+// Sample S's reads of each member, and its scene once it is laid out.
+function sampledata(s) {
+  const known = persample.get(s) ?? { reads: samplereads(lists.samples, s, lists.names.length), scene: null };
+  persample.delete(s);
+  persample.set(s, known);
+  if (persample.size > SAMPLES_KEPT) persample.delete(persample.keys().next().value);
+  return known;
+}
+
+function sceneof(s) {
+  if (s < 0) return basescene;
+  const known = sampledata(s);
+  known.scene ??= layout(lists, known.reads);
+  return known.scene;
+}
+
+// The two samples compared, { samples, names, a, b } (their indices, names
+// and reads of each member), when the colour compares them; else null.
+function comparison() {
+  if (!lists?.samples || colourchoice.value !== 'compare') return null;
+  const samples = comparechoice.map((choice) => Number(choice.value));
+  return { samples, names: samples.map(samplename), a: sampledata(samples[0]).reads, b: sampledata(samples[1]).reads };
+}
+
+// What the title of a download says of the samples.
+function samplecaption() {
+  const compared = comparison();
+  const shown = state.sample >= 0 ? ` · sample ${samplename(state.sample)}` : '';
+  return `${shown}${compared ? ` · ${compared.names[0]} against ${compared.names[1]}` : ''}`;
+}
+
+// Chooses to compare the samples COMPARE ([a, b] by index), or not to (null).
+function choosecomparison(compare) {
+  if (compare) compare.forEach((s, k) => (comparechoice[k].value = String(s)));
+  if (compare) colourchoice.value = 'compare';
+  else if (colourchoice.value === 'compare') colourchoice.value = 'depth';
+}
+
+// A change of sample done at once: the scene it goes to in place.
+function endtransition() {
+  if (!state.transition) return;
+  scene = state.transition.to;
+  state.transition = null;
+}
+
+// Shows sample S (-1: all), the circles and members sized by its reads, the
+// layout turning smoothly into the sample's; HOW keeps the address as zoomto
+// does. The view comes to the same circle or member (or, when the sample has
+// no reads in it, the nearest that holds it and has), or to what the address
+// HASH names.
+function showsample(s, how = 'push', hash = undefined) {
+  if (!basescene.drawable) return;
+  const begun = performance.now();
+  cancelAnimationFrame(state.animation);
+  clearTimeout(state.settletimer);
+  const from = scene;
+  const to = sceneof(s);
+  const remap = (node) => samenode(from, to, node);
+  state.sample = s;
+  samplechoice.value = s < 0 ? '' : String(s);
+  canvas.dataset.sample = s < 0 ? '' : samplename(s);
+  state.selected = remap(state.selected);
+  state.hovered = state.cursor = -1;
+  state.matches = state.matches.map(remap);
+  scene = to;
+  state.nearest = nearest();
+  let target;
+  if (hash === undefined) {
+    const node = drawnaround(remap(state.focus));
+    target = { node, view: frame(node) };
+  } else {
+    target = fromaddress(hash);
+  }
+  const tween = between(from, to);
+  scene = tween.scene;
+  state.transition = { to };
+  state.focus = target.node;
+  showcolours();
+  startmoving();
+  const fromview = state.view;
+  const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const duration = reduced ? 0 : ZOOM_MS;
+  const started = performance.now();
+  let previous = 0;
+  const step = (now) => {
+    const t = duration > 0 ? Math.min(1, Math.max(0, (now - started) / duration)) : 1;
+    if (t >= 1) {
+      endtransition();
+      state.view = target.view;
+      settle(how);
+      showsummary();
+      list?.refresh();
+      showdetails(state.selected);
+      announcer.textContent = `Showing ${s < 0 ? 'all samples' : `sample ${samplename(s)}`}: ${plural(scene.total, 'read')}`;
+      return;
+    }
+    if (previous) adjustdetail(now - previous);
+    previous = now;
+    const e = easeCubicInOut(t);
+    tween.step(e);
+    state.view = fromview.map((v, k) => v + (target.view[k] - v) * e);
+    draw();
+    timings.sampleMs ??= performance.now() - begun;
+    state.animation = requestAnimationFrame(step);
+  };
+  timings.sampleMs = undefined;
+  timings.sampleLayoutMs = performance.now() - begun;
+  state.animation = requestAnimationFrame(step);
+}
+
+// The sample controls, when the labels carry samples: the sample shown, and
+// the colour by two samples' shares with the two to compare.
+function setupsamples() {
+  const names = lists.samples.names;
+  const option = (value, text) => Object.assign(document.createElement('option'), { value, textContent: text });
+  samplechoice.append(...names.map((name, s) => option(String(s), name)));
+  comparechoice.forEach((choice, k) => {
+    choice.append(...names.map((name, s) => option(String(s), name)));
+    choice.value = String(Math.min(k, names.length - 1));
+    choice.addEventListener('change', () => {
+      showcolours();
+      draw();
+      remember('push');
+      showdetails(state.selected);
+    });
+  });
+  if (names.length >= 2) colourchoice.append(option('compare', 'two samples'));
+  samplechoice.addEventListener('change', () => showsample(samplechoice.value === '' ? -1 : Number(samplechoice.value)));
+  canvas.setAttribute('aria-label', `${canvas.getAttribute('aria-label')}, [ and ] show the sample before or after`);
+  element('samples').hidden = false;
+  totals = sampletotals(lists.samples);
+}
+
+// The sample before or after the one shown (STEP -1 or 1), all samples among them.
+function stepsample(step) {
+  const count = lists.samples.names.length + 1;
+  showsample(((state.sample + 1 + step + count) % count) - 1);
+}
 
 // --- Start -----------------------------------------------------------------
 
 function showsummary() {
+  const shown = state.sample >= 0 ? ` (${formatnumber(scene.total)} in ${samplename(state.sample)})` : '';
   element('summary').textContent =
-    `${plural(lists.circles.length, 'circle')} · ${plural(lists.names.length, 'member')} · ${plural(scene.total, 'read')}`;
+    `${plural(lists.circles.length, 'circle')} · ${plural(lists.names.length, 'member')} · ${plural(basescene.total, 'read')}${shown}`;
 }
 
 // The header's controls, off while the data is unpacked.
@@ -897,7 +1159,9 @@ function showlist() {
   later(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
 }
 
-function locate(name) {
+// The node of the circle named NAME, else of the member labelled or whose
+// sequence is NAME; the root without NAME; -1 for none.
+function nodenamed(name) {
   const c = lists.circles.findIndex((circle) => String(circle) === String(name));
   let node = name === undefined ? 0 : c >= 0 ? scene.circlenode[c] : -1;
   if (node < 0) {
@@ -905,6 +1169,11 @@ function locate(name) {
     const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
     if (m >= 0) node = scene.membernode[m];
   }
+  return node;
+}
+
+function locate(name) {
+  const node = nodenamed(name);
   if (node < 0 || !scene.drawable) return null;
   const { k, ox, oy } = transform();
   const bounds = canvas.getBoundingClientRect();
@@ -916,7 +1185,7 @@ async function start() {
   lists = await unpack(element('circlepack-data').textContent);
   const layoutstart = performance.now();
   timings.unpackMs = layoutstart - unpackstart;
-  scene = layout(lists);
+  basescene = scene = layout(lists);
   timings.layoutMs = performance.now() - layoutstart;
   byreads = circlesbyreads(scene);
   ranks = new Int32Array(byreads.length);
@@ -924,6 +1193,18 @@ async function start() {
     ranks[c] = at + 1;
   });
   search = new Search(lists.circles, byreads, lists.names, lists.labels);
+  canvas.dataset.sample = '';
+  if (lists.samples) {
+    setupsamples();
+    const wanted = samplesfromaddress(location.hash);
+    choosecomparison(wanted.compare);
+    if (wanted.sample >= 0 && scene.drawable) {
+      state.sample = wanted.sample;
+      samplechoice.value = String(wanted.sample);
+      canvas.dataset.sample = samplename(wanted.sample);
+      scene = sceneof(wanted.sample);
+    }
+  }
   if (scene.drawable) state.nearest = nearest();
   const { node, view } = scene.drawable ? fromaddress(location.hash) : { node: 0, view: [0, 0, 1] };
   state.focus = node;
@@ -958,6 +1239,11 @@ window.circlepack = {
   // is NAME, is on the screen: { x, y, r } in client pixels, or null; without
   // NAME, where the whole picture is.
   locate,
+  // The colour that the same circle or member is painted in, or null.
+  colour: (name) => {
+    const node = nodenamed(name);
+    return node > 0 ? state.colouring.palette[state.colouring.keys[node]] : null;
+  },
   // The view: its centre and diameter in the layout's units, and the pixels a unit takes.
   view: () => ({ x: state.view[0], y: state.view[1], d: state.view[2], k: transform().k }),
 };

@@ -67,6 +67,38 @@ export function labelled() {
 
 export const member = (name, size) => ({ name, size, children: [{ name, size }] });
 
+// A small document with a labels file beside it whose samples column says
+// each member's reads in each of three samples ("lake & pond" one that an
+// address must escape), and its page. Circle 2 has no reads in gut, circle 4
+// reads in lake & pond only. reads[label] is the member's reads by sample.
+export const SAMPLES = ['gut', 'lake & pond', 'soil'];
+export function sampled() {
+  const circles = [
+    ['1', [['a1', 'ACGTACGTAA', { gut: 50, soil: 10 }], ['a2', 'ACGTACGTCC', { gut: 20 }]]],
+    ['2', [['b1', 'GGGTACGTAA', { 'lake & pond': 30, soil: 10 }], ['b2', 'GGGTACGTCC', { soil: 10 }]]],
+    ['3', [['c1', 'TTGTACGTAA', { gut: 10, 'lake & pond': 10, soil: 10 }], ['c2', 'TTGTACGTCC', { gut: 5 }]]],
+    ['4', [['d1', 'CCGTACGTAA', { 'lake & pond': 25 }]]],
+  ];
+  const total = (counts) => Object.values(counts).reduce((sum, count) => sum + count, 0);
+  const doc = {
+    name: 'k-mer',
+    children: circles.map(([name, members]) => ({
+      name,
+      size: String(members.reduce((sum, [, , counts]) => sum + total(counts), 0)),
+      children: members.map(([, bases, counts]) => member(bases, total(counts))),
+    })),
+  };
+  const rows = circles.flatMap(([name, members]) =>
+    members.map(([label, , counts]) => {
+      const field = Object.entries(counts).map(([sample, count]) => `${sample}=${count}`).join(';');
+      return `${name}\t${members[0][0]}\t${label}\t${total(counts)}\t${field}`;
+    }),
+  );
+  writeFileSync(join(work, 'sampled.labels.tsv'), `circle\tcentroid\tlabel\tabundance\tsamples\n${rows.join('\n')}\n`);
+  const reads = Object.fromEntries(circles.flatMap(([, members]) => members.map(([label, , counts]) => [label, counts])));
+  return { page: pageof('sampled', doc), doc, reads };
+}
+
 // Circles of 1 to 12 members with sizes from 1 to 500, the same every run.
 export function generated(circles) {
   let seed = 7;

@@ -10,7 +10,10 @@
 // the circle number, the label of its cluster's centroid (as the UC table's C
 // record names it; empty for a cluster without one), the member's label (its
 // FASTA header's first word without ">") and its abundance. Tab, line feed and
-// backslash in a label are written as \t, \n and \\.
+// backslash in a label are written as \t, \n and \\. When samples are known
+// the header ends in a fifth field, "samples", and each row in the member's
+// reads in each sample that has some, NAME=COUNT joined by ";" in byte order
+// of the names (the count after the last "="), escaped as the labels are.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,9 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-void writelabelsheader(TextSink& out);
-std::size_t labelsheaderlength();
+// The header, with the samples field when WITHSAMPLES.
+void writelabelsheader(TextSink& out, bool withsamples = false);
+std::size_t labelsheaderlength(bool withsamples = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -40,9 +44,12 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE.
+// Writes the row of a member of CIRCLE; with its samples field SAMPLES
+// unless that is empty (a member has a count in one sample at least).
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch);
+                   std::string& scratch, std::string_view samples = {});
+// Appends SAMPLE's COUNT to the samples field COLUMN, as written.
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
 // LABELBYTES as written, its abundance ABUNDANCEBYTES).
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
@@ -55,26 +62,33 @@ struct LabelsRow {
   std::string_view centroid;  // both labels as they were before escaping,
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
+  std::string_view samples;  // as it was before escaping; empty without the column
 };
 
-// Reads a labels file row by row. An Error naming the line for a first line
-// that is not the header, a row of another number of fields, a circle number
+// Reads a labels file row by row, with or without the samples field, as its
+// header says. An Error naming the line for a first line that is not the
+// header, a row of another number of fields, a circle number
 // that is not a whole number above 0 or lower than the row's before, an
 // abundance that is no whole number, or a backslash before another character.
 class LabelsReader {
  public:
   explicit LabelsReader(std::string filepath);
   bool next(LabelsRow& row);
+  // Whether the header has the samples column.
+  bool hassamples() const { return fields_ > kFourFields; }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
  private:
-  std::string_view unescape(std::string_view text, std::string& scratch) const;
+  static constexpr std::size_t kFourFields = 4;
+  std::string_view unescape(std::string_view text, const char* what, std::string& scratch) const;
   std::int64_t number(std::string_view text, const char* what) const;
 
   LineReader input_;
+  std::size_t fields_ = kFourFields;
   std::string centroid_;
   std::string label_;
+  std::string samples_;
 };
 
 }  // namespace circlepack
