@@ -29,41 +29,68 @@ inline void addthree(std::uint64_t& high, std::uint64_t& low, std::uint64_t a, s
   low = either ^ c;
 }
 
-static_assert(kRoundWords == 32, "the adders below sum 32 rows");
+// Adds the bits of 16 ROWS at BLOCK, 64 lanes, to the counts ONES + 2 TWOS
+// + 4 FOURS + 8 EIGHTS (a binary digit each) and returns what carries over
+// to the sixteens.
+inline std::uint64_t addsixteen(const std::uint64_t* const* rows, std::size_t block, std::uint64_t& ones,
+                                std::uint64_t& twos, std::uint64_t& fours, std::uint64_t& eights) {
+  std::uint64_t twosa, twosb, foursa, foursb, eightsa, eightsb, sixteens;
+  addthree(twosa, ones, ones, rows[0][block], rows[1][block]);
+  addthree(twosb, ones, ones, rows[2][block], rows[3][block]);
+  addthree(foursa, twos, twos, twosa, twosb);
+  addthree(twosa, ones, ones, rows[4][block], rows[5][block]);
+  addthree(twosb, ones, ones, rows[6][block], rows[7][block]);
+  addthree(foursb, twos, twos, twosa, twosb);
+  addthree(eightsa, fours, fours, foursa, foursb);
+  addthree(twosa, ones, ones, rows[8][block], rows[9][block]);
+  addthree(twosb, ones, ones, rows[10][block], rows[11][block]);
+  addthree(foursa, twos, twos, twosa, twosb);
+  addthree(twosa, ones, ones, rows[12][block], rows[13][block]);
+  addthree(twosb, ones, ones, rows[14][block], rows[15][block]);
+  addthree(foursb, twos, twos, twosa, twosb);
+  addthree(eightsb, fours, fours, foursa, foursb);
+  addthree(sixteens, eights, eights, eightsa, eightsb);
+  return sixteens;
+}
+
+static_assert(kRoundWords == 32, "a round's rows are added as two sixteens");
 
 // The sums of the 32 ROWS' bits at BLOCK, 64 lanes: their six binary digits,
 // lowest first.
 inline void sumrows(const std::uint64_t* const* rows, std::size_t block, std::uint64_t digits[6]) {
-  std::uint64_t ones = 0, twos = 0, fours = 0, eights = 0, sixteens[2];
-  for (unsigned half = 0; half < 2; ++half) {
-    const std::uint64_t* const* x = rows + 16 * half;
-    std::uint64_t twosa, twosb, foursa, foursb, eightsa, eightsb;
-    addthree(twosa, ones, ones, x[0][block], x[1][block]);
-    addthree(twosb, ones, ones, x[2][block], x[3][block]);
-    addthree(foursa, twos, twos, twosa, twosb);
-    addthree(twosa, ones, ones, x[4][block], x[5][block]);
-    addthree(twosb, ones, ones, x[6][block], x[7][block]);
-    addthree(foursb, twos, twos, twosa, twosb);
-    addthree(eightsa, fours, fours, foursa, foursb);
-    addthree(twosa, ones, ones, x[8][block], x[9][block]);
-    addthree(twosb, ones, ones, x[10][block], x[11][block]);
-    addthree(foursa, twos, twos, twosa, twosb);
-    addthree(twosa, ones, ones, x[12][block], x[13][block]);
-    addthree(twosb, ones, ones, x[14][block], x[15][block]);
-    addthree(foursb, twos, twos, twosa, twosb);
-    addthree(eightsb, fours, fours, foursa, foursb);
-    addthree(sixteens[half], eights, eights, eightsa, eightsb);
-  }
+  std::uint64_t ones = 0, twos = 0, fours = 0, eights = 0;
+  std::uint64_t first = addsixteen(rows, block, ones, twos, fours, eights);
+  std::uint64_t second = addsixteen(rows + 16, block, ones, twos, fours, eights);
   digits[0] = ones;
   digits[1] = twos;
   digits[2] = fours;
   digits[3] = eights;
-  digits[4] = sixteens[0] ^ sixteens[1];
-  digits[5] = sixteens[0] & sixteens[1];
+  digits[4] = first ^ second;
+  digits[5] = first & second;
 }
 
-// A round's best so far: the count, the sequence, its tie key.
-struct Best {
+// The highest of the counts of 64 lanes, given as DIGITS binary digits
+// (highest last, at DIGIT[d * STRIDE]), and the lanes that have it.
+inline std::pair<unsigned, std::uint64_t> highestcount(const std::uint64_t* digits, unsigned count,
+                                                       std::size_t stride) {
+  std::uint64_t lanes = ~std::uint64_t{0};
+  unsigned highest = 0;
+  for (unsigned digit = count; digit-- > 0;) {
+    if (std::uint64_t with = lanes & digits[digit * stride]) {
+      lanes = with;
+      highest |= 1u << digit;
+    }
+  }
+  return {highest, lanes};
+}
+
+// The binary digits of a count of words held: up to all kWordCodes words.
+constexpr unsigned kCountDigits = std::bit_width(kWordCodes);
+
+}  // namespace
+
+// A round's best so far (or the top hit's): the count, the sequence, its tie key.
+struct Classifier::Best {
   unsigned count = kLeastShared;
   std::uint32_t sequence = kNoHit;
   std::uint64_t key = 0;
@@ -77,9 +104,15 @@ struct Best {
       key = candidatekey;
     }
   }
+  // Offers the sequences of LANES of block BLOCK, whose count is COUNT.
+  void offer(unsigned candidate, std::uint64_t lanes, std::size_t block, const Reference& reference) {
+    if (candidate < count) return;
+    for (; lanes != 0; lanes &= lanes - 1) {
+      offer(candidate, static_cast<std::uint32_t>(64 * block + static_cast<unsigned>(std::countr_zero(lanes))),
+            reference);
+    }
+  }
 };
-
-}  // namespace
 
 std::uint64_t queryseed(std::uint64_t seed, std::uint64_t query) { return mix(mix(seed) ^ query); }
 
@@ -93,83 +126,61 @@ void drawwords(std::uint64_t queryseed, std::size_t words, std::vector<std::uint
 }
 
 Classifier::Classifier(const Reference& reference, bool bothstrands, std::uint64_t seed)
-    : reference_(reference),
-      bothstrands_(bothstrands),
-      seed_(seed),
-      shared_(reference.size(), 0),
-      empty_(kGroupBlocks, 0) {}
+    : reference_(reference), bothstrands_(bothstrands), seed_(seed), empty_(kGroupBlocks, 0) {}
 
-std::pair<std::uint32_t, unsigned> Classifier::tophit(const std::vector<std::uint16_t>& words) {
-  for (std::uint16_t word : words) {
-    for (std::uint32_t sequence : reference_.holders(word)) ++shared_[sequence];
+void Classifier::fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
+                          std::size_t* cursors) {
+  rows_.resize(words.size() * kGroupBlocks);
+  for (std::size_t word = 0; word < words.size(); ++word) {
+    reference_.holders(words[word], firstblock, blocks, rows_.data() + word * kGroupBlocks, cursors[word]);
   }
-  Best best;
-  best.count = 1;
-  for (std::uint32_t sequence = 0; sequence < shared_.size(); ++sequence) {
-    if (shared_[sequence] >= best.count) best.offer(shared_[sequence], sequence, reference_);
-  }
-  std::fill(shared_.begin(), shared_.end(), 0);
-  return {best.sequence, best.sequence == kNoHit ? 0 : best.count};
 }
 
-void Classifier::runrounds(const std::vector<std::uint16_t>& words, std::uint64_t seed,
-                           std::vector<std::uint32_t>& hits) {
-  drawwords(seed, words.size(), draws_);
-  for (unsigned round = 0; round < kRounds; ++round) {
-    std::uint32_t* first = draws_.data() + std::size_t{round} * kRoundWords;
-    std::sort(first, first + kRoundWords);
-    drawn_[round] = static_cast<unsigned>(std::unique(first, first + kRoundWords) - first);
+void Classifier::offertop(std::size_t words, std::size_t firstblock, std::size_t blocks, Best& best) {
+  // The counts of the words held, in binary digits, each a block of 64
+  // lanes: sixteen rows at a time added up by carry-save adders, and the sum
+  // added to the digits.
+  digits_.assign(kCountDigits * kGroupBlocks, 0);
+  const std::uint64_t* rows[16];
+  for (std::size_t word = 0; word < words; word += 16) {
+    for (std::size_t row = 0; row < 16; ++row) {
+      rows[row] = word + row < words ? rows_.data() + (word + row) * kGroupBlocks : empty_.data();
+    }
+    for (std::size_t block = 0; block < blocks; ++block) {
+      std::uint64_t sum[5] = {0, 0, 0, 0, 0};
+      sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
+      std::uint64_t carry = 0;
+      for (unsigned digit = 0; digit < kCountDigits && (digit < 5 || carry != 0); ++digit) {
+        std::uint64_t& place = digits_[digit * kGroupBlocks + block];
+        std::uint64_t add = digit < 5 ? sum[digit] : 0;
+        std::uint64_t either = place ^ add;
+        std::uint64_t next = (place & add) | (either & carry);
+        place = either ^ carry;
+        carry = next;
+      }
+    }
   }
-  std::vector<Best> best(kRounds);
-  cursors_.assign(words.size(), 0);
-  bits_.resize(words.size() * kGroupBlocks);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    auto [highest, lanes] = highestcount(digits_.data() + block, kCountDigits, kGroupBlocks);
+    best.offer(highest, lanes, firstblock + block, reference_);
+  }
+}
+
+void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* rounds) {
   const std::uint64_t* rows[kRoundWords];
-  for (std::size_t start = 0; start < reference_.size(); start += kGroupSize) {
-    const std::size_t end = std::min(reference_.size(), start + kGroupSize);
-    const std::size_t blocks = (end - start + 63) / 64;
-    std::fill(bits_.begin(), bits_.end(), 0);
-    for (std::size_t word = 0; word < words.size(); ++word) {
-      std::span<const std::uint32_t> holders = reference_.holders(words[word]);
-      std::uint64_t* row = bits_.data() + word * kGroupBlocks;
-      std::size_t at = cursors_[word];
-      for (; at < holders.size() && holders[at] < end; ++at) {
-        std::size_t lane = holders[at] - start;
-        row[lane / 64] |= std::uint64_t{1} << (lane % 64);
-      }
-      cursors_[word] = at;
+  for (unsigned round = 0; round < kRounds; ++round) {
+    const std::uint32_t* drawn = draws_.data() + std::size_t{round} * kRoundWords;
+    for (std::size_t row = 0; row < kRoundWords; ++row) {
+      rows[row] = row < drawn_[round] ? rows_.data() + drawn[row] * kGroupBlocks : empty_.data();
     }
-    for (unsigned round = 0; round < kRounds; ++round) {
-      drawnrows(round, rows);
-      Best& mine = best[round];
-      for (std::size_t block = 0; block < blocks; ++block) {
-        std::uint64_t digits[6];
-        sumrows(rows, block, digits);
-        // The lanes of the highest sum, digit by digit from the top.
-        std::uint64_t lanes = ~std::uint64_t{0};
-        unsigned highest = 0;
-        for (unsigned digit = 6; digit-- > 0;) {
-          if (std::uint64_t with = lanes & digits[digit]) {
-            lanes = with;
-            highest |= 1u << digit;
-          }
-        }
-        if (highest < mine.count) continue;
-        for (; lanes != 0; lanes &= lanes - 1) {
-          auto sequence = static_cast<std::uint32_t>(start + block * 64 + static_cast<unsigned>(std::countr_zero(lanes)));
-          mine.offer(highest, sequence, reference_);
-        }
-      }
+    Best& best = rounds[round];
+    for (std::size_t block = 0; block < blocks; ++block) {
+      std::uint64_t digits[6];
+      sumrows(rows, block, digits);
+      auto [highest, lanes] = highestcount(digits, 6, 1);
+      best.offer(highest, lanes, firstblock + block, reference_);
     }
   }
-  hits.resize(kRounds);
-  for (unsigned round = 0; round < kRounds; ++round) hits[round] = best[round].sequence;
-}
-
-void Classifier::drawnrows(unsigned round, const std::uint64_t* rows[]) {
-  const std::uint32_t* first = draws_.data() + std::size_t{round} * kRoundWords;
-  std::size_t row = 0;
-  for (; row < drawn_[round]; ++row) rows[row] = bits_.data() + first[row] * kGroupBlocks;
-  for (; row < kRoundWords; ++row) rows[row] = empty_.data();
 }
 
 void Classifier::agree(Assignment& assignment) const {
@@ -189,21 +200,50 @@ void Classifier::classify(std::string_view sequence, std::uint64_t query, Assign
   assignment = Assignment{};
   distinctwords(sequence, plus_);
   if (plus_.empty()) return;
-  const std::uint64_t seed = queryseed(seed_, query);
-  auto [top, shared] = tophit(plus_);
-  if (bothstrands_) {
-    minus_.resize(plus_.size());
-    std::transform(plus_.begin(), plus_.end(), minus_.begin(), reversecomplement);
-    auto [othertop, othershared] = tophit(minus_);
-    if (othershared > shared) {
-      top = othertop;
-      assignment.minus = true;
-    }
-  }
   assignment.outcome = Outcome::kUnclassified;
-  if (top == kNoHit) return;
-  assignment.top = top;
-  runrounds(assignment.minus ? minus_ : plus_, seed, assignment.hits);
+  const std::size_t words = plus_.size();
+  drawwords(queryseed(seed_, query), words, draws_);
+  for (unsigned round = 0; round < kRounds; ++round) {
+    std::uint32_t* first = draws_.data() + std::size_t{round} * kRoundWords;
+    std::sort(first, first + kRoundWords);
+    drawn_[round] = static_cast<unsigned>(std::unique(first, first + kRoundWords) - first);
+  }
+  Best top, othertop, rounds[kRounds];
+  top.count = othertop.count = 1;
+  const std::size_t allblocks = (reference_.size() + 63) / 64;
+  auto forgroups = [&](auto work) {
+    for (std::size_t first = 0; first < allblocks; first += kGroupBlocks) work(first, std::min(kGroupBlocks, allblocks - first));
+  };
+  if (bothstrands_) {
+    // The strand first, and then the rounds on it alone.
+    minus_.resize(words);
+    std::transform(plus_.begin(), plus_.end(), minus_.begin(), reversecomplement);
+    cursors_.assign(2 * words, 0);
+    forgroups([&](std::size_t first, std::size_t blocks) {
+      fillrows(plus_, first, blocks, cursors_.data());
+      offertop(words, first, blocks, top);
+      fillrows(minus_, first, blocks, cursors_.data() + words);
+      offertop(words, first, blocks, othertop);
+    });
+    assignment.minus = othertop.sequence != kNoHit && othertop.count > top.count;
+    if (assignment.minus) top = othertop;
+    cursors_.assign(words, 0);
+    forgroups([&](std::size_t first, std::size_t blocks) {
+      fillrows(assignment.minus ? minus_ : plus_, first, blocks, cursors_.data());
+      offerrounds(first, blocks, rounds);
+    });
+  } else {
+    cursors_.assign(words, 0);
+    forgroups([&](std::size_t first, std::size_t blocks) {
+      fillrows(plus_, first, blocks, cursors_.data());
+      offertop(words, first, blocks, top);
+      offerrounds(first, blocks, rounds);
+    });
+  }
+  if (top.sequence == kNoHit) return;
+  assignment.top = top.sequence;
+  assignment.hits.resize(kRounds);
+  for (unsigned round = 0; round < kRounds; ++round) assignment.hits[round] = rounds[round].sequence;
   assignment.counted = static_cast<unsigned>(
       std::count_if(assignment.hits.begin(), assignment.hits.end(), [](std::uint32_t hit) { return hit != kNoHit; }));
   if (assignment.counted < kLeastRounds) return;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <bit>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/nucleotides.h"
@@ -30,7 +30,8 @@ constexpr std::array<std::uint8_t, 256> kBaseCodes = [] {
 }  // namespace
 
 void distinctwords(std::string_view sequence, std::vector<std::uint16_t>& words) {
-  words.clear();
+  // Marked in a bitmap of all words, then read out in order: no sort.
+  std::array<std::uint64_t, kWordCodes / 64> seen{};
   std::uint32_t word = 0;
   unsigned run = 0;  // bases since the last letter that is none
   for (char letter : sequence) {
@@ -40,10 +41,14 @@ void distinctwords(std::string_view sequence, std::vector<std::uint16_t>& words)
       continue;
     }
     word = ((word << 2) | code) & kWordMask;
-    if (++run >= kWordLength) words.push_back(static_cast<std::uint16_t>(word));
+    if (++run >= kWordLength) seen[word / 64] |= std::uint64_t{1} << (word % 64);
   }
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
+  words.clear();
+  for (std::size_t block = 0; block < seen.size(); ++block) {
+    for (std::uint64_t bits = seen[block]; bits != 0; bits &= bits - 1) {
+      words.push_back(static_cast<std::uint16_t>(64 * block + static_cast<unsigned>(std::countr_zero(bits))));
+    }
+  }
 }
 
 std::uint16_t reversecomplement(std::uint16_t word) {
@@ -76,19 +81,59 @@ std::vector<std::uint32_t> Taxonomy::path(std::uint32_t node) const {
 
 Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::vector<std::uint32_t> lengths,
                      const std::vector<std::uint16_t>& words, const std::vector<std::size_t>& wordstarts)
-    : taxonomy_(std::move(taxonomy)),
-      leaves_(std::move(leaves)),
-      lengths_(std::move(lengths)),
-      offsets_(kWordCodes + 1, 0) {
-  for (std::uint16_t word : words) ++offsets_[word + 1];
-  for (std::size_t code = 0; code < kWordCodes; ++code) offsets_[code + 1] += offsets_[code];
-  postings_.resize(words.size());
-  std::vector<std::size_t> filled(offsets_.begin(), offsets_.end() - 1);
+    : taxonomy_(std::move(taxonomy)), leaves_(std::move(leaves)), lengths_(std::move(lengths)), words_(kWordCodes) {
+  for (std::uint16_t word : words) ++words_[word].count;
+  const std::size_t bitmapwords = (leaves_.size() + 63) / 64;
+  std::size_t listed = 0;
+  std::size_t mapped = 0;
+  for (Holders& holders : words_) {
+    // A list of 32-bit numbers against a bitmap of 64-bit words.
+    holders.bitmap = std::size_t{holders.count} >= 2 * bitmapwords;
+    holders.at = holders.bitmap ? mapped : listed;
+    (holders.bitmap ? mapped : listed) += holders.bitmap ? bitmapwords : holders.count;
+  }
+  lists_.resize(listed);
+  bitmaps_.assign(mapped, 0);
+  std::vector<std::uint32_t> filled(kWordCodes, 0);
   for (std::uint32_t sequence = 0; sequence < leaves_.size(); ++sequence) {
     for (std::size_t at = wordstarts[sequence]; at < wordstarts[sequence + 1]; ++at) {
-      postings_[filled[words[at]]++] = sequence;
+      const Holders& holders = words_[words[at]];
+      if (holders.bitmap) {
+        bitmaps_[holders.at + sequence / 64] |= std::uint64_t{1} << (sequence % 64);
+      } else {
+        lists_[holders.at + filled[words[at]]++] = sequence;
+      }
     }
   }
+}
+
+void Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
+                        std::size_t& cursor) const {
+  const Holders& holders = words_[word];
+  if (holders.bitmap) {
+    std::copy_n(bitmaps_.data() + holders.at + firstblock, blocks, row);
+    return;
+  }
+  std::fill_n(row, blocks, 0);
+  const std::uint32_t* list = lists_.data() + holders.at;
+  const std::size_t first = 64 * firstblock;
+  const std::size_t end = 64 * (firstblock + blocks);
+  // The bits of a block gathered apart and stored once: setting them one by
+  // one in memory would make each wait for the one before.
+  std::size_t block = blocks;
+  std::uint64_t bits = 0;
+  std::size_t at = cursor;
+  for (; at < holders.count && list[at] < end; ++at) {
+    std::size_t lane = list[at] - first;
+    if (lane / 64 != block) {
+      if (block != blocks) row[block] = bits;
+      block = lane / 64;
+      bits = 0;
+    }
+    bits |= std::uint64_t{1} << (lane % 64);
+  }
+  if (block != blocks) row[block] = bits;
+  cursor = at;
 }
 
 namespace {

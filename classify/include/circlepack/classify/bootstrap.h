@@ -64,22 +64,25 @@ class Classifier {
   void classify(std::string_view sequence, std::uint64_t query, Assignment& assignment);
 
  private:
-  // The top hit of WORDS and how many of them it holds (kNoHit, 0: none).
-  std::pair<std::uint32_t, unsigned> tophit(const std::vector<std::uint16_t>& words);
-  // Each round's hit among the sequences that hold the drawn WORDS.
-  void runrounds(const std::vector<std::uint16_t>& words, std::uint64_t seed, std::vector<std::uint32_t>& hits);
-  // The rows of the words drawn in ROUND, then rows of no sequence.
-  void drawnrows(unsigned round, const std::uint64_t* rows[]);
+  struct Best;
+  // The rows of WORDS for the group of BLOCKS blocks from FIRSTBLOCK (see
+  // Reference::holders), CURSORS where each word's holders go on.
+  void fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
+                std::size_t* cursors);
+  // The group's sequence that holds the most of the rows' words, offered to BEST.
+  void offertop(std::size_t words, std::size_t firstblock, std::size_t blocks, Best& best);
+  // The group's hit of each round, offered to ROUNDS.
+  void offerrounds(std::size_t firstblock, std::size_t blocks, Best* rounds);
   void agree(Assignment& assignment) const;
 
   const Reference& reference_;
   bool bothstrands_;
   std::uint64_t seed_;
   std::vector<std::uint16_t> plus_, minus_;
-  std::vector<std::uint16_t> shared_;  // by reference sequence: words held, while a top hit is sought
   std::vector<std::uint32_t> draws_;  // each round's distinct words first, ascending
   unsigned drawn_[kRounds] = {};      // how many distinct words each round drew
-  std::vector<std::uint64_t> bits_;  // by word drawable: which sequences of a group hold it
+  std::vector<std::uint64_t> rows_;   // by word: which sequences of a group hold it, a block a word
+  std::vector<std::uint64_t> digits_;  // by binary digit: the group's sequences' counts of words held
   std::vector<std::uint64_t> empty_;  // a row of no sequence
   std::vector<std::size_t> cursors_;
 };

@@ -59,10 +59,15 @@ class Reference {
   // Which of two sequences that hold as many words a hit prefers: the lower
   // key, that of the shorter sequence, then of the first in the file.
   std::uint64_t tiekey(std::uint32_t sequence) const { return (std::uint64_t{lengths_[sequence]} << 32) | sequence; }
-  // The sequences that hold WORD, ascending.
-  std::span<const std::uint32_t> holders(std::uint16_t word) const {
-    return {postings_.data() + offsets_[word], postings_.data() + offsets_[word + 1]};
-  }
+  // The sequences that hold WORD among those of blocks FIRSTBLOCK to
+  // FIRSTBLOCK + BLOCKS (a block being 64 sequences: 64 b to 64 b + 63) into
+  // the bits of ROW, a block a word, the lowest bit the first sequence.
+  // CURSOR holds the place that a call for the blocks before left (0 for the
+  // first blocks), so that groups of blocks are read in order in one pass.
+  void holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
+               std::size_t& cursor) const;
+  // The bytes that the index takes.
+  std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * kWordCodes; }
 
   // Builds the reference of sequences with lineages LEAVES (nodes of
   // TAXONOMY), lengths LENGTHS and distinct words WORDS, those of sequence
@@ -74,8 +79,17 @@ class Reference {
   Taxonomy taxonomy_;
   std::vector<std::uint32_t> leaves_;
   std::vector<std::uint32_t> lengths_;
-  std::vector<std::size_t> offsets_;  // kWordCodes + 1: where each word's holders begin in postings_
-  std::vector<std::uint32_t> postings_;
+  // The sequences that hold a word: a list of their numbers, ascending, or,
+  // when it takes less room so (for the words that most sequences hold), a
+  // bitmap of them all.
+  struct Holders {
+    std::size_t at = 0;  // where in lists_ or bitmaps_ they begin
+    std::uint32_t count = 0;
+    bool bitmap = false;
+  };
+  std::vector<Holders> words_;  // by word
+  std::vector<std::uint32_t> lists_;
+  std::vector<std::uint64_t> bitmaps_;
 };
 
 // Where the reference is read from: a FASTA (or FASTQ) file whose headers
