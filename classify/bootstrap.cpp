@@ -12,7 +12,6 @@ namespace {
 // 64, so that the bits of a group's holders of every word stay in the cache
 // while the rounds run over them.
 constexpr std::size_t kGroupBlocks = 64;
-constexpr std::size_t kGroupSize = 64 * kGroupBlocks;
 
 // splitmix64's step: a well mixed 64-bit value of X.
 std::uint64_t mix(std::uint64_t x) {
@@ -126,13 +125,17 @@ void drawwords(std::uint64_t queryseed, std::size_t words, std::vector<std::uint
 }
 
 Classifier::Classifier(const Reference& reference, bool bothstrands, std::uint64_t seed)
-    : reference_(reference), bothstrands_(bothstrands), seed_(seed), empty_(kGroupBlocks, 0) {}
+    : reference_(reference),
+      bothstrands_(bothstrands),
+      seed_(seed),
+      stride_(std::min(kGroupBlocks, (reference.size() + 63) / 64)),
+      empty_(stride_, 0) {}
 
 void Classifier::fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
                           std::size_t* cursors) {
-  rows_.resize(words.size() * kGroupBlocks);
+  rows_.resize(words.size() * stride_);
   for (std::size_t word = 0; word < words.size(); ++word) {
-    reference_.holders(words[word], firstblock, blocks, rows_.data() + word * kGroupBlocks, cursors[word]);
+    reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
   }
 }
 
@@ -140,18 +143,18 @@ void Classifier::offertop(std::size_t words, std::size_t firstblock, std::size_t
   // The counts of the words held, in binary digits, each a block of 64
   // lanes: sixteen rows at a time added up by carry-save adders, and the sum
   // added to the digits.
-  digits_.assign(kCountDigits * kGroupBlocks, 0);
+  digits_.assign(kCountDigits * stride_, 0);
   const std::uint64_t* rows[16];
   for (std::size_t word = 0; word < words; word += 16) {
     for (std::size_t row = 0; row < 16; ++row) {
-      rows[row] = word + row < words ? rows_.data() + (word + row) * kGroupBlocks : empty_.data();
+      rows[row] = word + row < words ? rows_.data() + (word + row) * stride_ : empty_.data();
     }
     for (std::size_t block = 0; block < blocks; ++block) {
       std::uint64_t sum[5] = {0, 0, 0, 0, 0};
       sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
       std::uint64_t carry = 0;
       for (unsigned digit = 0; digit < kCountDigits && (digit < 5 || carry != 0); ++digit) {
-        std::uint64_t& place = digits_[digit * kGroupBlocks + block];
+        std::uint64_t& place = digits_[digit * stride_ + block];
         std::uint64_t add = digit < 5 ? sum[digit] : 0;
         std::uint64_t either = place ^ add;
         std::uint64_t next = (place & add) | (either & carry);
@@ -161,23 +164,40 @@ void Classifier::offertop(std::size_t words, std::size_t firstblock, std::size_t
     }
   }
   for (std::size_t block = 0; block < blocks; ++block) {
-    auto [highest, lanes] = highestcount(digits_.data() + block, kCountDigits, kGroupBlocks);
+    auto [highest, lanes] = highestcount(digits_.data() + block, kCountDigits, stride_);
     best.offer(highest, lanes, firstblock + block, reference_);
   }
 }
 
+namespace {
+
+// The six binary digits of each count of BLOCKS blocks of the 32 ROWS into
+// DIGITS (digit d of block b at d * BLOCKS + b): a loop that the compiler
+// makes one of vector instructions, of the widest that the processor has.
+__attribute__((target_clones("avx2", "default"))) void roundcounts(const std::uint64_t* const* rows,
+                                                                    std::size_t blocks,
+                                                                    std::uint64_t* __restrict digits) {
+  for (std::size_t block = 0; block < blocks; ++block) {
+    std::uint64_t sum[6];
+    sumrows(rows, block, sum);
+    for (unsigned digit = 0; digit < 6; ++digit) digits[digit * blocks + block] = sum[digit];
+  }
+}
+
+}  // namespace
+
 void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* rounds) {
   const std::uint64_t* rows[kRoundWords];
+  digits_.resize(std::max(digits_.size(), 6 * blocks));
   for (unsigned round = 0; round < kRounds; ++round) {
     const std::uint32_t* drawn = draws_.data() + std::size_t{round} * kRoundWords;
     for (std::size_t row = 0; row < kRoundWords; ++row) {
-      rows[row] = row < drawn_[round] ? rows_.data() + drawn[row] * kGroupBlocks : empty_.data();
+      rows[row] = row < drawn_[round] ? rows_.data() + drawn[row] * stride_ : empty_.data();
     }
+    roundcounts(rows, blocks, digits_.data());
     Best& best = rounds[round];
     for (std::size_t block = 0; block < blocks; ++block) {
-      std::uint64_t digits[6];
-      sumrows(rows, block, digits);
-      auto [highest, lanes] = highestcount(digits, 6, 1);
+      auto [highest, lanes] = highestcount(digits_.data() + block, 6, blocks);
       best.offer(highest, lanes, firstblock + block, reference_);
     }
   }
@@ -203,16 +223,23 @@ void Classifier::classify(std::string_view sequence, std::uint64_t query, Assign
   assignment.outcome = Outcome::kUnclassified;
   const std::size_t words = plus_.size();
   drawwords(queryseed(seed_, query), words, draws_);
+  // Each round's distinct words to its front, told by the round that last drew each.
+  lastround_.assign(words, kRounds);
   for (unsigned round = 0; round < kRounds; ++round) {
     std::uint32_t* first = draws_.data() + std::size_t{round} * kRoundWords;
-    std::sort(first, first + kRoundWords);
-    drawn_[round] = static_cast<unsigned>(std::unique(first, first + kRoundWords) - first);
+    unsigned distinct = 0;
+    for (unsigned draw = 0; draw < kRoundWords; ++draw) {
+      if (lastround_[first[draw]] == round) continue;
+      lastround_[first[draw]] = round;
+      first[distinct++] = first[draw];
+    }
+    drawn_[round] = distinct;
   }
   Best top, othertop, rounds[kRounds];
   top.count = othertop.count = 1;
   const std::size_t allblocks = (reference_.size() + 63) / 64;
   auto forgroups = [&](auto work) {
-    for (std::size_t first = 0; first < allblocks; first += kGroupBlocks) work(first, std::min(kGroupBlocks, allblocks - first));
+    for (std::size_t first = 0; first < allblocks; first += stride_) work(first, std::min(stride_, allblocks - first));
   };
   if (bothstrands_) {
     // The strand first, and then the rounds on it alone.

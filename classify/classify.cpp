@@ -1,6 +1,8 @@
 #include "circlepack/classify.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace {
 
 // The queries are read in windows of about this many bytes, classified on
 // threads in batches of kBatch, and written in order.
-constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
 constexpr std::size_t kBatch = 32;
 
 struct Query {
@@ -33,8 +35,30 @@ struct Batch {
   std::uint64_t classified = 0;
   std::uint64_t wordless = 0;
   std::size_t firstwordless = 0;  // the line of the first without a word
-  std::optional<Classifier> classifier;
-  Assignment assignment;
+};
+
+// The classifiers of a run, one for each thread that classifies at once
+// (each holds the room its classifications work in), lent out in turn.
+class Classifiers {
+ public:
+  Classifiers(const Reference& reference, const Parameters& parameters) : reference_(reference), parameters_(parameters) {}
+  std::unique_ptr<Classifier> take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::make_unique<Classifier>(reference_, parameters_.bothstrands, parameters_.seed);
+    std::unique_ptr<Classifier> classifier = std::move(free_.back());
+    free_.pop_back();
+    return classifier;
+  }
+  void giveback(std::unique_ptr<Classifier> classifier) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(classifier));
+  }
+
+ private:
+  const Reference& reference_;
+  const Parameters& parameters_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Classifier>> free_;
 };
 
 }  // namespace
@@ -45,6 +69,7 @@ Summary classifyfile(const Parameters& parameters) {
   checkoutputisnoinput(parameters.output, inputs);
   const Reference reference = loadreference(parameters.reference);
   const unsigned threads = parameters.threads == 0 ? availablecores() : parameters.threads;
+  Classifiers classifiers(reference, parameters);
   OutputFile output(parameters.output);
   Summary summary;
   std::size_t firstwordless = 0;
@@ -63,16 +88,18 @@ Summary classifyfile(const Parameters& parameters) {
     makeonthreads<Batch>(
         batches, threads,
         [&](std::size_t index, Batch& batch) {
-          if (!batch.classifier) batch.classifier.emplace(reference, parameters.bothstrands, parameters.seed);
+          std::unique_ptr<Classifier> classifier = classifiers.take();
+          Assignment assignment;
           batch.rows.clear();
           batch.classified = batch.wordless = 0;
           for (std::size_t at = index * kBatch; at < std::min(window.size(), (index + 1) * kBatch); ++at) {
             const Query& query = window[at];
-            batch.classifier->classify(query.sequence, first + at, batch.assignment);
-            if (batch.assignment.outcome == Outcome::kClassified) ++batch.classified;
-            if (batch.assignment.outcome == Outcome::kNoWord && batch.wordless++ == 0) batch.firstwordless = query.line;
-            writerow(batch.rows, query.label, batch.assignment, reference, parameters.cutoff);
+            classifier->classify(query.sequence, first + at, assignment);
+            if (assignment.outcome == Outcome::kClassified) ++batch.classified;
+            if (assignment.outcome == Outcome::kNoWord && batch.wordless++ == 0) batch.firstwordless = query.line;
+            writerow(batch.rows, query.label, assignment, reference, parameters.cutoff);
           }
+          classifiers.giveback(std::move(classifier));
         },
         [&](Batch& batch) {
           output.write(batch.rows);
