@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The inputs of bench/bench-classify, made from real references with lineages.
 
-Usage: classify-inputs.py OUT-FOLDER Q2-DATA-FOLDER GOLD-FASTA [COPIES]
+Usage: classify-inputs.py OUT-FOLDER Q2-DATA-FOLDER GOLD-FASTA [SSU-FASTA] [COPIES]
 
 Writes, for each reference NAME (q2: the sequences and taxonomy.tsv of the
 test data of Debian's q2-feature-classifier, V4 amplicons with Greengenes
@@ -13,7 +13,12 @@ microbiomeutil-data whose headers carry a lineage):
                     one base in a hundred changed (substitutions, now and then
                     an insertion or a deletion);
 and for q2 also q2-ref-table.fa and q2-ref-table.tsv, the same reference as a
-FASTA file and its QIIME 2 taxonomy table.
+FASTA file and its QIIME 2 taxonomy table. With SSU-FASTA (the small-subunit
+rRNA genes of Debian's ncbi-rrna-data, which have no lineages, only titles),
+also ssu: a large reference of 60,000 of them named by a genus, the first
+word of the title, below ranks made of its first letters (d:D-A, p:P-Ac,
+...): for the time and memory of a reference of that size, and the genus's
+agreement; and one query for each of the first 2,000 held out.
 """
 import os
 import random
@@ -74,7 +79,14 @@ def taxfield(pairs):
     return ",".join("%s:%s" % (rank, name.replace(",", "_")) for rank, name in pairs)
 
 
-def writesets(folder, name, entries, copies, rng):
+def ssugenus(header):
+    words = header.split()
+    if len(words) < 2 or not words[1][:1].isupper() or not words[1].isalpha() or words[1] in ("Uncultured", "Candidatus"):
+        return None
+    return words[1]
+
+
+def writesets(folder, name, entries, copies, rng, queries=None):
     """ENTRIES: (label, sequence, pairs). Writes NAME-ref.fa and NAME-queries.fa; returns the held-in entries."""
     held = [entry for i, entry in enumerate(entries) if i % 10 == 5]
     kept = [entry for i, entry in enumerate(entries) if i % 10 != 5]
@@ -82,7 +94,7 @@ def writesets(folder, name, entries, copies, rng):
         for label, sequence, pairs in kept:
             out.write(">%s;tax=%s;\n%s\n" % (label, taxfield(pairs), sequence))
     with open(os.path.join(folder, name + "-queries.fa"), "w") as out:
-        for label, sequence, _ in held:
+        for label, sequence, _ in held[:queries]:
             for copy in range(copies):
                 out.write(">%s_%d\n%s\n" % (label, copy, mutate(rng, sequence, 0.01)))
     return kept
@@ -90,7 +102,8 @@ def writesets(folder, name, entries, copies, rng):
 
 def main():
     folder, q2data, gold = sys.argv[1:4]
-    copies = int(sys.argv[4]) if len(sys.argv) > 4 else 20
+    ssu = sys.argv[4] if len(sys.argv) > 4 else ""
+    copies = int(sys.argv[5]) if len(sys.argv) > 5 else 20
     rng = random.Random(25)
     taxonomy = {}
     with open(os.path.join(q2data, "taxonomy.tsv")) as handle:
@@ -118,6 +131,16 @@ def main():
         if len(fields) >= 4 and ";" in fields[-1]:
             full.append((fields[0], sequence.upper().replace("U", "T"), placed(fields[-1])))
     writesets(folder, "gold", full, copies, rng)
+    if ssu:
+        named = []
+        for header, sequence in readfasta(ssu):
+            genus = ssugenus(header)
+            if genus and len(sequence) >= 1200:
+                ranks = [("d", "D-"), ("p", "P-"), ("c", "C-"), ("o", "O-"), ("f", "F-")]
+                pairs = [(rank, prefix + genus[: i + 1]) for i, (rank, prefix) in enumerate(ranks)] + [("g", genus)]
+                named.append((header.split()[0].replace("|", "_"), sequence.upper(), pairs))
+        step = max(1, len(named) // 60000)
+        writesets(folder, "ssu", named[::step][:60000], 1, rng, 2000)
 
 
 if __name__ == "__main__":
