@@ -77,7 +77,9 @@ TEST(LineageTest, ReadsEachLayout) {
       got = lineagetext(*read);
     }
     EXPECT_EQ(got.substr(0, std::string_view(c.lineage).size()), c.lineage) << c.header << "\ngot: " << got;
-    if (std::string_view(c.lineage).empty()) EXPECT_EQ(got, "") << c.header;
+    if (std::string_view(c.lineage).empty()) {
+      EXPECT_EQ(got, "") << c.header;
+    }
   }
 }
 
@@ -231,7 +233,12 @@ PlainClassification plainclassify(const GeneratedReference& reference,
   return plain;
 }
 
-class ClassifyTest : public testing::ScratchTest {};
+class ClassifyTest : public testing::ScratchTest {
+ protected:
+  RunResult classify(const std::vector<std::string>& arguments) {
+    return runprogram("circlepack-classify", arguments, here());
+  }
+};
 
 TEST_F(ClassifyTest, RoundsAgreeWithThePlainMethod) {
   std::mt19937 random(25);
@@ -267,6 +274,193 @@ TEST_F(ClassifyTest, RoundsAgreeWithThePlainMethod) {
       }
     }
   }
+}
+
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> split;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = row.find('\t', start)) != std::string::npos; start = tab + 1) {
+    split.push_back(row.substr(start, tab - start));
+  }
+  split.push_back(row.substr(start));
+  return split;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> split;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    split.push_back(text.substr(start, end - start));
+  }
+  return split;
+}
+
+// The rows: a label (the whole header), the lineage with confidences, the
+// strand, the ranks down to the last that reaches the cutoff; empty fields
+// for sequences not classified; the same bytes at any number of threads,
+// and from the reference given as a FASTA file and its taxonomy table.
+TEST_F(ClassifyTest, WritesTheSameTableOnAnyNumberOfThreads) {
+  std::mt19937 random(3);
+  GeneratedReference generated = generatereference(random, 3);
+  writefile(path("reference.fa"), generated.fasta());
+  std::string fasta, table = "Feature ID\tTaxon\tConfidence\n";
+  for (std::size_t i = 0; i < generated.sequences.size(); ++i) {
+    fasta += ">" + generated.labels[i] + "\n" + generated.sequences[i] + "\n";
+    table += generated.labels[i] + "\t";
+    for (std::size_t rank = 0; rank < generated.lineages[i].size(); ++rank) {
+      table += (rank ? "; " : "") + generated.lineages[i][rank].substr(0, 1) + "__" + generated.lineages[i][rank].substr(2);
+    }
+    table += "; s__\t0.9\n";
+  }
+  writefile(path("plain.fa"), fasta);
+  writefile(path("taxonomy.tsv"), table);
+  std::string queries;
+  for (int query = 0; query < 150; ++query) {
+    std::string sequence = mutated(random, generated.sequences[random() % generated.sequences.size()], 0.02 * (query % 8));
+    queries += ">q" + std::to_string(query) + " a description\n" +
+               (query % 5 == 1 ? reversecomplemented(sequence) : sequence) + "\n";
+  }
+  queries += ">short\nACGTAC\n>unknown\nNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n>unrelated\n" + randombases(random, 150) + "\n";
+  writefile(path("queries.fa"), queries);
+  std::string first;
+  for (const char* threads : {"1", "2", "7"}) {
+    RunResult run = classify({"queries.fa", "--db", "reference.fa", "-o", "out.tsv", "--strand", "both", "--threads",
+                              threads, "--cutoff", "0.9"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string got = readfile(path("out.tsv"));
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first) << threads << " threads";
+  }
+  RunResult run = classify({"queries.fa", "--db", "plain.fa", "--taxonomy-table", "taxonomy.tsv", "-o", "table.tsv",
+                            "--strand", "both", "--cutoff", "0.9"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("table.tsv")), first);
+  std::vector<std::string> rows = lines(first);
+  ASSERT_EQ(rows.size(), 153u);
+  std::map<std::string, int> strands;
+  for (const std::string& row : rows) {
+    std::vector<std::string> columns = fields(row);
+    ASSERT_EQ(columns.size(), 4u) << row;
+    if (columns[1].empty()) {
+      EXPECT_EQ(columns[2] + columns[3], "") << row;
+      continue;
+    }
+    ++strands[columns[2]];
+    // The last column: the names of the ranks whose confidence reaches 0.9, down from the top.
+    std::string confident;
+    std::size_t start = 0;
+    for (bool reaching = true; reaching && start < columns[1].size();) {
+      std::size_t end = std::min(columns[1].find(',', start), columns[1].size());
+      std::string taxon = columns[1].substr(start, end - start);
+      std::size_t open = taxon.rfind('(');
+      ASSERT_NE(open, std::string::npos) << row;
+      reaching = std::stod(taxon.substr(open + 1)) >= 0.9;
+      if (reaching) confident += (confident.empty() ? "" : ",") + taxon.substr(0, open);
+      start = end + 1;
+    }
+    EXPECT_EQ(columns[3], confident) << row;
+  }
+  EXPECT_EQ(rows[0].substr(0, 17), "q0 a description\t");
+  EXPECT_GT(strands["+"], 100);
+  EXPECT_GT(strands["-"], 20);
+  EXPECT_EQ(rows[150], "short\t\t\t");
+  EXPECT_EQ(rows[151], "unknown\t\t\t");
+  EXPECT_EQ(rows[152], "unrelated\t\t\t");
+  EXPECT_EQ(run.err, "circlepack-classify: queries.fa:301: 2 sequences shorter than a word (8 bases) not classified "
+                     "(the first at this line)\ncirclepack-classify: 153 sequences, " +
+                         std::to_string(153 - std::count_if(rows.begin(), rows.end(), [](auto& row) {
+                           return row.ends_with("\t\t\t");
+                         })) +
+                         " classified; the table written to table.tsv\n");
+}
+
+// A reference or taxonomy table that cannot serve whole: the sequences left
+// out counted in a warning that names the first, or an error when none is left.
+TEST_F(ClassifyTest, BadReferencesAreNamed) {
+  std::mt19937 random(5);
+  const std::string a = randombases(random, 120), b = randombases(random, 120);
+  writefile(path("queries.fa"), ">q\n" + a + "\n>tiny\nACGT\n");
+  const std::string good = ">a;tax=d:Bacteria,p:Firmicutes;\n" + a + "\n";
+  struct Case {
+    std::string reference;
+    std::string table;  // empty: none
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {good + ">b\n" + b + "\n", "", 0,
+       "reference.fa:3: 1 sequence without a lineage in its header (\"tax=...\") left out (the first at this line)"},
+      {good + ">b;tax=d:Bacteria,c:Bacilli;\n" + b + "\n>c;tax=d:B,p:;\n" + b + "\n", "", 0,
+       "reference.fa:3: 2 sequences with a lineage that is not well formed left out (the first at this line: rank c "
+       "follows rank d, skipping ranks)"},
+      {good + ">b;tax=d:Bacteria,p:A,p:B;\n" + b + "\n", "", 0,
+       "reference.fa:3: 1 sequence with a lineage that is not well formed left out (the first at this line: rank p "
+       "is repeated)"},
+      {good + ">b;tax=d:Bacteria,p:;\n" + b + "\n", "", 0,
+       "reference.fa:3: 1 sequence with a lineage that is not well formed left out (the first at this line: the name "
+       "of rank p is empty)"},
+      {good + ">b;tax=d:Bacteria;\nACGTAC\n", "", 0,
+       "reference.fa:3: 1 sequence shorter than a word (8 bases) left out (the first at this line)"},
+      {">a\n" + a + "\n>b\n" + b + "\n", "", 1,
+       "reference.fa:1: 2 sequences without a lineage in its header (\"tax=...\") left out (the first at this "
+       "line)\ncirclepack-classify: reference.fa: no sequence of the reference has a lineage in its header (\"tax=...\")"},
+      {"", "", 1, "reference.fa: the reference holds no sequences"},
+      {">a\n" + a + "\n>b\n" + b + "\n", "Feature ID\tTaxon\na\tk__Bacteria; p__Firmicutes\nzz\tk__Bacteria\n", 0,
+       "reference.fa:3: 1 sequence that the taxonomy table does not name left out (the first at this line: "
+       "\"b\")\ncirclepack-classify: taxonomy.tsv:3: 1 row naming no sequence of reference.fa passed over (the first "
+       "at this line: \"zz\")"},
+      {">a\n" + a + "\n", "Feature ID\tTaxon\nx\tk__Bacteria\n", 1,
+       "reference.fa:1: 1 sequence that the taxonomy table does not name left out (the first at this line: "
+       "\"a\")\ncirclepack-classify: taxonomy.tsv: no label of the taxonomy table names a sequence of reference.fa"},
+      {">a\n" + a + "\n", "a\tk__Bacteria; c__Bacilli\n", 1,
+       "taxonomy.tsv:1: the lineage of \"a\": rank c follows rank k, skipping ranks"},
+      {">a\n" + a + "\n", "a\tk__Bacteria\na\tk__Archaea\n", 1,
+       "taxonomy.tsv:2: label \"a\" is in the table already, at line 1"},
+      {">a\n" + a + "\n", "a k__Bacteria\n", 1, "taxonomy.tsv:1: a row of the taxonomy table without a tab: \"a k__Bacteria\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.reference + test.table);
+    writefile(path("reference.fa"), test.reference);
+    std::vector<std::string> arguments = {"queries.fa", "--db", "reference.fa", "-o", "out.tsv"};
+    if (!test.table.empty()) {
+      writefile(path("taxonomy.tsv"), test.table);
+      arguments.insert(arguments.end(), {"--taxonomy-table", "taxonomy.tsv"});
+    }
+    std::filesystem::remove(path("out.tsv"));
+    RunResult run = classify(arguments);
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err.rfind("circlepack-classify: " + test.message + "\n", 0), 0u) << run.err;
+    EXPECT_EQ(std::filesystem::exists(path("out.tsv")), test.status == 0);
+    if (test.status == 0) {
+      EXPECT_NE(run.err.find("queries.fa:3: 1 sequence shorter than a word (8 bases) not classified"), std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+TEST_F(ClassifyTest, CommandLineErrors) {
+  writefile(path("queries.fa"), ">q\nACGTACGTACGT\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"queries.fa", "-o", "out.tsv"}, "--db REFERENCE.fa is missing"},
+      {{"queries.fa", "--db", "queries.fa"}, "-o TABLE.tsv is missing"},
+      {{"--db", "queries.fa", "-o", "out.tsv"}, "QUERIES is missing"},
+      {{"queries.fa", "--db", "queries.fa", "-o", "out.tsv", "--cutoff", "1.5"}, "--cutoff takes a number from 0 to 1"},
+      {{"queries.fa", "--db", "queries.fa", "-o", "out.tsv", "--strand", "minus"}, "--strand is plus or both"},
+      {{"queries.fa", "--db", "queries.fa", "-o", "out.tsv", "--seed", "-3"}, "--seed takes a whole number"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.message);
+    RunResult run = classify(test.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("circlepack-classify: " + test.message, 0), 0u) << run.err;
+  }
+  RunResult run = classify({"queries.fa", "--db", "queries.fa", "-o", "queries.fa"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("circlepack-classify: queries.fa: is the input file queries.fa", 0), 0u) << run.err;
 }
 
 }  // namespace
