@@ -67,8 +67,8 @@ Summary classifyfile(const Parameters& parameters) {
   std::vector<std::string> inputs{parameters.queries, parameters.reference.fasta};
   if (!parameters.reference.table.empty()) inputs.push_back(parameters.reference.table);
   checkoutputisnoinput(parameters.output, inputs);
-  const Reference reference = loadreference(parameters.reference);
   const unsigned threads = parameters.threads == 0 ? availablecores() : parameters.threads;
+  const Reference reference = loadreference(parameters.reference, threads);
   Classifiers classifiers(reference, parameters);
   OutputFile output(parameters.output);
   Summary summary;

@@ -70,10 +70,10 @@ class Reference {
   std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * kWordCodes; }
 
   // Builds the reference of sequences with lineages LEAVES (nodes of
-  // TAXONOMY), lengths LENGTHS and distinct words WORDS, those of sequence
-  // s from WORDSTARTS[s] to WORDSTARTS[s + 1].
-  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::vector<std::uint32_t> lengths,
-            const std::vector<std::uint16_t>& words, const std::vector<std::size_t>& wordstarts);
+  // TAXONOMY) whose bases are those of BASES from STARTS[s] to STARTS[s + 1]
+  // for sequence s; its index made on THREADS threads.
+  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::string_view bases,
+            const std::vector<std::size_t>& starts, unsigned threads);
 
  private:
   Taxonomy taxonomy_;
@@ -105,7 +105,8 @@ struct ReferenceFiles {
 // lineage that is not well formed, no label in the table, no word) are left
 // out, with a warning for each kind that counts them and names the first;
 // so are the rows of the table that name no sequence. An Error when no
-// sequence is left, naming why.
-Reference loadreference(const ReferenceFiles& files);
+// sequence is left, naming why. The index is made on THREADS threads (0:
+// every core).
+Reference loadreference(const ReferenceFiles& files, unsigned threads = 1);
 
 }  // namespace circlepack::classify
