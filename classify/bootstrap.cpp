@@ -83,9 +83,6 @@ inline std::pair<unsigned, std::uint64_t> highestcount(const std::uint64_t* digi
   return {highest, lanes};
 }
 
-// The binary digits of a count of words held: up to all kWordCodes words.
-constexpr unsigned kCountDigits = std::bit_width(kWordCodes);
-
 }  // namespace
 
 // A round's best so far (or the top hit's): the count, the sequence, its tie key.
@@ -134,37 +131,50 @@ Classifier::Classifier(const Reference& reference, bool bothstrands, std::uint64
 void Classifier::fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
                           std::size_t* cursors) {
   rows_.resize(words.size() * stride_);
+  rowat_.resize(words.size());
   for (std::size_t word = 0; word < words.size(); ++word) {
-    reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
+    rowat_[word] = reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
   }
 }
+
+namespace {
+
+// Adds the bits of 16 ROWS to the counts of BLOCKS blocks, kept in DIGITS
+// binary digits (digit d of block b at d * STRIDE + b; the counts stay below
+// 2 to the DIGITS): a loop of vector instructions, as roundcounts below.
+__attribute__((target_clones("avx2", "default"))) void addrows(const std::uint64_t* const* rows, std::size_t blocks,
+                                                                std::uint64_t* __restrict counts, unsigned digits,
+                                                                std::size_t stride) {
+  for (std::size_t block = 0; block < blocks; ++block) {
+    std::uint64_t sum[5] = {0, 0, 0, 0, 0};
+    sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
+    std::uint64_t carry = 0;
+    for (unsigned digit = 0; digit < digits; ++digit) {
+      std::uint64_t& place = counts[digit * stride + block];
+      std::uint64_t add = digit < 5 ? sum[digit] : 0;
+      std::uint64_t either = place ^ add;
+      std::uint64_t next = (place & add) | (either & carry);
+      place = either ^ carry;
+      carry = next;
+    }
+  }
+}
+
+}  // namespace
 
 void Classifier::offertop(std::size_t words, std::size_t firstblock, std::size_t blocks, Best& best) {
   // The counts of the words held, in binary digits, each a block of 64
   // lanes: sixteen rows at a time added up by carry-save adders, and the sum
   // added to the digits.
-  digits_.assign(kCountDigits * stride_, 0);
+  const unsigned digits = std::max(5u, static_cast<unsigned>(std::bit_width(words)));
+  digits_.assign(digits * stride_, 0);
   const std::uint64_t* rows[16];
   for (std::size_t word = 0; word < words; word += 16) {
-    for (std::size_t row = 0; row < 16; ++row) {
-      rows[row] = word + row < words ? rows_.data() + (word + row) * stride_ : empty_.data();
-    }
-    for (std::size_t block = 0; block < blocks; ++block) {
-      std::uint64_t sum[5] = {0, 0, 0, 0, 0};
-      sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
-      std::uint64_t carry = 0;
-      for (unsigned digit = 0; digit < kCountDigits && (digit < 5 || carry != 0); ++digit) {
-        std::uint64_t& place = digits_[digit * stride_ + block];
-        std::uint64_t add = digit < 5 ? sum[digit] : 0;
-        std::uint64_t either = place ^ add;
-        std::uint64_t next = (place & add) | (either & carry);
-        place = either ^ carry;
-        carry = next;
-      }
-    }
+    for (std::size_t row = 0; row < 16; ++row) rows[row] = word + row < words ? rowat_[word + row] : empty_.data();
+    addrows(rows, blocks, digits_.data(), digits, stride_);
   }
   for (std::size_t block = 0; block < blocks; ++block) {
-    auto [highest, lanes] = highestcount(digits_.data() + block, kCountDigits, stride_);
+    auto [highest, lanes] = highestcount(digits_.data() + block, digits, stride_);
     best.offer(highest, lanes, firstblock + block, reference_);
   }
 }
@@ -192,7 +202,7 @@ void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* r
   for (unsigned round = 0; round < kRounds; ++round) {
     const std::uint32_t* drawn = draws_.data() + std::size_t{round} * kRoundWords;
     for (std::size_t row = 0; row < kRoundWords; ++row) {
-      rows[row] = row < drawn_[round] ? rows_.data() + drawn[row] * stride_ : empty_.data();
+      rows[row] = row < drawn_[round] ? rowat_[drawn[row]] : empty_.data();
     }
     roundcounts(rows, blocks, digits_.data());
     Best& best = rounds[round];

@@ -147,13 +147,10 @@ Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::
   });
 }
 
-void Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
-                        std::size_t& cursor) const {
+const std::uint64_t* Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks,
+                                        std::uint64_t* row, std::size_t& cursor) const {
   const Holders& holders = words_[word];
-  if (holders.bitmap) {
-    std::copy_n(bitmaps_.data() + holders.at + firstblock, blocks, row);
-    return;
-  }
+  if (holders.bitmap) return bitmaps_.data() + holders.at + firstblock;
   std::fill_n(row, blocks, 0);
   const std::uint32_t* list = lists_.data() + holders.at;
   const std::size_t first = 64 * firstblock;
@@ -174,6 +171,7 @@ void Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t 
   }
   if (block != blocks) row[block] = bits;
   cursor = at;
+  return row;
 }
 
 namespace {

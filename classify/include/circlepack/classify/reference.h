@@ -60,12 +60,13 @@ class Reference {
   // key, that of the shorter sequence, then of the first in the file.
   std::uint64_t tiekey(std::uint32_t sequence) const { return (std::uint64_t{lengths_[sequence]} << 32) | sequence; }
   // The sequences that hold WORD among those of blocks FIRSTBLOCK to
-  // FIRSTBLOCK + BLOCKS (a block being 64 sequences: 64 b to 64 b + 63) into
-  // the bits of ROW, a block a word, the lowest bit the first sequence.
-  // CURSOR holds the place that a call for the blocks before left (0 for the
-  // first blocks), so that groups of blocks are read in order in one pass.
-  void holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
-               std::size_t& cursor) const;
+  // FIRSTBLOCK + BLOCKS (a block being 64 sequences: 64 b to 64 b + 63), as
+  // the bits of a row, a block a word, the lowest bit the first sequence:
+  // the index's own bitmap, or else ROOM filled in. CURSOR holds the place
+  // that a call for the blocks before left (0 for the first blocks), so
+  // that groups of blocks are read in order in one pass.
+  const std::uint64_t* holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* room,
+                               std::size_t& cursor) const;
   // The bytes that the index takes.
   std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * kWordCodes; }
 
