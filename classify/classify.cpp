@@ -18,9 +18,10 @@ namespace circlepack::classify {
 
 namespace {
 
-// The queries are read in windows of about this many bytes, classified on
+// The queries are read in windows of about this many bytes (so that a
+// large file is not held whole), classified on
 // threads in batches of kBatch, and written in order.
-constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatch = 32;
 
 struct Query {
