@@ -143,8 +143,8 @@ namespace {
 // binary digits (digit d of block b at d * STRIDE + b; the counts stay below
 // 2 to the DIGITS): a loop of vector instructions, as roundcounts below.
 __attribute__((target_clones("avx2", "default"))) void addrows(const std::uint64_t* const* rows, std::size_t blocks,
-                                                                std::uint64_t* __restrict counts, unsigned digits,
-                                                                std::size_t stride) {
+                                                               std::uint64_t* __restrict counts, unsigned digits,
+                                                               std::size_t stride) {
   for (std::size_t block = 0; block < blocks; ++block) {
     std::uint64_t sum[5] = {0, 0, 0, 0, 0};
     sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
@@ -184,9 +184,8 @@ namespace {
 // The six binary digits of each count of BLOCKS blocks of the 32 ROWS into
 // DIGITS (digit d of block b at d * BLOCKS + b): a loop that the compiler
 // makes one of vector instructions, of the widest that the processor has.
-__attribute__((target_clones("avx2", "default"))) void roundcounts(const std::uint64_t* const* rows,
-                                                                    std::size_t blocks,
-                                                                    std::uint64_t* __restrict digits) {
+__attribute__((target_clones("avx2", "default"))) void roundcounts(const std::uint64_t* const* rows, std::size_t blocks,
+                                                                   std::uint64_t* __restrict digits) {
   for (std::size_t block = 0; block < blocks; ++block) {
     std::uint64_t sum[6];
     sumrows(rows, block, sum);

@@ -42,7 +42,8 @@ struct Batch {
 // (each holds the room its classifications work in), lent out in turn.
 class Classifiers {
  public:
-  Classifiers(const Reference& reference, const Parameters& parameters) : reference_(reference), parameters_(parameters) {}
+  Classifiers(const Reference& reference, const Parameters& parameters)
+      : reference_(reference), parameters_(parameters) {}
   std::unique_ptr<Classifier> take() {
     std::lock_guard lock(mutex_);
     if (free_.empty()) return std::make_unique<Classifier>(reference_, parameters_.bothstrands, parameters_.seed);

@@ -96,7 +96,8 @@ Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::
     : taxonomy_(std::move(taxonomy)), leaves_(std::move(leaves)), words_(kWordCodes) {
   const std::size_t count = leaves_.size();
   for (std::size_t sequence = 0; sequence < count; ++sequence) {
-    lengths_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(starts[sequence + 1] - starts[sequence], UINT32_MAX)));
+    lengths_.push_back(
+        static_cast<std::uint32_t>(std::min<std::size_t>(starts[sequence + 1] - starts[sequence], UINT32_MAX)));
   }
   // The sequences in parts of whole blocks of 64, so that the bits of a
   // bitmap's word are set by one part alone. Each part's words are counted,
@@ -254,8 +255,8 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
       row->second.used = true;
       lineage = namedlineage(row->second.lineage);
       if (!lineage->problem.empty()) {
-        throw lineerror(files.table, row->second.line, "the lineage of " + quotedinput(row->first) + ": " +
-                                                           lineage->problem);
+        throw lineerror(files.table, row->second.line,
+                        "the lineage of " + quotedinput(row->first) + ": " + lineage->problem);
       }
     } else {
       unnamed.add(record.line, quotedinput(record.header.substr(1)));
