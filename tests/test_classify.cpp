@@ -136,7 +136,7 @@ GeneratedReference generatereference(std::mt19937& random, std::size_t members) 
   }
   for (const auto& [lineage, sequence] : level) {
     for (std::size_t member = 0; member < members; ++member) {
-      reference.labels.push_back("r" + std::to_string(reference.labels.size()));
+      reference.labels.push_back(std::to_string(reference.labels.size()).insert(0, 1, 'r'));
       std::string own = mutated(random, sequence, 0.02);
       if (member % 3 == 0) own = own.substr(0, own.size() - random() % 20);
       reference.sequences.push_back(own);
