@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "circlepack/base/cores.h"
 #include "circlepack/base/error.h"
@@ -244,9 +245,10 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
   std::vector<std::size_t> starts{0};
   LeftOut nolineage, malformed, unnamed, wordless;
   std::uint64_t sequences = 0;
-  FastaReader reader(files.fasta);
+  // The reader (and its buffer) gone before the index is made.
+  auto reader = std::make_unique<FastaReader>(files.fasta);
   FastaRecord record;
-  while (reader.next(record)) {
+  while (reader->next(record)) {
     ++sequences;
     std::optional<ReadLineage> lineage;
     if (files.table.empty()) {
@@ -278,6 +280,7 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
     bases.append(record.sequence);
     starts.push_back(bases.size());
   }
+  reader.reset();
   const std::string& path = files.fasta;
   if (sequences == 0) throw fileerror(path, "the reference holds no sequences");
   nolineage.warnof(path, "sequence without a lineage in its header (\"tax=...\") left out");
