@@ -68,6 +68,21 @@ inline void sumrows(const std::uint64_t* const* rows, std::size_t block, std::ui
   digits[5] = first & second;
 }
 
+// The lanes of 64 whose count, given as in highestcount below, reaches
+// LEAST: the counts compared with it digit by digit from the top.
+inline std::uint64_t reaching(const std::uint64_t* digits, unsigned count, std::size_t stride, unsigned least) {
+  std::uint64_t above = 0;
+  std::uint64_t same = ~std::uint64_t{0};
+  for (unsigned digit = count; digit-- > 0;) {
+    if ((least >> digit) & 1) {
+      same &= digits[digit * stride];
+    } else {
+      above |= same & digits[digit * stride];
+    }
+  }
+  return above | same;
+}
+
 // The highest of the counts of 64 lanes, given as DIGITS binary digits
 // (highest last, at DIGIT[d * STRIDE]), and the lanes that have it.
 inline std::pair<unsigned, std::uint64_t> highestcount(const std::uint64_t* digits, unsigned count,
@@ -206,6 +221,8 @@ void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* r
     roundcounts(rows, blocks, digits_.data());
     Best& best = rounds[round];
     for (std::size_t block = 0; block < blocks; ++block) {
+      // Most blocks hold no sequence that reaches the round's best.
+      if (reaching(digits_.data() + block, 6, blocks, best.count) == 0) continue;
       auto [highest, lanes] = highestcount(digits_.data() + block, 6, blocks);
       best.offer(highest, lanes, firstblock + block, reference_);
     }
