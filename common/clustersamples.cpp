@@ -80,7 +80,7 @@ void countsequence(const ClusterSamples& request, std::uint64_t cluster, std::st
   }
   const std::span<const SampleTable::Count> counts = samples.counts(*sequence);
   for (const SampleTable::Count& count : counts) {
-    counted.push_back({cluster, count.sample, count.count});
+    counted.push_back({cluster, count.sample, static_cast<std::int64_t>(count.count)});
   }
 }
 
