@@ -1,0 +1,209 @@
+#include "circlepack/pairmerge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "circlepack/base/nucleotides.h"
+#include "circlepack/qualityfilter.h"
+
+namespace circlepack {
+
+namespace {
+
+constexpr int kScores = kHighestScore + 1;
+using ScoreTable = std::array<std::array<float, kScores>, kScores>;
+using PhredTable = std::array<std::array<std::uint8_t, kScores>, kScores>;
+
+double alike(double p1, double p2) { return (1 - p1) * (1 - p2) + p1 * p2 / 3; }
+
+// The log-odds, in bits, of two bases read alike (or not) from one base
+// against two random bases.
+const ScoreTable kMatchScores = [] {
+  ScoreTable table{};
+  for (int q1 = 0; q1 < kScores; ++q1) {
+    for (int q2 = 0; q2 < kScores; ++q2) {
+      table[q1][q2] = static_cast<float>(std::log2(alike(errorprobability(q1), errorprobability(q2)) / 0.25));
+    }
+  }
+  return table;
+}();
+const ScoreTable kMismatchScores = [] {
+  ScoreTable table{};
+  for (int q1 = 0; q1 < kScores; ++q1) {
+    for (int q2 = 0; q2 < kScores; ++q2) {
+      table[q1][q2] = static_cast<float>(std::log2((1 - alike(errorprobability(q1), errorprobability(q2))) / 0.75));
+    }
+  }
+  return table;
+}();
+
+std::uint8_t phred(double probability) {
+  double score = std::round(-10.0 * std::log10(probability));
+  return static_cast<std::uint8_t>(std::clamp(score, 0.0, 255.0));
+}
+
+const PhredTable kSameScores = [] {
+  PhredTable table{};
+  for (int q1 = 0; q1 < kScores; ++q1) {
+    for (int q2 = 0; q2 < kScores; ++q2) {
+      double p1 = errorprobability(q1), p2 = errorprobability(q2);
+      table[q1][q2] = phred(p1 * p2 / 3 / (1 - p1 - p2 + 4 * p1 * p2 / 3));
+    }
+  }
+  return table;
+}();
+const PhredTable kDiffScores = [] {
+  PhredTable table{};
+  for (int higher = 0; higher < kScores; ++higher) {
+    for (int lower = 0; lower < kScores; ++lower) {
+      double ph = errorprobability(higher), pl = errorprobability(lower);
+      table[higher][lower] = phred(ph * (1 - pl / 3) / (ph + pl - 4 * ph * pl / 3));
+    }
+  }
+  return table;
+}();
+
+const char* const kOutcomeNames[kMergeOutcomes] = {
+    "merged",        "no overlap found",           "staggered",          "too short an overlap",
+    "too many differences", "merged read too short", "merged read too long"};
+
+// The 2-bit code of a base, 4 for any other letter.
+constexpr std::array<std::uint8_t, 256> kSeedCodes = [] {
+  std::array<std::uint8_t, 256> codes{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint8_t code = nucleotidecode(static_cast<char>(byte));
+    codes[byte] = isnucleotide(code) ? static_cast<std::uint8_t>(twobitcode(code)) : 4;
+  }
+  return codes;
+}();
+
+// Calls SEED(position, code) for each word of kSeedLength bases of BASES
+// without an N.
+template <typename Seed>
+void forseeds(std::string_view bases, Seed seed) {
+  std::uint32_t code = 0;
+  std::size_t valid = 0;
+  constexpr std::uint32_t mask = (1u << (2 * kSeedLength)) - 1;
+  for (std::size_t at = 0; at < bases.size(); ++at) {
+    std::uint8_t base = kSeedCodes[static_cast<unsigned char>(bases[at])];
+    if (base == 4) {
+      valid = 0;
+      continue;
+    }
+    code = ((code << 2) | base) & mask;
+    if (++valid >= kSeedLength) seed(at + 1 - kSeedLength, code);
+  }
+}
+
+}  // namespace
+
+const char* describe(MergeOutcome outcome) { return kOutcomeNames[static_cast<std::size_t>(outcome)]; }
+
+int mergedscoresame(int q1, int q2, int highest) { return std::min<int>(kSameScores[q1][q2], highest); }
+int mergedscorediff(int higher, int lower, int highest) { return std::min<int>(kDiffScores[higher][lower], highest); }
+
+PairMerger::PairMerger(const MergeRules& rules) : rules_(rules), seedheads_(std::size_t{1} << (2 * kSeedLength)) {}
+
+PairMerger::Placement PairMerger::score(long shift) const {
+  const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
+  Placement placement{shift};
+  double best = 0.0;
+  for (long at = std::max(0L, shift), end = std::min(n1, shift + n2); at < end; ++at) {
+    char a = forward_[at], b = reverse_[at - shift];
+    if (a == 'N' || b == 'N') continue;
+    auto q1 = static_cast<unsigned char>(forwardscores_[at]), q2 = static_cast<unsigned char>(reversescores_[at - shift]);
+    placement.score += a == b ? kMatchScores[q1][q2] : kMismatchScores[q1][q2];
+    best = std::max(best, placement.score);
+    if (best - placement.score > kLargestDrop) placement.steepdrop = true;
+  }
+  return placement;
+}
+
+MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse, MergedPair& merged) {
+  // Bases other than A, C, G and T are read as N.
+  auto canonical = [](char byte) {
+    std::uint8_t code = nucleotidecode(byte);
+    return isnucleotide(code) ? kCodeLetters[code] : 'N';
+  };
+  forward_.resize(forward.bases.size());
+  std::transform(forward.bases.begin(), forward.bases.end(), forward_.begin(), canonical);
+  forwardscores_.assign(forward.scores);
+  reverse_.resize(reverse.bases.size());
+  std::transform(reverse.bases.rbegin(), reverse.bases.rend(), reverse_.begin(),
+                 [&](char byte) { return kComplementLetters[static_cast<unsigned char>(canonical(byte))]; });
+  reversescores_.assign(reverse.scores.rbegin(), reverse.scores.rend());
+  const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
+
+  // The placements that share words: a chain of R1's positions for each word.
+  std::fill(seedheads_.begin(), seedheads_.end(), 0);
+  seednext_.assign(forward_.size(), 0);
+  forseeds(forward_, [&](std::size_t at, std::uint32_t code) {
+    seednext_[at] = seedheads_[code];
+    seedheads_[code] = static_cast<std::uint32_t>(at + 1);
+  });
+  diagonals_.assign(forward_.size() + reverse_.size(), 0);
+  forseeds(reverse_, [&](std::size_t at, std::uint32_t code) {
+    for (std::uint32_t in = seedheads_[code]; in != 0; in = seednext_[in - 1]) {
+      ++diagonals_[in - 1 + reverse_.size() - at];
+    }
+  });
+  std::optional<Placement> best;
+  for (std::size_t diagonal = 0; diagonal < diagonals_.size(); ++diagonal) {
+    if (diagonals_[diagonal] < kSeedsNeeded) continue;
+    Placement placement = score(static_cast<long>(diagonal) - n2);
+    if (!best || placement.score > best->score) best = placement;
+  }
+  if (!best || best->score < kMinimumScore || best->steepdrop) return MergeOutcome::kNoOverlap;
+  const long shift = best->shift;
+  if (shift < 0 && !rules_.allowstagger) return MergeOutcome::kStaggered;
+  const long first = std::max(0L, shift), last = std::min(n1, shift + n2);  // the overlap
+  merged.overlap = static_cast<std::size_t>(last - first);
+  if (merged.overlap < rules_.minovlen) return MergeOutcome::kShortOverlap;
+  merged.diffs = 0;
+  for (long at = first; at < last; ++at) {
+    char a = forward_[at], b = reverse_[at - shift];
+    merged.diffs += a != b && a != 'N' && b != 'N';
+  }
+  if (merged.diffs > rules_.maxdiffs ||
+      100.0 * static_cast<double>(merged.diffs) > rules_.maxdiffpct * static_cast<double>(merged.overlap)) {
+    return MergeOutcome::kTooManyDiffs;
+  }
+  // A staggered pair leaves out what either read has beyond the other's start.
+  const long end = shift < 0 ? shift + n2 : std::max(n1, shift + n2);
+  const auto length = static_cast<std::size_t>(end);
+  if (length < rules_.minmergelen) return MergeOutcome::kTooShort;
+  if (rules_.maxmergelen && length > *rules_.maxmergelen) return MergeOutcome::kTooLong;
+
+  merged.bases.resize(length);
+  merged.scores.resize(length);
+  for (long at = 0; at < end; ++at) {
+    const bool inforward = at < n1, inreverse = at >= shift && at - shift < n2;
+    char base;
+    int quality;
+    if (inforward && inreverse) {
+      char a = forward_[at], b = reverse_[at - shift];
+      int qa = static_cast<unsigned char>(forwardscores_[at]), qb = static_cast<unsigned char>(reversescores_[at - shift]);
+      if (a == 'N' && b == 'N') {
+        base = 'N', quality = 0;
+      } else if (a == 'N' || b == 'N') {
+        base = a == 'N' ? b : a;
+        quality = std::min(a == 'N' ? qb : qa, rules_.highestmerged);
+      } else if (a == b) {
+        base = a, quality = mergedscoresame(qa, qb, rules_.highestmerged);
+      } else {
+        base = qa > qb ? a : b;
+        quality = mergedscorediff(std::max(qa, qb), std::min(qa, qb), rules_.highestmerged);
+      }
+    } else {
+      base = inforward ? forward_[at] : reverse_[at - shift];
+      quality = static_cast<unsigned char>(inforward ? forwardscores_[at] : reversescores_[at - shift]);
+      if (base == 'N') quality = 0;
+    }
+    merged.bases[at] = base;
+    merged.scores[at] = static_cast<char>(quality);
+  }
+  return MergeOutcome::kMerged;
+}
+
+}  // namespace circlepack

@@ -1,0 +1,142 @@
+#include "circlepack/qualityfilter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "circlepack/base/error.h"
+#include "circlepack/program/program.h"
+
+namespace circlepack {
+
+namespace {
+
+const std::array<double, kHighestScore + 1> kErrorProbabilities = [] {
+  std::array<double, kHighestScore + 1> probabilities{};
+  for (int score = 0; score <= kHighestScore; ++score) probabilities[score] = std::pow(10.0, -score / 10.0);
+  return probabilities;
+}();
+
+// A whole number from LOWEST to HIGHEST, the value of OPTION.
+std::size_t wholenumber(std::string_view option, std::string_view value, std::size_t lowest, std::size_t highest) {
+  std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < lowest ||
+      number > highest) {
+    throw UsageError("--" + std::string(option) + " takes a whole number from " + std::to_string(lowest) +
+                     (highest == SIZE_MAX ? " on" : " to " + std::to_string(highest)) + ": " + quotedinput(text));
+  }
+  return number;
+}
+
+const char* const kOutcomeNames[kFilterOutcomes] = {"kept", "shorter than --fastq_trunclen", "below --fastq_minlen",
+                                                    "above --fastq_maxns", "above --fastq_maxee"};
+
+}  // namespace
+
+double errorprobability(int score) { return kErrorProbabilities[score]; }
+
+double expectederrors(std::string_view scores) {
+  double expected = 0.0;
+  for (char score : scores) expected += kErrorProbabilities[static_cast<unsigned char>(score)];
+  return expected;
+}
+
+void decodequality(const QualityEncoding& encoding, std::string_view quality, std::string& scores,
+                   std::string_view path, std::size_t line, std::string_view header) {
+  scores.resize(quality.size());
+  const int lowest = encoding.offset + encoding.lowest;
+  const int highest = encoding.offset + encoding.highest;
+  for (std::size_t at = 0; at < quality.size(); ++at) {
+    int character = static_cast<unsigned char>(quality[at]);
+    if (character < lowest || character > highest) {
+      throw lineerror(path, line,
+                      "FASTQ record " + quotedinput(header) + " has a quality " + quotedinput(quality.substr(at, 1)) +
+                          " (score " + std::to_string(character - encoding.offset) + ") outside " +
+                          std::to_string(encoding.lowest) + " to " + std::to_string(encoding.highest) +
+                          " of Phred+" + std::to_string(encoding.offset) +
+                          " (see --fastq_ascii and --fastq_qmax)");
+    }
+    scores[at] = static_cast<char>(character - encoding.offset);
+  }
+}
+
+void FilterCounts::add(const FilterCounts& other) {
+  for (std::size_t at = 0; at < kFilterOutcomes; ++at) counts[at] += other.counts[at];
+}
+
+std::string FilterCounts::described() const {
+  std::string text;
+  for (std::size_t at = 1; at < kFilterOutcomes; ++at) {
+    if (counts[at] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(counts[at]) + " " + kOutcomeNames[at];
+  }
+  return text;
+}
+
+FilterOutcome filterread(const QualityFilter& filter, std::string_view& sequence, std::string_view& scores,
+                         FilterCounts& counts) {
+  auto outcome = [&] {
+    std::size_t strip = std::min(filter.stripleft, sequence.size());
+    sequence.remove_prefix(strip);
+    scores.remove_prefix(strip);
+    if (filter.trunclen) {
+      if (sequence.size() < *filter.trunclen) return FilterOutcome::kShorterThanTrunclen;
+      sequence = sequence.substr(0, *filter.trunclen);
+      scores = scores.substr(0, *filter.trunclen);
+    }
+    if (sequence.size() < filter.minlen) return FilterOutcome::kTooShort;
+    if (filter.maxns) {
+      std::size_t ns = 0;
+      for (char base : sequence) ns += base == 'N' || base == 'n';
+      if (ns > *filter.maxns) return FilterOutcome::kTooManyNs;
+    }
+    if (filter.maxee && expectederrors(scores) > *filter.maxee) return FilterOutcome::kTooManyErrors;
+    return FilterOutcome::kKept;
+  }();
+  ++counts.counts[static_cast<std::size_t>(outcome)];
+  return outcome;
+}
+
+std::vector<Option> qualityencodingoptions(QualityEncoding& encoding) {
+  return {{"fastq_ascii", "33|64", "the qualities are Phred+33 (default) or Phred+64",
+           [&encoding](std::string_view value) {
+             if (value != "33" && value != "64") {
+               throw UsageError("--fastq_ascii is 33 or 64: " + quotedinput(value));
+             }
+             encoding.offset = value == "33" ? 33 : 64;
+           }},
+          {"fastq_qmax", "N", "the highest quality score accepted (default 41)",
+           [&encoding](std::string_view value) {
+             encoding.highest = static_cast<int>(wholenumber("fastq_qmax", value, 0, kHighestScore));
+           }}};
+}
+
+std::vector<Option> qualityfilteroptions(QualityFilter& filter, std::string_view what) {
+  const std::string of(what);
+  return {{"fastq_stripleft", "N", "take the first N bases off " + of,
+           [&filter](std::string_view value) { filter.stripleft = wholenumber("fastq_stripleft", value, 0, SIZE_MAX); }},
+          {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those\nshorter",
+           [&filter](std::string_view value) { filter.trunclen = wholenumber("fastq_trunclen", value, 1, SIZE_MAX); }},
+          {"fastq_minlen", "N", "leave out " + of + " shorter than N bases\n(default 1)",
+           [&filter](std::string_view value) { filter.minlen = wholenumber("fastq_minlen", value, 1, SIZE_MAX); }},
+          {"fastq_maxns", "N", "leave out " + of + " with more than N N bases",
+           [&filter](std::string_view value) { filter.maxns = wholenumber("fastq_maxns", value, 0, SIZE_MAX); }},
+          {"fastq_maxee", "E",
+           "leave out " + of + " whose expected errors (the sum of\nthe bases' error probabilities) are above E",
+           [&filter](std::string_view value) {
+             std::string text(value);
+             char* end = nullptr;
+             errno = 0;
+             double maxee = std::strtod(text.c_str(), &end);
+             if (text.empty() || *end != '\0' || errno != 0 || !(maxee >= 0.0) || std::isinf(maxee)) {
+               throw UsageError("--fastq_maxee takes a number from 0 on: " + quotedinput(text));
+             }
+             filter.maxee = maxee;
+           }}};
+}
+
+}  // namespace circlepack
