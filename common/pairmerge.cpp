@@ -15,7 +15,9 @@ constexpr int kScores = kHighestScore + 1;
 using ScoreTable = std::array<std::array<float, kScores>, kScores>;
 using PhredTable = std::array<std::array<std::uint8_t, kScores>, kScores>;
 
-double alike(double p1, double p2) { return (1 - p1) * (1 - p2) + p1 * p2 / 3; }
+// The probability that two reads of one base, of error probabilities P1 and
+// P2, read it differently.
+double differ(double p1, double p2) { return p1 + p2 - 4 * p1 * p2 / 3; }
 
 // The log-odds, in bits, of two bases read alike (or not) from one base
 // against two random bases.
@@ -23,7 +25,7 @@ const ScoreTable kMatchScores = [] {
   ScoreTable table{};
   for (int q1 = 0; q1 < kScores; ++q1) {
     for (int q2 = 0; q2 < kScores; ++q2) {
-      table[q1][q2] = static_cast<float>(std::log2(alike(errorprobability(q1), errorprobability(q2)) / 0.25));
+      table[q1][q2] = static_cast<float>(std::log2((1 - differ(errorprobability(q1), errorprobability(q2))) / 0.25));
     }
   }
   return table;
@@ -32,7 +34,8 @@ const ScoreTable kMismatchScores = [] {
   ScoreTable table{};
   for (int q1 = 0; q1 < kScores; ++q1) {
     for (int q2 = 0; q2 < kScores; ++q2) {
-      table[q1][q2] = static_cast<float>(std::log2((1 - alike(errorprobability(q1), errorprobability(q2))) / 0.75));
+      double odds = std::log2(differ(errorprobability(q1), errorprobability(q2)) / 0.75);
+      table[q1][q2] = static_cast<float>(std::min(odds, -kLeastMismatchPenalty));
     }
   }
   return table;

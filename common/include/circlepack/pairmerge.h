@@ -32,7 +32,8 @@ namespace circlepack {
 inline constexpr std::size_t kSeedLength = 5;
 inline constexpr std::size_t kSeedsNeeded = 4;
 inline constexpr double kMinimumScore = 16.0;
-inline constexpr double kLargestDrop = 20.0;
+inline constexpr double kLargestDrop = 16.0;
+inline constexpr double kLeastMismatchPenalty = 4.75;
 
 struct MergeRules {
   std::size_t minovlen = 10;  // the shortest overlap, 5 at least
