@@ -142,15 +142,15 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
   options.push_back(circlepack::threadsoption(parameters.threads, "merging"));
   const circlepack::CommandLine line{
       .program = kProgram,
-      .operands = "[R1 R2]...",
+      .operands = "[FASTQ...]",
       .about =
-          "Merges the read pairs of R1 and R2, a sample's two FASTQ files (one pair of\n"
-          "files after another, or those of --samples), into one read a pair: R1 laid over\n"
-          "the reverse complement of R2 where they overlap, each base of the overlap and\n"
-          "its quality computed from both reads'. Pairs are matched in order, and their\n"
-          "names must agree but for /1 and /2. The merged reads are written in input\n"
-          "order, and a summary of the pairs merged and refused, by reason, goes to\n"
-          "standard error.",
+          "Merges the read pairs of R1 and R2, a sample's two FASTQ files, into one read a\n"
+          "pair: R1 laid over the reverse complement of R2 where they overlap, each base of\n"
+          "the overlap and its quality computed from both reads'. FASTQ is R1 and R2, then\n"
+          "the next sample's R1 and R2, and so on (or the files of --samples). Pairs are\n"
+          "matched in order, and their names must agree but for /1 and /2. The merged\n"
+          "reads are written in input order, and a summary of the pairs merged and\n"
+          "refused, by reason, goes to standard error.",
       .options = std::move(options),
       .place = circlepack::OptionPlace::kAnywhere,
       .foreign = {.program = "vsearch", .names = kVsearchOptions}};
@@ -168,7 +168,7 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
     if (operands->size() != 1) line.usageerror("--reverse R2 goes with one R1 file");
     operands->push_back(reverse);
   }
-  if (operands->empty()) line.usageerror("R1 and R2 are missing");
+  if (operands->empty()) line.usageerror("FASTQ is missing: give R1 and R2");
   if (operands->size() % 2 != 0) line.usageerror("the files come in pairs, R1 then R2: " + operands->back() + " has no R2");
   if (!sample.empty() && operands->size() > 2) line.usageerror("--sample names one pair of files' sample");
   for (std::size_t at = 0; at < operands->size(); at += 2) {
