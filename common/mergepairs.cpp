@@ -11,13 +11,20 @@
 #include "circlepack/base/cores.h"
 #include "circlepack/base/error.h"
 #include "circlepack/base/inorder.h"
+#include "circlepack/base/textscan.h"
 #include "circlepack/formats/fastareader.h"
+#include "circlepack/io/linereader.h"
 #include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
 
 namespace circlepack {
 
 namespace {
+
+// The buffers of the inputs and the outputs: small, so that a run takes
+// little memory; larger ones make it no faster.
+constexpr std::size_t kInputBuffer = std::size_t{256} << 10;
+constexpr std::size_t kOutputBuffer = std::size_t{256} << 10;
 
 // A read as its file gave it, its quality not yet decoded.
 struct ReadRecord {
@@ -29,10 +36,21 @@ struct ReadRecord {
   std::size_t line = 0;
 };
 
+// The text of a run of whole FASTQ records of a file, cut where they end.
+struct RecordRun {
+  std::string text;
+  std::size_t firstline = 1;  // of the text
+  std::size_t count = 0;      // records
+  std::vector<std::size_t> headers;  // where each record's header line begins in the text
+  std::vector<std::size_t> lines;    // and its line
+};
+
 // A run of pairs read, merged and filtered by one thread.
 struct Batch {
+  RecordRun forwardrun, reverserun;
+  std::uint64_t firstrecord = 0;  // the number of the records before the run's first
+  std::size_t count = 0;          // pairs
   std::vector<ReadRecord> forward, reverse;
-  std::size_t count = 0;
   std::vector<MergedPair> merged;
   std::vector<std::string_view> keptbases, keptscores;  // of merged[i] once filtered
   std::vector<bool> kept;
@@ -48,60 +66,140 @@ std::string_view pairname(std::string_view label, char mate) {
   return label;
 }
 
-// The two files of a sample, read pair by pair.
-class PairReader {
- public:
-  explicit PairReader(const PairFiles& files)
-      : files_(files), forward_(files.forward), reverse_(files.reverse) {}
+std::size_t nonspacecount(std::string_view line) {
+  if (firstspace(line) == line.size()) return line.size();
+  std::size_t count = 0;
+  for (char c : line) count += !isspacechar(c);
+  return count;
+}
 
-  // Reads up to COUNT pairs into BATCH.
-  void read(Batch& batch, std::size_t count) {
-    if (batch.forward.size() < count) {
-      batch.forward.resize(count);
-      batch.reverse.resize(count);
-    }
-    batch.count = 0;
-    while (batch.count < count && !ended_) {
-      bool first = next(forward_, batch.forward[batch.count]);
-      bool second = next(reverse_, batch.reverse[batch.count]);
-      if (first != second) {
-        const std::string& shorter = first ? files_.reverse : files_.forward;
-        const std::string& longer = first ? files_.forward : files_.reverse;
-        const ReadRecord& more = first ? batch.forward[batch.count] : batch.reverse[batch.count];
-        throw lineerror(longer, more.line,
-                        "record " + std::to_string(records_ + 1) + " " + quotedinput(more.header) +
-                            " has no mate: " + shorter + " ends after " + std::to_string(records_) + " records");
-      }
-      if (!first) {
+// Cuts a FASTQ file into runs of whole records, line by line, on one thread:
+// a record's lines are its header, its sequence lines up to the "+" line and
+// quality lines until they hold as many characters as it has bases, as the
+// FASTQ reader reads them. The runs are then parsed on any thread by the
+// FASTQ reader over their text, which finds any fault and names its line;
+// cutting stops at a record that breaks these rules, for that parser to tell.
+class RecordCutter {
+ public:
+  explicit RecordCutter(const std::string& path) : input_(path, kInputBuffer) {}
+
+  // Cuts up to COUNT more records into RUN.
+  void cut(RecordRun& run, std::size_t count) {
+    run.text.clear();
+    run.headers.clear();
+    run.lines.clear();
+    run.count = 0;
+    run.firstline = input_.linenumber() + 1;
+    std::string_view line;
+    while (run.count < count && !ended_) {
+      if (!input_.readline(line)) {
         ended_ = true;
         break;
       }
-      ++records_;
-      ++batch.count;
+      if (firstspace(line) == 0 && nonspacecount(line) == 0) {  // a blank line
+        if (run.text.empty()) {
+          run.firstline = input_.linenumber() + 1;
+        } else {
+          append(run, line);
+        }
+        continue;
+      }
+      if (!started_ && line[0] != '@') {
+        throw fileerror(input_.path(), "is no FASTQ file (its first record does not begin with \"@\")");
+      }
+      started_ = true;
+      run.headers.push_back(run.text.size());
+      run.lines.push_back(input_.linenumber());
+      ++run.count;
+      append(run, line);
+      if (line[0] != '@' || !record(run)) ended_ = true;  // a fault, for the parser to report
     }
+  }
+
+ private:
+  void append(RecordRun& run, std::string_view line) {
+    run.text.append(line);
+    run.text.push_back('\n');
+  }
+  // The rest of a record after its header; false when it breaks the rules.
+  bool record(RecordRun& run) {
+    std::string_view line;
+    std::size_t bases = 0;
+    for (;;) {
+      if (!input_.readline(line)) return false;
+      append(run, line);
+      if (!line.empty() && line[0] == '+') break;
+      if (!line.empty() && line[0] == '@') return false;
+      bases += nonspacecount(line);
+    }
+    std::size_t quality = 0;
+    while (quality < bases) {
+      if (!input_.readline(line)) return false;
+      append(run, line);
+      quality += nonspacecount(line);
+    }
+    return quality == bases;
+  }
+
+  LineReader input_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+// The two files of a sample, cut pair by pair.
+class PairReader {
+ public:
+  explicit PairReader(const PairFiles& files) : forward_(files.forward), reverse_(files.reverse) {}
+
+  // Cuts up to COUNT pairs into BATCH.
+  void read(Batch& batch, std::size_t count) {
+    forward_.cut(batch.forwardrun, count);
+    reverse_.cut(batch.reverserun, count);
+    batch.firstrecord = records_;
+    batch.count = std::min(batch.forwardrun.count, batch.reverserun.count);
+    records_ += batch.count;
+    ended_ = batch.forwardrun.count < count || batch.reverserun.count < count;
   }
   bool ended() const { return ended_; }
 
  private:
-  static bool next(FastaReader& reader, ReadRecord& read) {
-    FastaRecord record;
-    if (!reader.next(record)) return false;
-    if (reader.format() != SequenceFormat::kFastq) {
-      throw fileerror(reader.path(), "is no FASTQ file (its first record does not begin with \"@\")");
-    }
-    read.header.assign(record.header);
-    read.comment.assign(record.comment);
-    read.bases.assign(record.sequence);
-    read.quality.assign(record.quality);
-    read.line = record.line;
-    return true;
-  }
-
-  const PairFiles& files_;
-  FastaReader forward_, reverse_;
+  RecordCutter forward_, reverse_;
   std::uint64_t records_ = 0;
   bool ended_ = false;
 };
+
+// Parses the records of RUN (of PATH) into READS.
+void parserun(const std::string& path, const RecordRun& run, std::vector<ReadRecord>& reads) {
+  if (reads.size() < run.count) reads.resize(run.count);
+  FastaReader reader(path, run.text, run.firstline, SequenceFormat::kFastq);
+  FastaRecord record;
+  for (std::size_t at = 0; at < run.count && reader.next(record); ++at) {
+    ReadRecord& read = reads[at];
+    read.header.assign(record.header);
+    read.comment.assign(record.comment);
+    if (record.spaced) {
+      read.bases.clear();
+      forwords(record.sequence, [&](std::string_view word) { read.bases.append(word); });
+    } else {
+      read.bases.assign(record.sequence);
+    }
+    read.quality.assign(record.quality);
+    read.line = record.line;
+  }
+}
+
+// The error of a run longer than its mate's: its first record without a mate.
+[[noreturn]] void throwunpaired(const PairFiles& files, const Batch& batch) {
+  const bool forwardlonger = batch.forwardrun.count > batch.reverserun.count;
+  const RecordRun& longer = forwardlonger ? batch.forwardrun : batch.reverserun;
+  std::size_t at = batch.count;
+  std::string_view header = std::string_view(longer.text).substr(longer.headers[at]);
+  header = header.substr(0, std::min(header.find('\n'), firstspace(header)));
+  throw lineerror(forwardlonger ? files.forward : files.reverse, longer.lines[at],
+                  "record " + std::to_string(batch.firstrecord + at + 1) + " " + quotedinput(header) +
+                      " has no mate: " + (forwardlonger ? files.reverse : files.forward) + " ends after " +
+                      std::to_string(batch.firstrecord + at) + " records");
+}
 
 // The FASTQ record of a read: HEADER (without "@"), BASES and SCORES as Phred+33.
 void writefastq(TextSink& out, std::string_view header, std::string_view bases, std::string_view scores) {
@@ -137,7 +235,9 @@ struct Outputs {
       for (const std::string* other : paths) checkoutputsdiffer(*other, *path);
       paths.push_back(path);
     }
-    auto open = [](const std::string& path) { return path.empty() ? nullptr : std::make_unique<OutputFile>(path); };
+    auto open = [](const std::string& path) {
+      return path.empty() ? nullptr : std::make_unique<OutputFile>(path, kOutputBuffer);
+    };
     fastq = open(parameters.fastqout);
     fasta = open(parameters.fastaout);
     forward = open(parameters.notmergedforward);
@@ -164,6 +264,9 @@ void checkdifferentfiles(const PairFiles& files) {
 
 // Decodes the qualities of the batch's reads and checks that their names pair.
 void checkbatch(const MergeParameters& parameters, const PairFiles& files, Batch& batch) {
+  parserun(files.forward, batch.forwardrun, batch.forward);
+  parserun(files.reverse, batch.reverserun, batch.reverse);
+  if (batch.forwardrun.count != batch.reverserun.count) throwunpaired(files, batch);
   for (std::size_t at = 0; at < batch.count; ++at) {
     ReadRecord& forward = batch.forward[at];
     ReadRecord& reverse = batch.reverse[at];
@@ -270,7 +373,7 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
             }
             ++nextbatch;
             turn.notify_all();
-            if (batch.count == 0) return false;
+            if (batch.forwardrun.count == 0 && batch.reverserun.count == 0) return false;
           }
           checkbatch(parameters, files, batch);
           std::unique_ptr<PairMerger> merger;

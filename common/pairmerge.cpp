@@ -106,7 +106,8 @@ const char* describe(MergeOutcome outcome) { return kOutcomeNames[static_cast<st
 int mergedscoresame(int q1, int q2, int highest) { return std::min<int>(kSameScores[q1][q2], highest); }
 int mergedscorediff(int higher, int lower, int highest) { return std::min<int>(kDiffScores[higher][lower], highest); }
 
-PairMerger::PairMerger(const MergeRules& rules) : rules_(rules), seedheads_(std::size_t{1} << (2 * kSeedLength)) {}
+PairMerger::PairMerger(const MergeRules& rules)
+    : rules_(rules), seedheads_(std::size_t{1} << (2 * kSeedLength)), seedstamps_(seedheads_.size()) {}
 
 PairMerger::Placement PairMerger::score(long shift) const {
   const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
@@ -139,14 +140,20 @@ MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse,
   const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
 
   // The placements that share words: a chain of R1's positions for each word.
-  std::fill(seedheads_.begin(), seedheads_.end(), 0);
-  seednext_.assign(forward_.size(), 0);
+  // A head is of this pair when its stamp is: the table is not cleared.
+  if (++generation_ == 0) {
+    std::fill(seedstamps_.begin(), seedstamps_.end(), 0);
+    generation_ = 1;
+  }
+  seednext_.resize(forward_.size());
   forseeds(forward_, [&](std::size_t at, std::uint32_t code) {
-    seednext_[at] = seedheads_[code];
+    seednext_[at] = seedstamps_[code] == generation_ ? seedheads_[code] : 0;
     seedheads_[code] = static_cast<std::uint32_t>(at + 1);
+    seedstamps_[code] = generation_;
   });
   diagonals_.assign(forward_.size() + reverse_.size(), 0);
   forseeds(reverse_, [&](std::size_t at, std::uint32_t code) {
+    if (seedstamps_[code] != generation_) return;
     for (std::uint32_t in = seedheads_[code]; in != 0; in = seednext_[in - 1]) {
       ++diagonals_[in - 1 + reverse_.size() - at];
     }

@@ -8,14 +8,15 @@
 
 namespace circlepack {
 
-namespace {
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-}  // namespace
+LineReader::LineReader(std::string path, std::size_t buffersize)
+    : LineReader(openinput(std::move(path)), buffersize) {}
 
-LineReader::LineReader(std::string path) : LineReader(openinput(std::move(path))) {}
-
-LineReader::LineReader(std::unique_ptr<ByteSource> source)
-    : path_(source->path()), source_(std::move(source)), buffer_(kBufferSize), text_(buffer_.data()) {}
+LineReader::LineReader(std::unique_ptr<ByteSource> source, std::size_t buffersize)
+    : path_(source->path()),
+      source_(std::move(source)),
+      buffersize_(buffersize),
+      buffer_(buffersize),
+      text_(buffer_.data()) {}
 
 LineReader::LineReader(std::string path, std::string_view text, std::size_t firstline)
     : path_(std::move(path)), text_(text.data()), end_(text.size()), eof_(true), linenumber_(firstline - 1) {}
@@ -34,7 +35,7 @@ void LineReader::compact() {
   if (begin_ != kept) std::memmove(buffer_.data() + kept, buffer_.data() + begin_, unread);
   begin_ = kept;
   end_ = kept + unread;
-  if (buffer_.size() > 2 * kBufferSize && end_ < kBufferSize) buffer_.resize(kBufferSize);
+  if (buffer_.size() > 2 * buffersize_ && end_ < buffersize_) buffer_.resize(buffersize_);
 }
 
 // Reads more behind the bytes still needed, growing the buffer when they fill
@@ -44,9 +45,9 @@ void LineReader::compact() {
 bool LineReader::fill() {
   if (eof_) return false;
   compact();
-  if (end_ == buffer_.size()) buffer_.reserve(end_ + kBufferSize);
+  if (end_ == buffer_.size()) buffer_.reserve(end_ + buffersize_);
   text_ = buffer_.data();
-  std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, kBufferSize));
+  std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, buffersize_));
   if (got == 0) {
     eof_ = true;
     return false;

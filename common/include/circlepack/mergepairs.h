@@ -30,7 +30,7 @@ struct MergeParameters {
   std::string notmergedforward, notmergedreverse;
   std::string relabel;  // labels PREFIX1, PREFIX2, ... in output order; empty: R1's label
   unsigned threads = 0;  // 0: every core this process may run on
-  std::size_t batch = 512;  // pairs merged at a time by one thread
+  std::size_t batch = 256;  // pairs merged at a time by one thread
   std::string program = "circlepack-merge";
 };
 

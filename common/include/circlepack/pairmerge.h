@@ -29,7 +29,7 @@
 
 namespace circlepack {
 
-inline constexpr std::size_t kSeedLength = 5;
+inline constexpr std::size_t kSeedLength = 6;
 inline constexpr std::size_t kSeedsNeeded = 4;
 inline constexpr double kMinimumScore = 16.0;
 inline constexpr double kLargestDrop = 16.0;
@@ -97,7 +97,8 @@ class PairMerger {
   MergeRules rules_;
   std::string forward_, forwardscores_;  // R1, upper case
   std::string reverse_, reversescores_;  // the reverse complement of R2
-  std::vector<std::uint32_t> seedheads_, seednext_;
+  std::vector<std::uint32_t> seedheads_, seednext_, seedstamps_;
+  std::uint32_t generation_ = 0;  // of the pair being merged
   std::vector<std::uint16_t> diagonals_;
 };
 
