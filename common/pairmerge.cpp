@@ -71,6 +71,25 @@ const char* const kOutcomeNames[kMergeOutcomes] = {
     "merged",        "no overlap found",           "staggered",          "too short an overlap",
     "too many differences", "merged read too short", "merged read too long"};
 
+// Each byte as the base it reads (upper case), N for any letter but A, C, G,
+// T and U; and as the complement of that base.
+constexpr std::array<char, 256> kBaseLetters = [] {
+  std::array<char, 256> letters{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint8_t code = nucleotidecode(static_cast<char>(byte));
+    letters[byte] = isnucleotide(code) ? kCodeLetters[code] : 'N';
+  }
+  return letters;
+}();
+constexpr std::array<char, 256> kComplementBaseLetters = [] {
+  std::array<char, 256> letters{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint8_t code = nucleotidecode(static_cast<char>(byte));
+    letters[byte] = isnucleotide(code) ? kCodeLetters[complementcode(code)] : 'N';
+  }
+  return letters;
+}();
+
 // The 2-bit code of a base, 4 for any other letter.
 constexpr std::array<std::uint8_t, 256> kSeedCodes = [] {
   std::array<std::uint8_t, 256> codes{};
@@ -125,17 +144,13 @@ PairMerger::Placement PairMerger::score(long shift) const {
 }
 
 MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse, MergedPair& merged) {
-  // Bases other than A, C, G and T are read as N.
-  auto canonical = [](char byte) {
-    std::uint8_t code = nucleotidecode(byte);
-    return isnucleotide(code) ? kCodeLetters[code] : 'N';
-  };
   forward_.resize(forward.bases.size());
-  std::transform(forward.bases.begin(), forward.bases.end(), forward_.begin(), canonical);
+  std::transform(forward.bases.begin(), forward.bases.end(), forward_.begin(),
+                 [](char byte) { return kBaseLetters[static_cast<unsigned char>(byte)]; });
   forwardscores_.assign(forward.scores);
   reverse_.resize(reverse.bases.size());
   std::transform(reverse.bases.rbegin(), reverse.bases.rend(), reverse_.begin(),
-                 [&](char byte) { return kComplementLetters[static_cast<unsigned char>(canonical(byte))]; });
+                 [](char byte) { return kComplementBaseLetters[static_cast<unsigned char>(byte)]; });
   reversescores_.assign(reverse.scores.rbegin(), reverse.scores.rend());
   const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
 
@@ -187,31 +202,38 @@ MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse,
 
   merged.bases.resize(length);
   merged.scores.resize(length);
-  for (long at = 0; at < end; ++at) {
-    const bool inforward = at < n1, inreverse = at >= shift && at - shift < n2;
+  // Before the overlap R1 alone, after it the read that goes on; an N of
+  // either is of quality 0.
+  auto alone = [&](long from, long to, const std::string& bases, const std::string& scores, long offset) {
+    for (long at = from; at < to; ++at) {
+      char base = bases[at - offset];
+      merged.bases[at] = base;
+      merged.scores[at] = base == 'N' ? char{0} : scores[at - offset];
+    }
+  };
+  alone(0, first, forward_, forwardscores_, 0);
+  for (long at = first; at < last; ++at) {
+    char a = forward_[at], b = reverse_[at - shift];
+    int qa = static_cast<unsigned char>(forwardscores_[at]), qb = static_cast<unsigned char>(reversescores_[at - shift]);
     char base;
     int quality;
-    if (inforward && inreverse) {
-      char a = forward_[at], b = reverse_[at - shift];
-      int qa = static_cast<unsigned char>(forwardscores_[at]), qb = static_cast<unsigned char>(reversescores_[at - shift]);
-      if (a == 'N' && b == 'N') {
-        base = 'N', quality = 0;
-      } else if (a == 'N' || b == 'N') {
-        base = a == 'N' ? b : a;
-        quality = std::min(a == 'N' ? qb : qa, rules_.highestmerged);
-      } else if (a == b) {
-        base = a, quality = mergedscoresame(qa, qb, rules_.highestmerged);
-      } else {
-        base = qa > qb ? a : b;
-        quality = mergedscorediff(std::max(qa, qb), std::min(qa, qb), rules_.highestmerged);
-      }
+    if (a == b) {
+      base = a;
+      quality = a == 'N' ? 0 : mergedscoresame(qa, qb, rules_.highestmerged);
+    } else if (a == 'N' || b == 'N') {
+      base = a == 'N' ? b : a;
+      quality = std::min(a == 'N' ? qb : qa, rules_.highestmerged);
     } else {
-      base = inforward ? forward_[at] : reverse_[at - shift];
-      quality = static_cast<unsigned char>(inforward ? forwardscores_[at] : reversescores_[at - shift]);
-      if (base == 'N') quality = 0;
+      base = qa > qb ? a : b;
+      quality = mergedscorediff(std::max(qa, qb), std::min(qa, qb), rules_.highestmerged);
     }
     merged.bases[at] = base;
     merged.scores[at] = static_cast<char>(quality);
+  }
+  if (last < n1) {
+    alone(last, end, forward_, forwardscores_, 0);
+  } else {
+    alone(last, end, reverse_, reversescores_, shift);
   }
   return MergeOutcome::kMerged;
 }

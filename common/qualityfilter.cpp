@@ -1,6 +1,7 @@
 #include "circlepack/qualityfilter.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,21 +47,28 @@ double expectederrors(std::string_view scores) {
 
 void decodequality(const QualityEncoding& encoding, std::string_view quality, std::string& scores,
                    std::string_view path, std::size_t line, std::string_view header) {
-  scores.resize(quality.size());
-  const int lowest = encoding.offset + encoding.lowest;
-  const int highest = encoding.offset + encoding.highest;
-  for (std::size_t at = 0; at < quality.size(); ++at) {
-    int character = static_cast<unsigned char>(quality[at]);
-    if (character < lowest || character > highest) {
-      throw lineerror(path, line,
-                      "FASTQ record " + quotedinput(header) + " has a quality " + quotedinput(quality.substr(at, 1)) +
-                          " (score " + std::to_string(character - encoding.offset) + ") outside " +
-                          std::to_string(encoding.lowest) + " to " + std::to_string(encoding.highest) +
-                          " of Phred+" + std::to_string(encoding.offset) +
-                          " (see --fastq_ascii and --fastq_qmax)");
-    }
-    scores[at] = static_cast<char>(character - encoding.offset);
+  const unsigned char lowest = static_cast<unsigned char>(encoding.offset + encoding.lowest);
+  const unsigned char highest = static_cast<unsigned char>(encoding.offset + encoding.highest);
+  // The range is checked over the whole line first: a loop that the compiler
+  // makes run on many characters at once.
+  unsigned char least = 255, most = 0;
+  for (char c : quality) {
+    least = std::min(least, static_cast<unsigned char>(c));
+    most = std::max(most, static_cast<unsigned char>(c));
   }
+  if (!quality.empty() && (least < lowest || most > highest)) {
+    std::size_t at = 0;
+    while (static_cast<unsigned char>(quality[at]) >= lowest && static_cast<unsigned char>(quality[at]) <= highest) ++at;
+    int score = static_cast<unsigned char>(quality[at]) - encoding.offset;
+    throw lineerror(path, line,
+                    "FASTQ record " + quotedinput(header) + " has a quality " + quotedinput(quality.substr(at, 1)) +
+                        " (score " + std::to_string(score) + ") outside " + std::to_string(encoding.lowest) + " to " +
+                        std::to_string(encoding.highest) + " of Phred+" + std::to_string(encoding.offset) +
+                        " (see --fastq_ascii and --fastq_qmax)");
+  }
+  scores.resize(quality.size());
+  const char offset = static_cast<char>(encoding.offset);
+  for (std::size_t at = 0; at < quality.size(); ++at) scores[at] = static_cast<char>(quality[at] - offset);
 }
 
 void FilterCounts::add(const FilterCounts& other) {

@@ -29,7 +29,7 @@
 
 namespace circlepack {
 
-inline constexpr std::size_t kSeedLength = 6;
+inline constexpr std::size_t kSeedLength = 7;
 inline constexpr std::size_t kSeedsNeeded = 4;
 inline constexpr double kMinimumScore = 16.0;
 inline constexpr double kLargestDrop = 16.0;
