@@ -130,16 +130,22 @@ PairMerger::PairMerger(const MergeRules& rules)
 
 PairMerger::Placement PairMerger::score(long shift) const {
   const long n1 = static_cast<long>(forward_.size()), n2 = static_cast<long>(reverse_.size());
+  const char* const r1 = forward_.data();
+  const char* const q1 = forwardscores_.data();
+  const char* const r2 = reverse_.data() - shift;  // at R1's places
+  const char* const q2 = reversescores_.data() - shift;
   Placement placement{shift};
-  double best = 0.0;
+  double score = 0, best = 0, drop = 0;
   for (long at = std::max(0L, shift), end = std::min(n1, shift + n2); at < end; ++at) {
-    char a = forward_[at], b = reverse_[at - shift];
+    char a = r1[at], b = r2[at];
     if (a == 'N' || b == 'N') continue;
-    auto q1 = static_cast<unsigned char>(forwardscores_[at]), q2 = static_cast<unsigned char>(reversescores_[at - shift]);
-    placement.score += a == b ? kMatchScores[q1][q2] : kMismatchScores[q1][q2];
-    best = std::max(best, placement.score);
-    if (best - placement.score > kLargestDrop) placement.steepdrop = true;
+    auto qa = static_cast<unsigned char>(q1[at]), qb = static_cast<unsigned char>(q2[at]);
+    score += a == b ? kMatchScores[qa][qb] : kMismatchScores[qa][qb];
+    best = std::max(best, score);
+    drop = std::max(drop, best - score);
   }
+  placement.score = score;
+  placement.steepdrop = drop > kLargestDrop;
   return placement;
 }
 
@@ -185,11 +191,12 @@ MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse,
   const long first = std::max(0L, shift), last = std::min(n1, shift + n2);  // the overlap
   merged.overlap = static_cast<std::size_t>(last - first);
   if (merged.overlap < rules_.minovlen) return MergeOutcome::kShortOverlap;
-  merged.diffs = 0;
+  std::size_t diffs = 0;
   for (long at = first; at < last; ++at) {
     char a = forward_[at], b = reverse_[at - shift];
-    merged.diffs += a != b && a != 'N' && b != 'N';
+    diffs += a != b && a != 'N' && b != 'N';
   }
+  merged.diffs = diffs;
   if (merged.diffs > rules_.maxdiffs ||
       100.0 * static_cast<double>(merged.diffs) > rules_.maxdiffpct * static_cast<double>(merged.overlap)) {
     return MergeOutcome::kTooManyDiffs;
@@ -202,38 +209,45 @@ MergeOutcome PairMerger::merge(const PairRead& forward, const PairRead& reverse,
 
   merged.bases.resize(length);
   merged.scores.resize(length);
+  // Through pointers of their own, which no write of a char can change.
+  char* const bases = merged.bases.data();
+  char* const scores = merged.scores.data();
+  const char* const r1 = forward_.data();
+  const char* const q1 = forwardscores_.data();
+  const char* const r2 = reverse_.data() - shift;  // at R1's places
+  const char* const q2 = reversescores_.data() - shift;
   // Before the overlap R1 alone, after it the read that goes on; an N of
   // either is of quality 0.
-  auto alone = [&](long from, long to, const std::string& bases, const std::string& scores, long offset) {
+  auto alone = [&](long from, long to, const char* read, const char* quality) {
     for (long at = from; at < to; ++at) {
-      char base = bases[at - offset];
-      merged.bases[at] = base;
-      merged.scores[at] = base == 'N' ? char{0} : scores[at - offset];
+      bases[at] = read[at];
+      scores[at] = read[at] == 'N' ? char{0} : quality[at];
     }
   };
-  alone(0, first, forward_, forwardscores_, 0);
+  alone(0, first, r1, q1);
+  const int highest = rules_.highestmerged;
   for (long at = first; at < last; ++at) {
-    char a = forward_[at], b = reverse_[at - shift];
-    int qa = static_cast<unsigned char>(forwardscores_[at]), qb = static_cast<unsigned char>(reversescores_[at - shift]);
+    char a = r1[at], b = r2[at];
+    int qa = static_cast<unsigned char>(q1[at]), qb = static_cast<unsigned char>(q2[at]);
     char base;
     int quality;
     if (a == b) {
       base = a;
-      quality = a == 'N' ? 0 : mergedscoresame(qa, qb, rules_.highestmerged);
+      quality = a == 'N' ? 0 : mergedscoresame(qa, qb, highest);
     } else if (a == 'N' || b == 'N') {
       base = a == 'N' ? b : a;
-      quality = std::min(a == 'N' ? qb : qa, rules_.highestmerged);
+      quality = std::min(a == 'N' ? qb : qa, highest);
     } else {
       base = qa > qb ? a : b;
-      quality = mergedscorediff(std::max(qa, qb), std::min(qa, qb), rules_.highestmerged);
+      quality = mergedscorediff(std::max(qa, qb), std::min(qa, qb), highest);
     }
-    merged.bases[at] = base;
-    merged.scores[at] = static_cast<char>(quality);
+    bases[at] = base;
+    scores[at] = static_cast<char>(quality);
   }
   if (last < n1) {
-    alone(last, end, forward_, forwardscores_, 0);
+    alone(last, end, r1, q1);
   } else {
-    alone(last, end, reverse_, reversescores_, shift);
+    alone(last, end, r2, q2);
   }
   return MergeOutcome::kMerged;
 }
