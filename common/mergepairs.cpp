@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,12 +27,14 @@ namespace {
 constexpr std::size_t kInputBuffer = std::size_t{256} << 10;
 constexpr std::size_t kOutputBuffer = std::size_t{256} << 10;
 
-// A read as its file gave it, its quality not yet decoded.
+// A read as its file gave it, its quality not yet decoded: views of the text
+// of its run, or of its own copies when the read's lines are wrapped.
 struct ReadRecord {
-  std::string header;  // "@label"
-  std::string comment;
-  std::string bases;
-  std::string quality;
+  std::string_view header;  // "@label"
+  std::string_view comment;
+  std::string_view bases;
+  std::string_view quality;
+  std::string joinedbases, joinedquality;
   std::string scores;  // decoded
   std::size_t line = 0;
 };
@@ -58,7 +61,7 @@ struct Batch {
 };
 
 // The label of a read's header ("@label" less its "@").
-std::string_view labelof(const ReadRecord& read) { return std::string_view(read.header).substr(1); }
+std::string_view labelof(const ReadRecord& read) { return read.header.substr(1); }
 
 // A read's name without the pair suffix "/1" or "/2".
 std::string_view pairname(std::string_view label, char mate) {
@@ -168,6 +171,12 @@ class PairReader {
   bool ended_ = false;
 };
 
+// Whether PIECE lies in TEXT.
+bool intext(std::string_view piece, std::string_view text) {
+  std::less_equal<const char*> before;
+  return before(text.data(), piece.data()) && before(piece.data() + piece.size(), text.data() + text.size());
+}
+
 // Parses the records of RUN (of PATH) into READS.
 void parserun(const std::string& path, const RecordRun& run, std::vector<ReadRecord>& reads) {
   if (reads.size() < run.count) reads.resize(run.count);
@@ -175,15 +184,17 @@ void parserun(const std::string& path, const RecordRun& run, std::vector<ReadRec
   FastaRecord record;
   for (std::size_t at = 0; at < run.count && reader.next(record); ++at) {
     ReadRecord& read = reads[at];
-    read.header.assign(record.header);
-    read.comment.assign(record.comment);
+    read.header = record.header;
+    read.comment = record.comment;
+    read.bases = record.sequence;
     if (record.spaced) {
-      read.bases.clear();
-      forwords(record.sequence, [&](std::string_view word) { read.bases.append(word); });
-    } else {
-      read.bases.assign(record.sequence);
+      read.joinedbases.clear();
+      forwords(record.sequence, [&](std::string_view word) { read.joinedbases.append(word); });
+      read.bases = read.joinedbases;
     }
-    read.quality.assign(record.quality);
+    // A quality of several lines is joined by the reader, which goes.
+    read.quality = record.quality;
+    if (!intext(record.quality, run.text)) read.quality = read.joinedquality.assign(record.quality);
     read.line = record.line;
   }
 }
@@ -216,7 +227,7 @@ void writefastq(TextSink& out, std::string_view header, std::string_view bases, 
 
 void writenotmerged(TextSink& out, const ReadRecord& read) {
   std::string header(labelof(read));
-  if (!read.comment.empty()) header += " " + read.comment;
+  if (!read.comment.empty()) header.append(" ").append(read.comment);
   writefastq(out, header, read.bases, read.scores);
 }
 
@@ -353,8 +364,9 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
     bool stopped = false;
     std::vector<std::unique_ptr<PairMerger>> mergers;
     std::mutex mergerslock;
+    // One thread alone both makes and takes each batch.
     makeonthreadsuntil<Batch>(
-        threads,
+        threads == 1 ? 0 : threads,
         [&](std::size_t index, Batch& batch) {
           {
             std::unique_lock lock(reading);

@@ -21,12 +21,12 @@ namespace circlepack {
 // order. Only a few results per worker are made and not yet taken, and their
 // objects are used again for later indexes (so a result's buffers are
 // allocated once). The first exception thrown by MAKE or TAKE stops the work
-// and is rethrown. When the system starts no thread to make them, the
-// calling thread makes each result before it takes it.
+// and is rethrown. With no WORKERS, or when the system starts no thread to
+// make them, the calling thread makes each result before it takes it.
 template <typename Result, typename Make, typename Take>
 void makeonthreadsuntil(std::size_t workers, Make make, Take take, std::size_t count = SIZE_MAX) {
   // Worker 0, the calling thread, takes the results; the others make them.
-  Workers threads(1 + std::min(std::max<std::size_t>(workers, 1), count));
+  Workers threads(1 + std::min(workers, count));
   if (threads.count() == 1) {
     Result result;
     for (std::size_t index = 0; index < count && make(index, result); ++index) take(result);
@@ -110,7 +110,7 @@ void makeonthreadsuntil(std::size_t workers, Make make, Take take, std::size_t c
 template <typename Result, typename Make, typename Take>
 void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take) {
   makeonthreadsuntil<Result>(
-      workers,
+      std::max<std::size_t>(workers, 1),
       [&make](std::size_t index, Result& result) {
         make(index, result);
         return true;
