@@ -42,8 +42,8 @@ struct ReadRecord {
 // The text of a run of whole FASTQ records of a file, cut where they end.
 struct RecordRun {
   std::string text;
-  std::size_t firstline = 1;  // of the text
-  std::size_t count = 0;      // records
+  std::size_t firstline = 1;         // of the text
+  std::size_t count = 0;             // records
   std::vector<std::size_t> headers;  // where each record's header line begins in the text
   std::vector<std::size_t> lines;    // and its line
 };
@@ -265,7 +265,8 @@ struct Outputs {
 };
 
 void checkdifferentfiles(const PairFiles& files) {
-  struct stat forward {}, reverse {};
+  struct stat forward {
+  }, reverse{};
   if (files.forward == files.reverse ||
       (stat(files.forward.c_str(), &forward) == 0 && stat(files.reverse.c_str(), &reverse) == 0 &&
        forward.st_dev == reverse.st_dev && forward.st_ino == reverse.st_ino)) {
@@ -411,7 +412,7 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
             }
             ++ticker;
             header = mergedheader(parameters.relabel.empty() ? labelof(batch.forward[at])
-                                                              : parameters.relabel + std::to_string(ticker),
+                                                             : parameters.relabel + std::to_string(ticker),
                                   files.sample);
             if (outputs.fastq) writefastq(*outputs.fastq, header, batch.keptbases[at], batch.keptscores[at]);
             if (outputs.fasta) {

@@ -67,9 +67,13 @@ const PhredTable kDiffScores = [] {
   return table;
 }();
 
-const char* const kOutcomeNames[kMergeOutcomes] = {
-    "merged",        "no overlap found",           "staggered",          "too short an overlap",
-    "too many differences", "merged read too short", "merged read too long"};
+const char* const kOutcomeNames[kMergeOutcomes] = {"merged",
+                                                   "no overlap found",
+                                                   "staggered",
+                                                   "too short an overlap",
+                                                   "too many differences",
+                                                   "merged read too short",
+                                                   "merged read too long"};
 
 // Each byte as the base it reads (upper case), N for any letter but A, C, G,
 // T and U; and as the complement of that base.

@@ -1,7 +1,7 @@
 #include "circlepack/qualityfilter.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -58,7 +58,8 @@ void decodequality(const QualityEncoding& encoding, std::string_view quality, st
   }
   if (!quality.empty() && (least < lowest || most > highest)) {
     std::size_t at = 0;
-    while (static_cast<unsigned char>(quality[at]) >= lowest && static_cast<unsigned char>(quality[at]) <= highest) ++at;
+    while (static_cast<unsigned char>(quality[at]) >= lowest && static_cast<unsigned char>(quality[at]) <= highest)
+      ++at;
     int score = static_cast<unsigned char>(quality[at]) - encoding.offset;
     throw lineerror(path, line,
                     "FASTQ record " + quotedinput(header) + " has a quality " + quotedinput(quality.substr(at, 1)) +
@@ -117,34 +118,34 @@ std::vector<Option> qualityencodingoptions(QualityEncoding& encoding) {
              }
              encoding.offset = value == "33" ? 33 : 64;
            }},
-          {"fastq_qmax", "N", "the highest quality score accepted (default 41)",
-           [&encoding](std::string_view value) {
+          {"fastq_qmax", "N", "the highest quality score accepted (default 41)", [&encoding](std::string_view value) {
              encoding.highest = static_cast<int>(wholenumber("fastq_qmax", value, 0, kHighestScore));
            }}};
 }
 
 std::vector<Option> qualityfilteroptions(QualityFilter& filter, std::string_view what) {
   const std::string of(what);
-  return {{"fastq_stripleft", "N", "take the first N bases off " + of,
-           [&filter](std::string_view value) { filter.stripleft = wholenumber("fastq_stripleft", value, 0, SIZE_MAX); }},
-          {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those\nshorter",
-           [&filter](std::string_view value) { filter.trunclen = wholenumber("fastq_trunclen", value, 1, SIZE_MAX); }},
-          {"fastq_minlen", "N", "leave out " + of + " shorter than N bases\n(default 1)",
-           [&filter](std::string_view value) { filter.minlen = wholenumber("fastq_minlen", value, 1, SIZE_MAX); }},
-          {"fastq_maxns", "N", "leave out " + of + " with more than N N bases",
-           [&filter](std::string_view value) { filter.maxns = wholenumber("fastq_maxns", value, 0, SIZE_MAX); }},
-          {"fastq_maxee", "E",
-           "leave out " + of + " whose expected errors (the sum of\nthe bases' error probabilities) are above E",
-           [&filter](std::string_view value) {
-             std::string text(value);
-             char* end = nullptr;
-             errno = 0;
-             double maxee = std::strtod(text.c_str(), &end);
-             if (text.empty() || *end != '\0' || errno != 0 || !(maxee >= 0.0) || std::isinf(maxee)) {
-               throw UsageError("--fastq_maxee takes a number from 0 on: " + quotedinput(text));
-             }
-             filter.maxee = maxee;
-           }}};
+  return {
+      {"fastq_stripleft", "N", "take the first N bases off " + of,
+       [&filter](std::string_view value) { filter.stripleft = wholenumber("fastq_stripleft", value, 0, SIZE_MAX); }},
+      {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those\nshorter",
+       [&filter](std::string_view value) { filter.trunclen = wholenumber("fastq_trunclen", value, 1, SIZE_MAX); }},
+      {"fastq_minlen", "N", "leave out " + of + " shorter than N bases\n(default 1)",
+       [&filter](std::string_view value) { filter.minlen = wholenumber("fastq_minlen", value, 1, SIZE_MAX); }},
+      {"fastq_maxns", "N", "leave out " + of + " with more than N N bases",
+       [&filter](std::string_view value) { filter.maxns = wholenumber("fastq_maxns", value, 0, SIZE_MAX); }},
+      {"fastq_maxee", "E",
+       "leave out " + of + " whose expected errors (the sum of\nthe bases' error probabilities) are above E",
+       [&filter](std::string_view value) {
+         std::string text(value);
+         char* end = nullptr;
+         errno = 0;
+         double maxee = std::strtod(text.c_str(), &end);
+         if (text.empty() || *end != '\0' || errno != 0 || !(maxee >= 0.0) || std::isinf(maxee)) {
+           throw UsageError("--fastq_maxee takes a number from 0 on: " + quotedinput(text));
+         }
+         filter.maxee = maxee;
+       }}};
 }
 
 }  // namespace circlepack

@@ -115,7 +115,8 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
          }
          parameters.relabel = value;
        }},
-      {"fastq_minovlen", "N", "the shortest overlap, 5 at least (default 10)", number("fastq_minovlen", rules.minovlen, 5)},
+      {"fastq_minovlen", "N", "the shortest overlap, 5 at least (default 10)",
+       number("fastq_minovlen", rules.minovlen, 5)},
       {"fastq_maxdiffs", "N", "the most differences in the overlap (default 10)",
        number("fastq_maxdiffs", rules.maxdiffs, 0)},
       {"fastq_maxdiffpct", "F", "the highest share of differences in the overlap,\nin percent (default 100)",
@@ -130,10 +131,12 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
          }
          rules.maxdiffpct = pct;
        }},
-      {"fastq_minmergelen", "N", "the shortest merged read (default 1)", number("fastq_minmergelen", rules.minmergelen, 1)},
+      {"fastq_minmergelen", "N", "the shortest merged read (default 1)",
+       number("fastq_minmergelen", rules.minmergelen, 1)},
       {"fastq_maxmergelen", "N", "the longest merged read (default none)",
        [&](std::string_view value) { rules.maxmergelen = wholenumber("fastq_maxmergelen", value, 1); }},
-      {"fastq_allowmergestagger", "", "merge a pair whose R2 reaches beyond the start of\nR1 (what lies beyond is left out)",
+      {"fastq_allowmergestagger", "",
+       "merge a pair whose R2 reaches beyond the start of\nR1 (what lies beyond is left out)",
        [&](std::string_view) { rules.allowstagger = true; }}};
   std::vector<circlepack::Option> encoding = circlepack::qualityencodingoptions(parameters.encoding);
   std::vector<circlepack::Option> filter = circlepack::qualityfilteroptions(parameters.filter, "the merged reads");
@@ -156,7 +159,8 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
       .foreign = {.program = "vsearch", .names = kVsearchOptions}};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
-  if (parameters.fastqout.empty() && parameters.fastaout.empty()) line.usageerror("--fastqout or --fastaout is missing");
+  if (parameters.fastqout.empty() && parameters.fastaout.empty())
+    line.usageerror("--fastqout or --fastaout is missing");
   if (!samples.empty()) {
     if (!operands->empty() || !reverse.empty() || !sample.empty()) {
       line.usageerror("--samples names every file: give no R1 or R2 file, --reverse or --sample beside it");
@@ -169,7 +173,8 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
     operands->push_back(reverse);
   }
   if (operands->empty()) line.usageerror("FASTQ is missing: give R1 and R2");
-  if (operands->size() % 2 != 0) line.usageerror("the files come in pairs, R1 then R2: " + operands->back() + " has no R2");
+  if (operands->size() % 2 != 0)
+    line.usageerror("the files come in pairs, R1 then R2: " + operands->back() + " has no R2");
   if (!sample.empty() && operands->size() > 2) line.usageerror("--sample names one pair of files' sample");
   for (std::size_t at = 0; at < operands->size(); at += 2) {
     std::string name = !sample.empty() ? sample : operands->size() > 2 ? samplefrompath((*operands)[at]) : "";

@@ -106,7 +106,8 @@ TEST_F(CirclepackMergeTest, SamplesRelabelAndEncodings) {
   writefile(path("b1.fq"), fastq("y", r1, std::string(50, 'h')));  // Phred+64
   writefile(path("b2.fq"), fastq("y", r2, std::string(50, 'h')));
   writefile(path("samples.tsv"), "# R1, R2, sample\na1.fq\ta2.fq\tgut\n\nb1.fq\tb2.fq\tsoil\n");
-  RunResult run = merge({"--samples", "samples.tsv", "--fastaout", "out.fa", "--fastq_ascii", "64", "--fastq_qmax", "5"});
+  RunResult run = merge(
+      {"--samples", "samples.tsv", "--fastaout", "out.fa", "--fastq_ascii", "64", "--fastq_qmax", "5"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "circlepack-merge: a1.fq:1: FASTQ record \"@x/1\" has a quality \"I\" (score 9) outside 0 to 5 of Phred+64 "
@@ -116,7 +117,8 @@ TEST_F(CirclepackMergeTest, SamplesRelabelAndEncodings) {
   ASSERT_EQ(run.status, 0) << run.err;
   // The overlap's qualities of 40 and 40 are 41 at most; beyond it, each read's own.
   const std::string merged = std::string(16, 'I') + std::string(34, 'J') + std::string(16, 'I');
-  EXPECT_EQ(readfile(path("out.fq")), fastq("M1;sample=soil;", fragment, merged) + fastq("M2;sample=sea;", fragment, merged));
+  EXPECT_EQ(readfile(path("out.fq")),
+            fastq("M1;sample=soil;", fragment, merged) + fastq("M2;sample=sea;", fragment, merged));
   run = merge({"a1.fq", "--reverse", "a2.fq", "--fastaout", "out.fa", "--sample", "gut"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readfile(path("out.fa")), ">x/1;sample=gut;\n" + fragment + "\n");
@@ -126,6 +128,34 @@ TEST_F(CirclepackMergeTest, SamplesRelabelAndEncodings) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "circlepack-merge: 1 pairs, 0 merged (0.0%), 1 not merged (merged but 1 shorter than --fastq_trunclen)\n");
+}
+
+// Wrapped records and compressed files are read as every reader reads them.
+TEST_F(CirclepackMergeTest, WrappedAndCompressedReads) {
+  Reads reads = makereads(300, 3);
+  writereads("plain", reads);
+  std::string wrapped;
+  std::size_t line = 0;
+  for (std::string_view rest = reads.r1; !rest.empty(); ++line) {
+    std::string_view text = rest.substr(0, rest.find('\n') + 1);
+    rest.remove_prefix(text.size());
+    // Sequences and qualities in lines of 60 and 90 characters.
+    if (line % 2 == 1 && text.size() > 61) {
+      wrapped.append(text.substr(0, 60)).append("\n").append(text.substr(60));
+    } else {
+      wrapped.append(text);
+    }
+  }
+  writefile(path("wrapped_R1.fq"), wrapped);
+  for (const testing::Compression& compression : testing::compressions()) {
+    SCOPED_TRACE(compression.name);
+    writefile(path("packed_R2.fq"), compression.compress(reads.r2));
+    RunResult plain = merge({"plain_R1.fq", "plain_R2.fq", "--fastqout", "plain.fq"});
+    RunResult other = merge({"wrapped_R1.fq", "packed_R2.fq", "--fastqout", "other.fq", "--threads", "3"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(readfile(path("other.fq")), readfile(path("plain.fq")));
+  }
 }
 
 TEST_F(CirclepackMergeTest, MalformedPairsAreErrorsAndReplaceNoOutput) {

@@ -32,8 +32,8 @@ struct Pair {
   std::string fragment, r1, q1, r2, q2;
 };
 
-Pair makepair(std::size_t length, std::size_t readlength, const std::vector<std::size_t>& mismatches = {},
-              int q1 = 38, int q2 = 38) {
+Pair makepair(std::size_t length, std::size_t readlength, const std::vector<std::size_t>& mismatches = {}, int q1 = 38,
+              int q2 = 38) {
   std::mt19937 random(11);
   Pair pair;
   pair.fragment = testing::randombases(random, length);

@@ -136,6 +136,8 @@ bool FastaReader::next(FastaRecord& record) {
     record.line = input_.linenumber();
   }
   record.header = keep(headerline.substr(0, firstspace(headerline)), header_);
+  record.quality = {};
+  record.comment = {};
   if (stable_) {
     spanlines(record);
   } else {

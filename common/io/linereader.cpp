@@ -8,8 +8,7 @@
 
 namespace circlepack {
 
-LineReader::LineReader(std::string path, std::size_t buffersize)
-    : LineReader(openinput(std::move(path)), buffersize) {}
+LineReader::LineReader(std::string path, std::size_t buffersize) : LineReader(openinput(std::move(path)), buffersize) {}
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, std::size_t buffersize)
     : path_(source->path()),

@@ -25,11 +25,11 @@ struct MergeParameters {
   std::vector<PairFiles> files;
   MergeRules rules;
   QualityEncoding encoding;
-  QualityFilter filter;  // on the merged reads
+  QualityFilter filter;            // on the merged reads
   std::string fastqout, fastaout;  // empty: not written
   std::string notmergedforward, notmergedreverse;
-  std::string relabel;  // labels PREFIX1, PREFIX2, ... in output order; empty: R1's label
-  unsigned threads = 0;  // 0: every core this process may run on
+  std::string relabel;      // labels PREFIX1, PREFIX2, ... in output order; empty: R1's label
+  unsigned threads = 0;     // 0: every core this process may run on
   std::size_t batch = 256;  // pairs merged at a time by one thread
   std::string program = "circlepack-merge";
 };

@@ -19,8 +19,8 @@ namespace circlepack {
 inline constexpr int kHighestScore = 93;  // the highest a FASTQ character can tell from offset 33
 
 struct QualityEncoding {
-  int offset = 33;  // --fastq_ascii: 33 or 64
-  int lowest = 0;   // the lowest score accepted
+  int offset = 33;   // --fastq_ascii: 33 or 64
+  int lowest = 0;    // the lowest score accepted
   int highest = 41;  // --fastq_qmax: the highest score accepted
 };
 

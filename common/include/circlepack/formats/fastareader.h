@@ -41,7 +41,7 @@ struct FastaRecord {
   std::string_view sequence;
   bool spaced = false;
   std::size_t line = 0;  // line of the header
-  // Of FASTQ, valid until the next call of next(): the quality characters
+  // Of FASTQ (empty of FASTA), valid until the next call of next(): the quality characters
   // (white space removed, as one line), and the header line's text after its
   // first word and the white space that follows it ("1:N:0:1").
   std::string_view quality;
@@ -102,7 +102,7 @@ class FastaReader {
   SequenceFormat format_ = SequenceFormat::kFasta;
   std::string header_;
   std::string sequence_;
-  std::string quality_;  // a quality joined from several lines, or cleared of white space
+  std::string quality_;        // a quality joined from several lines, or cleared of white space
   bool sequenceheld_ = false;  // where the line reader read it, not in sequence_
   std::string pendingstore_;
   std::string_view pendingheader_;  // the header line that ended the previous entry
