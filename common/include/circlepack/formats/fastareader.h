@@ -41,9 +41,10 @@ struct FastaRecord {
   std::string_view sequence;
   bool spaced = false;
   std::size_t line = 0;  // line of the header
-  // Of FASTQ (empty of FASTA), valid until the next call of next(): the quality characters
-  // (white space removed, as one line), and the header line's text after its
-  // first word and the white space that follows it ("1:N:0:1").
+  // Of FASTQ (empty of FASTA), valid until the next call of next(): the
+  // quality characters (white space removed, as one line), and the header
+  // line's text after its first word and the white space that follows it
+  // ("1:N:0:1").
   std::string_view quality;
   std::string_view comment;
 };
