@@ -100,10 +100,10 @@ class RecordCutter {
         break;
       }
       if (firstspace(line) == 0 && nonspacecount(line) == 0) {  // a blank line
-        if (run.text.empty()) {
-          run.firstline = input_.linenumber() + 1;
+        if (holding_) {
+          take(line);
         } else {
-          append(run, line);
+          run.firstline = input_.linenumber() + 1;
         }
         continue;
       }
@@ -111,26 +111,36 @@ class RecordCutter {
         throw fileerror(input_.path(), "is no FASTQ file (its first record does not begin with \"@\")");
       }
       started_ = true;
-      run.headers.push_back(run.text.size());
+      take(line);
+      run.headers.push_back(static_cast<std::size_t>(line.data() - input_.held().data()));
       run.lines.push_back(input_.linenumber());
       ++run.count;
-      append(run, line);
-      if (line[0] != '@' || !record(run)) ended_ = true;  // a fault, for the parser to report
+      if (line[0] != '@' || !record()) ended_ = true;  // a fault, for the parser to report
+    }
+    if (holding_) {
+      run.text.assign(input_.held());
+      if (run.text.back() != '\n') run.text.push_back('\n');
+      input_.release();
+      holding_ = false;
     }
   }
 
  private:
-  void append(RecordRun& run, std::string_view line) {
-    run.text.append(line);
-    run.text.push_back('\n');
+  // Takes LINE into the run: the lines of a run stand one after the other in
+  // the reader, which holds them from the first (and moves them as one).
+  void take(std::string_view line) {
+    const char* first = holding_ ? input_.held().data() : line.data();
+    const char* end = line.data() + line.size() + (input_.linefeed() ? 1 : 0);
+    input_.hold(std::string_view(first, static_cast<std::size_t>(end - first)));
+    holding_ = true;
   }
   // The rest of a record after its header; false when it breaks the rules.
-  bool record(RecordRun& run) {
+  bool record() {
     std::string_view line;
     std::size_t bases = 0;
     for (;;) {
       if (!input_.readline(line)) return false;
-      append(run, line);
+      take(line);
       if (!line.empty() && line[0] == '+') break;
       if (!line.empty() && line[0] == '@') return false;
       bases += nonspacecount(line);
@@ -138,13 +148,14 @@ class RecordCutter {
     std::size_t quality = 0;
     while (quality < bases) {
       if (!input_.readline(line)) return false;
-      append(run, line);
+      take(line);
       quality += nonspacecount(line);
     }
     return quality == bases;
   }
 
   LineReader input_;
+  bool holding_ = false;
   bool started_ = false;
   bool ended_ = false;
 };
@@ -359,8 +370,10 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
   for (const PairFiles& files : parameters.files) {
     PairReader reader(files);
     // Batches are read in order, one thread at a time, then merged at once.
+    // Each batch waits for its turn on its own of these, so that a batch's
+    // end wakes only the next batch's thread.
     std::mutex reading;
-    std::condition_variable turn;
+    std::array<std::condition_variable, 64> turns;
     std::size_t nextbatch = 0;
     bool stopped = false;
     std::vector<std::unique_ptr<PairMerger>> mergers;
@@ -371,21 +384,28 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
         [&](std::size_t index, Batch& batch) {
           {
             std::unique_lock lock(reading);
-            turn.wait(lock, [&] { return nextbatch == index || stopped; });
+            turns[index % turns.size()].wait(lock, [&] { return nextbatch == index || stopped; });
+            // The next batch's turn, or the end for every batch that waits.
+            auto pass = [&](bool end) {
+              stopped = stopped || end;
+              if (stopped) {
+                for (std::condition_variable& turn : turns) turn.notify_all();
+              } else {
+                turns[nextbatch % turns.size()].notify_all();
+              }
+            };
             if (stopped || reader.ended()) {
-              stopped = true;
-              turn.notify_all();
+              pass(true);
               return false;
             }
             try {
               reader.read(batch, parameters.batch);
             } catch (...) {
-              stopped = true;
-              turn.notify_all();
+              pass(true);
               throw;
             }
             ++nextbatch;
-            turn.notify_all();
+            pass(false);
             if (batch.forwardrun.count == 0 && batch.reverserun.count == 0) return false;
           }
           checkbatch(parameters, files, batch);

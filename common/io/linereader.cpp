@@ -65,6 +65,7 @@ bool LineReader::readline(std::string_view& line) {
       line = std::string_view(text_ + begin_, stop - begin_);
       begin_ = stop + 1;
       ++linenumber_;
+      linefeed_ = true;
       return true;
     }
     std::size_t pending = end_ - begin_;
@@ -73,6 +74,7 @@ bool LineReader::readline(std::string_view& line) {
       line = std::string_view(text_ + begin_, pending);
       begin_ = end_;
       ++linenumber_;
+      linefeed_ = false;
       return true;
     }
     searched = begin_ + pending;

@@ -51,6 +51,10 @@ class LineReader {
   void hold(std::string_view text);
   std::string_view held() const { return {text_ + heldstart_, heldsize_}; }
   void release() { heldsize_ = 0; }
+  // Whether the line last returned by readline ended with a line feed (the
+  // last line of a file may not): one that did is followed by it in the
+  // reader's bytes, so that a text held may take it too.
+  bool linefeed() const { return linefeed_; }
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   // For a reader over a text in memory: how many of its bytes have been read.
@@ -83,6 +87,7 @@ class LineReader {
   std::size_t heldsize_ = 0;
   bool eof_ = false;
   std::size_t linenumber_ = 0;
+  bool linefeed_ = false;  // after the line last read
   std::unique_ptr<ChunkCutter> chunks_;
 };
 
