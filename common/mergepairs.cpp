@@ -160,26 +160,79 @@ class RecordCutter {
   bool ended_ = false;
 };
 
-// The two files of a sample, cut pair by pair.
-class PairReader {
+// Turns taken in index order by threads that wait for them: each index
+// waits on its own of a few conditions, so that the end of one turn wakes
+// only the thread of the next.
+class TurnOrder {
  public:
-  explicit PairReader(const PairFiles& files) : forward_(files.forward), reverse_(files.reverse) {}
-
-  // Cuts up to COUNT pairs into BATCH.
-  void read(Batch& batch, std::size_t count) {
-    forward_.cut(batch.forwardrun, count);
-    reverse_.cut(batch.reverserun, count);
-    batch.firstrecord = records_;
-    batch.count = std::min(batch.forwardrun.count, batch.reverserun.count);
-    records_ += batch.count;
-    ended_ = batch.forwardrun.count < count || batch.reverserun.count < count;
+  // Waits for INDEX's turn; false when the turns have ended.
+  bool wait(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    turns_[index % turns_.size()].wait(lock, [&] { return next_ == index || ended_; });
+    return !ended_;
   }
-  bool ended() const { return ended_; }
+  void pass() {
+    std::lock_guard lock(mutex_);
+    ++next_;
+    turns_[next_ % turns_.size()].notify_all();
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    for (std::condition_variable& turn : turns_) turn.notify_all();
+  }
 
  private:
-  RecordCutter forward_, reverse_;
-  std::uint64_t records_ = 0;
+  std::mutex mutex_;
+  std::array<std::condition_variable, 64> turns_;
+  std::size_t next_ = 0;
   bool ended_ = false;
+};
+
+// The two files of a sample, cut pair by pair: batch after batch, each file
+// on one thread at a time, the two files at once.
+class PairReader {
+ public:
+  PairReader(const PairFiles& files, std::size_t batchsize)
+      : forward_(files.forward), reverse_(files.reverse), batchsize_(batchsize) {}
+
+  // Cuts the pairs of batch INDEX into BATCH, once the batches before it
+  // are cut; false after the last batch.
+  bool read(std::size_t index, Batch& batch) {
+    if (!cut(forwardturn_, index, forward_, batch.forwardrun) || !cut(reverseturn_, index, reverse_, batch.reverserun)) {
+      return false;
+    }
+    // Every batch before a short one is whole.
+    batch.firstrecord = static_cast<std::uint64_t>(index) * batchsize_;
+    batch.count = std::min(batch.forwardrun.count, batch.reverserun.count);
+    if (batch.forwardrun.count < batchsize_ || batch.reverserun.count < batchsize_) {
+      endall();
+    } else {
+      reverseturn_.pass();
+    }
+    return batch.forwardrun.count > 0 || batch.reverserun.count > 0;
+  }
+
+ private:
+  bool cut(TurnOrder& turn, std::size_t index, RecordCutter& cutter, RecordRun& run) {
+    if (!turn.wait(index)) return false;
+    try {
+      cutter.cut(run, batchsize_);
+    } catch (...) {
+      endall();
+      throw;
+    }
+    if (&turn == &forwardturn_) turn.pass();
+    return true;
+  }
+  void endall() {
+    forwardturn_.end();
+    reverseturn_.end();
+  }
+
+  RecordCutter forward_, reverse_;
+  TurnOrder forwardturn_, reverseturn_;
+  std::size_t batchsize_;
 };
 
 // Whether PIECE lies in TEXT.
@@ -368,46 +421,14 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
   std::uint64_t ticker = 0;
   std::string header;
   for (const PairFiles& files : parameters.files) {
-    PairReader reader(files);
-    // Batches are read in order, one thread at a time, then merged at once.
-    // Each batch waits for its turn on its own of these, so that a batch's
-    // end wakes only the next batch's thread.
-    std::mutex reading;
-    std::array<std::condition_variable, 64> turns;
-    std::size_t nextbatch = 0;
-    bool stopped = false;
+    PairReader reader(files, parameters.batch);
     std::vector<std::unique_ptr<PairMerger>> mergers;
     std::mutex mergerslock;
     // One thread alone both makes and takes each batch.
     makeonthreadsuntil<Batch>(
         threads == 1 ? 0 : threads,
         [&](std::size_t index, Batch& batch) {
-          {
-            std::unique_lock lock(reading);
-            turns[index % turns.size()].wait(lock, [&] { return nextbatch == index || stopped; });
-            // The next batch's turn, or the end for every batch that waits.
-            auto pass = [&](bool end) {
-              stopped = stopped || end;
-              if (stopped) {
-                for (std::condition_variable& turn : turns) turn.notify_all();
-              } else {
-                turns[nextbatch % turns.size()].notify_all();
-              }
-            };
-            if (stopped || reader.ended()) {
-              pass(true);
-              return false;
-            }
-            try {
-              reader.read(batch, parameters.batch);
-            } catch (...) {
-              pass(true);
-              throw;
-            }
-            ++nextbatch;
-            pass(false);
-            if (batch.forwardrun.count == 0 && batch.reverserun.count == 0) return false;
-          }
+          if (!reader.read(index, batch)) return false;
           checkbatch(parameters, files, batch);
           std::unique_ptr<PairMerger> merger;
           {
