@@ -199,7 +199,8 @@ class PairReader {
   // Cuts the pairs of batch INDEX into BATCH, once the batches before it
   // are cut; false after the last batch.
   bool read(std::size_t index, Batch& batch) {
-    if (!cut(forwardturn_, index, forward_, batch.forwardrun) || !cut(reverseturn_, index, reverse_, batch.reverserun)) {
+    if (!cut(forwardturn_, index, forward_, batch.forwardrun) ||
+        !cut(reverseturn_, index, reverse_, batch.reverserun)) {
       return false;
     }
     // Every batch before a short one is whole.

@@ -1,9 +1,7 @@
 #include "circlepack/qualityfilter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "circlepack/base/error.h"
 #include "circlepack/program/program.h"
@@ -17,20 +15,6 @@ const std::array<double, kHighestScore + 1> kErrorProbabilities = [] {
   for (int score = 0; score <= kHighestScore; ++score) probabilities[score] = std::pow(10.0, -score / 10.0);
   return probabilities;
 }();
-
-// A whole number from LOWEST to HIGHEST, the value of OPTION.
-std::size_t wholenumber(std::string_view option, std::string_view value, std::size_t lowest, std::size_t highest) {
-  std::string text(value);
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < lowest ||
-      number > highest) {
-    throw UsageError("--" + std::string(option) + " takes a whole number from " + std::to_string(lowest) +
-                     (highest == SIZE_MAX ? " on" : " to " + std::to_string(highest)) + ": " + quotedinput(text));
-  }
-  return number;
-}
 
 const char* const kOutcomeNames[kFilterOutcomes] = {"kept", "shorter than --fastq_trunclen", "below --fastq_minlen",
                                                     "above --fastq_maxns", "above --fastq_maxee"};
@@ -119,7 +103,7 @@ std::vector<Option> qualityencodingoptions(QualityEncoding& encoding) {
              encoding.offset = value == "33" ? 33 : 64;
            }},
           {"fastq_qmax", "N", "the highest quality score accepted (default 41)", [&encoding](std::string_view value) {
-             encoding.highest = static_cast<int>(wholenumber("fastq_qmax", value, 0, kHighestScore));
+             encoding.highest = static_cast<int>(wholenumbervalue("fastq_qmax", value, 0, kHighestScore));
            }}};
 }
 
@@ -127,25 +111,18 @@ std::vector<Option> qualityfilteroptions(QualityFilter& filter, std::string_view
   const std::string of(what);
   return {
       {"fastq_stripleft", "N", "take the first N bases off " + of,
-       [&filter](std::string_view value) { filter.stripleft = wholenumber("fastq_stripleft", value, 0, SIZE_MAX); }},
+       [&filter](std::string_view value) {
+         filter.stripleft = wholenumbervalue("fastq_stripleft", value, 0, SIZE_MAX);
+       }},
       {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those\nshorter",
-       [&filter](std::string_view value) { filter.trunclen = wholenumber("fastq_trunclen", value, 1, SIZE_MAX); }},
+       [&filter](std::string_view value) { filter.trunclen = wholenumbervalue("fastq_trunclen", value, 1, SIZE_MAX); }},
       {"fastq_minlen", "N", "leave out " + of + " shorter than N bases\n(default 1)",
-       [&filter](std::string_view value) { filter.minlen = wholenumber("fastq_minlen", value, 1, SIZE_MAX); }},
+       [&filter](std::string_view value) { filter.minlen = wholenumbervalue("fastq_minlen", value, 1, SIZE_MAX); }},
       {"fastq_maxns", "N", "leave out " + of + " with more than N N bases",
-       [&filter](std::string_view value) { filter.maxns = wholenumber("fastq_maxns", value, 0, SIZE_MAX); }},
+       [&filter](std::string_view value) { filter.maxns = wholenumbervalue("fastq_maxns", value, 0, SIZE_MAX); }},
       {"fastq_maxee", "E",
        "leave out " + of + " whose expected errors (the sum of\nthe bases' error probabilities) are above E",
-       [&filter](std::string_view value) {
-         std::string text(value);
-         char* end = nullptr;
-         errno = 0;
-         double maxee = std::strtod(text.c_str(), &end);
-         if (text.empty() || *end != '\0' || errno != 0 || !(maxee >= 0.0) || std::isinf(maxee)) {
-           throw UsageError("--fastq_maxee takes a number from 0 on: " + quotedinput(text));
-         }
-         filter.maxee = maxee;
-       }}};
+       [&filter](std::string_view value) { filter.maxee = numbervalue("fastq_maxee", value, 0.0, HUGE_VAL); }}};
 }
 
 }  // namespace circlepack

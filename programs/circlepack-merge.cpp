@@ -1,8 +1,6 @@
 // circlepack-merge: the read pairs of R1 and R2 FASTQ files merged into one
 // read each, for dereplication:
 //   circlepack-merge [options] R1 R2 [R1 R2]... --fastqout OUT.fq
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +20,6 @@ constexpr const char* kProgram = "circlepack-merge";
 constexpr std::string_view kVsearchOptions =
     "eeout eetabbedout fastaout_notmerged_fwd fastaout_notmerged_rev fastq_eeout fastq_nostagger fastq_qmin "
     "fastq_qmaxout fastq_qminout fastq_truncqual label_suffix log quiet";
-
-std::size_t wholenumber(std::string_view option, std::string_view value, std::size_t lowest) {
-  std::string text(value);
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < lowest) {
-    throw circlepack::UsageError("--" + std::string(option) + " takes a whole number from " + std::to_string(lowest) +
-                                 " on: " + circlepack::quotedinput(text));
-  }
-  return number;
-}
 
 // A sample's name: no white space, ";" or "=", which would end it in a header.
 std::string samplename(std::string_view name, std::string_view where) {
@@ -93,7 +79,8 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
   std::string reverse, sample, samples;
   auto path = [](std::string& target) { return [&target](std::string_view value) { target = value; }; };
   auto number = [](std::string_view name, std::size_t& target, std::size_t lowest) {
-    return [name, &target, lowest](std::string_view value) { target = wholenumber(name, value, lowest); };
+    return
+        [name, &target, lowest](std::string_view value) { target = circlepack::wholenumbervalue(name, value, lowest); };
   };
   circlepack::MergeRules& rules = parameters.rules;
   std::vector<circlepack::Option> options = {
@@ -121,20 +108,14 @@ std::optional<circlepack::MergeParameters> parsearguments(int argc, char** argv)
        number("fastq_maxdiffs", rules.maxdiffs, 0)},
       {"fastq_maxdiffpct", "F", "the highest share of differences in the overlap,\nin percent (default 100)",
        [&](std::string_view value) {
-         std::string text(value);
-         char* end = nullptr;
-         errno = 0;
-         double pct = std::strtod(text.c_str(), &end);
-         if (text.empty() || *end != '\0' || errno != 0 || !(pct >= 0.0 && pct <= 100.0)) {
-           throw circlepack::UsageError("--fastq_maxdiffpct takes a number from 0 to 100: " +
-                                        circlepack::quotedinput(text));
-         }
-         rules.maxdiffpct = pct;
+         rules.maxdiffpct = circlepack::numbervalue("fastq_maxdiffpct", value, 0.0, 100.0);
        }},
       {"fastq_minmergelen", "N", "the shortest merged read (default 1)",
        number("fastq_minmergelen", rules.minmergelen, 1)},
       {"fastq_maxmergelen", "N", "the longest merged read (default none)",
-       [&](std::string_view value) { rules.maxmergelen = wholenumber("fastq_maxmergelen", value, 1); }},
+       [&](std::string_view value) {
+         rules.maxmergelen = circlepack::wholenumbervalue("fastq_maxmergelen", value, 1);
+       }},
       {"fastq_allowmergestagger", "",
        "merge a pair whose R2 reaches beyond the start of\nR1 (what lies beyond is left out)",
        [&](std::string_view) { rules.allowstagger = true; }}};
