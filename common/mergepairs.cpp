@@ -54,10 +54,11 @@ struct Batch {
   std::uint64_t firstrecord = 0;  // the number of the records before the run's first
   std::size_t count = 0;          // pairs
   std::vector<ReadRecord> forward, reverse;
-  std::vector<MergedPair> merged;
-  std::vector<std::string_view> keptbases, keptscores;  // of merged[i] once filtered
-  std::vector<bool> kept;
+  MergedPair merged;  // of the pair being merged
   MergeSummary summary;
+  // The batch's records as the outputs take them (see formatbatch).
+  TextBuffer fastq, fasta, forwardout, reverseout;
+  std::vector<std::size_t> fastqends, fastaends;  // where each merged read's text ends
 };
 
 // The label of a read's header ("@label" less its "@").
@@ -277,10 +278,18 @@ void parserun(const std::string& path, const RecordRun& run, std::vector<ReadRec
                       std::to_string(batch.firstrecord + at) + " records");
 }
 
-// The FASTQ record of a read: HEADER (without "@"), BASES and SCORES as Phred+33.
-void writefastq(TextSink& out, std::string_view header, std::string_view bases, std::string_view scores) {
-  out.put('@');
-  out.write(header);
+// The end of a merged read's header after its label: ";sample=NAME;" when
+// the sample has a name.
+void writesample(TextSink& out, std::string_view label, std::string_view sample) {
+  if (sample.empty()) return;
+  if (label.empty() || label.back() != ';') out.put(';');
+  out.write("sample=");
+  out.write(sample);
+  out.put(';');
+}
+
+// What follows a FASTQ record's header: BASES and SCORES as Phred+33.
+void writefastqbody(TextSink& out, std::string_view bases, std::string_view scores) {
   out.put('\n');
   out.write(bases);
   out.write("\n+\n");
@@ -291,9 +300,12 @@ void writefastq(TextSink& out, std::string_view header, std::string_view bases, 
 }
 
 void writenotmerged(TextSink& out, const ReadRecord& read) {
-  std::string header(labelof(read));
-  if (!read.comment.empty()) header.append(" ").append(read.comment);
-  writefastq(out, header, read.bases, read.scores);
+  out.write(read.header);
+  if (!read.comment.empty()) {
+    out.put(' ');
+    out.write(read.comment);
+  }
+  writefastqbody(out, read.bases, read.scores);
 }
 
 // The run's outputs, opened together and put in place together.
@@ -357,26 +369,66 @@ void checkbatch(const MergeParameters& parameters, const PairFiles& files, Batch
   }
 }
 
-void mergebatch(const MergeParameters& parameters, PairMerger& merger, Batch& batch) {
-  if (batch.merged.size() < batch.count) batch.merged.resize(batch.count);
-  batch.keptbases.assign(batch.count, {});
-  batch.keptscores.assign(batch.count, {});
-  batch.kept.assign(batch.count, false);
+// Merges the batch's pairs and makes its records as the outputs take them,
+// on the batch's thread: whole, or, when the merged reads are relabelled,
+// all but the "@" or ">" and the label of each, which only the run's order
+// tells.
+void mergebatch(const MergeParameters& parameters, const PairFiles& files, PairMerger& merger, Batch& batch) {
+  const bool relabel = !parameters.relabel.empty();
+  for (TextBuffer* text : {&batch.fastq, &batch.fasta, &batch.forwardout, &batch.reverseout}) text->clear();
+  batch.fastqends.clear();
+  batch.fastaends.clear();
   batch.summary = MergeSummary{};
   batch.summary.pairs = batch.count;
   for (std::size_t at = 0; at < batch.count; ++at) {
     const ReadRecord& forward = batch.forward[at];
     const ReadRecord& reverse = batch.reverse[at];
-    MergedPair& merged = batch.merged[at];
-    MergeOutcome outcome = merger.merge({forward.bases, forward.scores}, {reverse.bases, reverse.scores}, merged);
+    MergeOutcome outcome = merger.merge({forward.bases, forward.scores}, {reverse.bases, reverse.scores}, batch.merged);
     ++batch.summary.outcomes[static_cast<std::size_t>(outcome)];
-    if (outcome != MergeOutcome::kMerged) continue;
-    std::string_view bases = merged.bases, scores = merged.scores;
-    if (filterread(parameters.filter, bases, scores, batch.summary.filtered) != FilterOutcome::kKept) continue;
-    batch.keptbases[at] = bases;
-    batch.keptscores[at] = scores;
-    batch.kept[at] = true;
+    std::string_view bases = batch.merged.bases, scores = batch.merged.scores;
+    if (outcome != MergeOutcome::kMerged ||
+        filterread(parameters.filter, bases, scores, batch.summary.filtered) != FilterOutcome::kKept) {
+      if (!parameters.notmergedforward.empty()) writenotmerged(batch.forwardout, forward);
+      if (!parameters.notmergedreverse.empty()) writenotmerged(batch.reverseout, reverse);
+      continue;
+    }
     ++batch.summary.merged;
+    std::string_view label = relabel ? std::string_view("1") : labelof(forward);
+    if (!parameters.fastqout.empty()) {
+      if (!relabel) {
+        batch.fastq.put('@');
+        batch.fastq.write(label);
+      }
+      writesample(batch.fastq, label, files.sample);
+      writefastqbody(batch.fastq, bases, scores);
+      batch.fastqends.push_back(batch.fastq.text().size());
+    }
+    if (!parameters.fastaout.empty()) {
+      if (!relabel) {
+        batch.fasta.put('>');
+        batch.fasta.write(label);
+      }
+      writesample(batch.fasta, label, files.sample);
+      batch.fasta.put('\n');
+      batch.fasta.write(bases);
+      batch.fasta.put('\n');
+      batch.fastaends.push_back(batch.fasta.text().size());
+    }
+  }
+}
+
+// Writes TEXT to OUT, each of its records after "MARK PREFIX TICKER" when
+// the merged reads are relabelled (ENDS telling where they end).
+void writebatchtext(OutputFile& out, const TextBuffer& text, const std::vector<std::size_t>& ends, char mark,
+                    const std::string& prefix, std::uint64_t ticker) {
+  if (prefix.empty()) return out.write(text);
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    out.put(mark);
+    out.write(prefix);
+    out.writenumber(static_cast<std::int64_t>(++ticker));
+    out.write(text.text().substr(begin, end - begin));
+    begin = end;
   }
 }
 
@@ -405,22 +457,12 @@ void summarize(const MergeParameters& parameters, const MergeSummary& summary) {
 
 }  // namespace
 
-std::string mergedheader(std::string_view label, std::string_view sample) {
-  std::string header(label);
-  if (!sample.empty()) {
-    if (header.empty() || header.back() != ';') header += ';';
-    header.append("sample=").append(sample).append(";");
-  }
-  return header;
-}
-
 MergeSummary mergepairs(const MergeParameters& parameters) {
   for (const PairFiles& files : parameters.files) checkdifferentfiles(files);
   Outputs outputs(parameters);
   MergeSummary summary;
   const std::size_t threads = parameters.threads == 0 ? availablecores() : parameters.threads;
   std::uint64_t ticker = 0;
-  std::string header;
   for (const PairFiles& files : parameters.files) {
     PairReader reader(files, parameters.batch);
     std::vector<std::unique_ptr<PairMerger>> mergers;
@@ -440,31 +482,19 @@ MergeSummary mergepairs(const MergeParameters& parameters) {
             }
           }
           if (!merger) merger = std::make_unique<PairMerger>(parameters.rules);
-          mergebatch(parameters, *merger, batch);
+          mergebatch(parameters, files, *merger, batch);
           std::lock_guard lock(mergerslock);
           mergers.push_back(std::move(merger));
           return true;
         },
         [&](Batch& batch) {
-          for (std::size_t at = 0; at < batch.count; ++at) {
-            if (!batch.kept[at]) {
-              if (outputs.forward) writenotmerged(*outputs.forward, batch.forward[at]);
-              if (outputs.reverse) writenotmerged(*outputs.reverse, batch.reverse[at]);
-              continue;
-            }
-            ++ticker;
-            header = mergedheader(parameters.relabel.empty() ? labelof(batch.forward[at])
-                                                             : parameters.relabel + std::to_string(ticker),
-                                  files.sample);
-            if (outputs.fastq) writefastq(*outputs.fastq, header, batch.keptbases[at], batch.keptscores[at]);
-            if (outputs.fasta) {
-              outputs.fasta->put('>');
-              outputs.fasta->write(header);
-              outputs.fasta->put('\n');
-              outputs.fasta->write(batch.keptbases[at]);
-              outputs.fasta->put('\n');
-            }
-          }
+          if (outputs.fastq)
+            writebatchtext(*outputs.fastq, batch.fastq, batch.fastqends, '@', parameters.relabel, ticker);
+          if (outputs.fasta)
+            writebatchtext(*outputs.fasta, batch.fasta, batch.fastaends, '>', parameters.relabel, ticker);
+          if (outputs.forward) outputs.forward->write(batch.forwardout);
+          if (outputs.reverse) outputs.reverse->write(batch.reverseout);
+          ticker += batch.summary.merged;
           summary.pairs += batch.summary.pairs;
           summary.merged += batch.summary.merged;
           for (std::size_t at = 0; at < kMergeOutcomes; ++at) summary.outcomes[at] += batch.summary.outcomes[at];

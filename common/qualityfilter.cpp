@@ -114,14 +114,14 @@ std::vector<Option> qualityfilteroptions(QualityFilter& filter, std::string_view
        [&filter](std::string_view value) {
          filter.stripleft = wholenumbervalue("fastq_stripleft", value, 0, SIZE_MAX);
        }},
-      {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those\nshorter",
+      {"fastq_trunclen", "N", "cut " + of + " to N bases, and leave out those shorter",
        [&filter](std::string_view value) { filter.trunclen = wholenumbervalue("fastq_trunclen", value, 1, SIZE_MAX); }},
-      {"fastq_minlen", "N", "leave out " + of + " shorter than N bases\n(default 1)",
+      {"fastq_minlen", "N", "leave out " + of + " shorter than N bases (default 1)",
        [&filter](std::string_view value) { filter.minlen = wholenumbervalue("fastq_minlen", value, 1, SIZE_MAX); }},
       {"fastq_maxns", "N", "leave out " + of + " with more than N N bases",
        [&filter](std::string_view value) { filter.maxns = wholenumbervalue("fastq_maxns", value, 0, SIZE_MAX); }},
       {"fastq_maxee", "E",
-       "leave out " + of + " whose expected errors (the sum of\nthe bases' error probabilities) are above E",
+       "leave out " + of + " whose expected errors (the sum of the bases' error probabilities) are above E",
        [&filter](std::string_view value) { filter.maxee = numbervalue("fastq_maxee", value, 0.0, HUGE_VAL); }}};
 }
 

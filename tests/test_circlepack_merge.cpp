@@ -3,6 +3,7 @@
 // errors of malformed pairs, which replace no output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,20 @@ TEST_F(CirclepackMergeTest, TheSameOutputsForAnyNumberOfThreads) {
     EXPECT_EQ(readfile(path("fwd.fq")), forward);
     EXPECT_EQ(readfile(path("rev.fq")), reverse);
   }
+  // Relabelled, the labels count the merged reads in order, across batches and samples.
+  std::string relabelled;
+  for (const char* threads : {"1", "8"}) {
+    RunResult run = merge({"S1_R1.fq", "S1_R2.fq", "S2_R1.fq", "S2_R2.fq", "--fastaout", "out.fa", "--relabel", "P",
+                           "--threads", threads});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (relabelled.empty()) relabelled = readfile(path("out.fa"));
+    EXPECT_EQ(readfile(path("out.fa")), relabelled);
+  }
+  std::size_t merged = std::count(fasta.begin(), fasta.end(), '>');
+  std::string last = ">P" + std::to_string(merged) + ";sample=S2;\n";
+  EXPECT_EQ(relabelled.rfind(">P1;sample=S1;\n", 0), 0u);
+  EXPECT_NE(relabelled.find(last), std::string::npos) << last;
+  EXPECT_EQ(std::count(relabelled.begin(), relabelled.end(), '>'), static_cast<long>(merged));
   // Every sample named from its R1 file, the pairs in input order.
   EXPECT_EQ(fasta.rfind(">read0;sample=S1;\n", 0), 0u) << fasta.substr(0, 100);
   EXPECT_NE(fasta.find(">read0/1;sample=S2;\n"), std::string::npos);

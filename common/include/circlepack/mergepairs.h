@@ -41,10 +41,6 @@ struct MergeSummary {
   FilterCounts filtered;  // of the merged pairs
 };
 
-// The header of a merged read: LABEL (R1's, or PREFIX and the ticker) and
-// ";sample=NAME;" when the sample has a name.
-std::string mergedheader(std::string_view label, std::string_view sample);
-
 // Merges every pair of every sample into the outputs, each an atomic output
 // file; prints the summary line on standard error. An Error on unreadable or
 // malformed input (R1 and R2 of different lengths, names that do not pair, a
