@@ -34,7 +34,7 @@ std::vector<Amplicon> readamplicons(const char* path) {
     if (line.empty()) continue;
     if (line[0] == '>') {
       std::size_t underscore = line.rfind('_');
-      double weight = underscore == std::string::npos ? 1.0 : std::atof(line.c_str() + underscore + 1);
+      double weight = underscore == std::string::npos ? 1.0 : std::strtod(line.c_str() + underscore + 1, nullptr);
       amplicons.push_back({"", std::max(weight, 1.0)});
     } else if (!amplicons.empty()) {
       amplicons.back().bases += line;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gen-pairs: no amplicons in %s\n", argv[1]);
     return 1;
   }
-  long pairs = std::atol(argv[4]);
+  long pairs = std::strtol(argv[4], nullptr, 10);
   std::size_t length = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 250;
   std::mt19937_64 random(argc > 6 ? std::strtoull(argv[6], nullptr, 10) : 1);
   std::vector<double> weights;
