@@ -53,28 +53,35 @@ tsan:
 	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(norandom) \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
-# The whole job on the shipped example, from the sequencer's reads of three
-# samples: their distinct sequences with each one's reads in every sample,
+# The whole job on the shipped example, from the sequencer's read pairs of
+# three samples: the pairs merged, their distinct sequences with each one's
+# reads in every sample, classified against the example's reference, then
 # clustered (with the built-in clusterer, unless CIRCLEPACK_USEARCH names
-# another), clustered file, document and OTU table, page.
+# another): clustered file, document, labels, OTU table; and the page.
 DEMO_SAMPLES := lake river soil
+DEMO_PAIRS := $(foreach sample,$(DEMO_SAMPLES),$(DEMO)/$(sample)_R1.fq $(DEMO)/$(sample)_R2.fq)
+PROGRAMS := $(BUILD)/programs
 demo: build
 	@mkdir -p $(DEMO)
-	cp $(DEMO_SAMPLES:%=examples/samples/%.fq) $(DEMO)/
-	$(BUILD)/programs/circlepack-derep $(DEMO_SAMPLES:%=$(DEMO)/%.fq) -o $(DEMO)/uniques.fa
-	$(BUILD)/programs/circlepack-fasta $(DEMO)/uniques.fa $(DEMO)/clusters.txt 2 1
+	cp $(DEMO_SAMPLES:%=examples/samples/%_R1.fq) $(DEMO_SAMPLES:%=examples/samples/%_R2.fq) examples/reference.fa $(DEMO)/
+	$(PROGRAMS)/circlepack-merge $(DEMO_PAIRS) --fastqout $(DEMO)/merged.fq
+	$(PROGRAMS)/circlepack-derep $(DEMO)/merged.fq -o $(DEMO)/uniques.fa
+	$(PROGRAMS)/circlepack-classify $(DEMO)/uniques.fa --db $(DEMO)/reference.fa -o $(DEMO)/uniques.taxonomy.tsv
+	$(PROGRAMS)/circlepack-fasta --taxonomy $(DEMO)/uniques.taxonomy.tsv $(DEMO)/uniques.fa $(DEMO)/clusters.txt 2 1
 	@echo
-	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
-	  echo "$(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json"; \
-	  $(BUILD)/programs/circlepack-view $(DEMO)/clusters.txt.json; \
+	@if [ -x $(PROGRAMS)/circlepack-view ]; then \
+	  echo "$(PROGRAMS)/circlepack-view $(DEMO)/clusters.txt.json"; \
+	  $(PROGRAMS)/circlepack-view $(DEMO)/clusters.txt.json; \
 	else echo "(circlepack-view is not built: no page)"; fi
 	@echo "demo outputs, in $(abspath $(DEMO)):"
+	@echo "  merged.fq          the read pairs merged, each read named with its sample"
 	@echo "  uniques.fa         the distinct sequences of the reads, with their abundances"
 	@echo "  uniques.fa.samples.tsv  each distinct sequence's reads in each sample"
+	@echo "  uniques.taxonomy.tsv    each distinct sequence's lineage, with confidences"
 	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
-	@echo "  clusters.txt.labels.tsv  the labels of its members and their circles' centroids"
+	@echo "  clusters.txt.labels.tsv  each member's label, reads in each sample and lineage"
 	@echo "  clusters.txt.otutab.tsv  the OTU table: each circle's reads in each sample"
 	@echo "  clusters.txt.biom  the same table as BIOM, for QIIME 2, phyloseq and the like"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
