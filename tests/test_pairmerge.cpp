@@ -101,7 +101,9 @@ TEST(PairMerge, EachPairByTheRuleThatDecidesIt) {
     if (outcome != MergeOutcome::kMerged) continue;
     EXPECT_EQ(merged.bases.size(), test.length);
     EXPECT_EQ(merged.scores.size(), test.length);
-    if (merged.diffs == 0 && test.pair.fragment.size() == test.length) EXPECT_EQ(merged.bases, test.pair.fragment);
+    if (merged.diffs == 0 && test.pair.fragment.size() == test.length) {
+      EXPECT_EQ(merged.bases, test.pair.fragment);
+    }
   }
 }
 
