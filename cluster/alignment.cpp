@@ -305,18 +305,24 @@ void Aligner::traceback() {
 
 // Counts the words of wordlength_ nucleotides that the query and the target
 // share by diagonal into wordhits_, through a table of the query's words
-// chained by bucket, and the ambiguity codes of both into ambiguous_. The
+// chained by bucket, and the ambiguity codes of both, up to each base, into
+// queryambiguity_ and targetambiguity_ (their sum into ambiguous_). The
 // table is kept while the query stays the same: a clustering aligns each
 // query against many targets in turn.
 void Aligner::countwordhits() {
   const std::int64_t n = n_, m = m_;
-  // TAKE(start, word) for each word of CODES[0, SIZE); counts the ambiguity codes into AMBIGUOUS.
+  // TAKE(start, word) for each word of CODES[0, SIZE); the ambiguity codes
+  // before each base into AMBIGUITY (SIZE + 1 counts).
   const std::int64_t length = wordlength_;
   const std::uint32_t mask = (std::uint32_t{1} << (2 * length)) - 1;
-  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::int64_t& ambiguous, auto take) {
+  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::vector<std::int32_t>& ambiguity,
+                                 auto take) {
     std::uint32_t word = 0;
     std::int64_t run = 0;
+    ambiguity.resize(static_cast<std::size_t>(size) + 1);
+    std::int32_t ambiguous = 0;
     for (std::int64_t at = 0; at < size; ++at) {
+      ambiguity[static_cast<std::size_t>(at)] = ambiguous;
       if (!isnucleotide(codes[at])) {
         ++ambiguous;
         run = 0;
@@ -325,6 +331,7 @@ void Aligner::countwordhits() {
       word = (word << 2 | twobitcode(codes[at])) & mask;
       if (++run >= length) take(at + 1 - length, word);
     }
+    ambiguity[static_cast<std::size_t>(size)] = ambiguous;
   };
   auto bucket = [this](std::uint32_t word) { return (word * 0x9E3779B1U) >> wordshift_; };
   if (indexedlength_ != length || indexedquery_.size() != static_cast<std::size_t>(n) ||
@@ -337,8 +344,7 @@ void Aligner::countwordhits() {
     wordbuckets_.assign(buckets, 0);
     wordchains_.resize(static_cast<std::size_t>(n));
     querywords_.resize(static_cast<std::size_t>(n));
-    queryambiguous_ = 0;
-    eachword(query_, n, queryambiguous_, [&](std::int64_t start, std::uint32_t word) {
+    eachword(query_, n, queryambiguity_, [&](std::int64_t start, std::uint32_t word) {
       querywords_[static_cast<std::size_t>(start)] = word;
       std::uint32_t& last = wordbuckets_[bucket(word)];
       wordchains_[static_cast<std::size_t>(start)] = last;
@@ -346,13 +352,30 @@ void Aligner::countwordhits() {
     });
   }
   wordhits_.assign(static_cast<std::size_t>(n + m + 2), 0);
-  ambiguous_ = queryambiguous_;
-  eachword(target_, m, ambiguous_, [&](std::int64_t start, std::uint32_t word) {
+  eachword(target_, m, targetambiguity_, [&](std::int64_t start, std::uint32_t word) {
     for (std::uint32_t at = wordbuckets_[bucket(word)]; at != 0; at = wordchains_[at - 1]) {
       if (querywords_[at - 1] == word) ++wordhits_[static_cast<std::size_t>(start - (at - 1) + n + 1)];
     }
   });
   for (std::size_t at = 1; at < wordhits_.size(); ++at) wordhits_[at] += wordhits_[at - 1];
+  ambiguous_ = queryambiguity_.back() + targetambiguity_.back();
+}
+
+// The ambiguity codes among the bases that the inside part of an alignment
+// as in outsidecanreach may hold: after a terminal gap of START columns, on
+// the diagonals within GAPS of START. Only those spoil its words.
+std::int64_t Aligner::ambiguousinside(std::int64_t start, std::int64_t gaps) const {
+  const std::int64_t n = n_, m = m_;
+  auto before = [](const std::vector<std::int32_t>& ambiguity, std::int64_t at) {
+    return static_cast<std::int64_t>(ambiguity[static_cast<std::size_t>(at)]);
+  };
+  if (start > 0) {
+    // The query from its first base on, the target from base START on.
+    return before(queryambiguity_, std::min(n, m - start + gaps)) + before(targetambiguity_, m) -
+           before(targetambiguity_, start);
+  }
+  return before(queryambiguity_, n) - before(queryambiguity_, -start) +
+         before(targetambiguity_, std::min(m, n + start + gaps));
 }
 
 // A proven rejection. Let the band's best alignment B fall short of the
@@ -381,37 +404,59 @@ void Aligner::countwordhits() {
 //   wordlength_ + 1), each error and each ambiguity code (a match need not be
 //   the same code) spoils at most wordlength_; the others are exact words of
 //   both on one diagonal of [k - G, k + G]: at least exactwords_[c], less
-//   wordlength_ for each ambiguity code.
+//   wordlength_ for each ambiguity code among the bases that the inside part
+//   may hold (those of the query and the target that k and G leave it; a
+//   code elsewhere spoils none of its words).
 // So where the word hits on those diagonals fall short of that for every k
 // that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
 // terminal gap of START columns as above can reach THRESHOLD and score SCORE;
 // GAPS is G, and QUIET the fewest pairs that need a word (exactwords_ grows).
+// An alignment of e errors needs at least leastpairs_[e] pairs, and lies on
+// [k - e, k + e]: where G admits it, each e is tried too, since a short
+// overlap, which alone may score above a poor band, allows few errors.
 bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
   const std::int64_t n = n_, m = m_;
-  const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
-  const std::int32_t hits = wordhits_[static_cast<std::size_t>(high + n + 1)] -
-                            wordhits_[static_cast<std::size_t>(low + n)];
-  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
-                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
-  if (hits == 0 && held >= quiet) return false;  // most starts, at a glance
-  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
-  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
-  const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
+  auto hitswithin = [&](std::int64_t errors) {
+    const std::int64_t low = std::max(-n, start - errors), high = std::min(m, start + errors);
+    return wordhits_[static_cast<std::size_t>(high + n + 1)] - wordhits_[static_cast<std::size_t>(low + n)];
+  };
+  auto held = [&](std::int64_t errors) {
+    return start > 0 ? n - std::max<std::int64_t>(0, start + errors - (m - n)) - errors
+                     : m - std::max<std::int64_t>(0, m - n - start + errors) - errors;
+  };
+  if (hitswithin(gaps) == 0 && held(gaps) >= quiet) return false;  // most starts, at a glance
   const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
-  if (fewest > most) return false;
-  return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
+  // Whether an alignment of at most ERRORS errors and at least LEAST pairs can.
+  auto reaches = [&](std::int64_t errors, std::int64_t least) {
+    const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - errors);
+    const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
+    const std::int64_t fewest = std::max({least, (score + cost + 1) / 2, held(errors)});
+    if (fewest > most) return false;
+    return hitswithin(errors) >=
+           exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguousinside(start, errors);
+  };
+  if (!reaches(gaps, 1)) return false;
+  for (std::int64_t errors = 0; errors <= gaps; ++errors) {
+    if (reaches(errors, std::max<std::int64_t>(1, leastpairs_[static_cast<std::size_t>(errors)]))) return true;
+  }
+  return false;
 }
 
-// exactwords_ up to COLUMNS pairs, for THRESHOLD.
+// exactwords_ up to COLUMNS pairs, for THRESHOLD, and leastpairs_ for the
+// errors those allow.
 void Aligner::countexactwords(double threshold, std::int64_t columns) {
   if (threshold == exactthreshold_ && static_cast<std::int64_t>(exactwords_.size()) > columns) return;
   exactthreshold_ = threshold;
   exactwords_.resize(std::max(static_cast<std::size_t>(columns) + 1, 2 * exactwords_.size()));
   const auto size = static_cast<std::int64_t>(exactwords_.size());
   std::int64_t errors = 0;
+  leastpairs_.assign(1, 0);
   for (std::int64_t pairs = 0; pairs < size; ++pairs) {
-    while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) ++errors;
+    while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) {
+      ++errors;
+      leastpairs_.push_back(pairs);
+    }
     exactwords_[static_cast<std::size_t>(pairs)] = pairs - (wordlength_ - 1) - wordlength_ * errors;
   }
   for (std::int64_t pairs = size - 1; pairs > 0; --pairs) {
