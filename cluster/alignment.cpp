@@ -34,6 +34,12 @@ constexpr std::array<std::array<std::int8_t, 16>, 16> kScores = [] {
 
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
+// ... or, when rejecting, as far as an alignment that reaches the identity
+// may stray, up to this: the accepted ones pay for it, but most of them need
+// a band wider than the first anyway, as full-length genes do (5,181 16S
+// genes at 0.97: 0.85 of the time of 16 at most, the amplicons' at 0.90
+// unchanged).
+constexpr std::int64_t kWidestRejectingBand = 64;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
 // multiple of the widest kernel's 16.
@@ -506,7 +512,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   std::int64_t lowest = 0, highest = 0;
   band(kFirstBand, lowest, highest);
   const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
-  if (rejecting && gaps <= 2 * kFirstBand) {
+  if (rejecting && gaps <= kWidestRejectingBand) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would
