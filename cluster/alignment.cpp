@@ -42,9 +42,9 @@ constexpr std::int64_t kFirstBand = 8;
 constexpr std::int64_t kWidestRejectingBand = 64;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
-// multiple of the widest kernel's 16.
+// multiple of the widest kernel's 32.
 constexpr std::int64_t vectorstride(std::int64_t lowest, std::int64_t highest) {
-  constexpr std::int64_t kWidest = 16;
+  constexpr std::int64_t kWidest = 32;
   return (highest - lowest + kWidest) / kWidest * kWidest;
 }
 
@@ -258,8 +258,11 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     directions_[lane] = direction;
   }
   BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && kernel_ == Kernel::kAutomatic ? fillavx2(band) : fillsse2(band);
+  if (avx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
+  if (avx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
+  return fillsse2(band);
 }
 
 void Aligner::traceback() {

@@ -42,8 +42,9 @@ class Aligner {
   // band beyond is traced back in blocks of rows. Every band of the vector
   // kernel fits.
   static constexpr std::size_t kDirectionCells = std::size_t{1} << 28;
-  // automatic: the widest vector kernel the processor has; the others name one.
-  enum class Kernel { kAutomatic, kSse2, kScalar };
+  // automatic: the widest vector kernel the processor has (AVX-512, AVX2 or
+  // SSE2); the others name one (AVX2 where the processor has it, else SSE2).
+  enum class Kernel { kAutomatic, kAvx2, kSse2, kScalar };
 
   explicit Aligner(Kernel kernel = Kernel::kAutomatic, std::size_t directioncells = kDirectionCells)
       : kernel_(kernel), directioncells_(directioncells) {}
