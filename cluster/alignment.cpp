@@ -35,11 +35,13 @@ constexpr std::array<std::array<std::int8_t, 16>, 16> kScores = [] {
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
 // ... or, when rejecting, as far as an alignment that reaches the identity
-// may stray, up to this: the accepted ones pay for it, but most of them need
-// a band wider than the first anyway, as full-length genes do (5,181 16S
-// genes at 0.97: 0.85 of the time of 16 at most, the amplicons' at 0.90
-// unchanged).
+// may stray: up to twice as far, and for sequences of kLongSequence bases or
+// more up to kWidestRejectingBand. The accepted ones pay for it, but long ones
+// need a band wider than the first anyway, where near copies of short ones
+// do not (5,181 16S genes at 0.97: 0.85 of the time of 16 at most; 50,000
+// amplicons at 0.90: 1.04 of the time where it applied to them too).
 constexpr std::int64_t kWidestRejectingBand = 64;
+constexpr std::int64_t kLongSequence = 1000;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
 // multiple of the widest kernel's 32.
@@ -515,7 +517,8 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   std::int64_t lowest = 0, highest = 0;
   band(kFirstBand, lowest, highest);
   const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
-  if (rejecting && gaps <= kWidestRejectingBand) {
+  const bool longsequences = std::min(n_, m_) >= kLongSequence;
+  if (rejecting && (gaps <= 2 * kFirstBand || (longsequences && gaps <= kWidestRejectingBand))) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would
