@@ -426,6 +426,20 @@ std::int64_t Aligner::ambiguousinside(std::int64_t start, std::int64_t gaps) con
 // An alignment of e errors needs at least leastpairs_[e] pairs, and lies on
 // [k - e, k + e]: where G admits it, each e is tried too, since a short
 // overlap, which alone may score above a poor band, allows few errors.
+// The fewest pairs with which such an alignment of at most ERRORS errors
+// scores SCORE: each pair scores at most 2, and the terminal gaps cost |k| + 1
+// and at least the far end's gap. Leaving out what opening that gap costs
+// keeps the bound from falling as |k| grows, which rejectionband counts on.
+std::int64_t Aligner::scoringpairs(std::int64_t start, std::int32_t score, std::int64_t errors) const {
+  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m_ - n_ - start) - errors);
+  return (score + std::abs(start) + 1 + endgap + 1) / 2;
+}
+
+// The most pairs of such an alignment.
+std::int64_t Aligner::mostpairs(std::int64_t start) const {
+  return start > 0 ? std::min(n_, m_ - start) : std::min(n_ + start, m_);
+}
+
 bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
   const std::int64_t n = n_, m = m_;
   auto hitswithin = [&](std::int64_t errors) {
@@ -437,12 +451,10 @@ bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64
                      : m - std::max<std::int64_t>(0, m - n - start + errors) - errors;
   };
   if (hitswithin(gaps) == 0 && held(gaps) >= quiet) return false;  // most starts, at a glance
-  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
+  const std::int64_t most = mostpairs(start);
   // Whether an alignment of at most ERRORS errors and at least LEAST pairs can.
   auto reaches = [&](std::int64_t errors, std::int64_t least) {
-    const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - errors);
-    const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
-    const std::int64_t fewest = std::max({least, (score + cost + 1) / 2, held(errors)});
+    const std::int64_t fewest = std::max({least, scoringpairs(start, score, errors), held(errors)});
     if (fewest > most) return false;
     return hitswithin(errors) >=
            exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguousinside(start, errors);
@@ -485,12 +497,31 @@ void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& 
                              exactwords_.begin();
   lowest = -gaps;
   highest = gaps;
-  for (std::int64_t start = m_; start >= 1; --start) {
+  // The starts beyond which no alignment scores SCORE, so that none can reach
+  // THRESHOLD either: the pairs it needs do not fall as |start| grows (see
+  // scoringpairs) and the pairs it may have do not grow, so once that holds
+  // it holds for every start further out.
+  auto scoresshort = [&](std::int64_t start) { return scoringpairs(start, score, gaps) > mostpairs(start); };
+  auto firstshort = [](std::int64_t limit, auto isshort) {
+    std::int64_t low = 1, high = limit + 1;
+    while (low < high) {
+      const std::int64_t middle = low + (high - low) / 2;
+      if (isshort(middle)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  };
+  const std::int64_t above = firstshort(m_, scoresshort);
+  const std::int64_t below = firstshort(n_, [&](std::int64_t distance) { return scoresshort(-distance); });
+  for (std::int64_t start = above - 1; start >= 1; --start) {
     if (!outsidecanreach(start, score, gaps, quiet)) continue;
     highest = std::max(highest, start + gaps);
     break;
   }
-  for (std::int64_t start = -n_; start <= -1; ++start) {
+  for (std::int64_t start = 1 - below; start <= -1; ++start) {
     if (!outsidecanreach(start, score, gaps, quiet)) continue;
     lowest = std::min(lowest, start - gaps);
     break;

@@ -68,6 +68,8 @@ class Aligner {
   void traceback();
   void countwordhits();
   std::int64_t ambiguousinside(std::int64_t start, std::int64_t gaps) const;
+  std::int64_t scoringpairs(std::int64_t start, std::int32_t score, std::int64_t errors) const;
+  std::int64_t mostpairs(std::int64_t start) const;
   bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const;
   void countexactwords(double threshold, std::int64_t columns);
   void rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest);
