@@ -493,11 +493,6 @@ void warnofpairs(const Parameters& parameters, const std::vector<std::string>& f
   }
 }
 
-// "1 read", "2 reads".
-std::string counted(std::uint64_t count, const std::string& thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 void summarize(const Parameters& parameters, const Summary& summary) {
   std::string line = parameters.program + ": ";
   if (summary.reads == 0) {

@@ -15,6 +15,7 @@
 
 #include "circlepack/abundanceoption.h"
 #include "circlepack/base/error.h"
+#include "circlepack/base/numbers.h"
 #include "circlepack/base/textscan.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
@@ -177,10 +178,7 @@ std::optional<Command> parsearguments(int argc, char** argv) {
 // "8858 clusters, sizes 1 to 341, mean 5.6, 4120 singletons": what vsearch
 // says of the clusters at the end of a clustering.
 std::string summary(const std::vector<std::uint64_t>& sizes) {
-  auto counted = [](std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-  };
-  std::string text = counted(sizes.size(), "cluster", "clusters");
+  std::string text = circlepack::counted(sizes.size(), "cluster");
   if (sizes.empty()) return text;
   auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
   const double total = std::accumulate(sizes.begin(), sizes.end(), 0.0);
@@ -188,7 +186,7 @@ std::string summary(const std::vector<std::uint64_t>& sizes) {
   std::snprintf(mean, sizeof mean, "%.1f", total / static_cast<double>(sizes.size()));
   const auto singletons = static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), 1));
   return text + ", sizes " + std::to_string(*smallest) + " to " + std::to_string(*largest) + ", mean " + mean + ", " +
-         counted(singletons, "singleton", "singletons");
+         circlepack::counted(singletons, "singleton");
 }
 
 // The outputs asked for beside the UC table, which must land on no input and
