@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace circlepack::classify {
+namespace circlepack {
 
 // The letters of the ranks, top down: domain and kingdom (either may stand
 // first, and either may be missing), phylum, class, order, family, genus,
@@ -52,4 +52,4 @@ ReadLineage taxlineage(std::string_view text);
 // "d:Bacteria,p:Firmicutes": how a lineage is written out.
 std::string taxtext(const Lineage& lineage);
 
-}  // namespace circlepack::classify
+}  // namespace circlepack

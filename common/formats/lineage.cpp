@@ -1,11 +1,11 @@
-#include "circlepack/classify/lineage.h"
+#include "circlepack/formats/lineage.h"
 
 #include <algorithm>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/textscan.h"
 
-namespace circlepack::classify {
+namespace circlepack {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::string taxtext(const Lineage& lineage) {
   return text;
 }
 
-}  // namespace circlepack::classify
+}  // namespace circlepack
