@@ -95,7 +95,7 @@ TEST_F(LabelsReaderTest, TheSamplesFieldIsWrittenAndReadBack) {
   appendsamplecount(column, "sam1F", 25);
   appendsamplecount(column, "s\\2 x=y", 15);
   std::string scratch;
-  writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch, column);
+  writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch, {.samples = column});
   EXPECT_EQ(text.text().substr(labelsheaderlength(true)), "1\tu1\tu2\t40\tsam1F=25;s\\\\2 x=y=15\n");
   writefile(path("l.tsv"), std::string(text.text()) + "1\tu1\tu3\t2\n");
   LabelsReader reader(path("l.tsv").string());

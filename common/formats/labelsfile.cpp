@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kHeader = "circle\tcentroid\tlabel\tabundance";
 constexpr std::string_view kSamplesHeader = "\tsamples";
+constexpr std::string_view kLineagesHeader = "\tcentroidlineage\tlineage";
 // Whether C is written escaped. (A plain test: find_first_of would look each
 // byte of a label up in the three apart, which cost more than the rows' making.)
 bool escaped(char c) { return c == '\t' || c == '\n' || c == '\\'; }
@@ -42,14 +43,16 @@ std::string_view labeltext(std::string_view label, std::string& scratch) {
   return scratch;
 }
 
+// The member's part of a row: its label, its abundance and the COUNT fields
+// EXTRAS that follow them.
 template <typename Text, typename Piece>
-void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piece piece) {
+void memberpart(Text label, Text abundance, const Text* extras, std::size_t count, Piece piece) {
   piece(label);
   piece(std::string_view("\t"));
   piece(abundance);
-  if (withsamples) {
+  for (std::size_t at = 0; at < count; ++at) {
     piece(std::string_view("\t"));
-    piece(samples);
+    piece(extras[at]);
   }
   piece(std::string_view("\n"));
 }
@@ -58,14 +61,16 @@ void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piec
 
 std::string labelspath(const std::string& clusteredpath) { return clusteredpath + ".labels.tsv"; }
 
-void writelabelsheader(TextSink& out, bool withsamples) {
+void writelabelsheader(TextSink& out, bool withsamples, bool withlineages) {
   out.write(kHeader);
   if (withsamples) out.write(kSamplesHeader);
+  if (withlineages) out.write(kLineagesHeader);
   out.put('\n');
 }
 
-std::size_t labelsheaderlength(bool withsamples) {
-  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + 1;
+std::size_t labelsheaderlength(bool withsamples, bool withlineages) {
+  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + (withlineages ? kLineagesHeader.size() : 0) +
+         1;
 }
 
 LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
@@ -77,12 +82,21 @@ LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
 }
 
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch, std::string_view samples) {
+                   std::string& scratch, const LabelsExtras& extras) {
   Decimal number(abundance);
   std::string_view text = labeltext(label, scratch);
+  std::string_view fields[3];
+  std::size_t count = 0;
+  if (!extras.samples.empty()) fields[count++] = extras.samples;
+  std::string centroidscratch;  // lineages seldom hold what is escaped: these stay empty
+  std::string lineagescratch;
+  if (extras.withlineages) {
+    fields[count++] = labeltext(extras.centroidlineage, centroidscratch);
+    fields[count++] = labeltext(extras.lineage, lineagescratch);
+  }
   writerecord(out, [&](auto piece) {
     piece(circle.text());
-    memberpart(text, number.text(), samples, !samples.empty(), piece);
+    memberpart(text, number.text(), fields, count, piece);
   });
 }
 
@@ -100,7 +114,7 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
 
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
   return recordlength(
-      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, Width{0}, false, piece); });
+      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, static_cast<const Width*>(nullptr), 0, piece); });
 }
 
 std::size_t labellength(std::string_view label) {
@@ -113,10 +127,23 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (read && line.starts_with(kHeader) && line.substr(kHeader.size()) == kSamplesHeader) {
-    fields_ = kFourFields + 1;
-  } else if (!read || line != kHeader) {
+  if (!read || !line.starts_with(kHeader)) {
     throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
+  }
+  std::string_view rest = line.substr(kHeader.size());
+  if (rest.starts_with(kSamplesHeader)) {
+    samples_ = fields_++;
+    rest.remove_prefix(kSamplesHeader.size());
+  }
+  if (rest.starts_with(kLineagesHeader)) {
+    lineages_ = fields_;
+    fields_ += 2;
+    rest.remove_prefix(kLineagesHeader.size());
+  }
+  if (!rest.empty()) {
+    throw lineerror(path(), 1,
+                    "not a labels file: its first line must be " + quotedinput(kHeader) +
+                        " and then, if any, \"\\tsamples\" and \"\\tcentroidlineage\\tlineage\"");
   }
 }
 
@@ -124,13 +151,14 @@ bool LabelsReader::next(LabelsRow& row) {
   std::string_view line;
   if (!input_.readline(line)) return false;
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string_view fields[kFourFields + 2];
+  std::string_view fields[kFourFields + 4];
   std::size_t count = splitfields(line, '\t', fields, fields_ + 1);
   if (count != fields_) {
     throw lineerror(path(), linenumber(),
                     "a row needs " + std::to_string(fields_) +
                         " tab-separated fields (circle, centroid, label, abundance" +
-                        (hassamples() ? ", samples" : "") + "), this one has " + std::to_string(count));
+                        (hassamples() ? ", samples" : "") + (haslineages() ? ", centroidlineage, lineage" : "") +
+                        "), this one has " + std::to_string(count));
   }
   std::int64_t circle = number(fields[0], "circle number");
   if (circle < 1) throw lineerror(path(), linenumber(), "circle number " + quotedinput(fields[0]) + " is below 1");
@@ -143,7 +171,10 @@ bool LabelsReader::next(LabelsRow& row) {
   row.centroid = unescape(fields[1], "label", centroid_);
   row.label = unescape(fields[2], "label", label_);
   row.abundance = number(fields[3], "abundance");
-  row.samples = hassamples() ? unescape(fields[4], "samples", samples_) : std::string_view();
+  row.samples = hassamples() ? unescape(fields[samples_], "samples", samplestext_) : std::string_view();
+  row.centroidlineage =
+      haslineages() ? unescape(fields[lineages_], "lineage", centroidlineage_) : std::string_view();
+  row.lineage = haslineages() ? unescape(fields[lineages_ + 1], "lineage", lineage_) : std::string_view();
   return true;
 }
 

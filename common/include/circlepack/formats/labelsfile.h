@@ -14,6 +14,10 @@
 // the header ends in a fifth field, "samples", and each row in the member's
 // reads in each sample that has some, NAME=COUNT joined by ";" in byte order
 // of the names (the count after the last "="), escaped as the labels are.
+// When lineages are known the header ends in two more fields,
+// "centroidlineage" and "lineage", and each row in the lineage of its
+// circle's centroid and the member's own, "d:Bacteria(1.00),p:Firmicutes(0.98)"
+// (see AssignedLineage; empty when none is assigned), escaped alike.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +33,10 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-// The header, with the samples field when WITHSAMPLES.
-void writelabelsheader(TextSink& out, bool withsamples = false);
-std::size_t labelsheaderlength(bool withsamples = false);
+// The header, with the samples field when WITHSAMPLES, the lineages' when
+// WITHLINEAGES.
+void writelabelsheader(TextSink& out, bool withsamples = false, bool withlineages = false);
+std::size_t labelsheaderlength(bool withsamples = false, bool withlineages = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -44,10 +49,18 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE; with its samples field SAMPLES
-// unless that is empty (a member has a count in one sample at least).
+// The fields of a row after the abundance, when the file has them.
+struct LabelsExtras {
+  std::string_view samples{};  // as written (see appendsamplecount); empty: no samples field
+  bool withlineages = false;
+  std::string_view centroidlineage{};  // both before escaping
+  std::string_view lineage{};
+};
+
+// Writes the row of a member of CIRCLE, with the fields of EXTRAS that the
+// file has.
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch, std::string_view samples = {});
+                   std::string& scratch, const LabelsExtras& extras = {});
 // Appends SAMPLE's COUNT to the samples field COLUMN, as written.
 void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
@@ -63,10 +76,12 @@ struct LabelsRow {
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
   std::string_view samples;  // as it was before escaping; empty without the column
+  std::string_view centroidlineage;  // as they were before escaping; empty without the columns
+  std::string_view lineage;
 };
 
-// Reads a labels file row by row, with or without the samples field, as its
-// header says. An Error naming the line for a first line that is not the
+// Reads a labels file row by row, with or without the samples field and the
+// lineages', as its header says. An Error naming the line for a first line that is not the
 // header, a row of another number of fields, a circle number
 // that is not a whole number above 0 or lower than the row's before, an
 // abundance that is no whole number, or a backslash before another character.
@@ -75,7 +90,9 @@ class LabelsReader {
   explicit LabelsReader(std::string filepath);
   bool next(LabelsRow& row);
   // Whether the header has the samples column.
-  bool hassamples() const { return fields_ > kFourFields; }
+  bool hassamples() const { return samples_ != 0; }
+  // Whether the header has the lineages' columns.
+  bool haslineages() const { return lineages_ != 0; }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
@@ -86,9 +103,13 @@ class LabelsReader {
 
   LineReader input_;
   std::size_t fields_ = kFourFields;
+  std::size_t samples_ = 0;   // the field of the samples (0: none)
+  std::size_t lineages_ = 0;  // of the centroid's lineage, the member's after it (0: none)
   std::string centroid_;
   std::string label_;
-  std::string samples_;
+  std::string samplestext_;
+  std::string centroidlineage_;
+  std::string lineage_;
 };
 
 }  // namespace circlepack
