@@ -127,9 +127,11 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
   std::string_view line;
   bool read = input_.readline(line);
   if (read && line.ends_with('\r')) line.remove_suffix(1);
-  if (!read || !line.starts_with(kHeader)) {
-    throw lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
-  }
+  auto notlabels = [&] {
+    return lineerror(path(), 1, "not a labels file: its first line must be " + quotedinput(kHeader));
+  };
+  if (!read || !line.starts_with(kHeader)) throw notlabels();
+  // The optional columns, each group in its place.
   std::string_view rest = line.substr(kHeader.size());
   if (rest.starts_with(kSamplesHeader)) {
     samples_ = fields_++;
@@ -140,11 +142,7 @@ LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {
     fields_ += 2;
     rest.remove_prefix(kLineagesHeader.size());
   }
-  if (!rest.empty()) {
-    throw lineerror(path(), 1,
-                    "not a labels file: its first line must be " + quotedinput(kHeader) +
-                        " and then, if any, \"\\tsamples\" and \"\\tcentroidlineage\\tlineage\"");
-  }
+  if (!rest.empty()) throw notlabels();
 }
 
 bool LabelsReader::next(LabelsRow& row) {
