@@ -38,14 +38,14 @@ bool issintaxrow(const std::string_view* fields, std::size_t count) {
 
 // Whether ABOVE, the ranks of a lineage above the cutoff ("d:Bacteria,p:Firmicutes"),
 // are ranks of TAXA, in order; then TOP tells how many of the top ranks of
-// TAXA it holds, down to the first it leaves out. (A classifier may find a
-// rank below the cutoff and one under it above: a genus named alike in
-// several families.)
-bool abovecutoff(std::string_view above, const Lineage& taxa, std::size_t& top) {
+// TAXA it holds, down to the first it leaves out, and GAP whether it leaves
+// one out above one it holds. (A classifier may find a rank below the
+// cutoff and one under it above: a genus named alike in several families.)
+bool abovecutoff(std::string_view above, const Lineage& taxa, std::size_t& top, bool& gap) {
   top = 0;
+  gap = false;
   if (above.empty()) return true;
   std::size_t at = 0;
-  bool gap = false;
   for (std::string_view piece : split(above, ',')) {
     auto same = [&](const Taxon& taxon) {
       return piece.size() >= 2 && piece[0] == taxon.rank && piece[1] == ':' && piece.substr(2) == taxon.name;
@@ -124,11 +124,12 @@ TaxonomyTable::TaxonomyTable(std::string path) : path_(std::move(path)) {
       assigned = std::move(read.lineage);
       if (fields == 4) {
         std::size_t assignedtop = 0;
-        if (!abovecutoff(field[3], assigned.taxa, assignedtop)) {
+        bool gap = false;
+        if (!abovecutoff(field[3], assigned.taxa, assignedtop, gap)) {
           throw fault("the lineage above the cutoff of " + quotedinput(field[0]) + ", " + quotedinput(field[3]) +
                       ", is not made of the ranks of its lineage " + quotedinput(field[1]));
         }
-        if (assignedtop < split(field[3], ',').size() && gapped++ == 0) firstgapped = input.linenumber();
+        if (gap && gapped++ == 0) firstgapped = input.linenumber();
         assigned = top(std::move(assigned), assignedtop);
       }
     } else {
