@@ -231,11 +231,12 @@ class ClassifiedTest : public testing::ScratchTest {
                    ",f:Family" + f + ",g:Genus" + f + std::to_string(n % 3) + ";\n" + changed(families[family], 6) +
                    "\n";
     }
+    auto labelof = [](int n) { return std::string("q").append(std::to_string(n)).append(";size=").append(std::to_string(10 - n)); };
     for (int n = 0; n < 8; ++n) {
-      const std::string label = "q" + std::to_string(n) + ";size=" + std::to_string(10 - n);
-      queries += ">" + label + "\n" + changed(families[n % 2], 4) + "\n";
-      uc += (n < 2 ? "S\t" : "H\t") + std::to_string(n % 2) + "\t200\t*\t*\t*\t*\t*\t" + label + "\t" +
-            (n < 2 ? "*" : "q" + std::to_string(n % 2) + ";size=" + std::to_string(10 - n % 2)) + "\n";
+      queries += '>';
+      queries += labelof(n) + "\n" + changed(families[n % 2], 4) + "\n";
+      uc += std::string(n < 2 ? "S\t" : "H\t") + std::to_string(n % 2) + "\t200\t*\t*\t*\t*\t*\t" + labelof(n) + "\t" +
+            (n < 2 ? "*" : labelof(n % 2)) + "\n";
     }
     uc += "C\t0\t4\t*\t*\t*\t*\t*\tq0;size=10\t*\nC\t1\t4\t*\t*\t*\t*\t*\tq1;size=9\t*\n";
     writefile(path("ref.fa"), reference);
