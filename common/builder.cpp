@@ -676,8 +676,8 @@ void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* ta
 
 void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr, nullptr, nullptr); }
 
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
-                     const SampleTable* samples, const TaxonomyTable* taxonomy) {
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table, const SampleTable* samples,
+                     const TaxonomyTable* taxonomy) {
   runbuild(request, &fasta, &table, samples, taxonomy);
 }
 
@@ -692,7 +692,8 @@ Option samplesoption(std::string& path) {
 
 Option taxonomyoption(std::string& path) {
   return {"taxonomy", "FILE",
-          "the lineages of FASTA-FILE's sequences: a classifier's\ntable (SINTAX layout) or QIIME 2's taxonomy.tsv\n(default: the \"tax=\" annotations of the headers)",
+          "the lineages of FASTA-FILE's sequences: a classifier's\ntable (SINTAX layout) or QIIME 2's "
+          "taxonomy.tsv\n(default: the \"tax=\" annotations of the headers)",
           [&path](std::string_view value) {
             if (value.empty()) throw UsageError("taxonomy needs a file name");
             path = value;

@@ -236,8 +236,8 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
     numbers = &worker.numbers.emplace_back(offset, UnderscoreNumbers{}).second;
   }
   parsefasta(fasta_, text, firstline, offset, countlimit_, abundance_.rule, worker.arena,
-             {worker.withoutabundance, numbers}, {samples_, worker.matched}, {taxonomy_, named_.get(), worker.annotated},
-             [&](const SequenceTable::Entry* entry) {
+             {worker.withoutabundance, numbers}, {samples_, worker.matched},
+             {taxonomy_, named_.get(), worker.annotated}, [&](const SequenceTable::Entry* entry) {
                worker.parts[sequences_.partof(entry->hash)].push_back(entry);
                ++count;
              });

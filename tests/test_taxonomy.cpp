@@ -63,7 +63,7 @@ class TaxonomyTest : public testing::ScratchTest {
 TEST_F(TaxonomyTest, EachLayoutGivesTheLabelsFileTheAssignedLineages) {
   struct Case {
     const char* layout;
-    std::string taxonomy;  // the table --taxonomy names ("": none)
+    std::string taxonomy;                            // the table --taxonomy names ("": none)
     std::map<std::string, std::string> annotations;  // of the headers (and the UC table's labels)
     // The lineage of each member of kRows, after its centroid's (a's of the
     // first two, d's of the others).
@@ -231,7 +231,9 @@ class ClassifiedTest : public testing::ScratchTest {
                    ",f:Family" + f + ",g:Genus" + f + std::to_string(n % 3) + ";\n" + changed(families[family], 6) +
                    "\n";
     }
-    auto labelof = [](int n) { return std::string("q").append(std::to_string(n)).append(";size=").append(std::to_string(10 - n)); };
+    auto labelof = [](int n) {
+      return std::string("q").append(std::to_string(n)).append(";size=").append(std::to_string(10 - n));
+    };
     for (int n = 0; n < 8; ++n) {
       queries += '>';
       queries += labelof(n) + "\n" + changed(families[n % 2], 4) + "\n";
@@ -271,7 +273,8 @@ TEST_F(ClassifiedTest, TheTablesOfCirclepackClassifyAndVsearchAreReadAsTheyWrite
 TEST_F(TaxonomyTest, CirclepackFastaTakesTheTableToo) {
   writefile(path("t.tsv"),
             "Feature ID\tTaxon\na\td__Bacteria; p__Firmicutes\nb\td__Bacteria\nc\td__Archaea\nd\td__Archaea\n");
-  auto run = runprogram("circlepack-fasta", {"--taxonomy", "t.tsv", "--id", "0.9", "r.fa", "out.txt", "0", "0"}, here());
+  auto run = runprogram("circlepack-fasta", {"--taxonomy", "t.tsv", "--id", "0.9", "r.fa", "out.txt", "0", "0"},
+                        here());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(memberlineages(readfile(path("out.txt.labels.tsv"))),
             (std::map<std::string, std::string>{{"a;size=5", "d:Bacteria,p:Firmicutes"},
@@ -304,7 +307,9 @@ TEST_F(TaxonomyTest, ABadTableOrAnnotationReplacesNothing) {
       {"Feature ID\tTaxon\tConfidence\na\td__Bacteria; p__; c__Bacilli\t0.9\n", "", table,
        "t.tsv:2: the lineage of \"a\": the name of rank p is empty"},
       {"a\td:Bacteria(1.00),p:(0.90)\t+\n", "", table, "t.tsv:1: the lineage of \"a\": the name of rank p is empty"},
-      {"", ">a;size=5;tax=d:Bacteria,c:Bacilli;" + std::string(kFasta).substr(9), {},
+      {"",
+       ">a;size=5;tax=d:Bacteria,c:Bacilli;" + std::string(kFasta).substr(9),
+       {},
        "r.fa:1: the lineage of \"a;size=5;tax=d:Bacteria,c:Bacilli;\": rank c follows rank d, skipping ranks"},
       {"a b c\n", "", table, "t.tsv" + nolayout},
       {"label\tlineage\n", "", table, "t.tsv" + nolayout},
@@ -324,7 +329,9 @@ TEST_F(TaxonomyTest, ABadTableOrAnnotationReplacesNothing) {
        "t.tsv:1: the lineage above the cutoff of \"a\", \"d:Archaea\", is not made of the ranks of its lineage "
        "\"d:Bacteria(1.00),p:Firmicutes(0.90)\""},
       {"", "", {"--taxonomy", "missing.tsv"}, "missing.tsv: cannot open: No such file or directory"},
-      {"", "", {"--taxonomy", "out.txt.labels.tsv"},
+      {"",
+       "",
+       {"--taxonomy", "out.txt.labels.tsv"},
        "out.txt.labels.tsv: is the input file out.txt.labels.tsv; name another output file"},
   };
   const char* outputs[] = {"out.txt", "out.txt.json", "out.txt.labels.tsv"};

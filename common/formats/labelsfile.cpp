@@ -69,8 +69,7 @@ void writelabelsheader(TextSink& out, bool withsamples, bool withlineages) {
 }
 
 std::size_t labelsheaderlength(bool withsamples, bool withlineages) {
-  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + (withlineages ? kLineagesHeader.size() : 0) +
-         1;
+  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + (withlineages ? kLineagesHeader.size() : 0) + 1;
 }
 
 LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
@@ -113,8 +112,9 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
 }
 
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
-  return recordlength(
-      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, static_cast<const Width*>(nullptr), 0, piece); });
+  return recordlength([&](auto piece) {
+    memberpart(Width{labelbytes}, Width{abundancebytes}, static_cast<const Width*>(nullptr), 0, piece);
+  });
 }
 
 std::size_t labellength(std::string_view label) {
@@ -170,8 +170,7 @@ bool LabelsReader::next(LabelsRow& row) {
   row.label = unescape(fields[2], "label", label_);
   row.abundance = number(fields[3], "abundance");
   row.samples = hassamples() ? unescape(fields[samples_], "samples", samplestext_) : std::string_view();
-  row.centroidlineage =
-      haslineages() ? unescape(fields[lineages_], "lineage", centroidlineage_) : std::string_view();
+  row.centroidlineage = haslineages() ? unescape(fields[lineages_], "lineage", centroidlineage_) : std::string_view();
   row.lineage = haslineages() ? unescape(fields[lineages_ + 1], "lineage", lineage_) : std::string_view();
   return true;
 }

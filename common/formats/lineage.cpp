@@ -109,8 +109,9 @@ ReadLineage namedlineage(std::string_view text) {
     names.pop_back();
   }
   if (!ranked && names.size() > kPlacedRanks.size()) {
-    return {{}, std::to_string(names.size()) + " names, more than the " + std::to_string(kPlacedRanks.size()) +
-                    " ranks (" + std::string(kPlacedRanks) + ") that places tell"};
+    return {{},
+            std::to_string(names.size()) + " names, more than the " + std::to_string(kPlacedRanks.size()) + " ranks (" +
+                std::string(kPlacedRanks) + ") that places tell"};
   }
   Lineage lineage;
   for (std::size_t i = 0; i < names.size(); ++i) {

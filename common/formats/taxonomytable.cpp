@@ -77,10 +77,10 @@ std::string_view taxonomykey(std::string_view label) {
 TaxonomyTable::TaxonomyTable(std::string path) : path_(std::move(path)) {
   LineReader input(path_);
   enum class Layout { kUnknown, kSintax, kQiime } layout = Layout::kUnknown;
-  std::size_t fields = 0;                  // of every row
-  std::size_t confidence = 0;              // QIIME 2: the Confidence column (0: none)
-  std::size_t gapped = 0;                  // rows whose lineage above the cutoff leaves out a rank
-  std::size_t firstgapped = 0;             // the line of the first
+  std::size_t fields = 0;       // of every row
+  std::size_t confidence = 0;   // QIIME 2: the Confidence column (0: none)
+  std::size_t gapped = 0;       // rows whose lineage above the cutoff leaves out a rank
+  std::size_t firstgapped = 0;  // the line of the first
   auto fault = [&](const std::string& message) { return lineerror(path_, input.linenumber(), message); };
   std::string_view line;
   while (input.readline(line)) {

@@ -150,8 +150,8 @@ void buildandconvert(const BuildRequest& request);
 // leaves the earlier table as it was too. SAMPLES and TAXONOMY: the sample
 // table and the taxonomy table, read by the caller before it clustered (none:
 // no such table).
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
-                     const SampleTable* samples, const TaxonomyTable* taxonomy);
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table, const SampleTable* samples,
+                     const TaxonomyTable* taxonomy);
 
 // The rows of the options of a program that builds: --samples FILE,
 // --taxonomy FILE.

@@ -75,7 +75,7 @@ struct LabelsRow {
   std::string_view centroid;  // both labels as they were before escaping,
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
-  std::string_view samples;  // as it was before escaping; empty without the column
+  std::string_view samples;          // as it was before escaping; empty without the column
   std::string_view centroidlineage;  // as they were before escaping; empty without the columns
   std::string_view lineage;
 };
