@@ -68,6 +68,21 @@ inline void sumrows(const std::uint64_t* const* rows, std::size_t block, std::ui
   digits[5] = first & second;
 }
 
+// The lanes of 64 whose count, given as in highestcount below, reaches
+// LEAST: the counts compared with it digit by digit from the top.
+inline std::uint64_t reaching(const std::uint64_t* digits, unsigned count, std::size_t stride, unsigned least) {
+  std::uint64_t above = 0;
+  std::uint64_t same = ~std::uint64_t{0};
+  for (unsigned digit = count; digit-- > 0;) {
+    if ((least >> digit) & 1) {
+      same &= digits[digit * stride];
+    } else {
+      above |= same & digits[digit * stride];
+    }
+  }
+  return above | same;
+}
+
 // The highest of the counts of 64 lanes, given as DIGITS binary digits
 // (highest last, at DIGIT[d * STRIDE]), and the lanes that have it.
 inline std::pair<unsigned, std::uint64_t> highestcount(const std::uint64_t* digits, unsigned count,
@@ -82,9 +97,6 @@ inline std::pair<unsigned, std::uint64_t> highestcount(const std::uint64_t* digi
   }
   return {highest, lanes};
 }
-
-// The binary digits of a count of words held: up to all kWordCodes words.
-constexpr unsigned kCountDigits = std::bit_width(kWordCodes);
 
 }  // namespace
 
@@ -134,37 +146,50 @@ Classifier::Classifier(const Reference& reference, bool bothstrands, std::uint64
 void Classifier::fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
                           std::size_t* cursors) {
   rows_.resize(words.size() * stride_);
+  rowat_.resize(words.size());
   for (std::size_t word = 0; word < words.size(); ++word) {
-    reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
+    rowat_[word] = reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
   }
 }
+
+namespace {
+
+// Adds the bits of 16 ROWS to the counts of BLOCKS blocks, kept in DIGITS
+// binary digits (digit d of block b at d * STRIDE + b; the counts stay below
+// 2 to the DIGITS): a loop of vector instructions, as roundcounts below.
+__attribute__((target_clones("avx2", "default"))) void addrows(const std::uint64_t* const* rows, std::size_t blocks,
+                                                               std::uint64_t* __restrict counts, unsigned digits,
+                                                               std::size_t stride) {
+  for (std::size_t block = 0; block < blocks; ++block) {
+    std::uint64_t sum[5] = {0, 0, 0, 0, 0};
+    sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
+    std::uint64_t carry = 0;
+    for (unsigned digit = 0; digit < digits; ++digit) {
+      std::uint64_t& place = counts[digit * stride + block];
+      std::uint64_t add = digit < 5 ? sum[digit] : 0;
+      std::uint64_t either = place ^ add;
+      std::uint64_t next = (place & add) | (either & carry);
+      place = either ^ carry;
+      carry = next;
+    }
+  }
+}
+
+}  // namespace
 
 void Classifier::offertop(std::size_t words, std::size_t firstblock, std::size_t blocks, Best& best) {
   // The counts of the words held, in binary digits, each a block of 64
   // lanes: sixteen rows at a time added up by carry-save adders, and the sum
   // added to the digits.
-  digits_.assign(kCountDigits * stride_, 0);
+  const unsigned digits = std::max(5u, static_cast<unsigned>(std::bit_width(words)));
+  digits_.assign(digits * stride_, 0);
   const std::uint64_t* rows[16];
   for (std::size_t word = 0; word < words; word += 16) {
-    for (std::size_t row = 0; row < 16; ++row) {
-      rows[row] = word + row < words ? rows_.data() + (word + row) * stride_ : empty_.data();
-    }
-    for (std::size_t block = 0; block < blocks; ++block) {
-      std::uint64_t sum[5] = {0, 0, 0, 0, 0};
-      sum[4] = addsixteen(rows, block, sum[0], sum[1], sum[2], sum[3]);
-      std::uint64_t carry = 0;
-      for (unsigned digit = 0; digit < kCountDigits && (digit < 5 || carry != 0); ++digit) {
-        std::uint64_t& place = digits_[digit * stride_ + block];
-        std::uint64_t add = digit < 5 ? sum[digit] : 0;
-        std::uint64_t either = place ^ add;
-        std::uint64_t next = (place & add) | (either & carry);
-        place = either ^ carry;
-        carry = next;
-      }
-    }
+    for (std::size_t row = 0; row < 16; ++row) rows[row] = word + row < words ? rowat_[word + row] : empty_.data();
+    addrows(rows, blocks, digits_.data(), digits, stride_);
   }
   for (std::size_t block = 0; block < blocks; ++block) {
-    auto [highest, lanes] = highestcount(digits_.data() + block, kCountDigits, stride_);
+    auto [highest, lanes] = highestcount(digits_.data() + block, digits, stride_);
     best.offer(highest, lanes, firstblock + block, reference_);
   }
 }
@@ -174,9 +199,8 @@ namespace {
 // The six binary digits of each count of BLOCKS blocks of the 32 ROWS into
 // DIGITS (digit d of block b at d * BLOCKS + b): a loop that the compiler
 // makes one of vector instructions, of the widest that the processor has.
-__attribute__((target_clones("avx2", "default"))) void roundcounts(const std::uint64_t* const* rows,
-                                                                    std::size_t blocks,
-                                                                    std::uint64_t* __restrict digits) {
+__attribute__((target_clones("avx2", "default"))) void roundcounts(const std::uint64_t* const* rows, std::size_t blocks,
+                                                                   std::uint64_t* __restrict digits) {
   for (std::size_t block = 0; block < blocks; ++block) {
     std::uint64_t sum[6];
     sumrows(rows, block, sum);
@@ -192,11 +216,13 @@ void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* r
   for (unsigned round = 0; round < kRounds; ++round) {
     const std::uint32_t* drawn = draws_.data() + std::size_t{round} * kRoundWords;
     for (std::size_t row = 0; row < kRoundWords; ++row) {
-      rows[row] = row < drawn_[round] ? rows_.data() + drawn[row] * stride_ : empty_.data();
+      rows[row] = row < drawn_[round] ? rowat_[drawn[row]] : empty_.data();
     }
     roundcounts(rows, blocks, digits_.data());
     Best& best = rounds[round];
     for (std::size_t block = 0; block < blocks; ++block) {
+      // Most blocks hold no sequence that reaches the round's best.
+      if (reaching(digits_.data() + block, 6, blocks, best.count) == 0) continue;
       auto [highest, lanes] = highestcount(digits_.data() + block, 6, blocks);
       best.offer(highest, lanes, firstblock + block, reference_);
     }

@@ -18,9 +18,10 @@ namespace circlepack::classify {
 
 namespace {
 
-// The queries are read in windows of about this many bytes, classified on
+// The queries are read in windows of about this many bytes (so that a
+// large file is not held whole), classified on
 // threads in batches of kBatch, and written in order.
-constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatch = 32;
 
 struct Query {
@@ -41,7 +42,8 @@ struct Batch {
 // (each holds the room its classifications work in), lent out in turn.
 class Classifiers {
  public:
-  Classifiers(const Reference& reference, const Parameters& parameters) : reference_(reference), parameters_(parameters) {}
+  Classifiers(const Reference& reference, const Parameters& parameters)
+      : reference_(reference), parameters_(parameters) {}
   std::unique_ptr<Classifier> take() {
     std::lock_guard lock(mutex_);
     if (free_.empty()) return std::make_unique<Classifier>(reference_, parameters_.bothstrands, parameters_.seed);
@@ -67,8 +69,8 @@ Summary classifyfile(const Parameters& parameters) {
   std::vector<std::string> inputs{parameters.queries, parameters.reference.fasta};
   if (!parameters.reference.table.empty()) inputs.push_back(parameters.reference.table);
   checkoutputisnoinput(parameters.output, inputs);
-  const Reference reference = loadreference(parameters.reference);
   const unsigned threads = parameters.threads == 0 ? availablecores() : parameters.threads;
+  const Reference reference = loadreference(parameters.reference, threads);
   Classifiers classifiers(reference, parameters);
   OutputFile output(parameters.output);
   Summary summary;

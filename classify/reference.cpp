@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
+#include "circlepack/base/cores.h"
 #include "circlepack/base/error.h"
 #include "circlepack/base/nucleotides.h"
 #include "circlepack/base/numbers.h"
+#include "circlepack/base/workers.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/io/linereader.h"
 
@@ -26,6 +29,16 @@ constexpr std::array<std::uint8_t, 256> kBaseCodes = [] {
   }
   return codes;
 }();
+
+// Whether SEQUENCE holds a word: kWordLength bases in a row.
+bool holdsaword(std::string_view sequence) {
+  unsigned run = 0;
+  for (char letter : sequence) {
+    run = kBaseCodes[static_cast<unsigned char>(letter)] == kNoBase ? 0 : run + 1;
+    if (run == kWordLength) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -79,41 +92,68 @@ std::vector<std::uint32_t> Taxonomy::path(std::uint32_t node) const {
   return nodes;
 }
 
-Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::vector<std::uint32_t> lengths,
-                     const std::vector<std::uint16_t>& words, const std::vector<std::size_t>& wordstarts)
-    : taxonomy_(std::move(taxonomy)), leaves_(std::move(leaves)), lengths_(std::move(lengths)), words_(kWordCodes) {
-  for (std::uint16_t word : words) ++words_[word].count;
-  const std::size_t bitmapwords = (leaves_.size() + 63) / 64;
+Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::string_view bases,
+                     const std::vector<std::size_t>& starts, unsigned threads)
+    : taxonomy_(std::move(taxonomy)), leaves_(std::move(leaves)), words_(kWordCodes) {
+  const std::size_t count = leaves_.size();
+  for (std::size_t sequence = 0; sequence < count; ++sequence) {
+    lengths_.push_back(
+        static_cast<std::uint32_t>(std::min<std::size_t>(starts[sequence + 1] - starts[sequence], UINT32_MAX)));
+  }
+  // The sequences in parts of whole blocks of 64, so that the bits of a
+  // bitmap's word are set by one part alone. Each part's words are counted,
+  // and then written in their places, on threads.
+  const std::size_t blocks = (count + 63) / 64;
+  // (Each part counts in a table of every word: a part has 16 blocks at least.)
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(4 * std::max(1u, threads), blocks / 16));
+  const std::size_t partsize = 64 * ((blocks + parts - 1) / parts);
+  auto foreachword = [&](std::size_t part, auto visit) {
+    std::vector<std::uint16_t> words;
+    for (std::size_t sequence = part * partsize; sequence < std::min(count, (part + 1) * partsize); ++sequence) {
+      distinctwords(bases.substr(starts[sequence], starts[sequence + 1] - starts[sequence]), words);
+      for (std::uint16_t word : words) visit(static_cast<std::uint32_t>(sequence), word);
+    }
+  };
+  std::vector<std::vector<std::uint32_t>> counts(parts, std::vector<std::uint32_t>(kWordCodes, 0));
+  runtasks(parts, std::max(1u, threads), [&](std::size_t part) {
+    foreachword(part, [&](std::uint32_t, std::uint16_t word) { ++counts[part][word]; });
+  });
+  const std::size_t bitmapwords = blocks;
   std::size_t listed = 0;
   std::size_t mapped = 0;
-  for (Holders& holders : words_) {
+  for (std::size_t word = 0; word < kWordCodes; ++word) {
+    Holders& holders = words_[word];
+    for (std::size_t part = 0; part < parts; ++part) holders.count += counts[part][word];
     // A list of 32-bit numbers against a bitmap of 64-bit words.
     holders.bitmap = std::size_t{holders.count} >= 2 * bitmapwords;
     holders.at = holders.bitmap ? mapped : listed;
     (holders.bitmap ? mapped : listed) += holders.bitmap ? bitmapwords : holders.count;
+    // Each part's counts become where it writes its holders of the word.
+    std::size_t at = holders.at;
+    for (std::size_t part = 0; part < parts; ++part) {
+      std::size_t mine = counts[part][word];
+      counts[part][word] = static_cast<std::uint32_t>(at - holders.at);
+      at += mine;
+    }
   }
   lists_.resize(listed);
   bitmaps_.assign(mapped, 0);
-  std::vector<std::uint32_t> filled(kWordCodes, 0);
-  for (std::uint32_t sequence = 0; sequence < leaves_.size(); ++sequence) {
-    for (std::size_t at = wordstarts[sequence]; at < wordstarts[sequence + 1]; ++at) {
-      const Holders& holders = words_[words[at]];
+  runtasks(parts, std::max(1u, threads), [&](std::size_t part) {
+    foreachword(part, [&](std::uint32_t sequence, std::uint16_t word) {
+      const Holders& holders = words_[word];
       if (holders.bitmap) {
         bitmaps_[holders.at + sequence / 64] |= std::uint64_t{1} << (sequence % 64);
       } else {
-        lists_[holders.at + filled[words[at]]++] = sequence;
+        lists_[holders.at + counts[part][word]++] = sequence;
       }
-    }
-  }
+    });
+  });
 }
 
-void Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
-                        std::size_t& cursor) const {
+const std::uint64_t* Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks,
+                                        std::uint64_t* row, std::size_t& cursor) const {
   const Holders& holders = words_[word];
-  if (holders.bitmap) {
-    std::copy_n(bitmaps_.data() + holders.at + firstblock, blocks, row);
-    return;
-  }
+  if (holders.bitmap) return bitmaps_.data() + holders.at + firstblock;
   std::fill_n(row, blocks, 0);
   const std::uint32_t* list = lists_.data() + holders.at;
   const std::size_t first = 64 * firstblock;
@@ -134,6 +174,7 @@ void Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t 
   }
   if (block != blocks) row[block] = bits;
   cursor = at;
+  return row;
 }
 
 namespace {
@@ -195,20 +236,19 @@ absl::flat_hash_map<std::string, TableRow> readtable(const std::string& path) {
 
 }  // namespace
 
-Reference loadreference(const ReferenceFiles& files) {
+Reference loadreference(const ReferenceFiles& files, unsigned threads) {
   absl::flat_hash_map<std::string, TableRow> table;
   if (!files.table.empty()) table = readtable(files.table);
   Taxonomy taxonomy;
   std::vector<std::uint32_t> leaves;
-  std::vector<std::uint32_t> lengths;
-  std::vector<std::uint16_t> words;
-  std::vector<std::size_t> wordstarts{0};
-  std::vector<std::uint16_t> own;
+  std::string bases;
+  std::vector<std::size_t> starts{0};
   LeftOut nolineage, malformed, unnamed, wordless;
   std::uint64_t sequences = 0;
-  FastaReader reader(files.fasta);
+  // The reader (and its buffer) gone before the index is made.
+  auto reader = std::make_unique<FastaReader>(files.fasta);
   FastaRecord record;
-  while (reader.next(record)) {
+  while (reader->next(record)) {
     ++sequences;
     std::optional<ReadLineage> lineage;
     if (files.table.empty()) {
@@ -217,8 +257,8 @@ Reference loadreference(const ReferenceFiles& files) {
       row->second.used = true;
       lineage = namedlineage(row->second.lineage);
       if (!lineage->problem.empty()) {
-        throw lineerror(files.table, row->second.line, "the lineage of " + quotedinput(row->first) + ": " +
-                                                           lineage->problem);
+        throw lineerror(files.table, row->second.line,
+                        "the lineage of " + quotedinput(row->first) + ": " + lineage->problem);
       }
     } else {
       unnamed.add(record.line, quotedinput(record.header.substr(1)));
@@ -232,16 +272,15 @@ Reference loadreference(const ReferenceFiles& files) {
       malformed.add(record.line, lineage->problem);
       continue;
     }
-    distinctwords(record.sequence, own);
-    if (own.empty()) {
+    if (!holdsaword(record.sequence)) {
       wordless.add(record.line);
       continue;
     }
     leaves.push_back(taxonomy.add(lineage->lineage));
-    lengths.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(record.sequence.size(), UINT32_MAX)));
-    words.insert(words.end(), own.begin(), own.end());
-    wordstarts.push_back(words.size());
+    bases.append(record.sequence);
+    starts.push_back(bases.size());
   }
+  reader.reset();
   const std::string& path = files.fasta;
   if (sequences == 0) throw fileerror(path, "the reference holds no sequences");
   nolineage.warnof(path, "sequence without a lineage in its header (\"tax=...\") left out");
@@ -265,7 +304,7 @@ Reference loadreference(const ReferenceFiles& files) {
     throw fileerror(path, "no sequence of the reference has a lineage" +
                               std::string(files.table.empty() ? " in its header (\"tax=...\")" : " in the table"));
   }
-  return Reference(std::move(taxonomy), std::move(leaves), std::move(lengths), words, wordstarts);
+  return Reference(std::move(taxonomy), std::move(leaves), bases, starts, threads == 0 ? availablecores() : threads);
 }
 
 }  // namespace circlepack::classify

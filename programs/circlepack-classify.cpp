@@ -63,8 +63,7 @@ std::optional<circlepack::classify::Parameters> parsearguments(int argc, char** 
             "the lineages of the reference's labels, a tab-separated table\n(\"Feature ID<tab>Taxon\", QIIME 2's "
             "taxonomy.tsv), instead of\nthe headers'",
             [&](std::string_view value) { parameters.reference.table = value; }},
-           {"cutoff", "F",
-            "the lowest confidence, from 0 to 1, of the ranks in the last\ncolumn (default 0.8)",
+           {"cutoff", "F", "the lowest confidence, from 0 to 1, of the ranks in the last\ncolumn (default 0.8)",
             [&](std::string_view value) { parameters.cutoff = parsecutoff(value); }},
            {"strand", "plus|both",
             "both: a sequence's reverse complement is classified too, and\nthe strand that matches better is "
@@ -75,8 +74,7 @@ std::optional<circlepack::classify::Parameters> parsearguments(int argc, char** 
               }
               parameters.bothstrands = value == "both";
             }},
-           {"seed", "N",
-            "the seed of the rounds' random draws (default 1): the same\nseed gives the same table",
+           {"seed", "N", "the seed of the rounds' random draws (default 1): the same\nseed gives the same table",
             [&](std::string_view value) { parameters.seed = parseseed(value); }},
            circlepack::threadsoption(parameters.threads, "classification")},
       .place = circlepack::OptionPlace::kAnywhere};

@@ -29,7 +29,7 @@ std::string lineagetext(const ReadLineage& read) {
 
 TEST(LineageTest, ReadsEachLayout) {
   struct Case {
-    const char* header;  // a FASTA header line, or with "table:" the text of a taxonomy table's column
+    const char* header;   // a FASTA header line, or with "table:" the text of a taxonomy table's column
     const char* lineage;  // as written out, "" for none, or "problem: ..." (its beginning)
   };
   const std::vector<Case> cases = {
@@ -136,7 +136,7 @@ GeneratedReference generatereference(std::mt19937& random, std::size_t members) 
   }
   for (const auto& [lineage, sequence] : level) {
     for (std::size_t member = 0; member < members; ++member) {
-      reference.labels.push_back("r" + std::to_string(reference.labels.size()));
+      reference.labels.push_back(std::to_string(reference.labels.size()).insert(0, 1, 'r'));
       std::string own = mutated(random, sequence, 0.02);
       if (member % 3 == 0) own = own.substr(0, own.size() - random() % 20);
       reference.sequences.push_back(own);
@@ -170,9 +170,8 @@ std::vector<std::string> plainwords(const std::string& sequence) {
   return {words.begin(), words.end()};
 }
 
-PlainClassification plainclassify(const GeneratedReference& reference,
-                                  const std::vector<std::set<std::string>>& held, const std::string& query,
-                                  std::uint64_t place, bool bothstrands, std::uint64_t seed) {
+PlainClassification plainclassify(const GeneratedReference& reference, const std::vector<std::set<std::string>>& held,
+                                  const std::string& query, std::uint64_t place, bool bothstrands, std::uint64_t seed) {
   // Of sequences that hold as many, the shorter, then the first.
   auto better = [&](std::size_t count, std::size_t which, std::size_t bestcount, std::size_t best) {
     if (count != bestcount) return count > bestcount;
@@ -264,7 +263,8 @@ TEST_F(ClassifyTest, RoundsAgreeWithThePlainMethod) {
       EXPECT_EQ(assignment.minus, plain.minus);
       EXPECT_EQ(assignment.top, plain.top);
       EXPECT_EQ(assignment.hits, plain.hits);
-      std::size_t counted = std::count_if(plain.hits.begin(), plain.hits.end(), [](auto h) { return h != classify::kNoHit; });
+      std::size_t counted = std::count_if(plain.hits.begin(), plain.hits.end(),
+                                          [](auto h) { return h != classify::kNoHit; });
       EXPECT_EQ(assignment.counted, counted);
       if (counted >= classify::kLeastRounds) {
         EXPECT_EQ(assignment.outcome, classify::Outcome::kClassified);
@@ -308,7 +308,8 @@ TEST_F(ClassifyTest, WritesTheSameTableOnAnyNumberOfThreads) {
     fasta += ">" + generated.labels[i] + "\n" + generated.sequences[i] + "\n";
     table += generated.labels[i] + "\t";
     for (std::size_t rank = 0; rank < generated.lineages[i].size(); ++rank) {
-      table += (rank ? "; " : "") + generated.lineages[i][rank].substr(0, 1) + "__" + generated.lineages[i][rank].substr(2);
+      table += (rank ? "; " : "") + generated.lineages[i][rank].substr(0, 1) + "__" +
+               generated.lineages[i][rank].substr(2);
     }
     table += "; s__\t0.9\n";
   }
@@ -316,11 +317,13 @@ TEST_F(ClassifyTest, WritesTheSameTableOnAnyNumberOfThreads) {
   writefile(path("taxonomy.tsv"), table);
   std::string queries;
   for (int query = 0; query < 150; ++query) {
-    std::string sequence = mutated(random, generated.sequences[random() % generated.sequences.size()], 0.02 * (query % 8));
+    std::string sequence = mutated(random, generated.sequences[random() % generated.sequences.size()],
+                                   0.02 * (query % 8));
     queries += ">q" + std::to_string(query) + " a description\n" +
                (query % 5 == 1 ? reversecomplemented(sequence) : sequence) + "\n";
   }
-  queries += ">short\nACGTAC\n>unknown\nNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n>unrelated\n" + randombases(random, 150) + "\n";
+  queries += ">short\nACGTAC\n>unknown\nNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n>unrelated\n" + randombases(random, 150) +
+             "\n";
   writefile(path("queries.fa"), queries);
   std::string first;
   for (const char* threads : {"1", "2", "7"}) {
@@ -366,12 +369,12 @@ TEST_F(ClassifyTest, WritesTheSameTableOnAnyNumberOfThreads) {
   EXPECT_EQ(rows[150], "short\t\t\t");
   EXPECT_EQ(rows[151], "unknown\t\t\t");
   EXPECT_EQ(rows[152], "unrelated\t\t\t");
-  EXPECT_EQ(run.err, "circlepack-classify: queries.fa:301: 2 sequences shorter than a word (8 bases) not classified "
-                     "(the first at this line)\ncirclepack-classify: 153 sequences, " +
-                         std::to_string(153 - std::count_if(rows.begin(), rows.end(), [](auto& row) {
-                           return row.ends_with("\t\t\t");
-                         })) +
-                         " classified; the table written to table.tsv\n");
+  EXPECT_EQ(run.err,
+            "circlepack-classify: queries.fa:301: 2 sequences shorter than a word (8 bases) not classified "
+            "(the first at this line)\ncirclepack-classify: 153 sequences, " +
+                std::to_string(
+                    153 - std::count_if(rows.begin(), rows.end(), [](auto& row) { return row.ends_with("\t\t\t"); })) +
+                " classified; the table written to table.tsv\n");
 }
 
 // A reference or taxonomy table that cannot serve whole: the sequences left
@@ -403,7 +406,8 @@ TEST_F(ClassifyTest, BadReferencesAreNamed) {
        "reference.fa:3: 1 sequence shorter than a word (8 bases) left out (the first at this line)"},
       {">a\n" + a + "\n>b\n" + b + "\n", "", 1,
        "reference.fa:1: 2 sequences without a lineage in its header (\"tax=...\") left out (the first at this "
-       "line)\ncirclepack-classify: reference.fa: no sequence of the reference has a lineage in its header (\"tax=...\")"},
+       "line)\ncirclepack-classify: reference.fa: no sequence of the reference has a lineage in its header "
+       "(\"tax=...\")"},
       {"", "", 1, "reference.fa: the reference holds no sequences"},
       {">a\n" + a + "\n>b\n" + b + "\n", "Feature ID\tTaxon\na\tk__Bacteria; p__Firmicutes\nzz\tk__Bacteria\n", 0,
        "reference.fa:3: 1 sequence that the taxonomy table does not name left out (the first at this line: "
@@ -416,7 +420,8 @@ TEST_F(ClassifyTest, BadReferencesAreNamed) {
        "taxonomy.tsv:1: the lineage of \"a\": rank c follows rank k, skipping ranks"},
       {">a\n" + a + "\n", "a\tk__Bacteria\na\tk__Archaea\n", 1,
        "taxonomy.tsv:2: label \"a\" is in the table already, at line 1"},
-      {">a\n" + a + "\n", "a k__Bacteria\n", 1, "taxonomy.tsv:1: a row of the taxonomy table without a tab: \"a k__Bacteria\""},
+      {">a\n" + a + "\n", "a k__Bacteria\n", 1,
+       "taxonomy.tsv:1: a row of the taxonomy table without a tab: \"a k__Bacteria\""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.reference + test.table);
@@ -432,7 +437,8 @@ TEST_F(ClassifyTest, BadReferencesAreNamed) {
     EXPECT_EQ(run.err.rfind("circlepack-classify: " + test.message + "\n", 0), 0u) << run.err;
     EXPECT_EQ(std::filesystem::exists(path("out.tsv")), test.status == 0);
     if (test.status == 0) {
-      EXPECT_NE(run.err.find("queries.fa:3: 1 sequence shorter than a word (8 bases) not classified"), std::string::npos)
+      EXPECT_NE(run.err.find("queries.fa:3: 1 sequence shorter than a word (8 bases) not classified"),
+                std::string::npos)
           << run.err;
     }
   }

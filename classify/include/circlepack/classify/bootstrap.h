@@ -80,12 +80,13 @@ class Classifier {
   std::uint64_t seed_;
   std::size_t stride_;  // the blocks of a group: of a row, and of each digit
   std::vector<std::uint16_t> plus_, minus_;
-  std::vector<std::uint32_t> draws_;  // each round's distinct words first
-  std::vector<unsigned> lastround_;   // by word: the last round that drew it
-  unsigned drawn_[kRounds] = {};      // how many distinct words each round drew
-  std::vector<std::uint64_t> rows_;   // by word: which sequences of a group hold it, a block a word
-  std::vector<std::uint64_t> digits_;  // by binary digit: the group's sequences' counts of words held
-  std::vector<std::uint64_t> empty_;  // a row of no sequence
+  std::vector<std::uint32_t> draws_;         // each round's distinct words first
+  std::vector<unsigned> lastround_;          // by word: the last round that drew it
+  unsigned drawn_[kRounds] = {};             // how many distinct words each round drew
+  std::vector<std::uint64_t> rows_;          // room for the rows of the words whose holders are listed
+  std::vector<const std::uint64_t*> rowat_;  // by word: its row, which sequences of a group hold it
+  std::vector<std::uint64_t> digits_;        // by binary digit: the group's sequences' counts of words held
+  std::vector<std::uint64_t> empty_;         // a row of no sequence
   std::vector<std::size_t> cursors_;
 };
 

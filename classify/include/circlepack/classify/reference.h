@@ -60,20 +60,21 @@ class Reference {
   // key, that of the shorter sequence, then of the first in the file.
   std::uint64_t tiekey(std::uint32_t sequence) const { return (std::uint64_t{lengths_[sequence]} << 32) | sequence; }
   // The sequences that hold WORD among those of blocks FIRSTBLOCK to
-  // FIRSTBLOCK + BLOCKS (a block being 64 sequences: 64 b to 64 b + 63) into
-  // the bits of ROW, a block a word, the lowest bit the first sequence.
-  // CURSOR holds the place that a call for the blocks before left (0 for the
-  // first blocks), so that groups of blocks are read in order in one pass.
-  void holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* row,
-               std::size_t& cursor) const;
+  // FIRSTBLOCK + BLOCKS (a block being 64 sequences: 64 b to 64 b + 63), as
+  // the bits of a row, a block a word, the lowest bit the first sequence:
+  // the index's own bitmap, or else ROOM filled in. CURSOR holds the place
+  // that a call for the blocks before left (0 for the first blocks), so
+  // that groups of blocks are read in order in one pass.
+  const std::uint64_t* holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* room,
+                               std::size_t& cursor) const;
   // The bytes that the index takes.
   std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * kWordCodes; }
 
   // Builds the reference of sequences with lineages LEAVES (nodes of
-  // TAXONOMY), lengths LENGTHS and distinct words WORDS, those of sequence
-  // s from WORDSTARTS[s] to WORDSTARTS[s + 1].
-  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::vector<std::uint32_t> lengths,
-            const std::vector<std::uint16_t>& words, const std::vector<std::size_t>& wordstarts);
+  // TAXONOMY) whose bases are those of BASES from STARTS[s] to STARTS[s + 1]
+  // for sequence s; its index made on THREADS threads.
+  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::string_view bases,
+            const std::vector<std::size_t>& starts, unsigned threads);
 
  private:
   Taxonomy taxonomy_;
@@ -105,7 +106,8 @@ struct ReferenceFiles {
 // lineage that is not well formed, no label in the table, no word) are left
 // out, with a warning for each kind that counts them and names the first;
 // so are the rows of the table that name no sequence. An Error when no
-// sequence is left, naming why.
-Reference loadreference(const ReferenceFiles& files);
+// sequence is left, naming why. The index is made on THREADS threads (0:
+// every core).
+Reference loadreference(const ReferenceFiles& files, unsigned threads = 1);
 
 }  // namespace circlepack::classify
