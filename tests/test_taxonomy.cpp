@@ -96,18 +96,18 @@ TEST_F(TaxonomyTest, EachLayoutGivesTheLabelsFileTheAssignedLineages) {
        "",
        d,
        ""},
-      {"a rank above the cutoff under one below it, and members without a row",
+      {"a rank above the cutoff under one below it, and members and a centroid without a row",
        "a;size=5\td:Bacteria(1.00),p:Firmicutes(0.97),c:Bacilli(0.70),o:Bacillales(0.90)\t+\t"
-       "d:Bacteria,p:Firmicutes,o:Bacillales\n"
-       "d;size=9\td:Bacteria(0.99),p:Proteobacteria(0.80)\t+\td:Bacteria,p:Proteobacteria\n",
+       "d:Bacteria,p:Firmicutes,o:Bacillales\n",
        {},
        a,
        "",
        "",
-       d,
+       "",
        "t.tsv:1: 1 row with a rank above the cutoff below one that is not: their lineages taken down to the first "
        "rank below the cutoff (the first at this line)\n"
-       "circlepack-uc: t.tsv: no row names 2 members of 4 (the first \"b;size=3\"): their lineages left empty\n"},
+       "circlepack-uc: t.tsv: no row names 3 members of 4 (the first \"b;size=3\"), nor the centroid of 1 circle of "
+       "2: their lineages left empty\n"},
       {"QIIME 2's with d__, trailing empty ranks, Unassigned and the Confidence column",
        "Feature ID\tTaxon\tConfidence\n"
        "a\td__Bacteria; p__Firmicutes; c__; o__; f__; g__; s__\t0.9312\n"
@@ -120,18 +120,19 @@ TEST_F(TaxonomyTest, EachLayoutGivesTheLabelsFileTheAssignedLineages) {
        "d:Bacteria",
        "d:Bacteria,p:Proteobacteria(1)",
        ""},
-      {"QIIME 2's with k__, its types line, no confidence",
+      {"QIIME 2's with k__, its types line, no confidence, a row that names no sequence",
        "feature-id\ttaxon\n#q2:types\tcategorical\n"
        "a\tk__Bacteria; p__Firmicutes; c__Bacilli; o__Lactobacillales; f__; g__\n"
        "b\tk__Bacteria; p__Firmicutes\n"
        "c\tk__Bacteria\n"
-       "d\tk__Bacteria; p__Proteobacteria; c__\n",
+       "d\tk__Bacteria; p__Proteobacteria; c__\n"
+       "zz\tk__Archaea\n",
        {},
        "k:Bacteria,p:Firmicutes,c:Bacilli,o:Lactobacillales",
        "k:Bacteria,p:Firmicutes",
        "k:Bacteria",
        "k:Bacteria,p:Proteobacteria",
-       ""},
+       "t.tsv:7: 1 row naming no record of r.fa left out (the first at this line)\n"},
       {"the headers' tax= annotations, one header without",
        "",
        {{"a", "d:Bacteria,p:Firmicutes"}, {"b", "d:Bacteria"}, {"d", "d:Bacteria,p:Proteobacteria"}},
