@@ -296,8 +296,8 @@ void FastaLoader::checktaxonomy() const {
   }
   if (unnamed == rows.size()) {
     throw lineerror(taxonomy_->path(), first->line,
-                    "no row names a record of " + fasta_.path() + " (the first row's label is " +
-                        quotedinput(first->label) + "; labels are matched up to their first \";\")");
+                    "no row names a record of " + fasta_.path() +
+                        " (the first at this line; labels are matched up to their first \";\")");
   }
   if (unnamed > 0) {
     warn(lineerror(taxonomy_->path(), first->line,

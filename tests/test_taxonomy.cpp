@@ -299,8 +299,7 @@ TEST_F(TaxonomyTest, ABadTableOrAnnotationReplacesNothing) {
       "nor a row of the SINTAX layout (label, lineage with confidences, strand, and the lineage above the cutoff)";
   const Case cases[] = {
       {"x\td:Bacteria(1.00)\t+\td:Bacteria\ny;size=2\t\t\t\n", "", table,
-       "t.tsv:1: no row names a record of r.fa (the first row's label is \"x\"; labels are matched up to their "
-       "first \";\")"},
+       "t.tsv:1: no row names a record of r.fa (the first at this line; labels are matched up to their first \";\")"},
       {"Feature ID\tTaxon\na\td__Bacteria; c__Bacilli\n", "", table,
        "t.tsv:2: the lineage of \"a\": rank c follows rank d, skipping ranks"},
       {"a\td:Bacteria(1.00),p:Firmicutes(0.90),p:Bacilli(0.90)\t+\td:Bacteria\n", "", table,
@@ -322,7 +321,7 @@ TEST_F(TaxonomyTest, ABadTableOrAnnotationReplacesNothing) {
        "t.tsv:2: a row needs 3 tab-separated fields, as the header has, this one has 2"},
       {"\td:Bacteria(1.00)\t+\td:Bacteria\n", "", table, "t.tsv:1: the label is empty"},
       {"a\t\t\t\na;size=5\t\t\t\n", "", table,
-       "t.tsv:2: label \"a;size=5\" names the same sequences as \"a\" at line 1 (labels are matched up to their "
+       "t.tsv:2: label \"a;size=5\" names the same sequences as the row at line 1 (labels are matched up to their "
        "first \";\")"},
       {"a\t\t\t\nb\td:Bacteria(1.00)\tx\td:Bacteria\n", "", table, "t.tsv:2: the strand \"x\" of \"b\" is not + or -"},
       {"a\t\t+\t\n", "", table, "t.tsv:1: the strand \"+\" of \"a\" belongs to no lineage"},

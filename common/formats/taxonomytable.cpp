@@ -74,13 +74,60 @@ std::string_view taxonomykey(std::string_view label) {
   return word.substr(0, word.find(';'));
 }
 
+namespace {
+
+enum class Layout { kUnknown, kSintax, kQiime };
+
+// The lineage that a row assigns, as the labels file writes it, and whether
+// its ranks above the cutoff leave one out (see abovecutoff).
+struct Assigned {
+  std::string text;
+  bool gap = false;
+};
+
+// The lineage that the row FIELD (of FIELDS fields, in LAYOUT, QIIME 2's
+// confidence in field CONFIDENCE) assigns: an Error of FAULT when its
+// lineages are not well formed. (The strand is checked apart.)
+template <typename Fault>
+Assigned assigned(Layout layout, const std::string_view* field, std::size_t fields, std::size_t confidence,
+                  Fault fault) {
+  Assigned made;
+  AssignedLineage lineage;
+  if (layout == Layout::kSintax) {
+    ReadAssigned read = assignedlineage(field[1]);
+    if (!read.problem.empty()) throw fault("the lineage of " + quotedinput(field[0]) + ": " + read.problem);
+    lineage = std::move(read.lineage);
+    if (fields == 4) {
+      std::size_t assignedtop = 0;
+      if (!abovecutoff(field[3], lineage.taxa, assignedtop, made.gap)) {
+        throw fault("the lineage above the cutoff of " + quotedinput(field[0]) + ", " + quotedinput(field[3]) +
+                    ", is not made of the ranks of its lineage " + quotedinput(field[1]));
+      }
+      lineage = top(std::move(lineage), assignedtop);
+    }
+  } else if (!field[1].empty() && lowered(field[1]) != "unassigned") {
+    ReadLineage read = namedlineage(field[1]);
+    if (!read.problem.empty()) throw fault("the lineage of " + quotedinput(field[0]) + ": " + read.problem);
+    lineage.taxa = std::move(read.lineage);
+    lineage.confidences.resize(lineage.taxa.size());
+    if (confidence > 0 && isconfidence(field[confidence])) lineage.confidences.back() = field[confidence];
+  }
+  made.text = assignedtext(lineage);
+  return made;
+}
+
+}  // namespace
+
 TaxonomyTable::TaxonomyTable(std::string path) : path_(std::move(path)) {
   LineReader input(path_);
-  enum class Layout { kUnknown, kSintax, kQiime } layout = Layout::kUnknown;
+  Layout layout = Layout::kUnknown;
   std::size_t fields = 0;       // of every row
   std::size_t confidence = 0;   // QIIME 2: the Confidence column (0: none)
   std::size_t gapped = 0;       // rows whose lineage above the cutoff leaves out a rank
   std::size_t firstgapped = 0;  // the line of the first
+  // Rows share few lineages: each is read once, by the text of its fields.
+  absl::flat_hash_map<std::string, std::pair<std::string_view, bool>> parsed;  // the lineage and its gap
+  std::string fieldstext;
   auto fault = [&](const std::string& message) { return lineerror(path_, input.linenumber(), message); };
   std::string_view line;
   while (input.readline(line)) {
@@ -112,39 +159,23 @@ TaxonomyTable::TaxonomyTable(std::string path) : path_(std::move(path)) {
                   std::to_string(count));
     }
     if (field[0].empty()) throw fault("the label is empty");
-    AssignedLineage assigned;
     if (layout == Layout::kSintax) {
-      ReadAssigned read = assignedlineage(field[1]);
-      if (!read.problem.empty()) throw fault("the lineage of " + quotedinput(field[0]) + ": " + read.problem);
       bool classified = !field[1].empty();
       if (classified ? field[2] != "+" && field[2] != "-" : !field[2].empty()) {
         throw fault("the strand " + quotedinput(field[2]) + " of " + quotedinput(field[0]) +
                     (classified ? " is not + or -" : " belongs to no lineage"));
       }
-      assigned = std::move(read.lineage);
-      if (fields == 4) {
-        std::size_t assignedtop = 0;
-        bool gap = false;
-        if (!abovecutoff(field[3], assigned.taxa, assignedtop, gap)) {
-          throw fault("the lineage above the cutoff of " + quotedinput(field[0]) + ", " + quotedinput(field[3]) +
-                      ", is not made of the ranks of its lineage " + quotedinput(field[1]));
-        }
-        if (gap && gapped++ == 0) firstgapped = input.linenumber();
-        assigned = top(std::move(assigned), assignedtop);
-      }
-    } else {
-      std::string_view taxon = field[1];
-      if (!taxon.empty() && lowered(taxon) != "unassigned") {
-        ReadLineage read = namedlineage(taxon);
-        if (!read.problem.empty()) throw fault("the lineage of " + quotedinput(field[0]) + ": " + read.problem);
-        assigned.taxa = std::move(read.lineage);
-        assigned.confidences.resize(assigned.taxa.size());
-        if (confidence > 0 && isconfidence(field[confidence])) {
-          assigned.confidences.back() = field[confidence];
-        }
-      }
     }
-    addrow({std::string(field[0]), assignedtext(assigned), input.linenumber()});
+    std::string_view other = layout == Layout::kSintax ? (fields == 4 ? field[3] : "")
+                                                       : (confidence > 0 ? field[confidence] : "");
+    fieldstext.assign(field[1]).append("\t").append(other);
+    auto [place, added] = parsed.try_emplace(fieldstext);
+    if (added) {
+      Assigned made = assigned(layout, field, fields, confidence, fault);
+      place->second = {lineages_.emplace_back(std::move(made.text)), made.gap};
+    }
+    if (place->second.second && gapped++ == 0) firstgapped = input.linenumber();
+    addrow(field[0], {place->second.first, input.linenumber()});
   }
   if (rows_.empty()) throw fileerror(path_, "the taxonomy table has no rows");
   if (gapped > 0) {
@@ -156,15 +187,14 @@ TaxonomyTable::TaxonomyTable(std::string path) : path_(std::move(path)) {
   }
 }
 
-void TaxonomyTable::addrow(Row row) {
-  auto [place, added] = bykey_.try_emplace(std::string(taxonomykey(row.label)), rows_.size());
+void TaxonomyTable::addrow(std::string_view label, Row row) {
+  auto [place, added] = bykey_.try_emplace(std::string(taxonomykey(label)), rows_.size());
   if (!added) {
-    const Row& earlier = rows_[place->second];
     throw lineerror(path_, row.line,
-                    "label " + quotedinput(row.label) + " names the same sequences as " + quotedinput(earlier.label) +
-                        " at line " + std::to_string(earlier.line) + " (labels are matched up to their first \";\")");
+                    "label " + quotedinput(label) + " names the same sequences as the row at line " +
+                        std::to_string(rows_[place->second].line) + " (labels are matched up to their first \";\")");
   }
-  rows_.push_back(std::move(row));
+  rows_.push_back(row);
 }
 
 const TaxonomyTable::Row* TaxonomyTable::find(std::string_view label) const {

@@ -28,6 +28,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,7 @@ std::string_view taxonomykey(std::string_view label);
 class TaxonomyTable {
  public:
   struct Row {
-    std::string label;
-    std::string lineage;  // as the labels file writes it (see assignedtext); "": none assigned
+    std::string_view lineage;  // as the labels file writes it (see assignedtext); "": none assigned
     std::size_t line;
   };
 
@@ -65,9 +65,10 @@ class TaxonomyTable {
   std::size_t index(const Row& row) const { return static_cast<std::size_t>(&row - rows_.data()); }
 
  private:
-  void addrow(Row row);
+  void addrow(std::string_view label, Row row);
 
   std::string path_;
+  std::deque<std::string> lineages_;  // each once; where the rows' lie (a deque never moves them)
   std::vector<Row> rows_;
   absl::flat_hash_map<std::string, std::size_t> bykey_;
 };
