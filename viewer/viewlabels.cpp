@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
 #include "circlepack/formats/labelsfile.h"
+#include "circlepack/formats/lineage.h"
 
 namespace circlepack::view {
 
@@ -144,10 +146,7 @@ class Lineages {
   std::uint32_t index(const LabelsReader& reader, std::string_view text, const char* field) {
     auto found = indices_.find(text);
     if (found != indices_.end()) return found->second;
-    Lineage lineage;
-    for (const LineageEntry& entry : checked(reader, text, field)) {
-      lineage.push_back({entry.rank, std::string(entry.name), entry.confidence});
-    }
+    Lineage lineage = checked(reader, text, field);
     const auto index = static_cast<std::uint32_t>(labels_.lineages.size());
     labels_.lineages.push_back(std::move(lineage));
     indices_.emplace(text, index);
@@ -159,18 +158,24 @@ class Lineages {
   }
 
  private:
-  std::vector<LineageEntry> checked(const LabelsReader& reader, std::string_view text, const char* field) {
-    std::vector<LineageEntry> entries = readlineage(text, problem_);
-    if (!problem_.empty()) {
+  static Lineage checked(const LabelsReader& reader, std::string_view text, const char* field) {
+    ReadAssigned read = assignedlineage(text);
+    if (!read.problem.empty()) {
       throw lineerror(reader.path(), reader.linenumber(),
-                      std::string(field) + " " + quotedinput(text) + ": " + problem_);
+                      std::string(field) + " " + quotedinput(text) + ": " + read.problem);
     }
-    return entries;
+    Lineage lineage;
+    for (std::size_t at = 0; at < read.lineage.taxa.size(); ++at) {
+      const std::string& confidence = read.lineage.confidences[at];
+      std::optional<double> value;
+      if (!confidence.empty()) value = std::strtod(confidence.c_str(), nullptr);
+      lineage.push_back({read.lineage.taxa[at].rank, read.lineage.taxa[at].name, value});
+    }
+    return lineage;
   }
 
   DocumentLabels& labels_;
   std::map<std::string, std::uint32_t, std::less<>> indices_;
-  std::string problem_;
 };
 
 }  // namespace
