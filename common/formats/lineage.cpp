@@ -47,6 +47,10 @@ std::string problemof(const Lineage& lineage) {
     }
     std::size_t place = rankplace(taxon.rank);
     if (place == std::string_view::npos) return "unknown rank " + quotedinput(rank);
+    if (std::any_of(lineage.begin(), lineage.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&](const Taxon& above) { return above.rank == taxon.rank; })) {
+      return "rank " + rank + " is repeated";
+    }
     bool top = place < kPhylum;
     bool follows = false;
     if (i == 0) {
@@ -57,9 +61,6 @@ std::string problemof(const Lineage& lineage) {
       follows = place == kPhylum ? before < kPhylum : place == before + 1;
     }
     if (!follows) {
-      bool repeated = std::any_of(lineage.begin(), lineage.begin() + static_cast<std::ptrdiff_t>(i),
-                                  [&](const Taxon& above) { return above.rank == taxon.rank; });
-      if (repeated) return "rank " + rank + " is repeated";
       if (i == 0) return "the lineage begins at rank " + rank + ", below the top ranks (d, k)";
       if (place > before) return "rank " + rank + " follows rank " + lineage[i - 1].rank + ", skipping ranks";
       return "rank " + rank + " comes after rank " + lineage[i - 1].rank + ", out of order";
