@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "viewdocument.h"
 
 namespace circlepack::view {
 
@@ -43,6 +44,6 @@ std::optional<std::string> besidelabels(const std::string& documentpath);
 // NAME=COUNT entries joined by ";" (a name not empty, without a tab or a line
 // end; a count a whole number above 0; the names in byte order, each once),
 // or whose counts do not add up to the row's abundance.
-DocumentLabels readlabels(const std::string& path, const nlohmann::json& document, const std::string& documentpath);
+DocumentLabels readlabels(const std::string& path, const ViewDocument& document, const std::string& documentpath);
 
 }  // namespace circlepack::view
