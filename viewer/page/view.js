@@ -19,6 +19,7 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
+import { childat } from './hits.js';
 import { between, children, circlenodeof, circlesbyreads, layout, samenode } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
@@ -527,11 +528,10 @@ function panby(dx, dy) {
 function hitpath(sx, sy) {
   if (!scene.drawable) return [];
   const [lx, ly] = tolayout(transform(), sx, sy);
-  const inside = (node) => (lx - scene.x[node]) ** 2 + (ly - scene.y[node]) ** 2 <= scene.r[node] ** 2;
-  if (!inside(0)) return [];
+  if ((lx - scene.x[0]) ** 2 + (ly - scene.y[0]) ** 2 > scene.r[0] ** 2) return [];
   const path = [0];
   for (let node = 0; scene.depth[node] < 2; ) {
-    node = children(scene, node).find(inside);
+    node = childat(scene, node, lx, ly);
     if (node === undefined) break;
     path.push(node);
   }
@@ -575,6 +575,7 @@ function updatehover() {
   state.hoverframe = 0;
   const { pointer } = state;
   if (!pointer || state.moving || state.press) return;
+  const begun = performance.now();
   const path = hitpath(pointer[0], pointer[1]);
   const node = path.length > 1 ? path[path.length - 1] : -1;
   const target = clicktarget(path);
@@ -584,6 +585,7 @@ function updatehover() {
     showdetails(node >= 0 ? node : state.selected);
     drawoverlay();
   }
+  timings.hoverMs = performance.now() - begun;
 }
 
 canvas.addEventListener('pointerdown', (event) => {
