@@ -45,6 +45,12 @@ function gridof(scene, node) {
   return grid;
 }
 
+// Makes the grid of NODE's children ahead of the first question: for the
+// whole picture's circles, once the page has time.
+export function indexchildren(scene, node) {
+  gridof(scene, node);
+}
+
 // The first child of NODE in drawing order whose circle holds the point (LX,
 // LY) of the layout, or undefined.
 export function childat(scene, node, lx, ly) {

@@ -19,7 +19,7 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
-import { childat } from './hits.js';
+import { childat, indexchildren } from './hits.js';
 import { between, children, circlenodeof, circlesbyreads, layout, samenode } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
@@ -1143,6 +1143,9 @@ function circlerow(c) {
   return row;
 }
 
+// Runs WORK when the page has time.
+const whenidle = (work) => (window.requestIdleCallback ?? ((later) => setTimeout(later, 200)))(work);
+
 function showlist() {
   const order = byreads;
   const headings = lists.centroids ? ['Circle', 'Centroid', 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
@@ -1156,9 +1159,8 @@ function showlist() {
   });
   list.render();
   // The table for screen readers is filled when the page has time.
-  const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 200));
   const spokenheadings = ['Circle', ...(lists.centroids ? ['Centroid'] : []), 'Members', 'Reads', 'Share of all reads'];
-  later(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
+  whenidle(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
 }
 
 // The node of the circle named NAME, else of the member labelled or whose
@@ -1232,6 +1234,8 @@ async function start() {
   await new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
   showlist();
   list.mark(state.focus > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
+  // What the pointer is on, found among the whole picture's circles from the first time it moves.
+  if (scene.drawable) whenidle(() => indexchildren(scene, 0));
   canvas.dataset.ready = 'true';
 }
 
