@@ -155,6 +155,19 @@ class ShapeCheck {
   const std::string& path_;
 };
 
+// Where MEMBER's leaves stand: DOCUMENT's leaves from FIRST on, or none
+// kept when they are the one leaf that repeats it.
+void placeleaves(ViewDocument& document, DocumentMember& member, std::size_t first) {
+  std::vector<DocumentNode>& leaves = document.leaves;
+  if (leaves.size() - first == 1 && leaves[first].name == member.name && leaves[first].size == member.size) {
+    member.repeated = true;
+    leaves.pop_back();
+    return;
+  }
+  member.firstleaf = static_cast<std::uint32_t>(first);
+  member.leafcount = static_cast<std::uint32_t>(leaves.size() - first);
+}
+
 // The document's tree of JSON values (checked by ShapeCheck) in flat lists,
 // its names copied.
 void flatten(const json& root, ViewDocument& document) {
@@ -166,16 +179,9 @@ void flatten(const json& root, ViewDocument& document) {
     document.circles.push_back(document.decoded.emplace_back(circle.at("name").get_ref<const std::string&>()));
     for (const json& member : circle.at("children")) {
       DocumentMember kept{keep(member)};
-      auto leaves = member.find("children");
-      const bool repeated = leaves->size() == 1 && (*leaves)[0].at("name") == member.at("name") &&
-                            (*leaves)[0].at("size") == member.at("size");
-      if (repeated) {
-        kept.repeated = true;
-      } else {
-        kept.firstleaf = static_cast<std::uint32_t>(document.leaves.size());
-        kept.leafcount = static_cast<std::uint32_t>(leaves->size());
-        for (const json& leaf : *leaves) document.leaves.push_back(keep(leaf));
-      }
+      const std::size_t first = document.leaves.size();
+      for (const json& leaf : member.at("children")) document.leaves.push_back(keep(leaf));
+      placeleaves(document, kept, first);
       document.members.push_back(std::move(kept));
     }
     document.firstmember.push_back(document.members.size());
@@ -397,8 +403,7 @@ class FastReader {
   }
 
   void member() {
-    std::vector<DocumentNode>& leaves = document_.leaves;
-    const std::size_t first = leaves.size();
+    const std::size_t first = document_.leaves.size();
     struct Leaves {
       FastReader& reader;
       void operator()() const {
@@ -407,14 +412,7 @@ class FastReader {
       static bool done(bool seen) { return seen; }
     };
     DocumentMember kept{node(Leaves{*this})};
-    const std::size_t count = leaves.size() - first;
-    if (count == 1 && leaves[first].name == kept.name && leaves[first].size == kept.size) {
-      kept.repeated = true;
-      leaves.pop_back();
-    } else {
-      kept.firstleaf = static_cast<std::uint32_t>(first);
-      kept.leafcount = static_cast<std::uint32_t>(count);
-    }
+    placeleaves(document_, kept, first);
     document_.members.push_back(std::move(kept));
   }
 
