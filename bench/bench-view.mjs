@@ -1,14 +1,16 @@
 // The page of circlepack-view on large documents, in headless Chromium, in
-// one run: for documents of 50,000 and 200,000 members (with their labels
-// files) the page's size against the document's, the time until the first
-// draw, and how smooth zooms are (a click's and the wheel's), against the
-// same measured on the page of a document with no circles (what any page
-// costs) and of the small example, in the same run. Also the time to write
-// the page, against a plain copy of the document; and on the first size with
+// one run: for documents of 50,000 and 200,000 members and of a million
+// members in 100,000 circles (with their labels files) the page's size
+// against the document's, the time until the first draw, and how smooth
+// zooms are (a click's and the wheel's) and how soon the page finds what the
+// pointer is on, against the same measured on the page of a document with no
+// circles (what any page costs) and of the small example, in the same run.
+// Also the time to write the page, against a plain copy of the document, and
+// its peak memory against the document's size; and on the first size with
 // its members' reads in several samples, the time a change of sample takes
 // to lay the sample out and draw the first frame of the change, against the
 // page's own first layout.
-// Usage: bench/bench-view BUILD-FOLDER [MEMBERS,...] [REPEATS], which runs
+// Usage: bench/bench-view BUILD-FOLDER [MEMBERS[/CIRCLES],...] [REPEATS], which runs
 // NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
 import { execFileSync, spawnSync } from 'node:child_process';
 import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
