@@ -22,12 +22,15 @@ namespace circlepack::view {
 
 // A leaf, or a member: its name and its size (a number, as the document has
 // it: the page writes it as it was read, and compares it as JSON does).
-struct DocumentNode {
+// Exempt from bugprone-exception-escape, as the structs below: nlohmann::json's
+// noexcept default constructor holds a throw that only types never given here
+// can reach.
+struct DocumentNode {  // NOLINT(bugprone-exception-escape)
   std::string_view name;
   nlohmann::json size;
 };
 
-struct DocumentMember : DocumentNode {
+struct DocumentMember : DocumentNode {  // NOLINT(bugprone-exception-escape)
   // Its leaves, at ViewDocument::leaves[firstleaf ..], unless it has the one
   // leaf that repeats it (its name and size), as most members do: then none.
   std::uint32_t firstleaf = 0;

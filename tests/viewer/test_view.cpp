@@ -409,8 +409,7 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
           "name": "8"}], "name": "k-mer"})",
       // what a plain document does not hold: a byte order mark, keys twice (the last counts),
       // leaves' empty "children" of other kinds
-      "\xEF\xBB\xBF"
-      R"( {"children": [{"name": "7", "name": "8", "children": [
+      std::string("\xEF\xBB\xBF") + R"( {"children": [{"name": "7", "name": "8", "children": [
             {"name": "A", "size": 7, "size": 2, "children": [{"name": "A", "size": 2, "children": null}]},
             {"name": "C", "size": 1, "children": [{"name": "C", "size": 1, "children": {}}]}]}]} )",
   };
