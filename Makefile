@@ -53,13 +53,15 @@ tsan:
 	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(norandom) \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
-# The whole job on the shipped example, from the sequencer's reads: their
-# distinct sequences, clustered (with the built-in clusterer, unless
-# CIRCLEPACK_USEARCH names another), clustered file and document, page.
+# The whole job on the shipped example, from the sequencer's reads of three
+# samples: their distinct sequences with each one's reads in every sample,
+# clustered (with the built-in clusterer, unless CIRCLEPACK_USEARCH names
+# another), clustered file, document and OTU table, page.
+DEMO_SAMPLES := lake river soil
 demo: build
 	@mkdir -p $(DEMO)
-	cp examples/reads.fq $(DEMO)/reads.fq
-	$(BUILD)/programs/circlepack-derep $(DEMO)/reads.fq -o $(DEMO)/uniques.fa
+	cp $(DEMO_SAMPLES:%=examples/samples/%.fq) $(DEMO)/
+	$(BUILD)/programs/circlepack-derep $(DEMO_SAMPLES:%=$(DEMO)/%.fq) -o $(DEMO)/uniques.fa
 	$(BUILD)/programs/circlepack-fasta $(DEMO)/uniques.fa $(DEMO)/clusters.txt 2 1
 	@echo
 	@if [ -x $(BUILD)/programs/circlepack-view ]; then \
@@ -68,10 +70,13 @@ demo: build
 	else echo "(circlepack-view is not built: no page)"; fi
 	@echo "demo outputs, in $(abspath $(DEMO)):"
 	@echo "  uniques.fa         the distinct sequences of the reads, with their abundances"
+	@echo "  uniques.fa.samples.tsv  each distinct sequence's reads in each sample"
 	@echo "  uniques.fa.uc      the UC table of their clustering"
 	@echo "  clusters.txt       the clustered file (circles and their members)"
 	@echo "  clusters.txt.json  its JSON document"
 	@echo "  clusters.txt.labels.tsv  the labels of its members and their circles' centroids"
+	@echo "  clusters.txt.otutab.tsv  the OTU table: each circle's reads in each sample"
+	@echo "  clusters.txt.biom  the same table as BIOM, for QIIME 2, phyloseq and the like"
 	@if [ -f $(DEMO)/clusters.txt.json.html ]; then \
 	  echo "  clusters.txt.json.html  the picture: open $(abspath $(DEMO))/clusters.txt.json.html in a web browser"; fi
 

@@ -9,7 +9,9 @@
 // its peak memory against the document's size; and on the first size with
 // its members' reads in several samples, the time a change of sample takes
 // to lay the sample out and draw the first frame of the change, against the
-// page's own first layout.
+// page's own first layout; and on the first size with the lineages of the
+// circles' centroids and of the members, the first draw grouped by genus
+// against the first draw of the same page not grouped.
 // Usage: bench/bench-view BUILD-FOLDER [MEMBERS[/CIRCLES],...] [REPEATS], which runs
 // NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -44,6 +46,7 @@ const FRAME_MEDIAN_GOAL_MS = 17;
 const FRAME_P95_GOAL_MS = 33;
 const SAMPLE_COUNT = 8;
 const SWITCH_GOAL_MS = 300;
+const GROUPED_FIRST_DRAW_GOAL_MS = 1000;
 const program = (name) => join(build, 'programs', name);
 
 // Deterministic pseudo-random numbers, so that every run draws the same
@@ -99,22 +102,60 @@ class LineFile {
   }
 }
 
+// The ranks of the generated lineages, how many taxa each taxon of the rank
+// above holds: 12 phyla of 3 classes of 2 orders of 2 families of 3 genera.
+const TAXA_BELOW = [['d', 1], ['p', 12], ['c', 3], ['o', 2], ['f', 2], ['g', 3]];
+
+// A lineage of a circle's centroid as a classifier writes it, the ranks
+// above its cutoff with their confidences: of a genus drawn heavy-tailed,
+// down to the genus mostly, a few only to a rank above, a few unclassified.
+// NEXT gives the random numbers.
+function centroidlineage(next) {
+  if (next() < 0.05) return [];
+  const depth = next() < 0.7 ? TAXA_BELOW.length : 2 + Math.floor(next() * (TAXA_BELOW.length - 2));
+  let taxon = Math.min(432, Math.floor(1 / (1 - next()) ** (1 / 0.7))) - 1;
+  const entries = [];
+  for (let at = TAXA_BELOW.length - 1; at >= 0; --at) {
+    entries.unshift([TAXA_BELOW[at][0], taxon]);
+    taxon = Math.floor(taxon / TAXA_BELOW[at][1]);
+  }
+  return entries.slice(0, depth).map(([rank, index]) => [rank, `${rank.toUpperCase()}axon${index}`]);
+}
+
+// LINEAGE written with confidences drawn by NEXT, each rank's no higher than the one above.
+function lineagetext(lineage, next) {
+  let confidence = 1;
+  return lineage
+    .map(([rank, name]) => {
+      confidence = Math.max(0.8, confidence - next() * 0.05);
+      return `${rank}:${name}(${confidence.toFixed(2)})`;
+    })
+    .join(',');
+}
+
 // A clustered file of MEMBERS members, whose document circlepack-list writes,
 // and its labels file as circlepack-uc would write it (labels "UniqN_SIZE",
-// each circle's first member its centroid), with SAMPLES samples when not 0;
+// each circle's first member its centroid), with SAMPLES samples when not 0,
+// and with the lineages of the centroids and the members when LINEAGES (a
+// member's that of its centroid, with confidences of its own half the time);
 // in about CIRCLES circles (1 to twice the mean members each) when not 0,
 // else in circles of a heavy tail. Returns { circles, largest }: how many,
 // and the name of the one with the most reads (the largest on the screen).
-function clusteredfile(path, { members, circles: wanted = 0 }, samples = 0) {
+function clusteredfile(path, { members, circles: wanted = 0 }, samples = 0, lineages = false) {
   seed = SEED;
   let sampleseed = SEED + 1;
   const nextsample = () => {
     sampleseed = (Math.imul(sampleseed, 1103515245) + 12345) >>> 0;
     return sampleseed / 2 ** 32;
   };
+  let lineageseed = SEED + 2;
+  const nextlineage = () => {
+    lineageseed = (Math.imul(lineageseed, 1103515245) + 12345) >>> 0;
+    return lineageseed / 2 ** 32;
+  };
   const lines = new LineFile(path);
   const rows = new LineFile(`${path}.labels.tsv`);
-  rows.push(`circle\tcentroid\tlabel\tabundance${samples ? '\tsamples' : ''}`);
+  rows.push(`circle\tcentroid\tlabel\tabundance${samples ? '\tsamples' : ''}${lineages ? '\tcentroidlineage\tlineage' : ''}`);
   let circles = 0;
   let label = 0;
   let largest = { name: '', reads: -1 };
@@ -124,6 +165,8 @@ function clusteredfile(path, { members, circles: wanted = 0 }, samples = 0) {
     lines.push(`circle ${++circles}`);
     let centroid = '';
     let reads = 0;
+    const lineage = lineages ? centroidlineage(nextlineage) : [];
+    const circlelineage = lineagetext(lineage, nextlineage);
     for (let i = 0; i < count; ++i) {
       const bases = sequence(170 + Math.floor(random() * 40));
       const abundance = pareto(0.8, 1000000);
@@ -132,7 +175,8 @@ function clusteredfile(path, { members, circles: wanted = 0 }, samples = 0) {
       centroid ||= name;
       lines.push(`${bases} ${abundance}`);
       const field = samples ? `\t${samplesfield(abundance, samples, nextsample)}` : '';
-      rows.push(`${circles}\t${centroid}\t${name}\t${abundance}${field}`);
+      const own = lineages ? `\t${circlelineage}\t${i > 0 && nextlineage() < 0.5 ? lineagetext(lineage, nextlineage) : circlelineage}` : '';
+      rows.push(`${circles}\t${centroid}\t${name}\t${abundance}${field}${own}`);
     }
     if (reads > largest.reads) largest = { name: String(circles), reads };
     left -= count;
@@ -178,8 +222,8 @@ async function sequential(times, measure) {
 // page's own split into unpacking, layout and drawing; and until the frame
 // after the one that shows it has begun (an upper bound: playwright's round
 // trips to see that the page is ready come before it).
-async function firstdraw(context, page) {
-  const opened = await openpage(context, page);
+async function firstdraw(context, page, hash = '') {
+  const opened = await openpage(context, page, hash);
   const shownMs = await opened.page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())))),
   );
@@ -291,6 +335,32 @@ function largestcircle(doc) {
   return doc.children.reduce((largest, circle) => (total(circle) > total(largest) ? circle : largest)).name;
 }
 
+// The first draw of a page of MEMBERS members with lineages, grouped by
+// genus from its address, against the same page's not grouped, in turns.
+async function grouping(context, work, members) {
+  const path = join(work, `taxa${members}.txt`);
+  clusteredfile(path, { members }, 0, true);
+  execFileSync(program('circlepack-list'), [path, '1'], { stdio: 'ignore' });
+  execFileSync(program('circlepack-view'), [`${path}.json`]);
+  const page = `${path}.json.html`;
+  const plain = [];
+  const grouped = [];
+  for (let run = 0; run < REPEATS; ++run) {
+    plain.push(await firstdraw(context, page));
+    grouped.push(await firstdraw(context, page, '#group=genus'));
+  }
+  const part = (runs, key) => median(runs.map((timings) => timings[key]));
+  const first = part(grouped, 'firstDrawMs');
+  console.log(`${members} members with lineages: page ${megabytes(page)} MB`);
+  console.log(`  first draw, not grouped:     ${ms(part(plain, 'firstDrawMs'))} (layout ${ms(part(plain, 'layoutMs'))})`);
+  console.log(
+    `  first draw, grouped by genus: ${ms(first)} (layout ${ms(part(grouped, 'layoutMs'))}, draw ` +
+      `${ms(part(grouped, 'drawMs'))}; goal: within ${GROUPED_FIRST_DRAW_GOAL_MS} ms: ${verdict(first <= GROUPED_FIRST_DRAW_GOAL_MS)})`,
+  );
+  console.log(`  ratio grouped / not grouped: ${(first / part(plain, 'firstDrawMs')).toFixed(2)}`);
+  rmSync(page);
+}
+
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'bench-view-'));
   const browser = await launchbrowser();
@@ -399,6 +469,7 @@ async function main() {
         console.log(`  first layout of the page:    ${ms(firstlayout)}`);
         console.log(`  ratio change / first layout: ${(median(switches) / firstlayout).toFixed(2)}`);
         console.log(`  the change's frames:         ${describeframes(runs.flatMap((run) => run.frames))}`);
+        await grouping(browser.context, work, members);
       }
       rmSync(page);
     }

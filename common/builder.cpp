@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "circlepack/formats/jsondocument.h"
 #include "circlepack/formats/jsontext.h"
 #include "circlepack/formats/labelsfile.h"
+#include "circlepack/formats/otutable.h"
 #include "circlepack/io/inputfile.h"
 #include "circlepack/io/outputpaths.h"
 #include "circlepack/io/records.h"
@@ -142,15 +144,31 @@ OutputSizes listsizes(const MemberLists& lists) {
   return bytes;
 }
 
+// The samples field of MEMBER's row in the labels file (empty without
+// SAMPLES), made in COLUMN.
+std::string_view samplescolumn(const SampleTable* samples, const SequenceTable::Entry& member, std::string& column) {
+  column.clear();
+  if (samples == nullptr) return column;
+  if (const SampleTable::Sequence* sequence = samples->find(member.label())) {
+    const std::span<const SampleTable::Count> counts = samples->counts(*sequence);
+    for (const SampleTable::Count& count : counts) {
+      appendsamplecount(column, samples->samples()[count.sample], count.count);
+    }
+  }
+  return column;
+}
+
 // The clustered file and the labels file, made together: a member's row in
 // each from one fetch of its entry, whose label lies before its sequence.
-void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists, std::size_t workers) {
+void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists,
+                             const SampleTable* samples, std::size_t workers) {
   auto slice = [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
     TextSink& records = *texts[0];
     TextSink& rows = *texts[1];
-    if (index == 0) writelabelsheader(rows);
+    if (index == 0) writelabelsheader(rows, samples != nullptr);
     std::string scratch;
     std::string labelscratch;
+    std::string column;
     visitslice(lists, first, last, [&](std::size_t circle, std::size_t from, std::size_t to) {
       auto number = static_cast<std::int64_t>(circle) + 1;
       if (from == circlestart(lists, circle)) writecirclerecord(records, number);
@@ -158,7 +176,8 @@ void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const Me
       visitmembers(lists.members, from, to, scratch,
                    [&](const SequenceTable::Entry& member, std::string_view sequence) {
                      writememberrecord(records, sequence, member.abundance);
-                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch);
+                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch,
+                                   samplescolumn(samples, member, column));
                    });
     });
   };
@@ -333,6 +352,70 @@ MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, st
   return lists;
 }
 
+namespace {
+
+// Circles are counted in groups of this many on each thread.
+constexpr std::size_t kCountedCircles = 256;
+
+// The counts of each circle in each sample, its members' summed, and (in
+// LABELBYTES) what the members' samples fields take in the labels file.
+OtuCounts circlecounts(const MemberLists& lists, const SampleTable& samples, std::size_t workers,
+                       std::uint64_t& labelbytes) {
+  const std::size_t circles = lists.ends.size();
+  const std::size_t groups = (circles + kCountedCircles - 1) / kCountedCircles;
+  std::vector<std::size_t> namebytes;  // each sample's name and its "=" as written
+  for (const std::string& name : samples.samples()) namebytes.push_back(labellength(name) + 1);
+  struct Group {
+    std::vector<OtuCounts::Count> counts;
+    std::vector<std::size_t> ends;  // within the group's counts
+    std::uint64_t labelbytes = 0;
+  };
+  std::vector<Group> made(groups);
+  runtasks(groups, workers, [&](std::size_t group) {
+    Group& out = made[group];
+    std::vector<std::int64_t> sums(samples.samples().size());
+    std::vector<std::uint32_t> touched;
+    const std::size_t end = std::min(circles, (group + 1) * kCountedCircles);
+    for (std::size_t circle = group * kCountedCircles; circle < end; ++circle) {
+      for (std::size_t at = circlestart(lists, circle); at < lists.ends[circle]; ++at) {
+        const SampleTable::Sequence* sequence = samples.find(lists.members[at]->label());
+        if (sequence == nullptr) continue;  // of abundance 0: in no sample
+        const std::span<const SampleTable::Count> counts = samples.counts(*sequence);
+        out.labelbytes += counts.size();  // the field's tab and the ";"s between
+        for (const SampleTable::Count& count : counts) {
+          if (sums[count.sample] == 0) touched.push_back(count.sample);
+          sums[count.sample] += count.count;
+          out.labelbytes += namebytes[count.sample] + Decimal(count.count).size();
+        }
+      }
+      std::sort(touched.begin(), touched.end());
+      for (std::uint32_t sample : touched) {
+        out.counts.push_back({sample, sums[sample]});
+        sums[sample] = 0;
+      }
+      touched.clear();
+      out.ends.push_back(out.counts.size());
+    }
+  });
+  OtuCounts counts;
+  counts.samples = samples.samples();
+  for (std::size_t circle = 0; circle < circles; ++circle) {
+    counts.ids.emplace_back(otuid(lists.centroids[circle]));
+  }
+  for (const Group& group : made) {
+    const std::size_t before = counts.counts.size();
+    counts.counts.insert(counts.counts.end(), group.counts.begin(), group.counts.end());
+    for (std::size_t end : group.ends) counts.ends.push_back(before + end);
+    labelbytes += group.labelbytes;
+  }
+  return counts;
+}
+
+// The file name of PATH, without its folder: the BIOM table's id.
+std::string filename(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
 std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
                            std::size_t workers) {
   // The files are made at the same time, from the same tables: the document
@@ -341,7 +424,13 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   // system starts no second); of the others, the document (twice the size of
   // the other two) gets two thirds. When both fail, the clustered file's
   // error is the one told.
-  const OutputSizes bytes = listsizes(lists);
+  OutputSizes bytes = listsizes(lists);
+  if (outputs.samples != nullptr) {
+    OtuCounts counts = circlecounts(lists, *outputs.samples, workers, bytes.labels);
+    bytes.labels += labelsheaderlength(true) - labelsheaderlength();
+    writeotutable(*outputs.otutable, counts);
+    writebiom(*outputs.biom, counts, filename(outputs.biom->target()));
+  }
   outputs.clustered.preallocate(bytes.clustered);
   outputs.document.preallocate(bytes.document);
   outputs.labels.preallocate(bytes.labels);
@@ -350,7 +439,7 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
   runtasks(2, 2, [&](std::size_t task) {
     if (task == 0) {
-      writeclusteredandlabels(outputs.clustered, outputs.labels, lists, clusteredworkers);
+      writeclusteredandlabels(outputs.clustered, outputs.labels, lists, outputs.samples, clusteredworkers);
     } else {
       writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
     }
@@ -383,7 +472,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
-  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers);
+  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers, outputs.samples);
   ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
       fasta, plan.chunksize, std::ref(loader));
   ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize,
@@ -391,6 +480,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
   fastaparsing.results();  // an error here is the one reported when both have one
   loader.finish();
+  loader.checksamples();
   tellheaders(loader, fasta.path(), abundance.rule);
   UcMembers ucmembers{ucparsing.results()};
   if (ucmembers.holdsnomemberrecords()) {
@@ -405,9 +495,13 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   return writeclustered(outputs, ignorelimit, lists, plan.workers);
 }
 
-void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs) {
-  const std::string outputs[] = {clusteredpath, clusteredpath + ".json", labelspath(clusteredpath)};
-  for (std::size_t at = 0; at < std::size(outputs); ++at) {
+void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs, bool withsamples) {
+  std::vector<std::string> outputs = {clusteredpath, clusteredpath + ".json", labelspath(clusteredpath)};
+  if (withsamples) {
+    outputs.push_back(otutablepath(clusteredpath));
+    outputs.push_back(biompath(clusteredpath));
+  }
+  for (std::size_t at = 0; at < outputs.size(); ++at) {
     checkoutputisnoinput(outputs[at], inputs);
     for (std::size_t earlier = 0; earlier < at; ++earlier) checkoutputsdiffer(outputs[earlier], outputs[at]);
   }
@@ -443,36 +537,59 @@ UcReader openuctable(const BuildRequest& request, const OutputFile* table) {
 // The run of buildandconvert, from the FASTA file KEPT when there is one (the
 // outputs checked by the caller), else from the file at request.fastapath;
 // with the UC table TABLE when there is one (see openuctable), put in place
-// first with the outputs.
-void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table) {
+// first with the outputs; with the sample table SAMPLES that the caller read
+// (with KEPT), else the one beside the FASTA file or named, read here.
+void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table, const SampleTable* samples) {
   UcReader uc = openuctable(request, table);
   skipucheader(uc);
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
-  if (!kept) checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
+  std::optional<SampleTable> read;
+  if (!kept) {
+    std::string samplespath = sampletabletoread(request.fastapath, request.samplesoption);
+    std::vector<std::string> inputs = {request.fastapath, request.ucpath};
+    if (!samplespath.empty()) inputs.push_back(samplespath);
+    checkbuilderoutputs(request.clusteredpath, inputs, !samplespath.empty());
+    if (!samplespath.empty()) samples = &read.emplace(samplespath);
+  }
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
   OutputFile labels(labelspath(request.clusteredpath));
-  std::size_t circles = buildclustered(fasta, uc, request.countlimit, request.ignorelimit,
-                                       {clustered, document, labels}, {}, request.abundance);
+  std::optional<OutputFile> otutable;
+  std::optional<OutputFile> biom;
+  if (samples != nullptr) {
+    otutable.emplace(otutablepath(request.clusteredpath));
+    biom.emplace(biompath(request.clusteredpath));
+  }
+  std::size_t circles = buildclustered(
+      fasta, uc, request.countlimit, request.ignorelimit,
+      {clustered, document, labels, samples, otutable ? &*otutable : nullptr, biom ? &*biom : nullptr}, {},
+      request.abundance);
   printcirclecount(circles);
   // The files are written out whole before any is renamed into place: so a
   // failed write leaves the earlier files as they were.
-  if (table != nullptr) table->close();
-  clustered.close();
-  document.close();
-  labels.close();
-  if (table != nullptr) table->commit();
-  clustered.commit();
-  document.commit();
-  labels.commit();
+  std::vector<OutputFile*> outputs = {&clustered, &document, &labels};
+  if (samples != nullptr) outputs.insert(outputs.end(), {&*otutable, &*biom});
+  if (table != nullptr) outputs.insert(outputs.begin(), table);
+  for (OutputFile* output : outputs) output->close();
+  for (OutputFile* output : outputs) output->commit();
 }
 
 }  // namespace
 
-void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr); }
+void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr, nullptr); }
 
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table) {
-  runbuild(request, &fasta, &table);
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
+                     const SampleTable* samples) {
+  runbuild(request, &fasta, &table, samples);
+}
+
+Option samplesoption(std::string& path) {
+  return {"samples", "FILE",
+          "the sample table of FASTA-FILE's sequences\n(default FASTA-FILE.samples.tsv, when it is there)",
+          [&path](std::string_view value) {
+            if (value.empty()) throw UsageError("samples needs a file name");
+            path = value;
+          }};
 }
 
 std::string limitshelp(const std::string& example) {

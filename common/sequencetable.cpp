@@ -103,6 +103,7 @@ struct FastaLoader::Worker {
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
   std::vector<std::size_t> busy;     // parts being filled by another thread when this one came
   std::size_t withoutabundance = 0;  // headers of its chunks that carry no abundance
+  std::vector<std::size_t> matched;  // the places in the sample table of its records
   // The numbers after the underscores of each of its chunks, by where the chunk begins.
   std::vector<std::pair<std::uint64_t, UnderscoreNumbers>> numbers;
 };
@@ -119,12 +120,40 @@ struct HeaderTally {
   UnderscoreNumbers* numbers;
 };
 
+// The sample table that every record of the file must match (when there is
+// one), and the places in it of the sequences matched so far.
+struct SampleMatch {
+  const SampleTable* samples;
+  std::vector<std::size_t>& matched;
+};
+
+// An Error unless the record LABEL, of ABUNDANCE, at LINE of PATH has its
+// counts in the table of MATCH and they add up to its abundance.
+void matchsamples(const SampleMatch& match, std::string_view label, std::int32_t abundance, const std::string& path,
+                  std::size_t line) {
+  const SampleTable& samples = *match.samples;
+  const SampleTable::Sequence* sequence = samples.find(label);
+  if (sequence == nullptr) {
+    if (abundance == 0) return;  // no read, so no count in any sample
+    throw fileerror(samples.path(),
+                    "has no rows for " + quotedinput(label) + ", the record at " + path + ":" + std::to_string(line));
+  }
+  if (std::int64_t total = static_cast<std::int64_t>(sequence->total); total != abundance) {
+    throw lineerror(samples.path(), sequence->line,
+                    "the counts of " + quotedinput(label) + " add up to " + std::to_string(total) +
+                        ", but its abundance at " + path + ":" + std::to_string(line) + " is " +
+                        std::to_string(abundance));
+  }
+  match.matched.push_back(samples.index(*sequence));
+}
+
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
 // keeps, its abundance read by RULE, made in ARENA, and tallies the headers
 // in TALLY: reading, checking and packing the entries is the bulk of the work.
 template <typename Keep>
 void parsefasta(const FastaReader& file, std::string_view text, std::size_t firstline, std::uint64_t offset,
-                std::int32_t countlimit, AbundanceRule rule, Arena& arena, const HeaderTally& tally, Keep keep) {
+                std::int32_t countlimit, AbundanceRule rule, Arena& arena, const HeaderTally& tally,
+                const SampleMatch& match, Keep keep) {
   const std::string& path = file.path();
   FastaReader fasta(path, text, firstline, file.format());
   FastaRecord record;
@@ -135,6 +164,7 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
     std::int32_t abundance = entryabundance(read, record.header, path, record.line);
     if (!read.carried) ++tally.withoutabundance;
     if (tally.numbers) tally.numbers->add(record.header, read);
+    if (match.samples) matchsamples(match, record.header.substr(1), abundance, path, record.line);
     if (!kept(abundance, countlimit)) continue;
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
@@ -150,11 +180,12 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
 }  // namespace
 
 FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance,
-                         SequenceTable& sequences, std::size_t workers)
+                         SequenceTable& sequences, std::size_t workers, const SampleTable* samples)
     : fasta_(fasta),
       countlimit_(countlimit),
       abundance_(abundance),
       sequences_(sequences),
+      samples_(samples),
       workers_(std::max<std::size_t>(workers, 1)),
       locks_(sequences.parts()) {}
 
@@ -173,7 +204,7 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
     numbers = &worker.numbers.emplace_back(offset, UnderscoreNumbers{}).second;
   }
   parsefasta(fasta_, text, firstline, offset, countlimit_, abundance_.rule, worker.arena,
-             {worker.withoutabundance, numbers}, [&](const SequenceTable::Entry* entry) {
+             {worker.withoutabundance, numbers}, {samples_, worker.matched}, [&](const SequenceTable::Entry* entry) {
                worker.parts[sequences_.partof(entry->hash)].push_back(entry);
                ++count;
              });
@@ -206,6 +237,19 @@ void FastaLoader::file(Worker& worker, std::size_t number, std::size_t expected)
 
 void FastaLoader::finish() {
   for (Worker& worker : workers_) sequences_.adopt(std::move(worker.arena));
+}
+
+void FastaLoader::checksamples() const {
+  if (samples_ == nullptr) return;
+  std::vector<bool> matched(samples_->sequences().size());
+  for (const Worker& worker : workers_) {
+    for (std::size_t at : worker.matched) matched[at] = true;
+  }
+  auto unmatched = std::find(matched.begin(), matched.end(), false);
+  if (unmatched == matched.end()) return;
+  const SampleTable::Sequence& sequence = samples_->sequences()[static_cast<std::size_t>(unmatched - matched.begin())];
+  throw lineerror(samples_->path(), sequence.line,
+                  "label " + quotedinput(sequence.label) + " is no record of " + fasta_.path());
 }
 
 std::size_t FastaLoader::withoutabundance() const {

@@ -2,9 +2,13 @@
 // chunks on all threads, which file their reads' keys in the table of
 // distinct sequences; then the distinct sequences are ranked and written, in
 // slices made on all threads, and the UC table after them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,10 +26,12 @@
 #include "circlepack/base/textscan.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/derep.h"
+#include "circlepack/derep/samples.h"
 #include "circlepack/derep/sequencekey.h"
 #include "circlepack/derep/uniquetable.h"
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/sampletable.h"
 #include "circlepack/formats/ucwriter.h"
 #include "circlepack/io/bytesource.h"
 #include "circlepack/io/chunkparse.h"
@@ -75,14 +81,33 @@ struct PendingRead {
   std::size_t keystart;
   std::size_t keysize;
   std::size_t read;  // its place among the chunk's UC reads
+  // Its sample's number; of a record of a sample table, the place of its
+  // sequence in the table instead.
+  std::uint32_t sample;
   bool packed;
   bool reversed;
+};
+
+// What an input tells of its reads' samples.
+struct InputSamples {
+  std::uint32_t sample = 0;  // the number of the sample of the reads that name none
+  // With --sizein, the sample table beside the input, whose counts its
+  // records' samples are; and the numbers of the table's samples.
+  const SampleTable* table = nullptr;
+  std::vector<std::uint32_t> numbers;
+};
+
+// The samples of the reads, as the inputs give them.
+struct RunSamples {
+  std::vector<std::string> inputsamples;  // of each input (see inputsamples)
+  std::vector<std::string> tables;        // the sample table beside each input, or ""
+  SampleNames names;
+  std::vector<SampleCounter> counters;  // of each worker
 };
 
 // What every thread adds to.
 struct Counts {
   std::atomic<std::uint64_t> reads = 0;
-  std::atomic<std::uint64_t> empty = 0;  // reads without bases, left out
   std::atomic<std::uint64_t> bytes = 0;  // of the chunks read
   // The distinct sequences whose abundance went beyond kMostAbundance, each
   // noted by the thread whose read took it there.
@@ -104,12 +129,27 @@ std::string firstnonblankline(std::string_view text) {
   return {};
 }
 
+// What a thread keeps from chunk to chunk, of any input, as it reads.
+struct Worker {
+  explicit Worker(bool bothstrands) : keys(bothstrands) {}
+  KeyMaker keys;
+  std::string keybytes;  // of the pending reads, one after the other
+  std::vector<PendingRead> pending;
+  // The pending reads of each part of the table: made at the first chunk,
+  // so that a worker whose thread did not start takes no room.
+  std::vector<std::vector<std::size_t>> parts;
+  std::vector<std::size_t> busy;
+  std::string sample;  // the name of the sample a header named last, and its number
+  std::uint32_t samplenumber = 0;
+};
+
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
 // their reads in the table.
 class InputReader {
  public:
   InputReader(const Parameters& parameters, const FastaReader& file, std::uint64_t input, UniqueTable& table,
-              PartLocks& locks, std::vector<Arena>& arenas, Counts& counts)
+              PartLocks& locks, std::vector<Arena>& arenas, std::vector<Worker>& workers, Counts& counts,
+              const InputSamples& samples, SampleNames& names, std::vector<SampleCounter>& counters)
       : parameters_(parameters),
         file_(file),
         path_(file.path()),
@@ -118,25 +158,27 @@ class InputReader {
         locks_(locks),
         arenas_(arenas),
         counts_(counts),
-        workers_(arenas.size(), Worker(parameters.bothstrands)) {}
+        samples_(samples),
+        names_(names),
+        counters_(counters),
+        records_(samples.table ? samples.table->sequences().size() : 0),
+        workers_(workers) {}
 
   ChunkReads operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t number);
-  // Once every chunk is parsed: the input's first header line, whole.
+  // Once every chunk is parsed: the input's first header line, whole, and
+  // the reads without bases left out.
   const std::string& firstheader() const { return firstheader_; }
+  std::uint64_t empty() const { return empty_; }
+  // Once every chunk is parsed: an Error when a sequence of the input's
+  // sample table is the label of no record, or of more than one.
+  void checktable() const;
 
  private:
-  struct Worker {
-    explicit Worker(bool bothstrands) : keys(bothstrands) {}
-    KeyMaker keys;
-    std::string keybytes;  // of the pending reads, one after the other
-    std::vector<PendingRead> pending;
-    // The pending reads of each part of the table: made at the first chunk,
-    // so that a worker whose thread did not start takes no room.
-    std::vector<std::vector<std::size_t>> parts;
-    std::vector<std::size_t> busy;
-  };
-
   std::uint64_t abundance(const FastaRecord& record) const;
+  // The number of the sample of RECORD, which names none or SAMPLE.
+  std::uint32_t samplenumber(Worker& worker, const FastaRecord& record);
+  // The place in the sample table of the sequence of RECORD, whose abundance is ABUNDANCE.
+  std::uint32_t tablesequence(const FastaRecord& record, std::uint64_t abundance) const;
   void file(Worker& worker, std::size_t number, ChunkReads& reads);
 
   const Parameters& parameters_;
@@ -147,8 +189,13 @@ class InputReader {
   PartLocks& locks_;
   std::vector<Arena>& arenas_;
   Counts& counts_;
-  std::vector<Worker> workers_;
-  std::string firstheader_;  // taken from the chunk at the input's start
+  const InputSamples& samples_;
+  SampleNames& names_;
+  std::vector<SampleCounter>& counters_;
+  std::vector<std::atomic<std::uint32_t>> records_;  // of each sequence of the sample table
+  std::vector<Worker>& workers_;
+  std::atomic<std::uint64_t> empty_ = 0;  // reads without bases, left out
+  std::string firstheader_;               // taken from the chunk at the input's start
 };
 
 std::uint64_t InputReader::abundance(const FastaRecord& record) const {
@@ -161,6 +208,47 @@ std::uint64_t InputReader::abundance(const FastaRecord& record) const {
                         " carries no abundance above 0, which --sizein reads from each header");
   }
   return static_cast<std::uint64_t>(abundance);
+}
+
+std::uint32_t InputReader::samplenumber(Worker& worker, const FastaRecord& record) {
+  std::optional<std::string_view> sample = headersample(record.header);
+  if (!sample) return samples_.sample;
+  if (*sample != worker.sample || worker.sample.empty()) {
+    checksamplename(*sample, path_, record.line);
+    worker.sample = *sample;
+    worker.samplenumber = names_.number(*sample);
+  }
+  return worker.samplenumber;
+}
+
+std::uint32_t InputReader::tablesequence(const FastaRecord& record, std::uint64_t abundance) const {
+  const SampleTable& table = *samples_.table;
+  const std::string_view label = record.header.substr(1);
+  const SampleTable::Sequence* found = table.find(label);
+  if (found == nullptr) {
+    throw lineerror(path_, record.line, quotedinput(label) + " has no rows in the sample table " + table.path());
+  }
+  const SampleTable::Sequence& sequence = *found;
+  if (sequence.total != abundance) {
+    throw lineerror(table.path(), sequence.line,
+                    "the counts of " + quotedinput(label) + " add up to " + std::to_string(sequence.total) +
+                        ", but its record in " + path_ + " (line " + std::to_string(record.line) +
+                        ") has the abundance " + std::to_string(abundance));
+  }
+  return static_cast<std::uint32_t>(table.index(sequence));
+}
+
+void InputReader::checktable() const {
+  if (!samples_.table) return;
+  const std::vector<SampleTable::Sequence>& sequences = samples_.table->sequences();
+  for (std::size_t place = 0; place < sequences.size(); ++place) {
+    const std::uint32_t records = records_[place].load(std::memory_order_relaxed);
+    if (records == 1) continue;
+    throw lineerror(samples_.table->path(), sequences[place].line,
+                    quotedinput(sequences[place].label) +
+                        (records == 0 ? " is the label of no record of " + path_
+                                      : " is the label of " + std::to_string(records) + " records of " + path_));
+  }
 }
 
 ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline, std::uint64_t offset,
@@ -180,8 +268,16 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   reads.offset = offset;
   while (fasta.next(record)) {
     ++count;
-    const std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
+    std::uint64_t order = (input_ << kInputShift) + offset + (record.line - firstline);
     const std::uint64_t readabundance = abundance(record);
+    std::uint32_t sample = 0;
+    if (samples_.table) {
+      // The record's place among the sequences is that of its rows in the table.
+      sample = tablesequence(record, readabundance);
+      order = (input_ << kInputShift) + samples_.table->sequences()[sample].line;
+    } else {
+      sample = samplenumber(worker, record);
+    }
     std::size_t nobase = 0;
     if (!worker.keys.make(record.sequence, record.spaced, key, nobase)) {
       // The line of the byte: the record's, and those it spans up to the byte.
@@ -197,8 +293,8 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
       continue;
     }
     PendingRead pending{
-        UniqueTable::hash(key), order,      readabundance, key.length, worker.keybytes.size(), key.bytes.size(),
-        reads.reads.size(),     key.packed, key.reversed};
+        UniqueTable::hash(key), order,  readabundance, key.length,  worker.keybytes.size(), key.bytes.size(),
+        reads.reads.size(),     sample, key.packed,    key.reversed};
     worker.keybytes.append(key.bytes);
     worker.pending.push_back(pending);
     if (uc) {
@@ -211,6 +307,10 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     }
   }
   reads.lines = fasta.linenumber() + 1 - firstline;
+  // Counted once the chunk is parsed whole: a chunk that fails is parsed again.
+  if (samples_.table) {
+    for (const PendingRead& pending : worker.pending) records_[pending.sample].fetch_add(1, std::memory_order_relaxed);
+  }
   file(worker, number, reads);
   // What the UC table needs of the chunk is kept to the end: in no more room
   // than it takes. The labels stand where they will stay only now.
@@ -222,7 +322,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
     labelat += read.labelsize;
   }
   counts_.reads += count;
-  counts_.empty += empty;
+  empty_ += empty;
   counts_.bytes += text.size();
   return reads;
 }
@@ -236,6 +336,7 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
     worker.parts[table_.partof(worker.pending[at].hash)].push_back(at);
   }
   auto haswork = [&](std::size_t part) { return !worker.parts[part].empty(); };
+  SampleCounter& counter = counters_[number];
   locks_.fill(number, worker.busy, haswork, [&](std::size_t part) {
     for (std::size_t at : worker.parts[part]) table_.prefetch(part, worker.pending[at].hash);
     for (std::size_t at : worker.parts[part]) table_.prefetchunique(part, worker.pending[at].hash);
@@ -243,14 +344,23 @@ void InputReader::file(Worker& worker, std::size_t number, ChunkReads& reads) {
       const PendingRead& pending = worker.pending[at];
       SequenceKey key{std::string_view(worker.keybytes).substr(pending.keystart, pending.keysize), pending.length,
                       pending.packed, pending.reversed};
-      const Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
+      Unique* unique = table_.file(part, {key, pending.hash, pending.order, pending.abundance}, arenas_[number]);
       if (!reads.reads.empty()) reads.reads[pending.read].unique = unique->number;
+      if (samples_.table) {
+        const SampleTable& sampletable = *samples_.table;
+        for (const SampleTable::Count& count : sampletable.counts(sampletable.sequences()[pending.sample])) {
+          counter.add(*unique, samples_.numbers[count.sample], count.count);
+        }
+      } else {
+        counter.add(*unique, pending.sample, pending.abundance);
+      }
       if (unique->abundance > kMostAbundance && unique->abundance - pending.abundance <= kMostAbundance) {
         std::lock_guard lock(counts_.overmutex);
         counts_.overabundant.push_back(unique);
       }
     }
   });
+  counter.compact();
 }
 
 // A distinct sequence in the order of the output, with what ranks it and what
@@ -338,13 +448,18 @@ class FastaWriter {
            static_cast<std::size_t>(unique.length) + 1;
   }
 
-  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
-    const Unique& unique = *uniques_[rank].unique;
-    out.put('>');
+  // The label of the unique of RANK: the prefix, the rank from 1, the abundance.
+  void writelabel(TextSink& out, std::size_t rank) const {
     out.write(parameters_.prefix);
     out.writenumber(static_cast<std::int64_t>(rank) + 1);
     out.write(parameters_.sizeout ? ";size=" : "_");
-    out.writenumber(static_cast<std::int64_t>(unique.abundance));
+    out.writenumber(static_cast<std::int64_t>(uniques_[rank].abundance));
+  }
+
+  void writerecord(TextSink& out, std::size_t rank, std::string& scratch) const {
+    const Unique& unique = *uniques_[rank].unique;
+    out.put('>');
+    writelabel(out, rank);
     out.put('\n');
     writebases(out, unique.bytes(), unique.length, unique.packed, unique.reversed, scratch);
     out.put('\n');
@@ -381,6 +496,90 @@ class FastaWriter {
   const std::vector<Ranked>& uniques_;
   std::size_t written_;
 };
+
+// The sample table: the rows of each of the WRITTEN first UNIQUES (of numbers
+// below NUMBERS), in the order of their first reads, their samples in byte
+// order, made in slices on WORKERS threads. The rows are the runs that the
+// counters of SAMPLES left, each counter's sorted in place by the sequences'
+// places and the samples' ranks, and the runs that the sequences count at
+// the end; a slice takes each counter's runs of its places, and merges those
+// of one sample. No other copy of the runs is made.
+void writesampletable(OutputFile& out, const FastaWriter& labels, const std::vector<Ranked>& uniques,
+                      std::size_t written, std::size_t numbers, RunSamples& samples, std::size_t workers) {
+  // The ranks in the order of first reads: sorted in shares on the threads,
+  // then the shares merged.
+  std::vector<std::uint32_t> byfirst(written);
+  for (std::size_t rank = 0; rank < written; ++rank) byfirst[rank] = static_cast<std::uint32_t>(rank);
+  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return uniques[a].first < uniques[b].first; };
+  const std::size_t shares = std::clamp<std::size_t>(written >> 14, 1, workers);
+  auto share = [&](std::size_t at) { return byfirst.begin() + static_cast<std::ptrdiff_t>(at * written / shares); };
+  runtasks(shares, workers, [&](std::size_t at) { std::sort(share(at), share(at + 1), earlier); });
+  for (std::size_t width = 1; width < shares; width *= 2) {
+    for (std::size_t at = 0; at + width < shares; at += 2 * width) {
+      std::inplace_merge(share(at), share(at + width), share(std::min(shares, at + 2 * width)), earlier);
+    }
+  }
+  std::size_t runs = 0;
+  for (SampleCounter& counter : samples.counters) runs += counter.runs().size();
+  constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> places(runs > 0 ? numbers : 0, kUnwritten);  // of each sequence by its number
+  for (std::size_t place = 0; runs > 0 && place < written; ++place) {
+    places[uniques[byfirst[place]].unique->number] = static_cast<std::uint32_t>(place);
+  }
+  const std::vector<std::string>& names = samples.names.names();
+  const std::vector<std::uint32_t> ranks = byteorderranks(names);
+  std::vector<std::uint32_t> bynamerank(names.size());
+  for (std::uint32_t number = 0; number < names.size(); ++number) bynamerank[ranks[number]] = number;
+  // Each run of a counter now tells its sequence's place and its sample's rank.
+  auto before = [](const SampleRun& a, const SampleRun& b) {
+    return a.unique != b.unique ? a.unique < b.unique : a.sample < b.sample;
+  };
+  std::vector<SampleCounter>& counters = samples.counters;
+  runtasks(counters.size(), workers, [&](std::size_t at) {
+    for (SampleRun& run : counters[at].runs()) run = {places[run.unique], ranks[run.sample], run.count};
+    std::sort(counters[at].runs().begin(), counters[at].runs().end(), before);
+  });
+  std::vector<std::uint32_t>().swap(places);
+  writesampleheader(out);
+  // Slices of about 2,000 rows (some 50 kB, within a text buffer's first
+  // room): the slices in flight take little memory.
+  const std::size_t sliceplaces = std::max<std::size_t>(16, 2000 * written / std::max<std::size_t>(1, written + runs));
+  makeonthreads<TextBuffer>(
+      (written + sliceplaces - 1) / sliceplaces, workers,
+      [&](std::size_t slice, TextBuffer& text) {
+        text.clear();
+        const std::size_t first = slice * sliceplaces;
+        const std::size_t end = std::min(written, first + sliceplaces);
+        std::vector<const SampleRun*> next;  // in each counter's runs
+        for (SampleCounter& counter : counters) {
+          const SampleRun key{static_cast<std::uint32_t>(first), 0, 0};
+          next.push_back(
+              std::lower_bound(counter.runs().data(), counter.runs().data() + counter.runs().size(), key, before));
+        }
+        std::vector<SampleRun> own;  // the runs of one place
+        TextBuffer label;
+        for (std::size_t place = first; place < end; ++place) {
+          own.clear();
+          for (std::size_t at = 0; at < counters.size(); ++at) {
+            const SampleRun* last = counters[at].runs().data() + counters[at].runs().size();
+            for (; next[at] != last && next[at]->unique == place; ++next[at]) own.push_back(*next[at]);
+          }
+          const Unique& unique = *uniques[byfirst[place]].unique;
+          if (unique.samplecount > 0) own.push_back({0, ranks[unique.sample], unique.samplecount});
+          std::sort(own.begin(), own.end(), [](const SampleRun& a, const SampleRun& b) { return a.sample < b.sample; });
+          label.clear();
+          labels.writelabel(label, byfirst[place]);
+          for (auto run = own.begin(); run != own.end();) {
+            std::uint64_t count = 0;
+            auto after = run;
+            for (; after != own.end() && after->sample == run->sample; ++after) count += after->count;
+            writesamplerow(text, label.text(), names[bynamerank[run->sample]], count);
+            run = after;
+          }
+        }
+      },
+      [&](TextBuffer& text) { out.write(text); });
+}
 
 // The UC table: for each distinct sequence in rank order, an S record for its
 // first read and an H record for each other, in the order read; then a C
@@ -493,11 +692,6 @@ void warnofpairs(const Parameters& parameters, const std::vector<std::string>& f
   }
 }
 
-// "1 read", "2 reads".
-std::string counted(std::uint64_t count, const std::string& thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 void summarize(const Parameters& parameters, const Summary& summary) {
   std::string line = parameters.program + ": ";
   if (summary.reads == 0) {
@@ -519,12 +713,16 @@ void summarize(const Parameters& parameters, const Summary& summary) {
 // naming the first read of the one first in the inputs (at PATHS, whose
 // chunks READS tell where their lines begin).
 void checkabundances(const std::vector<const Unique*>& overabundant, const std::vector<std::string>& paths,
-                     const std::vector<std::vector<ChunkReads>>& reads) {
+                     const std::vector<std::string>& tables, const std::vector<std::vector<ChunkReads>>& reads) {
   if (overabundant.empty()) return;
   auto earlier = [](const Unique* a, const Unique* b) { return a->first < b->first; };
   const std::uint64_t first = (*std::min_element(overabundant.begin(), overabundant.end(), earlier))->first;
   const std::size_t input = first >> kInputShift;
   const std::uint64_t place = first & ((std::uint64_t{1} << kInputShift) - 1);
+  const std::string message = "the distinct sequence first read here has an abundance above " +
+                              std::to_string(kMostAbundance) + ", the most that its label can carry";
+  // A record of a sample table is read where its rows begin.
+  if (!tables[input].empty()) throw lineerror(tables[input], place, message);
   std::size_t line = 1;  // of the chunk that holds the read
   const ChunkReads* chunk = nullptr;
   for (const ChunkReads& next : reads[input]) {
@@ -533,58 +731,199 @@ void checkabundances(const std::vector<const Unique*>& overabundant, const std::
     chunk = &next;
   }
   line += place - chunk->offset;
-  throw lineerror(paths[input], line,
-                  "the distinct sequence first read here has an abundance above " + std::to_string(kMostAbundance) +
-                      ", the most that its label can carry");
+  throw lineerror(paths[input], line, message);
 }
 
-// Reads the INPUTS one after the other, each in chunks on WORKERS threads,
-// filing their reads in TABLE; returns what the UC table needs of each chunk.
-// An Error when the abundance of a distinct sequence goes beyond kMostAbundance.
-std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters,
-                                                std::vector<std::unique_ptr<FastaReader>>& inputs, std::size_t workers,
-                                                UniqueTable& table, Counts& counts) {
+// The samples of the reads of INPUT: its sample, or, with a sample table
+// beside it, TABLE read.
+InputSamples samplesof(RunSamples& samples, std::size_t input, std::optional<SampleTable>& table) {
+  InputSamples own;
+  if (samples.tables[input].empty()) {
+    own.sample = samples.names.number(samples.inputsamples[input]);
+    return own;
+  }
+  own.table = &table.emplace(samples.tables[input]);
+  for (const std::string& name : table->samples()) own.numbers.push_back(samples.names.number(name));
+  return own;
+}
+
+// An input as the threads read it: opened when the first thread comes to
+// it, and closed once its chunks are all taken and parsed.
+struct OpenInput {
+  OpenInput(const Parameters& parameters, std::size_t input, UniqueTable& table, PartLocks& locks,
+            std::vector<Arena>& arenas, std::vector<Worker>& workers, Counts& counts, RunSamples& samples)
+      : fasta(parameters.inputs[input]),
+        inputsamples(samplesof(samples, input, sampletable)),
+        reader(parameters, fasta, input, table, locks, arenas, workers, counts, inputsamples, samples.names,
+               samples.counters),
+        parsing(fasta, parameters.chunksize, std::ref(reader)) {}
+
+  FastaReader fasta;
+  std::optional<SampleTable> sampletable;
+  InputSamples inputsamples;
+  InputReader reader;
+  ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing;
+  std::size_t inside = 0;  // the threads reading it
+};
+
+// What reading an input left.
+struct ReadInput {
+  std::vector<ChunkReads> reads;  // of each chunk, for the UC table
+  std::string firstheader;
+  std::uint64_t empty = 0;  // reads without bases, left out
+  std::exception_ptr error;
+  bool read = false;
+};
+
+// Reads the inputs in order, each opened when the first thread comes to it
+// and read in chunks on all WORKERS threads, filing their reads in TABLE and
+// their samples in SAMPLES; returns what the UC table needs of each chunk. A
+// thread that finds no chunk left of an input goes on with the next, so that
+// the threads do not wait for each other at the end of each input; an input
+// is closed once no thread reads it and its chunks are all taken, so that no
+// more inputs are open at once than there are threads. The first error in
+// the inputs is the one thrown (no input after it is opened); an Error when
+// the abundance of a distinct sequence goes beyond kMostAbundance.
+std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, std::size_t workers, UniqueTable& table,
+                                                Counts& counts, RunSamples& samples) {
+  const std::size_t inputs = parameters.inputs.size();
   PartLocks locks(table.parts());
-  std::vector<Arena> arenas(workers);
+  Workers threads(workers);
+  std::vector<Arena> arenas(threads.count());
+  std::vector<Worker> states(threads.count(), Worker(parameters.bothstrands));
+  samples.counters.resize(threads.count());
   Progress progress(parameters.program, "reading");
+  std::mutex mutex;
+  std::vector<std::unique_ptr<OpenInput>> open(inputs);
+  std::vector<ReadInput> done(inputs);
+  std::size_t failed = inputs;  // the first input that failed
+  std::condition_variable opened;
+  std::size_t opento = 0;  // the inputs below are opened, or failed to open
+  auto over = [&](std::size_t input) { return input > failed || done[input].read || done[input].error; };
+  // The caller's thread opens each input, the buffers of an input then coming
+  // from its heap (every other thread's heap holds only what that thread
+  // keeps), and the lock is not held while it does. It opens inputs ahead of
+  // INPUT, the one it reads, until those open hold chunks enough for every
+  // thread twice (an input whose size is not known counts as enough), and
+  // no more than there are threads.
+  const std::uint64_t aheadbytes = 2 * std::uint64_t{threads.count()} * parameters.chunksize;
+  auto openahead = [&](std::size_t input) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      std::uint64_t bytes = 0;
+      std::size_t count = 0;
+      for (std::size_t at = input; at < opento; ++at) {
+        if (!open[at]) continue;
+        const std::uint64_t size = open[at]->fasta.chunkedsize();
+        bytes += size == 0 ? aheadbytes : size;
+        ++count;
+      }
+      if (opento == inputs || opento > failed ||
+          (opento > input && (bytes >= aheadbytes || count >= threads.count()))) {
+        return;
+      }
+      const std::size_t next = opento;
+      lock.unlock();
+      std::unique_ptr<OpenInput> made;
+      std::exception_ptr error;
+      try {
+        made = std::make_unique<OpenInput>(parameters, next, table, locks, arenas, states, counts, samples);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        done[next].error = error;
+        failed = std::min(failed, next);
+      }
+      open[next] = std::move(made);
+      opento = next + 1;
+      opened.notify_all();
+    }
+  };
+  // The input INPUT for a thread to read, once it is open; none when it is
+  // read already, cannot be opened or an input before it failed.
+  auto enter = [&](std::size_t input) -> OpenInput* {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return over(input) || open[input]; });
+    if (over(input)) return nullptr;
+    ++open[input]->inside;
+    return open[input].get();
+  };
+  // A thread that found no chunk left of INPUT leaves it: the last one to
+  // leave takes what the input left and closes it.
+  auto leave = [&](std::size_t input) {
+    std::lock_guard lock(mutex);
+    if (--open[input]->inside > 0) return;
+    OpenInput& own = *open[input];
+    done[input].read = true;
+    try {
+      done[input].reads = own.parsing.results();
+      own.reader.checktable();
+      done[input].firstheader = own.reader.firstheader();
+      done[input].empty = own.reader.empty();
+    } catch (...) {
+      done[input].error = std::current_exception();
+      failed = std::min(failed, input);
+      opened.notify_all();
+    }
+    open[input].reset();
+  };
+  // Thread 0 shows the progress: of the bytes where the one input's size is
+  // known, else of the reads.
+  threads.run([&](std::size_t worker) {
+    TextChunk chunk;
+    for (std::size_t input = 0; input < inputs; ++input) {
+      if (worker == 0) openahead(input);
+      if (OpenInput* own = enter(input)) {
+        const std::uint64_t total = inputs == 1 ? own->fasta.chunkedsize() : 0;
+        while (own->parsing.parsenext(chunk, worker)) {
+          if (worker != 0) continue;
+          openahead(input);
+          if (total > 0) {
+            progress.percent(counts.bytes, total);
+          } else {
+            progress.count(counts.reads, "reads");
+          }
+        }
+        leave(input);
+      }
+    }
+  });
+  progress.finish();
   std::vector<std::vector<ChunkReads>> reads;
   std::vector<std::string> firstheaders;
   std::vector<std::string> paths;
-  for (std::size_t input = 0; input < inputs.size(); ++input) {
-    FastaReader& fasta = *inputs[input];
-    paths.push_back(fasta.path());
-    InputReader reader(parameters, fasta, input, table, locks, arenas, counts);
-    ChunkParsing<ChunkReads, FastaReader, std::reference_wrapper<InputReader>> parsing(fasta, parameters.chunksize,
-                                                                                       std::ref(reader));
-    // Thread 0 shows the progress: of the bytes where the input's size is
-    // known, else of the reads.
-    const std::uint64_t total = fasta.chunkedsize();
-    const std::uint64_t before = counts.bytes;
-    runworkers(workers, [&](std::size_t worker) {
-      TextChunk chunk;
-      while (parsing.parsenext(chunk, worker)) {
-        if (worker != 0) continue;
-        if (total > 0) {
-          progress.percent(counts.bytes - before, total);
-        } else {
-          progress.count(counts.reads, "reads");
-        }
-      }
-    });
-    reads.push_back(parsing.results());
-    firstheaders.push_back(reader.firstheader());
-    progress.finish();
-    if (counts.empty > 0) {
-      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), fasta.path().c_str(),
-                   counted(counts.empty, "read").c_str());
-      counts.empty = 0;
+  for (std::size_t input = 0; input < inputs; ++input) {
+    if (done[input].error) std::rethrow_exception(done[input].error);
+    paths.push_back(inputname(parameters.inputs[input]));
+    if (done[input].empty > 0) {
+      std::fprintf(stderr, "%s: %s: %s without bases left out\n", parameters.program.c_str(), paths.back().c_str(),
+                   counted(done[input].empty, "read").c_str());
     }
-    inputs[input].reset();
+    reads.push_back(std::move(done[input].reads));
+    firstheaders.push_back(std::move(done[input].firstheader));
   }
   warnofpairs(parameters, firstheaders);
   for (Arena& arena : arenas) table.adopt(std::move(arena));
-  checkabundances(counts.overabundant, paths, reads);
+  checkabundances(counts.overabundant, paths, samples.tables, reads);
   return reads;
+}
+
+// The sample table beside the input at PATH, read with --sizein; "" when
+// there is none.
+std::string besidetable(const std::string& path) {
+  if (path == "-") return "";
+  std::string table = sampletablepath(path);
+  struct stat info {};
+  return ::stat(table.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? table : "";
+}
+
+// Whether the output at PATH has a sample table beside it: a regular file
+// has (or a file not there yet); a terminal, a pipe or /dev/stdout has none.
+bool writestable(const std::string& path) {
+  struct stat info {};
+  return ::stat(finaltarget(path).c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -604,22 +943,37 @@ void checkprefix(const std::string& prefix) {
 Summary dereplicate(const Parameters& parameters) {
   checkprefix(parameters.prefix);
   const std::size_t workers = parameters.threads == 0 ? availablecores() : parameters.threads;
-  // Every input is opened, and every output checked, before any output is touched.
-  std::vector<std::unique_ptr<FastaReader>> inputs;
-  for (const std::string& path : parameters.inputs) inputs.push_back(std::make_unique<FastaReader>(path));
-  checkoutputisnoinput(parameters.output, parameters.inputs);
-  if (!parameters.ucpath.empty()) {
-    checkoutputisnoinput(parameters.ucpath, parameters.inputs);
-    checkoutputsdiffer(parameters.output, parameters.ucpath);
+  // Every input is checked, and every output, before any output is touched;
+  // each input is opened only when it is read, so that any number of them
+  // stay within the limit of open files.
+  for (const std::string& path : parameters.inputs) checkreadable(path);
+  RunSamples samples;
+  std::vector<std::string> readpaths = parameters.inputs;  // the inputs and their sample tables
+  std::vector<bool> tabled;
+  for (const std::string& path : parameters.inputs) {
+    samples.tables.push_back(parameters.sizein ? besidetable(path) : "");
+    tabled.push_back(!samples.tables.back().empty());
+    if (tabled.back()) readpaths.push_back(samples.tables.back());
+  }
+  samples.inputsamples = inputsamples(parameters.inputs, tabled, parameters.samplespath);
+  std::vector<std::string> outputs = {parameters.output};
+  const std::string sampletable = sampletablepath(parameters.output);
+  if (writestable(parameters.output)) outputs.push_back(sampletable);
+  if (!parameters.ucpath.empty()) outputs.push_back(parameters.ucpath);
+  for (std::size_t output = 0; output < outputs.size(); ++output) {
+    checkoutputisnoinput(outputs[output], readpaths);
+    for (std::size_t other = 0; other < output; ++other) checkoutputsdiffer(outputs[other], outputs[output]);
   }
   OutputFile fasta(parameters.output);
+  std::optional<OutputFile> table;
+  if (writestable(parameters.output)) table.emplace(sampletable);
   std::optional<OutputFile> uc;
   if (!parameters.ucpath.empty()) uc.emplace(parameters.ucpath);
 
-  UniqueTable table(4 * workers);  // parts enough that the threads filling them seldom wait
+  UniqueTable uniquetable(4 * workers);  // parts enough that the threads filling them seldom wait
   Counts counts;
-  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, inputs, workers, table, counts);
-  std::vector<Ranked> uniques = ranked(table, workers);
+  std::vector<std::vector<ChunkReads>> reads = readinputs(parameters, workers, uniquetable, counts, samples);
+  std::vector<Ranked> uniques = ranked(uniquetable, workers);
   Summary summary;
   summary.reads = counts.reads;
   summary.distinct = uniques.size();
@@ -627,12 +981,19 @@ Summary dereplicate(const Parameters& parameters) {
     if (uniques[rank].abundance == 1) ++summary.singletons;
     if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
   }
-  FastaWriter(parameters, uniques, summary.written).write(fasta, workers);
-  if (uc) writeuc(*uc, table, uniques, reads, workers);
-  // Both outputs are written out whole before either is put in place.
+  const FastaWriter writer(parameters, uniques, summary.written);
+  // The sample table first: the runs of the samples are let go before the
+  // FASTA file's slices take their room.
+  if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
+  for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
+  writer.write(fasta, workers);
+  if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
+  // The outputs are written out whole before any is put in place.
   fasta.close();
+  if (table) table->close();
   if (uc) uc->close();
   fasta.commit();
+  if (table) table->commit();
   if (uc) uc->commit();
   summarize(parameters, summary);
   return summary;

@@ -23,7 +23,7 @@ std::uint64_t UniqueTable::hash(const SequenceKey& key) {
 // The sequence and its key's first bytes; a read's key rarely goes on much further.
 void UniqueTable::prefetchunique(std::size_t part, std::uint64_t hash) const { uniques_.prefetchentry<3>(part, hash); }
 
-const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& arena) {
+Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& arena) {
   auto& set = uniques_.part(part);
   auto found = set.find(read);
   if (found != set.end()) {
@@ -45,10 +45,12 @@ const Unique* UniqueTable::file(std::size_t part, const KeyedRead& read, Arena& 
                                    read.order,
                                    read.abundance,
                                    read.key.length,
+                                   read.key.packed,
+                                   read.key.reversed,
                                    static_cast<std::uint32_t>(read.key.bytes.size()),
                                    static_cast<std::uint32_t>(number),
-                                   read.key.packed,
-                                   read.key.reversed};
+                                   kNoSample,
+                                   0};
   std::memcpy(room + sizeof(Unique), read.key.bytes.data(), read.key.bytes.size());
   set.insert(unique);
   return unique;

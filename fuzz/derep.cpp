@@ -1,4 +1,4 @@
-// circlepack-derep's run on a FASTA or FASTQ file: the output and the UC table
+// circlepack-derep's run on a FASTA or FASTQ file: the output, the sample table and the UC table
 // must be the dereplication of the entries that a model of the formats finds
 // (sequences merged case aside, U as T, and on both strands when the input's
 // size is odd; ranked by abundance, then first appearance), or the run must
@@ -50,13 +50,34 @@ struct Distinct {
   std::string sequence;  // as its first read has it
   std::size_t abundance = 0;
   std::size_t first = 0;
-  std::vector<std::size_t> reads;  // in the order read
+  std::vector<std::size_t> reads;              // in the order read
+  std::map<std::string, std::size_t> samples;  // its reads of each
 };
 
-// The output and the UC table that the model's entries give; or the line of
-// the first entry with a byte that is no nucleotide code (0: none).
+// The sample that a header token names: the piece between ";" that begins
+// "sample=", else "barcodelabel="; else the input's own, "reads".
+std::string sampleof(std::string_view header) {
+  std::string older;
+  bool found = false;
+  for (std::size_t start = header.find(';'); start != std::string_view::npos;) {
+    std::size_t end = header.find(';', start + 1);
+    std::string_view piece = header.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+    if (piece.starts_with("sample=")) return std::string(piece.substr(7));
+    if (!found && piece.starts_with("barcodelabel=")) {
+      older = piece.substr(13);
+      found = true;
+    }
+    start = end;
+  }
+  return found ? older : "reads";
+}
+
+// The output, the sample table and the UC table that the model's entries
+// give; or the line of the first entry with a byte that is no nucleotide code
+// or an empty sample name (0: none).
 struct Expected {
   std::string fasta;
+  std::string samples;
   std::string uc;
   std::size_t errorline = 0;
 };
@@ -66,22 +87,40 @@ Expected expected(const circlepack::fuzz::FastaModel& model, bool bothstrands, s
   std::map<std::string, std::size_t> index;  // by key
   std::vector<Distinct> distinct;
   std::vector<std::string> texts(model.entries.size());
+  std::vector<std::string> samples(model.entries.size());
   for (std::size_t at = 0; at < model.entries.size(); ++at) {
     bool codes = false;
+    samples[at] = sampleof(model.entries[at].header);
     texts[at] = written(model.entries[at].sequence, codes);
-    if (!codes) {
+    if (!codes || samples[at].empty()) {
       result.errorline = model.entries[at].line;
       return result;
     }
     if (texts[at].empty()) continue;
     std::string key = bothstrands ? std::min(texts[at], reversecomplement(texts[at])) : texts[at];
     auto [place, added] = index.try_emplace(key, distinct.size());
-    if (added) distinct.push_back({texts[at], 0, at, {}});
+    if (added) distinct.push_back({texts[at], 0, at, {}, {}});
     ++distinct[place->second].abundance;
     distinct[place->second].reads.push_back(at);
+    ++distinct[place->second].samples[samples[at]];
   }
+
   std::stable_sort(distinct.begin(), distinct.end(),
                    [](const Distinct& a, const Distinct& b) { return a.abundance > b.abundance; });
+  // The sample table's rows: the sequences written, in the order of their first reads.
+  std::vector<std::size_t> byfirst;
+  for (std::size_t rank = 0; rank < distinct.size(); ++rank) {
+    if (distinct[rank].abundance >= minimum) byfirst.push_back(rank);
+  }
+  std::sort(byfirst.begin(), byfirst.end(),
+            [&](std::size_t a, std::size_t b) { return distinct[a].first < distinct[b].first; });
+  result.samples = "label\tsample\tcount\n";
+  for (std::size_t rank : byfirst) {
+    for (const auto& [sample, count] : distinct[rank].samples) {
+      result.samples += "Uniq" + std::to_string(rank + 1) + "_" + std::to_string(distinct[rank].abundance) + "\t" +
+                        sample + "\t" + std::to_string(count) + "\n";
+    }
+  }
   auto label = [&](std::size_t at) { return model.entries[at].header.substr(1); };
   std::string summaries;
   for (std::size_t rank = 0; rank < distinct.size(); ++rank) {
@@ -122,19 +161,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parameters.bothstrands = size % 2 == 1;
   parameters.minuniquesize = 1 + size % 3;
   parameters.program = "fuzz-derep";
+  const std::string samplespath = scratch.path("out.fa.samples.tsv");
   auto run = [&](const circlepack::ChunkPlan& plan) {
     scratch.write("out.fa", kEarlier);
+    scratch.write("out.fa.samples.tsv", kEarlier);
     scratch.write("out.uc", kEarlier);
     parameters.threads = static_cast<unsigned>(plan.workers);
     parameters.chunksize = plan.chunksize;
     return circlepack::fuzz::attempt([&] {
       circlepack::derep::dereplicate(parameters);
-      return circlepack::fuzz::readfile(parameters.output) + '\0' + circlepack::fuzz::readfile(parameters.ucpath);
+      return circlepack::fuzz::readfile(parameters.output) + '\0' + circlepack::fuzz::readfile(samplespath) + '\0' +
+             circlepack::fuzz::readfile(parameters.ucpath);
     });
   };
 
   Reading whole = run(variations.whole);
-  circlepack::fuzz::expectsame("out.fa out.uc reads.fa", scratch.listing(), "the run leaves no temporary file");
+  circlepack::fuzz::expectsame("out.fa out.fa.samples.tsv out.uc reads.fa", scratch.listing(),
+                               "the run leaves no temporary file");
   const circlepack::fuzz::FastaModel model = circlepack::fuzz::fastamodel(text);
   const Expected wanted = expected(model, parameters.bothstrands, parameters.minuniquesize);
   if (model.errorline != 0 || wanted.errorline != 0) {
@@ -147,8 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  "a failed run leaves the earlier output");
     circlepack::fuzz::expectsame(kEarlier, circlepack::fuzz::readfile(parameters.ucpath),
                                  "a failed run leaves the earlier table");
+    circlepack::fuzz::expectsame(kEarlier, circlepack::fuzz::readfile(samplespath),
+                                 "a failed run leaves the earlier sample table");
   } else {
-    circlepack::fuzz::expectsame(Reading{true, wanted.fasta + '\0' + wanted.uc}, whole,
+    circlepack::fuzz::expectsame(Reading{true, wanted.fasta + '\0' + wanted.samples + '\0' + wanted.uc}, whole,
                                  "the output and the table of the model's entries");
   }
   circlepack::fuzz::expectsame(whole, run(variations.small), "small chunks on four threads read as one chunk does");

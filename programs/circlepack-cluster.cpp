@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -14,9 +15,13 @@
 
 #include "circlepack/abundanceoption.h"
 #include "circlepack/base/error.h"
+#include "circlepack/base/numbers.h"
 #include "circlepack/base/textscan.h"
 #include "circlepack/cluster/clusterfasta.h"
 #include "circlepack/clustering.h"
+#include "circlepack/clustersamples.h"
+#include "circlepack/formats/otutable.h"
+#include "circlepack/formats/sampletable.h"
 #include "circlepack/formats/ucwriter.h"
 #include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
@@ -30,12 +35,12 @@ constexpr const char* kProgram = "circlepack-cluster";
 // The options of vsearch's clustering commands that circlepack-cluster does
 // not have, refused as such: vsearch's users may well type them.
 constexpr std::string_view kVsearchOptions =
-    "alnout band biomout blast6out bzip2_decompress cluster_smallmem cluster_unoise clusterout_id "
+    "alnout band blast6out bzip2_decompress cluster_smallmem cluster_unoise clusterout_id "
     "clusterout_sort clusters cons_truncate consout fasta_width fastapairs fulldp gapext gapopen "
     "gzip_decompress hardmask hspw iddef idprefix idsuffix label_suffix leftjust log match matched "
     "maxdiffs maxgaps maxhits maxid maxqsize maxqt maxsizeratio maxsl maxsubs mid mincols minhsp minqt "
     "minsize minsizeratio minsl mintsize minwordmatches mismatch mothur_shared_out msaout no_progress "
-    "notmatched notrunclabels otutabout output_no_hits pattern profile qsegout query_cov relabel_keep "
+    "notmatched notrunclabels output_no_hits pattern profile qsegout query_cov relabel_keep "
     "relabel_md5 relabel_self relabel_sha1 rightjust rowlen samheader samout sample self selfid "
     "sizeorder slots target_cov top_hits_only tsegout uc_allhits unoise_alpha userfields userout "
     "usersort weak_id wordlength xdrop_nw xee xsize";
@@ -79,6 +84,8 @@ circlepack::Masking masking(std::string_view value) {
 struct Command {
   circlepack::cluster::Parameters parameters;
   std::string centroidspath;  // empty: no centroids
+  std::string otutablepath;   // empty: no OTU table
+  std::string biompath;       // empty: no BIOM table
   bool quiet = false;
 };
 
@@ -111,6 +118,12 @@ std::optional<Command> parsearguments(int argc, char** argv) {
                    true},
                   {"centroids", "FASTA", "also write the centroids, in cluster order, to FASTA",
                    [&](std::string_view value) { command.centroidspath = value; }},
+                  {"otutabout", "FILE",
+                   "also write the OTU table (clusters x samples) to FILE;\n"
+                   "samples from FASTA.samples.tsv, else from the headers",
+                   [&](std::string_view value) { command.otutablepath = value; }},
+                  {"biomout", "FILE", "also write the same counts as a BIOM 1.0 table to FILE",
+                   [&](std::string_view value) { command.biompath = value; }},
                   circlepack::identityoption(choice),
                   circlepack::threadsoption(choice),
                   circlepack::strandoption(choice),
@@ -165,10 +178,7 @@ std::optional<Command> parsearguments(int argc, char** argv) {
 // "8858 clusters, sizes 1 to 341, mean 5.6, 4120 singletons": what vsearch
 // says of the clusters at the end of a clustering.
 std::string summary(const std::vector<std::uint64_t>& sizes) {
-  auto counted = [](std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-  };
-  std::string text = counted(sizes.size(), "cluster", "clusters");
+  std::string text = circlepack::counted(sizes.size(), "cluster");
   if (sizes.empty()) return text;
   auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
   const double total = std::accumulate(sizes.begin(), sizes.end(), 0.0);
@@ -176,25 +186,64 @@ std::string summary(const std::vector<std::uint64_t>& sizes) {
   std::snprintf(mean, sizeof mean, "%.1f", total / static_cast<double>(sizes.size()));
   const auto singletons = static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), 1));
   return text + ", sizes " + std::to_string(*smallest) + " to " + std::to_string(*largest) + ", mean " + mean + ", " +
-         counted(singletons, "singleton", "singletons");
+         circlepack::counted(singletons, "singleton");
+}
+
+// The outputs asked for beside the UC table, which must land on no input and
+// on no other output.
+std::vector<std::string> checkoutputs(const Command& command, const std::vector<std::string>& inputs) {
+  std::vector<std::string> outputs = {command.parameters.ucpath};
+  for (const std::string* path : {&command.centroidspath, &command.otutablepath, &command.biompath}) {
+    if (!path->empty()) outputs.push_back(*path);
+  }
+  for (std::size_t at = 0; at < outputs.size(); ++at) {
+    circlepack::checkoutputisnoinput(outputs[at], inputs);
+    for (std::size_t earlier = 0; earlier < at; ++earlier)
+      circlepack::checkoutputsdiffer(outputs[earlier], outputs[at]);
+  }
+  return outputs;
+}
+
+// The OTU table and the BIOM table, as asked, of the clustering whose UC
+// table TABLE holds.
+void writesamples(const Command& command, const circlepack::SampleTable* samples, const circlepack::OutputFile& table,
+                  std::optional<circlepack::OutputFile>& otutable, std::optional<circlepack::OutputFile>& biom) {
+  if (!otutable && !biom) return;
+  const circlepack::cluster::Parameters& parameters = command.parameters;
+  circlepack::OtuCounts counts = circlepack::clustercounts(
+      {table.pathforreading(), samples, parameters.abundance.rule, parameters.relabel});
+  if (otutable) circlepack::writeotutable(*otutable, counts);
+  if (biom) circlepack::writebiom(*biom, counts, std::filesystem::path(command.biompath).filename().string());
 }
 
 void run(Command command) {
   circlepack::cluster::Parameters& parameters = command.parameters;
-  circlepack::checkoutputisnoinput(parameters.ucpath, {parameters.fastapath});
-  if (!command.centroidspath.empty()) {
-    circlepack::checkoutputisnoinput(command.centroidspath, {parameters.fastapath});
-    circlepack::checkoutputsdiffer(parameters.ucpath, command.centroidspath);
-  }
+  const bool withsamples = !command.otutablepath.empty() || !command.biompath.empty();
+  std::string samplespath = withsamples ? circlepack::sampletabletoread(parameters.fastapath, "") : "";
+  std::vector<std::string> inputs = {parameters.fastapath};
+  if (!samplespath.empty()) inputs.push_back(samplespath);
+  checkoutputs(command, inputs);
+  std::optional<circlepack::SampleTable> samples;
+  if (!samplespath.empty()) samples.emplace(samplespath);
   circlepack::OutputFile table(parameters.ucpath, circlepack::kUcBufferSize);
   std::optional<circlepack::OutputFile> centroids;
+  std::optional<circlepack::OutputFile> otutable;
+  std::optional<circlepack::OutputFile> biom;
   if (!command.centroidspath.empty()) centroids.emplace(command.centroidspath);
+  if (!command.otutablepath.empty()) otutable.emplace(command.otutablepath);
+  if (!command.biompath.empty()) biom.emplace(command.biompath);
   parameters.table = &table;
   parameters.centroids = centroids ? &*centroids : nullptr;
   std::vector<std::uint64_t> sizes = circlepack::cluster::clusterfasta(parameters);
-  // Both outputs or neither: each was written whole before either is put in place.
+  writesamples(command, samples ? &*samples : nullptr, table, otutable, biom);
+  // All outputs or none: each is written whole before any is put in place.
+  for (std::optional<circlepack::OutputFile>* output : {&otutable, &biom}) {
+    if (*output) (*output)->close();
+  }
   table.commit();
-  if (centroids) centroids->commit();
+  for (std::optional<circlepack::OutputFile>* output : {&centroids, &otutable, &biom}) {
+    if (*output) (*output)->commit();
+  }
   if (!command.quiet) circlepack::warn(summary(sizes));
 }
 

@@ -39,7 +39,8 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
           "Merges the identical sequences of READS, FASTA or FASTQ files (- for standard\n"
           "input), and writes each distinct sequence once to OUT.fa, the most abundant\n"
           "first: an abundance FASTA file, \">Uniq1_57\" the most abundant sequence, seen\n"
-          "57 times.",
+          "57 times; and beside it OUT.fa.samples.tsv, each sequence's count in each\n"
+          "sample.",
       .options =
           {{"output", "OUT.fa", "the FASTA file to write", [&](std::string_view value) { parameters.output = value; },
             true, "o"},
@@ -65,6 +66,9 @@ std::optional<circlepack::derep::Parameters> parsearguments(int argc, char** arg
               }
               parameters.bothstrands = value == "both";
             }},
+           {"samples", "FILE",
+            "the sample of each of READS: lines PATH<TAB>SAMPLE\n(else each file is the sample its name gives)",
+            [&](std::string_view value) { parameters.samplespath = value; }},
            {"uc", "PATH",
             "also write the UC table of the merging: an S record for\neach distinct sequence, an H record for each "
             "further read",

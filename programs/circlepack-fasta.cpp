@@ -38,8 +38,10 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
           "Clusters FASTA-FILE with a usearch-compatible clusterer (the one that\n"
           "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
           "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
-          "from its UC table, as circlepack-uc does. FASTA-FILE may be - for standard\n"
-          "input (with --uc). Started without arguments, prints the manual.\n"
+          "from its UC table, as circlepack-uc does (with the sample table of\n"
+          "FASTA-FILE's sequences, the OTU table and the BIOM table too). FASTA-FILE\n"
+          "may be - for standard input (with --uc). Started without arguments, prints\n"
+          "the manual.\n"
           "\n" +
           circlepack::limitshelp("circlepack-fasta reads.fa clusters.txt 2 1"),
       .options = {circlepack::identityoption(parameters.clustering),
@@ -48,7 +50,8 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
                    [&](std::string_view value) { ucpath = value; }},
                   circlepack::sizeorderoption(parameters.clustering),
                   circlepack::strandoption(parameters.clustering),
-                  circlepack::abundanceoption(parameters.request.abundance)},
+                  circlepack::abundanceoption(parameters.request.abundance),
+                  circlepack::samplesoption(parameters.request.samplesoption)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
@@ -90,8 +93,14 @@ void run(const FastaParameters& parameters) {
   // Everything that can be checked is checked before the clusterer runs: no
   // output lands on an input, and the FASTA file can be read (a pipe is
   // read here, once, for both the clusterer and the builder).
-  circlepack::checkoutputisnoinput(request.ucpath, {request.fastapath});
-  circlepack::checkbuilderoutputs(request.clusteredpath, {request.fastapath, request.ucpath});
+  std::string samplespath = circlepack::sampletabletoread(request.fastapath, request.samplesoption);
+  std::vector<std::string> inputs = {request.fastapath};
+  if (!samplespath.empty()) inputs.push_back(samplespath);
+  circlepack::checkoutputisnoinput(request.ucpath, inputs);
+  inputs.push_back(request.ucpath);
+  circlepack::checkbuilderoutputs(request.clusteredpath, inputs, !samplespath.empty());
+  std::optional<circlepack::SampleTable> samples;
+  if (!samplespath.empty()) samples.emplace(samplespath);
   circlepack::KeptInput fasta(request.fastapath);
   // The new table is put in place with the other outputs, at the end: a run
   // that fails leaves the earlier table, as it leaves the earlier outputs.
@@ -100,7 +109,7 @@ void run(const FastaParameters& parameters) {
   circlepack::print("usearch done\n");
   circlepack::flushprinted();
   circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-  circlepack::buildandconvert(request, fasta, table);
+  circlepack::buildandconvert(request, fasta, table, samples ? &*samples : nullptr);
 }
 
 }  // namespace

@@ -14,16 +14,19 @@ constexpr const char* kProgram = "circlepack-uc";
 
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
   circlepack::AbundanceChoice abundance;
+  std::string samples;
   const circlepack::CommandLine line{
       .program = kProgram,
       .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
       .about = std::string("Writes the clustered file CLUSTERED-FILE and its JSON document\n"
                            "CLUSTERED-FILE.json from an abundance FASTA file and the UC table of its\n"
                            "clustering. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
+                           "With the sample table of FASTA-FILE's sequences, also writes the OTU\n"
+                           "table CLUSTERED-FILE.otutab.tsv and the BIOM table CLUSTERED-FILE.biom.\n"
                            "Started without arguments, prints the manual.\n"
                            "\n") +
                circlepack::limitshelp("circlepack-uc reads.fa reads.uc clusters.txt 2 1"),
-      .options = {circlepack::abundanceoption(abundance)},
+      .options = {circlepack::abundanceoption(abundance), circlepack::samplesoption(samples)},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
@@ -37,7 +40,8 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                                   .clusteredpath = given[2],
                                   .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
                                   .countlimit = line.limit("COUNT-LIMIT", given[4]),
-                                  .abundance = abundance};
+                                  .abundance = abundance,
+                                  .samplesoption = samples};
 }
 
 }  // namespace

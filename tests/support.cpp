@@ -158,14 +158,20 @@ void feed(int fd, const std::string& text) {
 FifoFeeder::FifoFeeder(std::filesystem::path path, std::string text)
     : path_(std::move(path)), writer_([this, text = std::move(text)] {
         int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        done_ = true;
         if (fd >= 0) feed(fd, text);
       }) {}
 
 FifoFeeder::~FifoFeeder() {
   // A reader that comes and goes wakes a writer still waiting for one; its
-  // writes then fail, as no reader is left.
-  int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (reader >= 0) ::close(reader);
+  // writes then fail, as no reader is left. Until the writer is past its
+  // wait: under load its thread may reach the wait only after a first reader
+  // came and went.
+  while (!done_) {
+    int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) ::close(reader);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   writer_.join();
 }
 

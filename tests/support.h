@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,6 +62,7 @@ class FifoFeeder {
 
  private:
   std::filesystem::path path_;
+  std::atomic<bool> done_ = false;  // the writer is past its wait for a reader
   std::thread writer_;
 };
 

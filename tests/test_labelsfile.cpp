@@ -10,6 +10,7 @@
 namespace circlepack {
 namespace {
 
+using testing::errorof;
 using testing::writefile;
 
 struct Row {
@@ -81,6 +82,30 @@ TEST_F(LabelsReaderTest, ReadsBackWhatIsWritten) {
   // Windows line ends read the same.
   EXPECT_EQ(read("circle\tcentroid\tlabel\tabundance\r\n2\ta\tb\t5\r\n"), (std::vector<Row>{{2, "a", "b", 5}}));
   EXPECT_EQ(read("circle\tcentroid\tlabel\tabundance\n"), std::vector<Row>{});
+}
+
+// With samples, each row ends in the member's counts, a backslash in a
+// sample's name escaped; the reader gives them back unescaped.
+TEST_F(LabelsReaderTest, TheSamplesFieldIsWrittenAndReadBack) {
+  TextBuffer text;
+  writelabelsheader(text, true);
+  EXPECT_EQ(text.text(), "circle\tcentroid\tlabel\tabundance\tsamples\n");
+  EXPECT_EQ(labelsheaderlength(true), text.text().size());
+  std::string column;
+  appendsamplecount(column, "sam1F", 25);
+  appendsamplecount(column, "s\\2 x=y", 15);
+  std::string scratch;
+  writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch, column);
+  EXPECT_EQ(text.text().substr(labelsheaderlength(true)), "1\tu1\tu2\t40\tsam1F=25;s\\\\2 x=y=15\n");
+  writefile(path("l.tsv"), std::string(text.text()) + "1\tu1\tu3\t2\n");
+  LabelsReader reader(path("l.tsv").string());
+  EXPECT_TRUE(reader.hassamples());
+  LabelsRow row;
+  ASSERT_TRUE(reader.next(row));
+  EXPECT_EQ(row.samples, "sam1F=25;s\\2 x=y=15");
+  EXPECT_EQ(errorof([&] { reader.next(row); }),
+            path("l.tsv").string() +
+                ":3: a row needs 5 tab-separated fields (circle, centroid, label, abundance, samples), this one has 4");
 }
 
 TEST_F(LabelsReaderTest, ErrorsNameTheLine) {

@@ -100,7 +100,7 @@ TEST_F(ProgramsTest, EveryArgumentIsTakenAsTypedOrRefused) {
       // "--", then a file named like an option.
       {"circlepack-list", {"--", "--c.txt", "2"}, "", {"--c.txt.json"}},
       {"circlepack-uc", {"--", "--r.fa", "r.uc", "out.txt", "2", "1"}, "", outputs},
-      {"circlepack-derep", {"-o", "u.fa", "--", "--r.fa"}, "", {"u.fa"}},
+      {"circlepack-derep", {"-o", "u.fa", "--", "--r.fa"}, "", {"u.fa", "u.fa.samples.tsv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments.front() + " ... " + c.arguments.back());

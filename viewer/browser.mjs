@@ -61,9 +61,10 @@ export async function launchbrowser({ width = 1200, height = 800 } = {}) {
   };
 }
 
-// Opens the page at PATH in a new tab and records what must not happen:
-// console errors, uncaught exceptions, and any request beyond the page itself.
-export async function openpage(context, path) {
+// Opens the page at PATH (at the address HASH, "#..." or empty) in a new tab
+// and records what must not happen: console errors, uncaught exceptions, and
+// any request beyond the page itself.
+export async function openpage(context, path, hash = '') {
   const page = await context.newPage();
   const url = pathToFileURL(resolve(path)).href;
   const problems = [];
@@ -75,7 +76,7 @@ export async function openpage(context, path) {
     const requested = request.url();
     if (requested !== url && !requested.startsWith('blob:')) problems.push(`request: ${requested}`);
   });
-  await page.goto(url);
+  await page.goto(url + hash);
   await page.waitForSelector('#view[data-ready="true"]');
   return { page, problems };
 }

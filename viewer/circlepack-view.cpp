@@ -41,8 +41,10 @@ std::optional<ViewParameters> parsearguments(int argc, char** argv) {
           "file (X.json: X.labels.tsv). Click or scroll to zoom, drag to pan; search by\n"
           "label, sequence or circle number; the circles listed by reads; download the\n"
           "view as PNG or SVG. When the labels file gives the members' reads in each\n"
-          "sample, show one sample or compare two. DOCUMENT.json may be - for standard\n"
-          "input, when PAGE.html is given. Prints the page's path once it is written.",
+          "sample, show one sample or compare two; when it gives lineages, the circles\n"
+          "are named, coloured and grouped by their taxa. DOCUMENT.json may be - for\n"
+          "standard input, when PAGE.html is given. Prints the page's path once it is\n"
+          "written.",
       .options = {{"title", "TEXT", "the page's title (by default the document's file name)",
                    [&](std::string_view value) { parameters.title = value; }},
                   {"labels", "FILE", "the labels file (by default X.labels.tsv beside X.json)",

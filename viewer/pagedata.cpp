@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "circlepack/base/error.h"
@@ -132,6 +134,34 @@ void packsamples(PackedText& packed, const DocumentLabels& labels) {
   packed.close();
 }
 
+// A confidence as the shortest decimal that reads back as it.
+std::string confidencetext(double confidence) {
+  char digits[32];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, confidence).ptr);
+}
+
+// The distinct lineages once, each [RANK, NAME, CONFIDENCE or null, ...] top
+// down, then each circle's centroid's and each member's by index.
+void packlineages(PackedText& packed, const DocumentLabels& labels) {
+  packed.open("lineages");
+  for (const Lineage& lineage : labels.lineages) {
+    packed.beginlist();
+    for (const Taxon& taxon : lineage) {
+      packed.string(std::string_view(&taxon.rank, 1));
+      packed.string(taxon.name);
+      packed.raw(taxon.confidence ? confidencetext(*taxon.confidence) : "null");
+    }
+    packed.close();
+  }
+  packed.close();
+  for (const auto& [key, indices] :
+       {std::pair{"circlelineages", &labels.circlelineages}, std::pair{"memberlineages", &labels.memberlineages}}) {
+    packed.open(key);
+    for (std::uint32_t index : *indices) packed.raw(std::to_string(index));
+    packed.close();
+  }
+}
+
 }  // namespace
 
 std::string packpagedata(const ViewDocument& document, const DocumentLabels* labels) {
@@ -180,6 +210,7 @@ std::string packpagedata(const ViewDocument& document, const DocumentLabels* lab
     for (const std::string& label : labels->members) packed.string(label);
     packed.close();
     if (!labels->samples.empty()) packsamples(packed, *labels);
+    if (!labels->circlelineages.empty() || !labels->memberlineages.empty()) packlineages(packed, *labels);
   }
   packed.finish();
   text += '\0';

@@ -22,7 +22,13 @@
 //    "samples": [NAME, ...],        with samples only: their names, in byte order
 //    "sampled": [COUNT, ...],       each member's number of samples with reads
 //    "sampleat": [SAMPLE, ...],     those samples (by index), member after member
-//    "samplereads": [READS, ...]}   and the member's reads in each
+//    "samplereads": [READS, ...],   and the member's reads in each
+//    "lineages": [[RANK, NAME, CONFIDENCE, ...], ...],
+//                                   with lineages only: the distinct lineages,
+//                                   each rank's letter, name and confidence
+//                                   (null when not known), top down
+//    "circlelineages": [LINEAGE, ...], each circle's centroid's (by index)
+//    "memberlineages": [LINEAGE, ...]} and each member's
 #pragma once
 
 #include <string>

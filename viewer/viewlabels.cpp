@@ -133,6 +133,44 @@ class SampleNames {
   std::vector<std::string> names_;
 };
 
+// The distinct lineages of the rows, while they are read.
+class Lineages {
+ public:
+  explicit Lineages(DocumentLabels& labels) : labels_(labels) {}
+  // The place of lineage TEXT (a field of the row READER has just read, named
+  // FIELD) among the distinct ones.
+  std::uint32_t index(const LabelsReader& reader, std::string_view text, const char* field) {
+    auto found = indices_.find(text);
+    if (found != indices_.end()) return found->second;
+    Lineage lineage;
+    for (const LineageEntry& entry : checked(reader, text, field)) {
+      lineage.push_back({entry.rank, std::string(entry.name), entry.confidence});
+    }
+    const auto index = static_cast<std::uint32_t>(labels_.lineages.size());
+    labels_.lineages.push_back(std::move(lineage));
+    indices_.emplace(text, index);
+    return index;
+  }
+  // Checks lineage TEXT of a row that is not kept.
+  void check(const LabelsReader& reader, std::string_view text, const char* field) {
+    if (indices_.find(text) == indices_.end()) checked(reader, text, field);
+  }
+
+ private:
+  std::vector<LineageEntry> checked(const LabelsReader& reader, std::string_view text, const char* field) {
+    std::vector<LineageEntry> entries = readlineage(text, problem_);
+    if (!problem_.empty()) {
+      throw lineerror(reader.path(), reader.linenumber(),
+                      std::string(field) + " " + quotedinput(text) + ": " + problem_);
+    }
+    return entries;
+  }
+
+  DocumentLabels& labels_;
+  std::map<std::string, std::uint32_t, std::less<>> indices_;
+  std::string problem_;
+};
+
 }  // namespace
 
 std::optional<std::string> besidelabels(const std::string& documentpath) {
@@ -163,10 +201,20 @@ DocumentLabels readlabels(const std::string& path, const ViewDocument& document,
   std::vector<std::size_t> rows(circles.size());
   LabelsReader reader(path);
   if (reader.hassamples()) labels.samplecounts.resize(members);
+  Lineages lineages(labels);
+  if (reader.haslineages()) {
+    labels.circlelineages.resize(circles.size());
+    labels.memberlineages.resize(members);
+  }
   for (LabelsRow row; reader.next(row);) {
     std::vector<SampleEntry> entries;
     if (reader.hassamples()) entries = sampleentries(reader, row.samples, row.abundance);
     auto found = bynumber.find(row.circle);
+    // The lineages of a row that the document leaves out are read all the same.
+    if (reader.haslineages() && (found == bynumber.end() || rows[found->second] >= counts[found->second])) {
+      lineages.check(reader, row.centroidlineage, "centroidlineage");
+      lineages.check(reader, row.lineage, "lineage");
+    }
     if (found == bynumber.end()) continue;
     const std::size_t circle = found->second;
     const std::size_t at = rows[circle]++;
@@ -174,6 +222,16 @@ DocumentLabels readlabels(const std::string& path, const ViewDocument& document,
     if (at >= counts[circle]) continue;
     checkabundance(reader, row.abundance, document, circle, at, documentpath);
     labels.members[first[circle] + at] = row.label;
+    if (reader.haslineages()) {
+      const std::uint32_t own = lineages.index(reader, row.centroidlineage, "centroidlineage");
+      if (at == 0) labels.circlelineages[circle] = own;
+      if (own != labels.circlelineages[circle]) {
+        throw lineerror(reader.path(), reader.linenumber(),
+                        "centroidlineage " + quotedinput(row.centroidlineage) + " is not the one of circle " +
+                            std::to_string(row.circle) + "'s first row");
+      }
+      labels.memberlineages[first[circle] + at] = lineages.index(reader, row.lineage, "lineage");
+    }
     for (const SampleEntry& entry : entries) {
       labels.samplecounts[first[circle] + at].push_back({samplenames.index(entry.name), entry.count});
     }

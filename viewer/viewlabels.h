@@ -18,6 +18,15 @@ struct SampleCount {
   std::int64_t count;
 };
 
+// One rank of a lineage: its letter (see kRankLetters), its name and its
+// confidence when known.
+struct Taxon {
+  char rank = 0;
+  std::string name;
+  std::optional<double> confidence;
+};
+using Lineage = std::vector<Taxon>;
+
 struct DocumentLabels {
   std::vector<std::string> centroids;  // one a circle of the document, in its order
   std::vector<std::string> members;    // one a member of the document, circle after circle
@@ -27,6 +36,13 @@ struct DocumentLabels {
   // member as members. Both empty without the column.
   std::vector<std::string> samples;
   std::vector<std::vector<SampleCount>> samplecounts;
+  // With the labels file's lineage columns: the distinct lineages of the
+  // document's circles' centroids and members, in the order first met, and
+  // each circle's centroid's and each member's by its place among them (an
+  // empty lineage is one of them). All empty without the columns.
+  std::vector<Lineage> lineages;
+  std::vector<std::uint32_t> circlelineages;
+  std::vector<std::uint32_t> memberlineages;
 };
 
 // Where the labels file stands beside the clustered file of the document at
@@ -43,7 +59,9 @@ std::optional<std::string> besidelabels(const std::string& documentpath);
 // runs. An Error naming the file and line for a samples field that is not
 // NAME=COUNT entries joined by ";" (a name not empty, without a tab or a line
 // end; a count a whole number above 0; the names in byte order, each once),
-// or whose counts do not add up to the row's abundance.
+// or whose counts do not add up to the row's abundance; for a lineage that
+// readlineage does not take, or a centroidlineage that is not the one of
+// the circle's first row.
 DocumentLabels readlabels(const std::string& path, const ViewDocument& document, const std::string& documentpath);
 
 }  // namespace circlepack::view

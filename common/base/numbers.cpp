@@ -45,4 +45,11 @@ std::int32_t parselimit(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  std::string text = std::to_string(count) + " ";
+  if (count == 1) return text.append(one);
+  if (many.empty()) return text.append(one).append("s");
+  return text.append(many);
+}
+
 }  // namespace circlepack

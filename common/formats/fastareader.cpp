@@ -135,7 +135,8 @@ bool FastaReader::next(FastaRecord& record) {
     headerline = line;
     record.line = input_.linenumber();
   }
-  record.header = keep(headerline.substr(0, firstspace(headerline)), header_);
+  record.headerline = withouttrailingspace(keep(headerline, header_));
+  record.header = record.headerline.substr(0, firstspace(record.headerline));
   if (stable_) {
     spanlines(record);
   } else {
@@ -154,6 +155,7 @@ bool FastaReader::nextfastq(FastaRecord& record) {
   }
   record.line = input_.linenumber();
   std::string_view headerline = keep(line, header_);
+  record.headerline = withouttrailingspace(headerline);
   record.header = headerline.substr(0, firstspace(headerline));
   if (stable_) {
     spanlines(record);

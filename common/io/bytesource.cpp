@@ -48,6 +48,13 @@ std::string systempath(const std::string& path) { return path == "-" ? "/dev/std
 
 // (The braces have the arguments evaluated in order: the path is looked at
 // before it is moved.)
+void checkreadable(const std::string& path) {
+  if (path == "-") return;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), R_OK) != 0) throw systemerror(path, "cannot open");
+  if (S_ISDIR(info.st_mode)) throw fileerror(path, "cannot open: is a folder");
+}
+
 FileSource::FileSource(std::string path) : FileSource{path == "-", std::move(path)} {}
 
 FileSource::FileSource(bool standardinput, std::string path)

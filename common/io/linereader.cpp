@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "circlepack/base/textscan.h"
 #include "circlepack/io/inputfile.h"
@@ -10,6 +11,10 @@ namespace circlepack {
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// The first read of a source asks for no more than this: what a reader of
+// chunks (see beginchunks) reads before it cuts the file is read again at its
+// place, and a program that reads thousands of files reads that of each.
+constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 }  // namespace
 
 LineReader::LineReader(std::string path) : LineReader(openinput(std::move(path))) {}
@@ -46,7 +51,8 @@ bool LineReader::fill() {
   compact();
   if (end_ == buffer_.size()) buffer_.reserve(end_ + kBufferSize);
   text_ = buffer_.data();
-  std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, kBufferSize));
+  const std::size_t most = std::exchange(firstread_, false) ? kFirstRead : kBufferSize;
+  std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, most));
   if (got == 0) {
     eof_ = true;
     return false;

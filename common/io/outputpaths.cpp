@@ -116,6 +116,10 @@ void checkoutputisnoinput(const std::string& output, const std::vector<NamedInpu
   }
 }
 
+bool sameinput(const std::string& one, const std::string& other) {
+  return samefile(inputplace(one), inputplace(other));
+}
+
 void checkoutputsdiffer(const std::string& one, const std::string& other) {
   if (samefile(outputplace(one), outputplace(other))) {
     throw fileerror(other, "is also the output " + one + "; name another output file");

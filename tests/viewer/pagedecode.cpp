@@ -47,6 +47,17 @@ std::string inflate(const std::string& compressed) {
   }
 }
 
+// Lineage LIST of the page ([RANK, NAME, CONFIDENCE, ...]) as text.
+std::string lineagetext(const json& list) {
+  std::string text;
+  for (std::size_t at = 0; at + 2 < list.size(); at += 3) {
+    if (!text.empty()) text += ',';
+    text += list[at].get<std::string>() + ":" + list[at + 1].get<std::string>();
+    if (!list[at + 2].is_null()) text += "(" + list[at + 2].dump() + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 DecodedPage decodepagedata(std::string_view data) {
@@ -105,6 +116,14 @@ DecodedPage decodepagedata(std::string_view data) {
       }
     }
     if (at != lists.at("samplereads").size()) throw std::runtime_error("sample counts left after the last member");
+  }
+  if (lists.contains("lineages")) {
+    const json& lineages = lists.at("lineages");
+    page.distinctlineages = lineages.size();
+    for (const json& index : lists.at("circlelineages"))
+      page.circlelineages.push_back(lineagetext(lineages.at(index.get<std::size_t>())));
+    for (const json& index : lists.at("memberlineages"))
+      page.memberlineages.push_back(lineagetext(lineages.at(index.get<std::size_t>())));
   }
   return page;
 }

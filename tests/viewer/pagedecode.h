@@ -22,6 +22,12 @@ struct DecodedPage {  // NOLINT(bugprone-exception-escape)
   std::vector<std::string> samples;  // empty without samples
   // Each member's "NAME=COUNT" entries, as the labels file lists them.
   std::vector<std::vector<std::string>> samplecounts;
+  // With lineages: each circle's centroid's and each member's, written as
+  // RANK:NAME(CONFIDENCE) entries joined by "," (the confidence as the page
+  // holds it), and how many distinct lineages the page holds.
+  std::vector<std::string> circlelineages;
+  std::vector<std::string> memberlineages;
+  std::size_t distinctlineages = 0;
 };
 
 // Throws std::runtime_error when DATA is not such data.

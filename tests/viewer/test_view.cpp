@@ -288,6 +288,100 @@ TEST_F(ViewTest, TheSamplesOfTheLabelsFileGoIntoThePage) {
   }
 }
 
+// The labels file's lineage columns: each circle's centroid's lineage and
+// each member's go into the page, each distinct one once; a lineage that is
+// not RANK:NAME(CONFIDENCE) entries top down is an error naming its line.
+TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
+  writefile(path("d.json"), R"({"children": [
+      {"name": "2", "children": [{"name": "A", "size": 3, "children": [{"name": "A", "size": 3}]},
+                                 {"name": "C", "size": 1, "children": [{"name": "C", "size": 1}]}]},
+      {"name": "5", "children": [{"name": "G", "size": 2, "children": [{"name": "G", "size": 2}]}]}]})");
+  const std::string header = "circle\tcentroid\tlabel\tabundance\tcentroidlineage\tlineage\n";
+  const std::string lacto = "d:Bacteria(1.00),p:Firmicutes(0.98),g:Lactobacillus(0.85)";
+  // The labels file whose member A (line 3) has the lineage FIELD.
+  auto labels = [&](const std::string& field) {
+    return header + "1\tx\tx\t9\td:Archaea\td:Archaea\n2\ta\ta\t3\t" + lacto + "\t" + field + "\n2\ta\tc\t1\t" + lacto +
+           "\td:Bacteria,p:Firmicutes\n5\tg\tg\t2\t\t\n";
+  };
+  struct Good {
+    std::string field;
+    std::string held;  // as the page holds it
+  };
+  const Good goods[] = {
+      {lacto, "d:Bacteria(1),p:Firmicutes(0.98),g:Lactobacillus(0.85)"},
+      {"k:Fungi,d:Eukaryota(0.5)", "k:Fungi,d:Eukaryota(0.5)"},
+      {"g:Clostridium (group 1)", "g:Clostridium (group 1)"},
+      {"g:Clostridium (group 1)(0.9)", "g:Clostridium (group 1)(0.9)"},
+      {"s:Lactobacillus acidophilus(0)", "s:Lactobacillus acidophilus(0)"},
+      {"d:A\\\\B(.5)", "d:A\\B(.5)"},
+  };
+  for (const Good& good : goods) {
+    writefile(path("d.labels.tsv"), labels(good.field));
+    auto run = view({"d.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    testing::DecodedPage page = decodedpage(readfile(path("d.json.html")));
+    const std::string held = "d:Bacteria(1),p:Firmicutes(0.98),g:Lactobacillus(0.85)";
+    EXPECT_EQ(page.circlelineages, (std::vector<std::string>{held, ""}));
+    EXPECT_EQ(page.memberlineages, (std::vector<std::string>{good.held, "d:Bacteria,p:Firmicutes", ""}));
+    // Circle 1 is not in the document, nor is its lineage.
+    EXPECT_EQ(page.distinctlineages, good.field == lacto ? 3u : 4u) << good.field;
+    EXPECT_EQ(page.labels, (std::vector<std::string>{"a", "c", "g"}));
+    EXPECT_TRUE(page.samples.empty());
+  }
+
+  const std::string at3 = "circlepack-view: d.labels.tsv:3: lineage ";
+  struct Case {
+    std::string labels;
+    std::string err;
+  };
+  const Case cases[] = {
+      {labels("x:Bacteria"), at3 + "\"x:Bacteria\": rank \"x\" of \"x:Bacteria\" is none of dkpcofgst\n"},
+      {labels("Bacteria"), at3 + "\"Bacteria\": entry \"Bacteria\" is not RANK:NAME\n"},
+      {labels("d:Bacteria,"), at3 + "\"d:Bacteria,\": entry \"\" is not RANK:NAME\n"},
+      {labels("p:Firmicutes,d:Bacteria"),
+       at3 + "\"p:Firmicutes,d:Bacteria\": rank \"d\" after rank \"p\" (the ranks go top down, dkpcofgst)\n"},
+      {labels("d:Bacteria,d:Archaea"), at3 + "\"d:Bacteria,d:Archaea\": rank \"d\" comes twice\n"},
+      {labels("d:Bacteria,k:Monera,d:Archaea"), at3 + "\"d:Bacteria,k:Monera,d:Archaea\": rank \"d\" comes twice\n"},
+      {labels("d:,p:Firmicutes"), at3 + "\"d:,p:Firmicutes\": entry \"d:\" has an empty name\n"},
+      {labels("d:(0.5)"), at3 + "\"d:(0.5)\": entry \"d:(0.5)\" has an empty name\n"},
+      {labels("d:Bacteria(1.5)"), at3 + "\"d:Bacteria(1.5)\": confidence \"1.5\" is outside 0..1\n"},
+      {labels("d:Bacteria\\x"), at3 + "\"d:Bacteria\\\\x\" holds a backslash that is not \\t, \\n or \\\\\n"},
+      // The rows of a circle that the document leaves out are read all the same.
+      {header + "1\tx\tx\t9\td:Archaea\td:Archaea(2)\n",
+       "circlepack-view: d.labels.tsv:2: lineage \"d:Archaea(2)\": confidence \"2\" is outside 0..1\n"},
+      {header + "2\ta\ta\t3\t" + lacto + "\t\n2\ta\tc\t1\td:Bacteria\t\n",
+       "circlepack-view: d.labels.tsv:3: centroidlineage \"d:Bacteria\" is not the one of circle 2's first row\n"},
+      {header + "2\ta\ta\t3\t\n",
+       "circlepack-view: d.labels.tsv:2: a row needs 6 tab-separated fields (circle, centroid, label, abundance, "
+       "centroidlineage, lineage), this one has 5\n"},
+      {"circle\tcentroid\tlabel\tabundance\tcentroidlineage\tlineage\tsamples\n2\ta\ta\t3\t\t\ts=3\n",
+       "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
+       "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
+      {"circle\tcentroid\tlabel\tabundance\tcentroidlineage\n2\ta\ta\t3\t\n",
+       "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
+       "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
+  };
+  for (const Case& c : cases) {
+    writefile(path("d.labels.tsv"), c.labels);
+    std::filesystem::remove(path("d.json.html"));
+    auto run = view({"d.json"});
+    EXPECT_EQ(run.status, 1) << c.labels;
+    EXPECT_EQ(run.err, c.err) << c.labels;
+    EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
+  }
+
+  // With the samples column before them.
+  writefile(path("d.labels.tsv"),
+            "circle\tcentroid\tlabel\tabundance\tsamples\tcentroidlineage\tlineage\n2\ta\ta\t3\ts=3\td:Bacteria\t"
+            "d:Bacteria\n2\ta\tc\t1\ts=1\td:Bacteria\t\n5\tg\tg\t2\tt=2\tk:Fungi\tk:Fungi\n");
+  auto run = view({"d.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  testing::DecodedPage page = decodedpage(readfile(path("d.json.html")));
+  EXPECT_EQ(page.samples, (std::vector<std::string>{"s", "t"}));
+  EXPECT_EQ(page.circlelineages, (std::vector<std::string>{"d:Bacteria", "k:Fungi"}));
+  EXPECT_EQ(page.memberlineages, (std::vector<std::string>{"d:Bacteria", "", "k:Fungi"}));
+}
+
 // A page is written with a note on standard error when its members have no
 // labels, or when its name is not that of a web page.
 TEST_F(ViewTest, NotesOnAPageWithoutLabelsOrOfAnotherName) {

@@ -1,9 +1,9 @@
-// Colour by depth, by size or by two samples' shares, in the light or the dark theme. Every node gets
+// Colour by depth, by size, by two samples' shares or by taxon, in the light or the dark theme. Every node gets
 // a key (depth-major, so that drawing the keys in order paints parents before
 // children) and the palette maps each key to a colour: the drawing then fills
 // one path per key.
 import { interpolateHcl, interpolateRgb } from 'd3-interpolate';
-import { interpolatePuOr, interpolateYlGnBu } from 'd3-scale-chromatic';
+import { interpolatePuOr, interpolateYlGnBu, schemeTableau10 } from 'd3-scale-chromatic';
 
 const SIZE_STEPS = 24;
 const DEPTH_NAMES = ['', 'circle', 'member', 'sequence'];
@@ -20,6 +20,8 @@ const THEMES = {
     accent: '#d2461c',
     sizeramp: (t) => interpolateYlGnBu(0.1 + 0.85 * t),
     ratioramp: (t) => interpolatePuOr(1 - t),
+    other: '#8f969e',
+    unassigned: '#d9dde1',
   },
   dark: {
     background: '#14191f',
@@ -30,6 +32,8 @@ const THEMES = {
     accent: '#ff8a5c',
     sizeramp: (t) => interpolateYlGnBu(0.95 - 0.8 * t),
     ratioramp: (t) => interpolatePuOr(1 - t),
+    other: '#6d757e',
+    unassigned: '#3b434c',
   },
 };
 
@@ -62,6 +66,7 @@ function bysize(scene, colours) {
   let smallest = Infinity;
   let largest = 0;
   for (let i = 1; i < value.length; ++i) {
+    if (depth[i] === 0) continue; // a group: see shadegroups
     if (value[i] > 0 && value[i] < smallest) smallest = value[i];
     if (value[i] > largest) largest = value[i];
   }
@@ -122,12 +127,14 @@ function bycomparison(scene, colours, comparison) {
   };
   let widest = 1;
   for (let i = 1; i < depth.length; ++i) {
+    if (depth[i] === 0) continue; // a group: see shadegroups
     const value = Math.abs(ratio(i));
     if (Number.isFinite(value) && value > widest) widest = value;
   }
   const limit = Math.min(RATIO_LIMIT, Math.ceil(widest));
   const keys = new Uint16Array(depth.length);
   for (let i = 1; i < depth.length; ++i) {
+    if (depth[i] === 0) continue;
     const value = ratio(i);
     const t = (Math.max(-limit, Math.min(limit, value)) + limit) / (2 * limit);
     const step = Number.isNaN(value) ? RATIO_STEPS : Math.min(RATIO_STEPS - 1, Math.floor(t * RATIO_STEPS));
@@ -149,11 +156,64 @@ function bycomparison(scene, colours, comparison) {
   return { keys, palette, legend };
 }
 
-// The colouring of SCENE by MODE ('depth', 'size' or 'compare', which needs
-// COMPARISON: see bycomparison) in the theme COLOURS.
-export function colouring(scene, mode, colours, comparison = null) {
-  if (mode === 'compare' && comparison) return bycomparison(scene, colours, comparison);
-  return mode === 'size' ? bysize(scene, colours) : bydepth(scene, colours);
+// The colours of the taxa, the most abundant first (Tableau's ten but its
+// grey, which would be taken for "other", and a light green for it).
+const TAXON_COLOURS = [...schemeTableau10.slice(0, 9), '#8cd17d'];
+// A member's colour lies this far from its taxon's to the ink, so that it
+// shows as a ring around its leaf.
+const MEMBER_SHADE = 0.3;
+
+// Each circle and member by its taxon of a rank, CLASSES (see taxonclasses
+// in taxonomy.js): the most abundant taxa in colours of their own, the rest
+// in one, the unassigned in another; a leaf as its member.
+function bytaxon(scene, colours, classes) {
+  const { depth, item } = scene;
+  const keys = new Uint16Array(depth.length);
+  for (let i = 1; i < depth.length; ++i) {
+    if (depth[i] === 0) continue;
+    keys[i] = depth[i] * SIZE_STEPS + (depth[i] === 1 ? classes.circle(item[i]) : classes.member(item[i]));
+  }
+  const count = classes.taxa.length;
+  const swatches = [...TAXON_COLOURS.slice(0, count), colours.other, colours.unassigned];
+  const palette = [colours.depths[0]];
+  for (let d = 1; d < colours.depths.length; ++d) {
+    swatches.forEach((colour, k) => {
+      const shaded = d === 2 ? interpolateRgb(colour, colours.ink)(MEMBER_SHADE) : colour;
+      palette[d * SIZE_STEPS + k] = d === 1 ? interpolateRgb(colour, colours.background)(CIRCLE_FADE) : shaded;
+    });
+  }
+  const entries = classes.taxa.map((label, k) => ({ colour: swatches[k], label }));
+  if (classes.others > 0) entries.push({ colour: colours.other, label: `other (${formatnumber(classes.others)})` });
+  if (classes.unassigned) entries.push({ colour: colours.unassigned, label: 'unassigned' });
+  return { keys, palette, legend: { title: `Colour by ${classes.rank}`, entries } };
+}
+
+// The groups of circles (the nodes of depth 0 below the root) in every
+// colouring: shaded from the root's colour towards the circles' by how deep
+// they lie, outer ones first among the keys of depth 0, so that they are
+// painted before the groups inside them.
+function shadegroups(scene, { keys, palette }, colours) {
+  const { depth, parent } = scene;
+  const level = new Uint8Array(depth.length);
+  for (let i = 1; i < depth.length; ++i) {
+    if (depth[i] !== 0) continue;
+    level[i] = Math.min(SIZE_STEPS - 1, level[parent[i]] + 1);
+    keys[i] = level[i];
+  }
+  const shade = interpolateHcl(colours.depths[0], colours.depths[1]);
+  for (let l = 1; l < SIZE_STEPS; ++l) palette[l] = shade(Math.min(0.5, 0.12 * l));
+}
+
+// The colouring of SCENE by MODE ('depth', 'size', 'compare', which needs
+// COMPARISON: see bycomparison, or 'taxon', which needs CLASSES: see
+// bytaxon) in the theme COLOURS.
+export function colouring(scene, mode, colours, comparison = null, classes = null) {
+  let found;
+  if (mode === 'compare' && comparison) found = bycomparison(scene, colours, comparison);
+  else if (mode === 'taxon' && classes) found = bytaxon(scene, colours, classes);
+  else found = mode === 'size' ? bysize(scene, colours) : bydepth(scene, colours);
+  if (scene.groupnode?.length) shadegroups(scene, found, colours);
+  return found;
 }
 
 export const KEY_COUNT = THEMES.light.depths.length * SIZE_STEPS;

@@ -8,7 +8,10 @@
 // [member, name, size, ...]) and, with labels, "centroids" and "labels";
 // with samples, "samples" (their names), "sampled" (each member's number of
 // samples with reads), "sampleat" and "samplereads" (those samples by index
-// and the reads in each, member after member).
+// and the reads in each, member after member); with lineages, "lineages" (the
+// distinct ones, each [rank, name, confidence, ...] top down),
+// "circlelineages" and "memberlineages" (each circle's centroid's and each
+// member's, by index).
 
 function frombase64(text) {
   if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
@@ -53,9 +56,10 @@ function samplecounts(lists) {
 }
 
 // The lists of TEXT: { circles, counts, names, sizes, leaves, centroids,
-// labels, samples }. leaves maps a member's index to its leaves ([name, size]
-// pairs) when they are not the one leaf that repeats it; centroids and labels
-// are null without labels, samples (see samplecounts) without samples.
+// labels, samples, lineages }. leaves maps a member's index to its leaves
+// ([name, size] pairs) when they are not the one leaf that repeats it;
+// centroids and labels are null without labels, samples (see samplecounts)
+// without samples, lineages ({ all, circles, members }) without lineages.
 export async function unpack(text) {
   const packed = await inflate(frombase64(text.trim()));
   const end = packed.indexOf(0);
@@ -83,5 +87,6 @@ export async function unpack(text) {
     centroids: lists.centroids ?? null,
     labels: lists.labels ?? null,
     samples: samplecounts(lists),
+    lineages: lists.lineages ? { all: lists.lineages, circles: lists.circlelineages, members: lists.memberlineages } : null,
   };
 }

@@ -65,8 +65,10 @@ function order(into, first, count, values) {
 // sizes, or by WEIGHTS (each member's reads in one sample: its leaves share
 // them as they share its size), which leaves out of the packing the members
 // and circles that have none, drawn as points at their parent's centre: the
-// scene has the same nodes, so that one can turn into the other.
-export function layout(lists, weights = null) {
+// scene has the same nodes, so that one can turn into the other. With GROUPS
+// (see grouping in taxonomy.js) the circles lie in circles of their groups,
+// nested as the groups are, drawn at depth 0 as the root is.
+export function layout(lists, weights = null, groups = null) {
   const circlecount = lists.circles.length;
   const membercount = lists.names.length;
   const firstmember = new Int32Array(circlecount + 1);
@@ -98,7 +100,8 @@ export function layout(lists, weights = null) {
   const unit = drawable ? (DIAMETER_PER_ROOT_SIZE * Math.sqrt(total)) / 1000 : 0;
   const [circlegap, membergap, leafgap] = PADDING.map((padding) => padding * unit);
 
-  let nodecount = 1 + circlecount + membercount;
+  const groupcount = groups ? groups.parent.length : 0;
+  let nodecount = 1 + groupcount + circlecount + membercount;
   for (let m = 0; m < membercount; ++m) nodecount += leafcount[m];
   const scene = {
     drawable,
@@ -120,6 +123,8 @@ export function layout(lists, weights = null) {
     circlenode: new Int32Array(circlecount),
     membernode: new Int32Array(membercount),
     membercircle: new Int32Array(membercount),
+    groups,
+    groupnode: new Int32Array(groupcount),
   };
   const { x, y, r, value, depth, end, item, parent } = scene;
   item[0] = -1;
@@ -164,20 +169,22 @@ export function layout(lists, weights = null) {
   const circley = new Float64Array(circlecount);
   order(circleorder, 0, circlecount, circlevalue);
   const circles = weights ? circleorder.filter((c) => packed(circlevalue[c])) : circleorder;
-  r[0] = circles.length === 0 ? 0 : pack(circles, circleradius, circlegap, circlex, circley);
+  const above = groups ? packgroups(groups, circleorder, circlevalue, circleradius, circlegap, packed) : null;
+  if (above) r[0] = above.rootradius;
+  else r[0] = circles.length === 0 ? 0 : pack(circles, circleradius, circlegap, circlex, circley);
 
   // The nodes in pre-order, at their places.
   let next = 1;
-  for (const c of circleorder) {
+  const placecircle = (c, ox, oy, parentnode) => {
     const circlenode = next++;
     scene.circlenode[c] = circlenode;
-    x[circlenode] = circlex[c];
-    y[circlenode] = circley[c];
+    x[circlenode] = ox + (above ? above.x[c] : circlex[c]);
+    y[circlenode] = oy + (above ? above.y[c] : circley[c]);
     r[circlenode] = circleradius[c];
     value[circlenode] = circlevalue[c];
     depth[circlenode] = 1;
     item[circlenode] = c;
-    parent[circlenode] = 0;
+    parent[circlenode] = parentnode;
     for (const m of memberorder.subarray(firstmember[c], firstmember[c + 1])) {
       const membernode = next++;
       scene.membernode[m] = membernode;
@@ -204,9 +211,67 @@ export function layout(lists, weights = null) {
       end[membernode] = next;
     }
     end[circlenode] = next;
-  }
+  };
+  // The entries of a group (or the root) and what they hold, around (OX, OY).
+  const placegroup = (entries, ox, oy, parentnode) => {
+    for (const entry of entries) {
+      if (entry < circlecount) {
+        placecircle(entry, ox, oy, parentnode);
+        continue;
+      }
+      const g = entry - circlecount;
+      const node = next++;
+      scene.groupnode[g] = node;
+      x[node] = ox + above.x[entry];
+      y[node] = oy + above.y[entry];
+      r[node] = above.r[entry];
+      value[node] = above.value[entry];
+      item[node] = g;
+      parent[node] = parentnode;
+      placegroup(above.entries[g + 1], x[node], y[node], node);
+      end[node] = next;
+    }
+  };
+  if (above) placegroup(above.entries[0], 0, 0, 0);
+  else for (const c of circleorder) placecircle(c, 0, 0, 0);
   end[0] = next;
   return scene;
+}
+
+// The circles CIRCLEORDER (radius CIRCLERADIUS[c] each) packed into the
+// groups of GROUPS, and the groups into theirs, up to the root, GAP apart:
+// { entries, x, y, r, value, rootradius }, of the circles (0 .. C - 1) and the
+// groups (C + g) alike: entries[0] the root's circles and groups, entries[1 +
+// g] group g's, in drawing order; x and y their centres relative to their
+// parent's. PACKED(value) tells what is packed, as in layout.
+function packgroups(groups, circleorder, circlevalue, circleradius, gap, packed) {
+  const circlecount = circlevalue.length;
+  const groupcount = groups.parent.length;
+  const total = circlecount + groupcount;
+  const value = new Float64Array(total);
+  value.set(circlevalue);
+  for (const c of circleorder) value[circlecount + groups.circlegroup[c]] += circlevalue[c];
+  // Groups come after their parents: adding up from the last one reaches the top.
+  for (let g = groupcount - 1; g >= 0; --g) {
+    if (groups.parent[g] >= 0) value[circlecount + groups.parent[g]] += value[circlecount + g];
+  }
+  const entries = Array.from({ length: groupcount + 1 }, () => []);
+  for (const c of circleorder) entries[1 + groups.circlegroup[c]].push(c);
+  for (let g = 0; g < groupcount; ++g) entries[1 + groups.parent[g]].push(circlecount + g);
+  const radius = new Float64Array(total);
+  radius.set(circleradius);
+  const x = new Float64Array(total);
+  const y = new Float64Array(total);
+  let rootradius = 0;
+  for (let g = groupcount - 1; g >= -1; --g) {
+    const own = entries[g + 1];
+    if (own.length > 1 && own.length <= SORTED_AT_MOST) own.sort((a, b) => value[b] - value[a] || a - b);
+    const shown = own.filter((entry) => packed(value[entry]));
+    const enclosing = shown.length === 0 ? 0 : pack(shown, radius, gap, x, y);
+    if (g >= 0) radius[circlecount + g] = enclosing;
+    else rootradius = enclosing;
+  }
+  return { entries, x, y, r: radius, value, rootradius };
 }
 
 // The circles by decreasing reads, in the document's order where they are
@@ -224,31 +289,38 @@ export function children(scene, i) {
   return found;
 }
 
-// The circle node that node I lies in (itself for a circle), or -1 for the root.
+// The circle node that node I lies in (itself for a circle), or -1 for the
+// root and a group.
 export function circlenodeof(scene, i) {
   let node = i;
   while (node > 0 && scene.depth[node] > 1) node = scene.parent[node];
-  return node > 0 ? node : -1;
+  return node > 0 && scene.depth[node] === 1 ? node : -1;
 }
 
-// Node I of scene FROM in scene TO (a circle or a member, or the root), or -1
-// for none.
+// Node I of scene FROM in scene TO (a circle, a member or a group of the same
+// taxon, or the root), or -1 for none.
 export function samenode(from, to, i) {
   if (i <= 0) return i;
   if (from.depth[i] === 1) return to.circlenode[from.item[i]];
   if (from.depth[i] === 2) return to.membernode[from.item[i]];
+  if (from.depth[i] === 0) {
+    const g = to.groups?.bykey.get(from.groups.keys[from.item[i]]);
+    return g === undefined ? -1 : to.groupnode[g];
+  }
   return -1;
 }
 
 // The scene on the way from scene FROM to scene TO (the same document laid
 // out otherwise): TO's nodes, whose places and radii STEP(T) takes from
-// FROM's (T 0) to TO's (T 1). A child inside its parent at both ends stays
-// inside it on the way, which the drawing's skipping of subtrees needs.
+// FROM's (T 0) to TO's (T 1); a group that FROM has not grows out of its
+// parent's place. A child inside its parent at both ends stays inside it on
+// the way, which the drawing's skipping of subtrees needs.
 export function between(from, to) {
   const count = to.x.length;
   const counterpart = new Int32Array(count);
   for (let i = 1; i < count; ++i) {
     counterpart[i] = to.depth[i] === 3 ? counterpart[to.parent[i]] + (i - to.parent[i]) : samenode(to, from, i);
+    if (counterpart[i] < 0) counterpart[i] = counterpart[to.parent[i]];
   }
   // changing: its places are not to be indexed (see hits.js).
   const scene = { ...to, changing: true, x: new Float64Array(count), y: new Float64Array(count), r: new Float64Array(count) };

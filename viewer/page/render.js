@@ -7,7 +7,7 @@ import { KEY_COUNT, formatnumber } from './colours.js';
 export const MIN_RADIUS = 0.4;
 const MONO = '"DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace';
 export const SANS = 'system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif';
-// Circles (not members) get an outline from this radius on.
+// Circles and groups of circles (not members) get an outline from this radius on.
 const OUTLINE_FROM = 2.5;
 
 // View [x, y, diameter] in layout units, shown centred in WIDTH x HEIGHT pixels.
@@ -54,7 +54,7 @@ export function collect(scene, keys, transform, buckets, minradius) {
       continue;
     }
     buckets.keys[keys[i]].push(i);
-    if (depth[i] === 1 && sr >= OUTLINE_FROM) buckets.outlines.push(i);
+    if (depth[i] <= 1 && i > 0 && sr >= OUTLINE_FROM) buckets.outlines.push(i); // circles and groups
     ++shown;
     ++i;
   }
@@ -156,7 +156,7 @@ function sharedstart(texts) {
 }
 
 // Labels for the children of PARENT that are large enough to hold one (for a
-// member, itself): circle names, or members' labels (else sequences)
+// member, itself): circle (and group) names, or members' labels (else sequences)
 // shortened to fit, each keeping where the members' labels in view differ.
 // NAMEOF(node) gives a circle's or member's text.
 export function labels(ctx, scene, parent, transform, nameof) {
@@ -172,7 +172,7 @@ export function labels(ctx, scene, parent, transform, nameof) {
     const sy = scene.y[node] * k + oy;
     if (sr < 12 || sx + sr < 0 || sx - sr > width || sy + sr < 0 || sy - sr > height) continue;
     const text = nameof(node);
-    if (scene.depth[node] === 1) {
+    if (scene.depth[node] <= 1) {
       const size = Math.round(Math.min(26, Math.max(11, sr * 0.38)));
       const font = `600 ${size}px ${SANS}`;
       ctx.font = font;

@@ -2,14 +2,17 @@
 // as nested circles and drawn on a canvas. Click, scroll or pinch to zoom,
 // drag to pan, search, read the details of a circle or member beside the
 // picture, list the circles by reads, download the view; when the labels
-// carry samples, show one sample's reads or compare two samples' shares.
+// carry samples, show one sample's reads or compare two samples' shares; when
+// they carry lineages, name the circles by their taxa, colour them by the
+// taxa of a rank and group them by the taxa of a rank.
 //
 // For tests and scripts the canvas carries data attributes: data-nodes (nodes
 // laid out), data-circles, data-members, data-drawn (circles drawn in the last
-// frame), data-focus ("root", "circle #N" or "member K of circle #N", N the
-// circle's rank by reads, K the member's place in it, once the view has
-// arrived), data-moving (during a zoom or a change of sample), data-matches,
-// data-colour, data-sample (the sample shown, empty for all), data-ready and
+// frame), data-focus ("root", "circle #N", "member K of circle #N" or
+// "taxon NAME (RANK)", N the circle's rank by reads, K the member's place in
+// it, once the view has arrived), data-moving (during a zoom or a change of
+// sample or grouping), data-matches, data-colour, data-sample (the sample
+// shown, empty for all), data-group (the rank grouped by, empty for none), data-ready and
 // data-first-draw-ms (since the page began to load); window.circlepack.locate
 // gives where a circle or a member is on the screen, window.circlepack.colour
 // its colour.
@@ -39,6 +42,20 @@ import {
 } from './render.js';
 import { readsbysample, sampleindex, samplereads, sampletotals } from './samples.js';
 import { Search } from './search.js';
+import {
+  circlelineage,
+  circlesoftaxon,
+  grouping,
+  groupname,
+  groupsnamed,
+  lineageblock,
+  memberlineage,
+  rankletter,
+  rankname,
+  taxonclasses,
+  taxonname,
+  taxonomyof,
+} from './taxonomy.js';
 
 const ZOOM_MS = 750;
 const MARGIN = 1.04; // a focused circle fills the view but for this margin
@@ -65,6 +82,8 @@ const searchstatus = element('search-status');
 const colourchoice = element('colour');
 const samplechoice = element('sample');
 const comparechoice = [element('compare-a'), element('compare-b')];
+const rankchoice = element('colour-rank');
+const groupchoice = element('group');
 const legend = element('legend');
 const scale = element('scale');
 const focusbar = element('focus');
@@ -84,6 +103,7 @@ let search;
 let list;
 let byreads; // the circles by decreasing reads (see circlesbyreads)
 let ranks; // each circle's place in byreads, from 1
+let taxonomy = null; // with lineages (see taxonomy.js)
 const persample = new Map(); // a sample's index -> { reads of each member, scene }, the last used last
 // The samples whose reads and scenes are kept: a study may have hundreds of
 // samples, and a scene of 50,000 members takes some megabytes.
@@ -115,6 +135,7 @@ const state = {
   query: '',
   searchtimer: 0,
   sample: -1, // the sample shown (its index), or -1 for all
+  group: null, // the letter of the rank grouped by, or null
   transition: null, // { to }: the scene a change of sample goes to
 };
 
@@ -143,16 +164,33 @@ const samplename = (s) => lists.samples.names[s];
 // What the reads of the view are: all of them, or one sample's.
 const allreads = () => (state.sample < 0 ? 'all reads' : `the reads of ${samplename(state.sample)}`);
 
-// A circle's or member's name as the picture labels it.
+// With lineages, the name of circle C's centroid's taxon, or null.
+const circletaxon = (c) => (taxonomy ? taxonname(circlelineage(taxonomy, c)) : null);
+
+// A circle's, member's or group's name as the picture labels it: a circle by
+// its centroid's taxon where it has one.
 function nameof(node) {
   const i = scene.item[node];
-  if (scene.depth[node] === 1) return circlename(i);
+  if (scene.depth[node] === 0) return groupname(scene.groups, i);
+  if (scene.depth[node] === 1) return circletaxon(i) ?? circlename(i);
   return memberlabel(i) || String(lists.names[i]);
+}
+
+// The number of circles and members in the subtree of NODE.
+function contents(node) {
+  let circles = 0;
+  let members = 0;
+  for (let i = node + 1; i < scene.end[node]; ++i) {
+    if (scene.depth[i] === 1) ++circles;
+    else if (scene.depth[i] === 2) ++members;
+  }
+  return { circles, members };
 }
 
 function describe(node) {
   if (node <= 0) return 'root';
   const i = scene.item[node];
+  if (scene.depth[node] === 0) return `taxon ${groupname(scene.groups, i)}`;
   if (scene.depth[node] === 1) return `circle ${circlename(i)}`;
   return `member ${place(i)} of circle ${circlename(scene.membercircle[i])}`;
 }
@@ -160,8 +198,11 @@ function describe(node) {
 // What the keyboard's place is, as one line for a screen reader.
 function spoken(node) {
   const i = scene.item[node];
+  if (scene.depth[node] === 0) {
+    return `${groupname(scene.groups, i)}: ${plural(contents(node).circles, 'circle')}, ${share(scene.value[node], scene.total)} of ${allreads()}`;
+  }
   if (scene.depth[node] === 1) {
-    const named = centroid(i) ? `, centroid ${centroid(i)}` : '';
+    const named = `${circletaxon(i) ? ` ${circletaxon(i)}` : ''}${centroid(i) ? `, centroid ${centroid(i)}` : ''}`;
     return `Circle ${circlename(i)}${named}: ${plural(scene.firstmember[i + 1] - scene.firstmember[i], 'member')}, ${share(scene.circlevalue[i], scene.total)} of ${allreads()}`;
   }
   const c = scene.membercircle[i];
@@ -184,7 +225,7 @@ function picture() {
   const minradius = state.moving ? state.movingminradius : MIN_RADIUS;
   const shown = scene.drawable ? collect(scene, state.colouring.keys, view, buckets, minradius) : 0;
   return {
-    title: `${title}${samplecaption()}`,
+    title: `${title}${samplecaption()}${taxonomycaption()}`,
     width: state.width,
     height: state.height,
     colours: state.colours,
@@ -284,7 +325,8 @@ function showfocus() {
     focusbar.append(step(all, 0));
   }
   path.forEach((node, i) => {
-    const text = scene.depth[node] === 1 ? `Circle ${nameof(node)}` : nameof(node);
+    const c = scene.item[node];
+    const text = scene.depth[node] === 1 ? `Circle ${circlename(c)}${circletaxon(c) ? ` · ${circletaxon(c)}` : ''}` : nameof(node);
     focusbar.append(' › ');
     if (i + 1 < path.length) {
       focusbar.append(step(text, node));
@@ -307,9 +349,14 @@ const atroot = () => state.focus === 0 && sameview(state.view, frame(0));
 // The address of the view: "#circle=NAME&member=K", and "view=X,Y,D" (in
 // the root's radii from its centre) when it is not the focus's own.
 function address() {
-  const parts = sampleaddress();
+  const parts = [...sampleaddress(), ...taxonomyaddress()];
   const c = circlenodeof(scene, state.focus);
   if (c > 0) parts.push(`circle=${encodeURIComponent(clusteredname(scene.item[c]))}`);
+  if (state.focus > 0 && scene.depth[state.focus] === 0) {
+    // The group's lineage, readable: its ":" and "," need no escape there.
+    const key = encodeURIComponent(scene.groups.keys[scene.item[state.focus]]);
+    parts.push(`taxon=${key.replace(/%3A/g, ':').replace(/%2C/g, ',')}`);
+  }
   if (scene.depth[state.focus] === 2) parts.push(`member=${place(scene.item[state.focus])}`);
   if (!sameview(state.view, frame(state.focus))) {
     const unit = scene.r[0] || 1;
@@ -330,6 +377,8 @@ function fromaddress(hash) {
     const count = scene.firstmember[c + 1] - scene.firstmember[c];
     if (Number.isInteger(k) && k >= 1 && k <= count) node = scene.membernode[scene.firstmember[c] + k - 1];
   }
+  const group = scene.groups?.bykey.get(fields.get('taxon'));
+  if (c < 0 && group !== undefined) node = scene.groupnode[group];
   node = drawnaround(node);
   let view = frame(node);
   const numbers = (fields.get('view') ?? '').split(',').map(Number);
@@ -358,6 +407,35 @@ function samplesfromaddress(hash) {
   const compare = [fields.get('compare'), fields.get('with')].map((name) => sampleindex(lists.samples, name));
   const comparable = lists.samples.names.length >= 2 && compare.every((s) => s >= 0);
   return { sample: sampleindex(lists.samples, fields.get('sample')), compare: comparable ? compare : null };
+}
+
+// Whether the page has lineages that assign some rank to colour or group by.
+const taxa = () => Boolean(taxonomy?.ranks.length);
+
+// The taxonomy's part of the address: "colour=depth" or "colour=size" when
+// the circles are not coloured by taxon (as they are at first), "rank=NAME"
+// when they are, by another rank than at first, "group=NAME" for the rank
+// they are grouped by.
+function taxonomyaddress() {
+  if (!taxa()) return [];
+  const parts = [];
+  const colour = colourchoice.value;
+  if (colour === 'depth' || colour === 'size') parts.push(`colour=${colour}`);
+  if (colour === 'taxon' && rankchoice.value !== taxonomy.rank) parts.push(`rank=${rankname(rankchoice.value)}`);
+  if (state.group) parts.push(`group=${rankname(state.group)}`);
+  return parts;
+}
+
+// The colour, the rank to colour by and the rank to group by (a letter, or
+// null) that an address gives; ranks that no circle has count as none.
+function taxonomyfromaddress(hash) {
+  const fields = new URLSearchParams(hash.replace(/^#/, ''));
+  const known = (name) => {
+    const letter = rankletter(name);
+    return taxonomy.ranks.includes(letter) ? letter : null;
+  };
+  const colour = ['depth', 'size'].includes(fields.get('colour')) ? fields.get('colour') : 'taxon';
+  return { colour, rank: known(fields.get('rank')) ?? taxonomy.rank, group: known(fields.get('group')) };
 }
 
 // NODE, or with a sample shown, when it has no reads in it, the nearest
@@ -686,6 +764,7 @@ canvas.addEventListener('keydown', (event) => {
     '-': () => zoomaround(state.width / 2, state.height / 2, 1 / KEY_ZOOM),
     Home: () => zoomto(0),
     ...(lists.samples ? { '[': () => stepsample(-1), ']': () => stepsample(1) } : {}),
+    ...(taxa() ? { g: () => stepgrouping(1), G: () => stepgrouping(-1) } : {}),
   };
   const action = keys[event.key];
   if (!action) return;
@@ -703,14 +782,27 @@ element('reset').addEventListener('click', () => zoomto(0));
 
 window.addEventListener('popstate', () => {
   if (!scene?.drawable) return;
+  let regrouped = false;
+  if (taxa()) {
+    const wanted = taxonomyfromaddress(location.hash);
+    colourchoice.value = wanted.colour;
+    rankchoice.value = wanted.rank;
+    regrouped = wanted.group !== state.group;
+    if (regrouped) setgrouping(wanted.group);
+    showcolours();
+  }
   if (lists.samples) {
     const wanted = samplesfromaddress(location.hash);
     choosecomparison(wanted.compare);
     showcolours();
-    if (wanted.sample !== state.sample) {
-      showsample(wanted.sample, 'none', location.hash);
+    if (wanted.sample !== state.sample || regrouped) {
+      showsample(wanted.sample, 'none', location.hash, regrouped ? groupingsaid() : undefined);
       return;
     }
+  }
+  if (regrouped) {
+    showsample(state.sample, 'none', location.hash, groupingsaid());
+    return;
   }
   const { node, view } = fromaddress(location.hash);
   zoomto(node, 'none', view);
@@ -844,6 +936,24 @@ const chartof = (first, last) => (lists.samples ? [samplechart(readsbysample(lis
 
 const readsrow = () => (state.sample < 0 ? 'Reads' : `Reads in ${samplename(state.sample)}`);
 
+// The details of the group at NODE, below its heading: its rank, its
+// lineage, what it holds.
+function groupdetails(node) {
+  const g = scene.item[node];
+  const { groups } = scene;
+  const { circles, members } = contents(node);
+  const rows = [
+    ['Rank', groups.ranks[g] ? rankname(groups.ranks[g]) : 'none: the centroids have no lineage'],
+    ['Circles', formatnumber(circles)],
+    ['Members', formatnumber(members)],
+    [readsrow(), formatnumber(scene.value[node])],
+    [`Share of ${allreads()}`, share(scene.value[node], scene.total)],
+  ];
+  const path = [];
+  for (let up = g; up >= 0 && groups.ranks[up]; up = groups.parent[up]) path.unshift({ rank: groups.ranks[up], name: groups.names[up], confidence: null });
+  return [facts(rows), ...(path.length > 0 ? [lineageblock('Lineage', path)] : [])];
+}
+
 function showdetails(node) {
   details.dataset.node = node > 0 ? describe(node) : '';
   if (!(node > 0)) {
@@ -858,15 +968,22 @@ function showdetails(node) {
   const head = document.createElement('div');
   head.className = 'head';
   head.append(heading, zoombutton(node));
+  if (scene.depth[node] === 0) {
+    heading.textContent = scene.groups.ranks[i] ? scene.groups.names[i] : 'Unassigned';
+    details.replaceChildren(head, ...groupdetails(node));
+    return;
+  }
+  const lineage = (what, own) => (taxonomy ? [lineageblock(what, own)] : []);
   if (scene.depth[node] === 1) {
     const count = scene.firstmember[i + 1] - scene.firstmember[i];
-    heading.textContent = `Circle ${circlename(i)}`;
-    const rows = [clusteredrow(i)];
+    heading.textContent = circletaxon(i) ?? `Circle ${circlename(i)}`;
+    const rows = circletaxon(i) ? [['Circle', circlename(i)], clusteredrow(i)] : [clusteredrow(i)];
     if (lists.centroids) rows.push(['Centroid', centroid(i) || '(not named)']);
     rows.push(['Members', formatnumber(count)], [readsrow(), formatnumber(scene.circlevalue[i])], [`Share of ${allreads()}`, share(scene.circlevalue[i], scene.total)]);
     const lead = count > 0 ? leadmember(i) : null;
     if (lead && !lead.centroid) rows.push(['Largest member', memberlabel(lead.member) || `member ${place(lead.member)}`]);
-    const parts = [head, facts(rows), ...chartof(scene.firstmember[i], scene.firstmember[i + 1])];
+    const parts = [head, facts(rows), ...lineage('Lineage of the centroid', taxonomy && circlelineage(taxonomy, i))];
+    parts.push(...chartof(scene.firstmember[i], scene.firstmember[i + 1]));
     if (lead) parts.push(...sequenceblock(lead.centroid ? 'Centroid’s sequence' : 'Largest member’s sequence', String(lists.names[lead.member])));
     details.replaceChildren(...parts);
     return;
@@ -882,7 +999,13 @@ function showdetails(node) {
     [`Share of ${allreads()}`, share(scene.membervalue[i], scene.total)],
   );
   if (state.sample >= 0) rows.splice(rows.length - 2, 0, [readsrow(), formatnumber(scene.membervalue[i])]);
-  details.replaceChildren(head, facts(rows), ...chartof(i, i + 1), ...sequenceblock('Sequence', String(lists.names[i])));
+  details.replaceChildren(
+    head,
+    facts(rows),
+    ...lineage('Lineage', taxonomy && memberlineage(taxonomy, i)),
+    ...chartof(i, i + 1),
+    ...sequenceblock('Sequence', String(lists.names[i])),
+  );
 }
 
 // --- Search ----------------------------------------------------------------
@@ -897,7 +1020,7 @@ function showmatch(index) {
     return;
   }
   select(match);
-  const target = circlenodeof(scene, match);
+  const target = scene.depth[match] === 0 ? match : circlenodeof(scene, match);
   if (target !== state.focus) zoomto(target);
   else draw();
 }
@@ -908,10 +1031,19 @@ function runsearch() {
   if (state.query) {
     const found = search.run(state.query);
     if (found.circle >= 0) state.matches.push(scene.circlenode[found.circle]);
+    if (taxonomy) state.matches.push(...taxonmatches(state.query, found.circle));
     for (const m of found.members) state.matches.push(scene.membernode[m]);
   }
   canvas.dataset.matches = state.matches.length;
   showmatch(state.matches.length > 0 ? 0 : -1);
+}
+
+// The nodes of the taxon named QUERY: its groups when grouped, then the
+// circles whose centroids it holds (but circle FOUND, found already).
+function taxonmatches(query, found) {
+  const groups = scene.groups ? groupsnamed(scene.groups, query).map((g) => scene.groupnode[g]) : [];
+  const circles = circlesoftaxon(taxonomy, query, byreads).filter((c) => c !== found);
+  return [...groups, ...circles.map((c) => scene.circlenode[c])];
 }
 
 searchfield.addEventListener('input', () => {
@@ -932,16 +1064,19 @@ searchfield.addEventListener('keydown', (event) => {
 
 function showcolours() {
   state.colours = theme(darkscheme.matches);
-  state.colouring = colouring(scene, colourchoice.value, state.colours, comparison());
+  const bytaxon = colourchoice.value === 'taxon' && taxa();
+  const classes = bytaxon ? taxonclasses(taxonomy, rankchoice.value, basescene.circlevalue) : null;
+  state.colouring = colouring(scene, colourchoice.value, state.colours, comparison(), classes);
   canvas.dataset.colour = colourchoice.value;
   element('compared').hidden = colourchoice.value !== 'compare';
+  element('colour-rank-choice').hidden = !bytaxon;
   showlegend(legend, state.colouring.legend);
 }
 
 colourchoice.addEventListener('change', () => {
   showcolours();
   draw();
-  if (lists.samples) {
+  if (lists.samples || taxa()) {
     remember('push');
     showdetails(state.selected);
   }
@@ -960,14 +1095,28 @@ function samplesuffix() {
   return `${state.sample >= 0 ? `-${samplename(state.sample)}` : ''}${compared ? `-${compared.names.join('-vs-')}` : ''}`;
 }
 
+// What a download's name says of the taxa: "-RANK" for the colour by a
+// rank's taxa, "-by-RANK" for the grouping.
+function taxonomysuffix() {
+  const coloured = colourchoice.value === 'taxon' && taxa() ? `-${rankname(rankchoice.value)}` : '';
+  return `${coloured}${state.group ? `-by-${rankname(state.group)}` : ''}`;
+}
+
+// What the title of a download says of the taxa.
+function taxonomycaption() {
+  const coloured = colourchoice.value === 'taxon' && taxa() ? ` · coloured by ${rankname(rankchoice.value)}` : '';
+  return `${coloured}${state.group ? ` · grouped by ${rankname(state.group)}` : ''}`;
+}
+
 for (const [id, times] of [['download-png', 1], ['download-png2', 2], ['download-png4', 4]]) {
   element(id).addEventListener('click', () => {
-    pngblob(picture(), times, (blob) => download(blob, filename(title, basename, `${samplesuffix()}${times === 1 ? '' : `@${times}x`}`, 'png')));
+    const suffix = `${samplesuffix()}${taxonomysuffix()}${times === 1 ? '' : `@${times}x`}`;
+    pngblob(picture(), times, (blob) => download(blob, filename(title, basename, suffix, 'png')));
   });
 }
 
 element('download-svg').addEventListener('click', () => {
-  download(svgblob(picture(), ctx), filename(title, basename, samplesuffix(), 'svg'));
+  download(svgblob(picture(), ctx), filename(title, basename, `${samplesuffix()}${taxonomysuffix()}`, 'svg'));
 });
 
 // --- Samples -----------------------------------------------------------------
@@ -981,10 +1130,13 @@ function sampledata(s) {
   return known;
 }
 
+// The groups of the circles that the layouts follow, or null.
+const groupsnow = () => (state.group ? grouping(taxonomy, state.group) : null);
+
 function sceneof(s) {
   if (s < 0) return basescene;
   const known = sampledata(s);
-  known.scene ??= layout(lists, known.reads);
+  known.scene ??= layout(lists, known.reads, groupsnow());
   return known.scene;
 }
 
@@ -1021,8 +1173,8 @@ function endtransition() {
 // layout turning smoothly into the sample's; HOW keeps the address as zoomto
 // does. The view comes to the same circle or member (or, when the sample has
 // no reads in it, the nearest that holds it and has), or to what the address
-// HASH names.
-function showsample(s, how = 'push', hash = undefined) {
+// HASH names. SAID: what is announced at the end, if not the sample shown.
+function showsample(s, how = 'push', hash = undefined, said = undefined) {
   if (!basescene.drawable) return;
   const begun = performance.now();
   cancelAnimationFrame(state.animation);
@@ -1035,12 +1187,12 @@ function showsample(s, how = 'push', hash = undefined) {
   canvas.dataset.sample = s < 0 ? '' : samplename(s);
   state.selected = remap(state.selected);
   state.hovered = state.cursor = -1;
-  state.matches = state.matches.map(remap);
+  state.matches = state.matches.map(remap).filter((node) => node >= 0);
   scene = to;
   state.nearest = nearest();
   let target;
   if (hash === undefined) {
-    const node = drawnaround(remap(state.focus));
+    const node = drawnaround(Math.max(0, remap(state.focus)));
     target = { node, view: frame(node) };
   } else {
     target = fromaddress(hash);
@@ -1065,7 +1217,7 @@ function showsample(s, how = 'push', hash = undefined) {
       showsummary();
       list?.refresh();
       showdetails(state.selected);
-      announcer.textContent = `Showing ${s < 0 ? 'all samples' : `sample ${samplename(s)}`}: ${plural(scene.total, 'read')}`;
+      announcer.textContent = said ?? `Showing ${s < 0 ? 'all samples' : `sample ${samplename(s)}`}: ${plural(scene.total, 'read')}`;
       return;
     }
     if (previous) adjustdetail(now - previous);
@@ -1082,11 +1234,12 @@ function showsample(s, how = 'push', hash = undefined) {
   state.animation = requestAnimationFrame(step);
 }
 
+const option = (value, text) => Object.assign(document.createElement('option'), { value, textContent: text });
+
 // The sample controls, when the labels carry samples: the sample shown, and
 // the colour by two samples' shares with the two to compare.
 function setupsamples() {
   const names = lists.samples.names;
-  const option = (value, text) => Object.assign(document.createElement('option'), { value, textContent: text });
   samplechoice.append(...names.map((name, s) => option(String(s), name)));
   comparechoice.forEach((choice, k) => {
     choice.append(...names.map((name, s) => option(String(s), name)));
@@ -1109,6 +1262,57 @@ function setupsamples() {
 function stepsample(step) {
   const count = lists.samples.names.length + 1;
   showsample(((state.sample + 1 + step + count) % count) - 1);
+}
+
+// --- Taxonomy ----------------------------------------------------------------
+
+// Lays the circles out grouped by the taxa of rank GROUP (a letter, or null
+// for none), for all samples and, when shown, for each.
+function setgrouping(group) {
+  state.group = group;
+  groupchoice.value = group ?? '';
+  canvas.dataset.group = group ? rankname(group) : '';
+  basescene = layout(lists, null, groupsnow());
+  canvas.dataset.nodes = basescene.x.length;
+  for (const known of persample.values()) known.scene = null;
+}
+
+// Groups the circles by the taxa of rank GROUP (or none), the layout turning
+// smoothly into the grouped one, as a change of sample does (HOW and HASH
+// as there).
+function showgrouping(group, how = 'push', hash = undefined) {
+  if (!basescene.drawable) return;
+  setgrouping(group);
+  showsample(state.sample, how, hash, groupingsaid());
+}
+
+// What a change of grouping announces.
+const groupingsaid = () => (state.group ? `Grouped by ${rankname(state.group)}: ${plural(groupsnow().names.length, 'group')}` : 'Not grouped');
+
+// The taxonomy's controls, when some rank is assigned: the colour by the
+// taxa of a rank, and the grouping.
+function setuptaxonomy() {
+  const ranked = () => taxonomy.ranks.map((letter) => option(letter, rankname(letter)));
+  colourchoice.append(option('taxon', 'taxon'));
+  rankchoice.append(...ranked());
+  groupchoice.append(...ranked());
+  rankchoice.addEventListener('change', () => {
+    showcolours();
+    draw();
+    remember('push');
+  });
+  groupchoice.addEventListener('change', () => showgrouping(groupchoice.value || null));
+  searchfield.placeholder = 'Taxon, label, sequence or circle number';
+  searchfield.setAttribute('aria-label', 'Find a taxon, a label, a sequence or a circle number');
+  element('taxonomy').hidden = false;
+}
+
+// The group of the rank below or above the one grouped by (STEP 1 or -1),
+// no grouping among them.
+function stepgrouping(step) {
+  const choices = [null, ...taxonomy.ranks];
+  const at = choices.indexOf(state.group);
+  showgrouping(choices[(at + step + choices.length) % choices.length]);
 }
 
 // --- Start -----------------------------------------------------------------
@@ -1138,7 +1342,8 @@ function showempty() {
 // A circle's row in the list and the table.
 function circlerow(c) {
   const row = [circlename(c)];
-  if (lists.centroids) row.push(centroid(c) || '–');
+  if (taxonomy) row.push(circletaxon(c) ?? '–');
+  else if (lists.centroids) row.push(centroid(c) || '–');
   row.push(formatnumber(scene.firstmember[c + 1] - scene.firstmember[c]), formatnumber(scene.circlevalue[c]), share(scene.circlevalue[c], scene.total));
   return row;
 }
@@ -1148,7 +1353,8 @@ const whenidle = (work) => (window.requestIdleCallback ?? ((later) => setTimeout
 
 function showlist() {
   const order = byreads;
-  const headings = lists.centroids ? ['Circle', 'Centroid', 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
+  const second = taxonomy ? 'Taxon' : 'Centroid';
+  const headings = lists.centroids ? ['Circle', second, 'Members', 'Reads', '%'] : ['Circle', 'Members', 'Reads', '%'];
   const head = element('list-head');
   head.replaceChildren(...headings.map((text) => Object.assign(document.createElement('span'), { textContent: text })));
   document.body.classList.toggle('labelled', Boolean(lists.centroids));
@@ -1159,12 +1365,13 @@ function showlist() {
   });
   list.render();
   // The table for screen readers is filled when the page has time.
-  const spokenheadings = ['Circle', ...(lists.centroids ? ['Centroid'] : []), 'Members', 'Reads', 'Share of all reads'];
+  const spokenheadings = ['Circle', ...(lists.centroids ? [second] : []), 'Members', 'Reads', 'Share of all reads'];
   whenidle(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
 }
 
 // The node of the circle named NAME, else of the member labelled or whose
-// sequence is NAME; the root without NAME; -1 for none.
+// sequence is NAME, else of the group whose lineage is NAME
+// ("d:Bacteria,p:Firmicutes"); the root without NAME; -1 for none.
 function nodenamed(name) {
   const c = lists.circles.findIndex((circle) => String(circle) === String(name));
   let node = name === undefined ? 0 : c >= 0 ? scene.circlenode[c] : -1;
@@ -1173,7 +1380,8 @@ function nodenamed(name) {
     const m = labelled >= 0 ? labelled : lists.names.indexOf(name);
     if (m >= 0) node = scene.membernode[m];
   }
-  return node;
+  const group = node < 0 ? scene.groups?.bykey.get(name) : undefined;
+  return group === undefined ? node : scene.groupnode[group];
 }
 
 function locate(name) {
@@ -1189,7 +1397,18 @@ async function start() {
   lists = await unpack(element('circlepack-data').textContent);
   const layoutstart = performance.now();
   timings.unpackMs = layoutstart - unpackstart;
-  basescene = scene = layout(lists);
+  taxonomy = taxonomyof(lists.lineages);
+  canvas.dataset.group = '';
+  if (taxa()) {
+    setuptaxonomy();
+    const wanted = taxonomyfromaddress(location.hash);
+    colourchoice.value = wanted.colour;
+    rankchoice.value = wanted.rank;
+    setgrouping(wanted.group);
+  } else {
+    basescene = layout(lists);
+  }
+  scene = basescene;
   timings.layoutMs = performance.now() - layoutstart;
   byreads = circlesbyreads(scene);
   ranks = new Int32Array(byreads.length);
@@ -1233,7 +1452,7 @@ async function start() {
   // The list comes once the picture is on the screen.
   await new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
   showlist();
-  list.mark(state.focus > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
+  list.mark(circlenodeof(scene, state.focus) > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
   // What the pointer is on, found among the whole picture's circles from the first time it moves.
   if (scene.drawable) whenidle(() => indexchildren(scene, 0));
   canvas.dataset.ready = 'true';

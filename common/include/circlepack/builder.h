@@ -8,15 +8,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/sampletable.h"
 #include "circlepack/formats/ucreader.h"
 #include "circlepack/io/chunkparse.h"
 #include "circlepack/io/keptinput.h"
 #include "circlepack/io/outputfile.h"
+#include "circlepack/program/options.h"
 #include "circlepack/sequencetable.h"
 
 namespace circlepack {
@@ -68,17 +71,24 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
 // UC's C records name for each list.
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers);
 
-// The builder's outputs: the clustered file, its JSON document and its labels file.
+// The builder's outputs: the clustered file, its JSON document and its labels
+// file; with the members' SAMPLES, the OTU table and the BIOM file too.
 struct BuilderOutputs {
   OutputFile& clustered;
   OutputFile& document;
   OutputFile& labels;
+  const SampleTable* samples = nullptr;
+  OutputFile* otutable = nullptr;
+  OutputFile* biom = nullptr;
 };
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
 // number, and from the same tables its JSON document, with the circles that
 // reach IGNORELIMIT, and its labels file; all are made in slices on WORKERS
-// threads. Returns the number of circles.
+// threads. With samples, the labels file's rows carry the members' samples,
+// and the OTU table and the BIOM file hold each circle's counts in each sample
+// (its members' counts summed), a row for each circle in the clustered file's
+// order. Returns the number of circles.
 std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
                            std::size_t workers);
 
@@ -86,15 +96,19 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
 // FASTA file loads, both in chunks on the threads PLAN gives), the abundances
 // read as ABUNDANCE says; the tables live only as long as this call. Warns of
 // headers without an abundance and of numbers after their underscores that
-// look like identifiers (see UnderscoreNumbers). Returns the number of circles.
+// look like identifiers (see UnderscoreNumbers). With samples in OUTPUTS,
+// the FASTA file's records must match them (see FastaLoader). Returns the
+// number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            const BuilderOutputs& outputs, const ChunkPlan& plan = {}, AbundanceChoice abundance = {});
 
 // An Error when the clustered file's path, or its ".json" or ".labels.tsv"
-// companion, names one of INPUTS (the same file, also through a link or under
-// another name) or an existing folder, or when two of them name the same file
-// (through links). Checked before anything is written.
-void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs);
+// companion (and, WITHSAMPLES, its ".otutab.tsv" and ".biom" ones), names
+// one of INPUTS (the same file, also through a link or under another name) or
+// an existing folder, or when two of them name the same file (through links).
+// Checked before anything is written.
+void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs,
+                         bool withsamples = false);
 
 struct BuildRequest {
   std::string fastapath;  // "-": standard input (as for the UC table)
@@ -103,6 +117,7 @@ struct BuildRequest {
   std::int32_t ignorelimit = 0;
   std::int32_t countlimit = 0;
   AbundanceChoice abundance;  // where the FASTA file's names carry their abundances
+  std::string samplesoption;  // --samples: the sample table to read instead of the one beside the FASTA file
 };
 
 // The run of circlepack-uc: opens both inputs (an Error when one cannot be
@@ -117,8 +132,13 @@ void buildandconvert(const BuildRequest& request);
 // reads the file first), and on TABLE, the UC table its clusterer made, not
 // yet in place at request.ucpath: read where it was made (and named as
 // request.ucpath), and put in place with the outputs, before them. An Error
-// leaves the earlier table as it was too.
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table);
+// leaves the earlier table as it was too. SAMPLES: the sample table, read by
+// the caller before it clustered (none: no sample table).
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
+                     const SampleTable* samples);
+
+// The row of the options of a program that builds: --samples FILE.
+Option samplesoption(std::string& path);
 
 // What the help of a program that builds says of its limits: what
 // IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command

@@ -14,6 +14,7 @@
 #include "circlepack/base/partlocks.h"
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
+#include "circlepack/formats/sampletable.h"
 
 namespace circlepack {
 
@@ -108,16 +109,21 @@ class SequenceTable {
 // WORKERS): the entries whose abundance (read by the rule of ABUNDANCE) is
 // above the count limit and above 0.
 // An Error naming the line for an abundance beyond the signed 32-bit range,
-// and for a kept entry without a sequence.
+// and for a kept entry without a sequence. With SAMPLES, every record (kept
+// or not) must have its counts there, adding up to its abundance (a record
+// of abundance 0 may have none): else an Error naming the table.
 class FastaLoader {
  public:
   struct Nothing {};
   FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance, SequenceTable& sequences,
-              std::size_t workers);
+              std::size_t workers, const SampleTable* samples = nullptr);
   ~FastaLoader();
   Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
   // Once every chunk is parsed: the table takes over the entries.
   void finish();
+  // Once every chunk is parsed: an Error naming the sample table's line of a
+  // label that no record of the file has.
+  void checksamples() const;
   // Once every chunk is parsed: the number of headers that carry no
   // abundance (see readabundance), whose entries were taken as of abundance 0.
   std::size_t withoutabundance() const;
@@ -133,6 +139,7 @@ class FastaLoader {
   std::int32_t countlimit_;
   AbundanceChoice abundance_;
   SequenceTable& sequences_;
+  const SampleTable* samples_;
   std::vector<Worker> workers_;
   PartLocks locks_;  // one a part of the table
 };

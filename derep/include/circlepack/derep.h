@@ -19,7 +19,8 @@ inline constexpr const char* kDefaultPrefix = "Uniq";
 struct Parameters {
   std::vector<std::string> inputs;
   std::string output;
-  std::string ucpath;  // empty: no UC table
+  std::string ucpath;       // empty: no UC table
+  std::string samplespath;  // the file that names each input's sample; empty: the file names do
   std::string prefix = kDefaultPrefix;
   bool sizein = false;   // a read counts as the abundance its header carries, else as 1
   bool sizeout = false;  // ";size=N" labels, else "_N"

@@ -99,6 +99,52 @@ export function sampled() {
   return { page: pageof('sampled', doc), doc, reads };
 }
 
+// A small document with a labels file beside it whose lineage columns name
+// the circles' centroids' taxa and the members' own (and whose samples
+// column gives the reads of gut and soil), and its page. Circles 1 and 2
+// are of the genus Lactobacillus, circle 3 of the phylum Firmicutes alone,
+// circle 4 of the genus Bacteroides, circle 5 of no taxon; circles 6 to 16
+// of one phylum each, P01 to P11, of 1 to 11 reads: the colour by phylum
+// shows ten and the others as one. reads[label] is the member's reads by sample.
+export const LACTOBACILLUS =
+  'd:Bacteria(1.00),p:Firmicutes(0.98),c:Bacilli(0.95),o:Lactobacillales(0.90),f:Lactobacillaceae(0.90),g:Lactobacillus(0.85)';
+export function taxa() {
+  const firmicutes = 'd:Bacteria(1.00),p:Firmicutes(0.70)';
+  const bacteroides = 'd:Bacteria(1.00),p:Bacteroidetes(0.99),c:Bacteroidia(0.97),o:Bacteroidales(0.97),f:Bacteroidaceae(0.96),g:Bacteroides(0.93)';
+  const circles = [
+    ['1', LACTOBACILLUS, [['a1', LACTOBACILLUS, { gut: 50 }], ['a2', 'd:Bacteria(1.00),p:Firmicutes(0.90),c:Bacilli(0.81)', { gut: 10, soil: 10 }]]],
+    ['2', LACTOBACILLUS, [['b1', LACTOBACILLUS, { gut: 40 }]]],
+    ['3', firmicutes, [['c1', firmicutes, { soil: 30 }], ['c2', '', { soil: 5 }]]],
+    ['4', bacteroides, [['d1', bacteroides, { soil: 25 }]]],
+    ['5', '', [['e1', '', { gut: 5, soil: 10 }]]],
+    ...Array.from({ length: 11 }, (_, k) => {
+      const phylum = `d:Bacteria(1.00),p:P${String(k + 1).padStart(2, '0')}(0.90)`;
+      return [String(k + 6), phylum, [[`p${k + 1}`, phylum, { soil: k + 1 }]]];
+    }),
+  ];
+  const total = (counts) => Object.values(counts).reduce((sum, count) => sum + count, 0);
+  let bases = 0;
+  const sequence = () => [...(bases++).toString(4).padStart(8, '0')].map((digit) => 'ACGT'[digit]).join('');
+  const doc = {
+    name: 'k-mer',
+    children: circles.map(([name, , members]) => ({
+      name,
+      size: String(members.reduce((sum, [, , counts]) => sum + total(counts), 0)),
+      children: members.map(([, , counts]) => member(sequence(), total(counts))),
+    })),
+  };
+  const rows = circles.flatMap(([name, lineage, members]) =>
+    members.map(([label, own, counts]) => {
+      const field = Object.entries(counts).map(([sample, count]) => `${sample}=${count}`).join(';');
+      return `${name}\t${members[0][0]}\t${label}\t${total(counts)}\t${field}\t${lineage}\t${own}`;
+    }),
+  );
+  const header = 'circle\tcentroid\tlabel\tabundance\tsamples\tcentroidlineage\tlineage';
+  writeFileSync(join(work, 'taxa.labels.tsv'), `${header}\n${rows.join('\n')}\n`);
+  const reads = Object.fromEntries(circles.flatMap(([, , members]) => members.map(([label, , counts]) => [label, counts])));
+  return { page: pageof('taxa', doc), doc, reads };
+}
+
 // Circles of 1 to 12 members with sizes from 1 to 500, the same every run.
 export function generated(circles) {
   let seed = 7;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace circlepack {
@@ -35,6 +36,10 @@ class Decimal {
   char digits_[20];  // "-9223372036854775808"
   std::size_t size_;
 };
+
+// "1 read", "2 reads": COUNT and then ONE, or for any other count MANY (by
+// default ONE with an "s").
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many = {});
 
 extern template std::optional<std::int32_t> leadingnumber(std::string_view, std::size_t&);
 extern template std::optional<std::int64_t> leadingnumber(std::string_view, std::size_t&);

@@ -3,7 +3,7 @@
 //
 // FASTA: a header line begins with ">"; its first white-space-delimited word
 // (the ">" included) is the header token, the rest of the line a description
-// that is passed over. The sequence is every line up to the next header,
+// that most readers pass over (the whole line is at hand too). The sequence is every line up to the next header,
 // joined, with all white space (carriage returns included) removed (see
 // FastaRecord). Blank lines are passed over; other text before the first
 // header is an Error naming the line, met as soon as its first byte is read.
@@ -33,6 +33,9 @@ enum class SequenceFormat { kFasta, kFastq };
 
 struct FastaRecord {
   std::string_view header;  // ">label" or "@label", valid until the next call of next()
+  // The whole header line, the marker included and trailing white space left
+  // out: the header token and its description. Valid as the header is.
+  std::string_view headerline;
   // The sequence, valid until the next call of next(). A reader over a file
   // gives it joined, white space removed. One over text in memory gives its
   // lines as they stand there, from the first that is not blank to the last:

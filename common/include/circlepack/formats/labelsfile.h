@@ -14,12 +14,19 @@
 // the header ends in a fifth field, "samples", and each row in the member's
 // reads in each sample that has some, NAME=COUNT joined by ";" in byte order
 // of the names (the count after the last "="), escaped as the labels are.
+// When taxonomy is known two fields follow, "centroidlineage" (the lineage of
+// the circle's centroid, the same on every row of the circle) and "lineage"
+// (the member's own), each the ranks assigned top down as
+// RANK:NAME(CONFIDENCE) joined by "," (see readlineage), escaped as the
+// labels are; empty where nothing is assigned.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "circlepack/io/linereader.h"
 #include "circlepack/io/textsink.h"
@@ -29,8 +36,9 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-void writelabelsheader(TextSink& out);
-std::size_t labelsheaderlength();
+// The header, with the samples field when WITHSAMPLES.
+void writelabelsheader(TextSink& out, bool withsamples = false);
+std::size_t labelsheaderlength(bool withsamples = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -43,9 +51,12 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE.
+// Writes the row of a member of CIRCLE; with its samples field SAMPLES
+// unless that is empty (a member has a count in one sample at least).
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch);
+                   std::string& scratch, std::string_view samples = {});
+// Appends SAMPLE's COUNT to the samples field COLUMN, as written.
+void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
 // LABELBYTES as written, its abundance ABUNDANCEBYTES).
 std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
@@ -53,16 +64,39 @@ std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebyte
 // The bytes LABEL takes as written.
 std::size_t labellength(std::string_view label);
 
+// The letters of the ranks, top down: domain, kingdom, phylum, class, order,
+// family, genus, species, strain.
+inline constexpr std::string_view kRankLetters = "dkpcofgst";
+
+// One rank of a lineage as the labels file writes it.
+struct LineageEntry {
+  char rank = 0;  // one of kRankLetters
+  std::string_view name;
+  std::optional<double> confidence;  // in 0..1, when the source gave one
+};
+
+// The entries of the lineage TEXT (unescaped): RANK:NAME entries joined by
+// ",", each name ending in "(CONFIDENCE)" when a confidence is known (a
+// number there is a confidence, anything else in brackets is part of the
+// name). The ranks go top down, each once (domain and kingdom in either
+// order). What is wrong with TEXT, or empty, in PROBLEM: a rank letter not
+// known, ranks out of order or repeated, an empty name, a confidence outside
+// 0..1. The entries' names point into TEXT.
+std::vector<LineageEntry> readlineage(std::string_view text, std::string& problem);
+
 struct LabelsRow {
   std::int64_t circle = 0;
   std::string_view centroid;  // both labels as they were before escaping,
   std::string_view label;     // valid until the next call of next()
   std::int64_t abundance = 0;
-  std::string_view samples;  // as it was before escaping; empty without the column
+  std::string_view samples;          // as it was before escaping; empty without the column
+  std::string_view centroidlineage;  // both as they were before escaping;
+  std::string_view lineage;          // empty without the columns
 };
 
-// Reads a labels file row by row. An Error naming the line for a first line
-// that is not the header, a row of another number of fields, a circle number
+// Reads a labels file row by row, with or without the samples field and the
+// lineage fields, as its header says. An Error naming the line for a first line that is not the
+// header, a row of another number of fields, a circle number
 // that is not a whole number above 0 or lower than the row's before, an
 // abundance that is no whole number, or a backslash before another character.
 class LabelsReader {
@@ -70,7 +104,9 @@ class LabelsReader {
   explicit LabelsReader(std::string filepath);
   bool next(LabelsRow& row);
   // Whether the header has the samples column.
-  bool hassamples() const { return fields_ > kFourFields; }
+  bool hassamples() const { return samplesfield_ != 0; }
+  // Whether the header has the centroidlineage and lineage columns.
+  bool haslineages() const { return lineagefield_ != 0; }
   const std::string& path() const { return input_.path(); }
   std::size_t linenumber() const { return input_.linenumber(); }
 
@@ -81,9 +117,13 @@ class LabelsReader {
 
   LineReader input_;
   std::size_t fields_ = kFourFields;
+  std::size_t samplesfield_ = 0;  // where the samples field is, 0 for none
+  std::size_t lineagefield_ = 0;  // where the centroidlineage field is, 0 for none
   std::string centroid_;
   std::string label_;
   std::string samples_;
+  std::string centroidlineage_;
+  std::string lineage_;
 };
 
 }  // namespace circlepack

@@ -43,6 +43,12 @@ std::string inputname(const std::string& path);
 // The path the system opens the file at PATH by: "/dev/stdin" for "-".
 std::string systempath(const std::string& path);
 
+// The Error that FileSource would meet opening PATH when the file is not
+// there, may not be read or is a folder; opens nothing, so that many inputs
+// can be checked before they are read one at a time (and a FIFO waits for
+// no writer). Standard input ("-") passes.
+void checkreadable(const std::string& path);
+
 // A file opened by its path, or standard input for "-". A regular file is
 // positional, and holds the bytes it had when it was opened: it is read up to
 // that size (what is written behind them later is not read), and one that

@@ -79,6 +79,7 @@ class LineReader {
   std::size_t heldstart_ = 0;   // the text held
   std::size_t heldsize_ = 0;
   bool eof_ = false;
+  bool firstread_ = true;
   std::size_t linenumber_ = 0;
   std::unique_ptr<ChunkCutter> chunks_;
 };

@@ -23,6 +23,10 @@ std::string finaltarget(const std::string& path);
 // INPUT; name another output file".
 void checkoutputisnoinput(const std::string& output, const std::vector<std::string>& inputs);
 
+// Whether the inputs ONE and OTHER are one file, as checkoutputisnoinput tells
+// ("-" being what standard input reads).
+bool sameinput(const std::string& one, const std::string& other);
+
 // An input as a program's message names it when an output would land on it.
 struct NamedInput {
   std::string path;  // "-": the file on standard input

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "circlepack/base/arena.h"
@@ -13,17 +14,25 @@
 
 namespace circlepack::derep {
 
+// The sample of a distinct sequence none of whose reads is counted yet.
+inline constexpr std::uint32_t kNoSample = std::numeric_limits<std::uint32_t>::max();
+
 // A distinct sequence. It lies in an arena with its key's bytes right behind
 // it: a lookup fetches one place in memory.
 struct Unique {
-  std::uint64_t hash;       // of the key
-  std::uint64_t first;      // the order of its first read in the inputs
-  std::uint64_t abundance;  // of its reads together
-  std::uint64_t length;     // in bases
-  std::uint32_t bytecount;  // of the key
-  std::uint32_t number;     // its own, below numbers()
-  bool packed;
-  bool reversed;  // the first read is the key's reverse complement
+  std::uint64_t hash;         // of the key
+  std::uint64_t first;        // the order of its first read in the inputs
+  std::uint64_t abundance;    // of its reads together
+  std::uint64_t length : 62;  // in bases (a key of 2^32 bytes at most holds fewer than 2^62)
+  std::uint64_t packed : 1;
+  std::uint64_t reversed : 1;  // the first read is the key's reverse complement
+  std::uint32_t bytecount;     // of the key
+  std::uint32_t number;        // its own, below numbers()
+  // The sample of the last read filed, and its reads (their abundances) since
+  // the reads of another sample (see SampleCounter): so the samples cost a
+  // sequence no more room than it had.
+  std::uint32_t sample;
+  std::uint32_t samplecount;
   std::string_view bytes() const { return {reinterpret_cast<const char*>(this + 1), bytecount}; }
 };
 
@@ -53,9 +62,9 @@ class UniqueTable {
   // its own), which is what filing would wait for next.
   void prefetchunique(std::size_t part, std::uint64_t hash) const;
   // Adds READ, of part PART, to the distinct sequence of its key, made in
-  // ARENA when it is new; returns it. Threads that each fill parts of their
-  // own may call it at once.
-  const Unique* file(std::size_t part, const KeyedRead& read, Arena& arena);
+  // ARENA when it is new (of no sample yet); returns it. Threads that each
+  // fill parts of their own may call it at once.
+  Unique* file(std::size_t part, const KeyedRead& read, Arena& arena);
   // The numbers of the distinct sequences lie below this one (some are not
   // given out): each part gives the next of its own, parts() apart.
   std::size_t numbers() const;
