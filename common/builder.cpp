@@ -478,11 +478,11 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize,
                                                                     UcMemberParser(uc, countlimit, abundance.rule));
   parsetogether(plan.workers, plan.workers - plan.workers / 4, fastaparsing, ucparsing);
-  fastaparsing.results();  // an error here is the one reported when both have one
+  fastaparsing.results(0);  // an error here is the one reported when both have one
   loader.finish();
   loader.checksamples();
   tellheaders(loader, fasta.path(), abundance.rule);
-  UcMembers ucmembers{ucparsing.results()};
+  UcMembers ucmembers{ucparsing.results(0)};
   if (ucmembers.holdsnomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
   }

@@ -852,13 +852,13 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, st
   };
   // A thread that found no chunk left of INPUT leaves it: the last one to
   // leave takes what the input left and closes it.
-  auto leave = [&](std::size_t input) {
+  auto leave = [&](std::size_t input, std::size_t worker) {
     std::lock_guard lock(mutex);
     if (--open[input]->inside > 0) return;
     OpenInput& own = *open[input];
     done[input].read = true;
     try {
-      done[input].reads = own.parsing.results();
+      done[input].reads = own.parsing.results(worker);
       own.reader.checktable();
       done[input].firstheader = own.reader.firstheader();
       done[input].empty = own.reader.empty();
@@ -886,7 +886,7 @@ std::vector<std::vector<ChunkReads>> readinputs(const Parameters& parameters, st
             progress.count(counts.reads, "reads");
           }
         }
-        leave(input);
+        leave(input, worker);
       }
     }
   });

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/formats/fastareader.h"
 #include "support.h"
 
 namespace circlepack {
@@ -196,6 +197,35 @@ TEST_F(FastqTest, EveryFormGivesTheOutputsOfFasta) {
     Form fastaform = c.form;
     fastaform.repeatheader = false;
     expectprogramsalike(fasta(c.reads, fastaform), fastq(c.reads, c.form));
+  }
+}
+
+// Each record's quality, joined from its lines, and its header's comment, as
+// the reader gives them from a file and from a text in memory.
+TEST_F(FastqTest, TheReaderGivesEachRecordsQualityAndComment) {
+  std::mt19937 random(3);
+  std::vector<Read> reads = familyreads(random, 2, 4, 50);
+  const Form forms[] = {{0, "\n", false, "", "@+IF#5"}, {0, "\r\n", false, "", "I"}, {17, "\n", true, "\n", "@+IF#5"}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.width);
+    std::string text = fastq(reads, form);
+    writefile(path("reads.fq"), text);
+    FastaReader fromfile(path("reads.fq").string());
+    FastaReader fromtext(path("reads.fq").string(), text, 1, SequenceFormat::kFastq);
+    for (FastaReader* reader : {&fromfile, &fromtext}) {
+      FastaRecord record;
+      for (std::size_t index = 0; index < reads.size(); ++index) {
+        ASSERT_TRUE(reader->next(record));
+        std::string quality;
+        for (std::size_t at = 0; at < reads[index].sequence.size(); ++at) {
+          quality += form.qualities[(index + at) % form.qualities.size()];
+        }
+        EXPECT_EQ(record.quality, quality);
+        std::size_t blank = reads[index].header.find(' ');
+        EXPECT_EQ(record.comment, blank == std::string::npos ? "" : reads[index].header.substr(blank + 1));
+      }
+      EXPECT_FALSE(reader->next(record));
+    }
   }
 }
 

@@ -299,7 +299,9 @@ TEST_F(ClusterSamplesTest, TheOtuTableOfTheHeadersIsVsearchs) {
     SCOPED_TRACE(arguments[0] + " " + arguments.back());
     auto ours = runprogram("circlepack-cluster", arguments, here());
     ASSERT_EQ(ours.status, 0) << ours.err;
-    if (command == commands[0]) EXPECT_EQ(readfile(path("c.tsv")), expected);
+    if (command == commands[0]) {
+      EXPECT_EQ(readfile(path("c.tsv")), expected);
+    }
     testing::expectvalidjson(readfile(path("c.biom")));
     arguments[arguments.size() - 5] = "v.uc";
     arguments[arguments.size() - 3] = "v.tsv";

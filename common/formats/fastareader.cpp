@@ -137,6 +137,8 @@ bool FastaReader::next(FastaRecord& record) {
   }
   record.headerline = withouttrailingspace(keep(headerline, header_));
   record.header = record.headerline.substr(0, firstspace(record.headerline));
+  record.quality = {};
+  record.comment = {};
   if (stable_) {
     spanlines(record);
   } else {
@@ -157,6 +159,8 @@ bool FastaReader::nextfastq(FastaRecord& record) {
   std::string_view headerline = keep(line, header_);
   record.headerline = withouttrailingspace(headerline);
   record.header = headerline.substr(0, firstspace(headerline));
+  record.comment = withouttrailingspace(headerline.substr(record.header.size()));
+  while (!record.comment.empty() && isspacechar(record.comment.front())) record.comment.remove_prefix(1);
   if (stable_) {
     spanlines(record);
   } else {
@@ -170,16 +174,29 @@ bool FastaReader::nextfastq(FastaRecord& record) {
     throw lineerror(path(), input_.linenumber(),
                     "the \"+\" line of " + quotedinput(record.header) + " must be empty or repeat its header line");
   }
-  skipquality(record, record.spaced ? nonspacecount(record.sequence) : record.sequence.size());
+  readquality(record, record.spaced ? nonspacecount(record.sequence) : record.sequence.size());
   // The quality lines may have moved a sequence held where it was read.
   if (sequenceheld_) record.sequence = input_.held();
   return true;
 }
 
-void FastaReader::skipquality(const FastaRecord& record, std::size_t bases) {
+// A quality of one line without white space is given where the line reader
+// read it; any other is joined in the reader's own string.
+void FastaReader::readquality(FastaRecord& record, std::size_t bases) {
   std::size_t quality = 0;
   std::string_view line;
-  while (quality < bases && input_.readline(line)) quality += nonspacecount(line);
+  record.quality = {};
+  quality_.clear();
+  while (quality < bases && input_.readline(line)) {
+    std::size_t count = nonspacecount(line);
+    if (quality == 0 && count == line.size() && count >= bases) {
+      record.quality = line;
+    } else {
+      forwords(line, [&](std::string_view word) { quality_.append(word); });
+      record.quality = quality_;
+    }
+    quality += count;
+  }
   if (quality == bases) return;
   throw lineerror(path(), record.line,
                   "FASTQ record " + quotedinput(record.header) + (quality < bases ? " is cut short: " : " has ") +

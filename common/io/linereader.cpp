@@ -10,17 +10,20 @@
 namespace circlepack {
 
 namespace {
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // The first read of a source asks for no more than this: what a reader of
 // chunks (see beginchunks) reads before it cuts the file is read again at its
 // place, and a program that reads thousands of files reads that of each.
 constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 }  // namespace
 
-LineReader::LineReader(std::string path) : LineReader(openinput(std::move(path))) {}
+LineReader::LineReader(std::string path, std::size_t buffersize) : LineReader(openinput(std::move(path)), buffersize) {}
 
-LineReader::LineReader(std::unique_ptr<ByteSource> source)
-    : path_(source->path()), source_(std::move(source)), buffer_(kBufferSize), text_(buffer_.data()) {}
+LineReader::LineReader(std::unique_ptr<ByteSource> source, std::size_t buffersize)
+    : path_(source->path()),
+      source_(std::move(source)),
+      buffersize_(buffersize),
+      buffer_(buffersize),
+      text_(buffer_.data()) {}
 
 LineReader::LineReader(std::string path, std::string_view text, std::size_t firstline)
     : path_(std::move(path)), text_(text.data()), end_(text.size()), eof_(true), linenumber_(firstline - 1) {}
@@ -39,7 +42,7 @@ void LineReader::compact() {
   if (begin_ != kept) std::memmove(buffer_.data() + kept, buffer_.data() + begin_, unread);
   begin_ = kept;
   end_ = kept + unread;
-  if (buffer_.size() > 2 * kBufferSize && end_ < kBufferSize) buffer_.resize(kBufferSize);
+  if (buffer_.size() > 2 * buffersize_ && end_ < buffersize_) buffer_.resize(buffersize_);
 }
 
 // Reads more behind the bytes still needed, growing the buffer when they fill
@@ -49,9 +52,9 @@ void LineReader::compact() {
 bool LineReader::fill() {
   if (eof_) return false;
   compact();
-  if (end_ == buffer_.size()) buffer_.reserve(end_ + kBufferSize);
+  if (end_ == buffer_.size()) buffer_.reserve(end_ + buffersize_);
   text_ = buffer_.data();
-  const std::size_t most = std::exchange(firstread_, false) ? kFirstRead : kBufferSize;
+  const std::size_t most = std::exchange(firstread_, false) ? std::min(kFirstRead, buffersize_) : buffersize_;
   std::size_t got = source_->read(buffer_.data() + end_, std::min(buffer_.size() - end_, most));
   if (got == 0) {
     eof_ = true;
@@ -71,6 +74,7 @@ bool LineReader::readline(std::string_view& line) {
       line = std::string_view(text_ + begin_, stop - begin_);
       begin_ = stop + 1;
       ++linenumber_;
+      linefeed_ = true;
       return true;
     }
     std::size_t pending = end_ - begin_;
@@ -79,6 +83,7 @@ bool LineReader::readline(std::string_view& line) {
       line = std::string_view(text_ + begin_, pending);
       begin_ = end_;
       ++linenumber_;
+      linefeed_ = false;
       return true;
     }
     searched = begin_ + pending;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "circlepack/base/error.h"
@@ -316,6 +318,44 @@ Option threadsoption(unsigned& threads, std::string_view work) {
             }
             threads = static_cast<unsigned>(number);
           }};
+}
+
+namespace {
+
+// A bound as the messages give it: "100", "0.5".
+std::string numbertext(double number) {
+  std::string text = std::to_string(number);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::size_t wholenumbervalue(std::string_view option, std::string_view value, std::size_t lowest, std::size_t highest) {
+  std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < lowest ||
+      number > highest) {
+    throw UsageError("--" + std::string(option) + " takes a whole number from " + std::to_string(lowest) +
+                     (highest == SIZE_MAX ? " on" : " to " + std::to_string(highest)) + ": " + quotedinput(text));
+  }
+  return number;
+}
+
+double numbervalue(std::string_view option, std::string_view value, double lowest, double highest) {
+  std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  double number = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !(number >= lowest && number <= highest)) {
+    std::string range = std::isinf(highest) ? "from " + numbertext(lowest) + " on"
+                                            : "from " + numbertext(lowest) + " to " + numbertext(highest);
+    throw UsageError("--" + std::string(option) + " takes a number " + range + ": " + quotedinput(text));
+  }
+  return number;
 }
 
 std::string versiontext(std::string_view program) {

@@ -52,8 +52,16 @@ std::string lineagetext(const json& list) {
   std::string text;
   for (std::size_t at = 0; at + 2 < list.size(); at += 3) {
     if (!text.empty()) text += ',';
-    text += list[at].get<std::string>() + ":" + list[at + 1].get<std::string>();
-    if (!list[at + 2].is_null()) text += "(" + list[at + 2].dump() + ")";
+    // (Appended piece by piece: g++ 12 takes a chain of string additions for
+    // an overlapping copy.)
+    text += list[at].get<std::string>();
+    text += ':';
+    text += list[at + 1].get<std::string>();
+    if (!list[at + 2].is_null()) {
+      text += '(';
+      text += list[at + 2].dump();
+      text += ')';
+    }
   }
   return text;
 }

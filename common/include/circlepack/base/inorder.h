@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -14,23 +15,21 @@
 
 namespace circlepack {
 
-// Calls MAKE(index, result) for every index below COUNT on WORKERS threads,
-// and TAKE(result) for each on the calling thread in index order. Only a few
-// results per worker are made and not yet taken, and their objects are used
-// again for later indexes (so a result's buffers are allocated once). The
-// first exception thrown by MAKE or TAKE stops the work and is rethrown.
-// When the system starts no thread to make them, the calling thread makes
-// each result before it takes it.
+// Calls MAKE(index, result) for the indexes from 0 on, as long as it returns
+// true (it returns false at the end of the work, and for every index after
+// it), and TAKE(result) for each result made, on the calling thread in index
+// order. Only a few results per worker are made and not yet taken, and their
+// objects are used again for later indexes (so a result's buffers are
+// allocated once). The first exception thrown by MAKE or TAKE stops the work
+// and is rethrown. With no WORKERS, or when the system starts no thread to
+// make them, the calling thread makes each result before it takes it.
 template <typename Result, typename Make, typename Take>
-void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take) {
+void makeonthreadsuntil(std::size_t workers, Make make, Take take, std::size_t count = SIZE_MAX) {
   // Worker 0, the calling thread, takes the results; the others make them.
-  Workers threads(1 + std::min(std::max<std::size_t>(workers, 1), count));
+  Workers threads(1 + std::min(workers, count));
   if (threads.count() == 1) {
     Result result;
-    for (std::size_t index = 0; index < count; ++index) {
-      make(index, result);
-      take(result);
-    }
+    for (std::size_t index = 0; index < count && make(index, result); ++index) take(result);
     return;
   }
   const std::size_t window = 2 * (threads.count() - 1);
@@ -50,20 +49,26 @@ void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take)
   auto working = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      roomfreed.wait(lock, [&] { return stopped || claimed == count || claimed < taken + window; });
-      if (stopped || claimed == count) return;
+      roomfreed.wait(lock, [&] { return stopped || claimed >= count || claimed < taken + window; });
+      if (stopped || claimed >= count) return;
       std::size_t index = claimed++;
       if (claimed == count) roomfreed.notify_all();  // the other workers are done
       Slot& slot = slots[index % slots.size()];
       lock.unlock();
+      bool made = true;
       try {
-        make(index, slot.result);
+        made = make(index, slot.result);
       } catch (...) {
         slot.error = std::current_exception();
       }
       lock.lock();
-      slot.ready = true;
-      if (index == taken) pieceready.notify_one();
+      if (made) {
+        slot.ready = true;
+      } else if (index < count) {
+        count = index;  // the work ends here
+        roomfreed.notify_all();
+      }
+      if (index == taken || !made) pieceready.notify_one();
     }
   };
 
@@ -76,11 +81,12 @@ void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take)
   threads.run([&](std::size_t worker) {
     if (worker > 0) return working();
     try {
-      for (; taken < count;) {
+      for (;;) {
         Slot& slot = slots[taken % slots.size()];
         {
           std::unique_lock lock(mutex);
-          pieceready.wait(lock, [&] { return slot.ready; });
+          pieceready.wait(lock, [&] { return slot.ready || taken >= count; });
+          if (!slot.ready) return;
         }
         if (slot.error) std::rethrow_exception(slot.error);
         take(slot.result);
@@ -89,13 +95,27 @@ void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take)
         ++taken;
         // Waiting workers are woken once half the results are taken: waking
         // one for each would cost the caller a system call a result.
-        if (claimed - taken == slots.size() / 2) roomfreed.notify_all();
+        if (claimed - taken == slots.size() / 2 || taken >= count) roomfreed.notify_all();
       }
     } catch (...) {
       stop();
       throw;
     }
   });
+}
+
+// Calls MAKE(index, result) for every index below COUNT on WORKERS threads,
+// and TAKE(result) for each on the calling thread in index order, as
+// makeonthreadsuntil does.
+template <typename Result, typename Make, typename Take>
+void makeonthreads(std::size_t count, std::size_t workers, Make make, Take take) {
+  makeonthreadsuntil<Result>(
+      std::max<std::size_t>(workers, 1),
+      [&make](std::size_t index, Result& result) {
+        make(index, result);
+        return true;
+      },
+      take, count);
 }
 
 }  // namespace circlepack

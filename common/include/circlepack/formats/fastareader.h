@@ -12,7 +12,7 @@
 // "@" included, is the header token), the sequence lines, read as FASTA's,
 // up to a line that begins with "+" (nothing else on it, or the header line
 // again), then quality lines until they hold as many characters (white space
-// aside) as the sequence has bases; the qualities are passed over. So a
+// aside) as the sequence has bases, given as the record's quality. So a
 // quality line may begin with "@" or "+", and both the sequence and the
 // quality may be wrapped. Blank lines between records are passed over. An
 // Error naming the line: a record that does not begin with "@", one without
@@ -44,6 +44,12 @@ struct FastaRecord {
   std::string_view sequence;
   bool spaced = false;
   std::size_t line = 0;  // line of the header
+  // Of FASTQ (empty of FASTA), valid until the next call of next(): the
+  // quality characters (white space removed, as one line), and the header
+  // line's text after its first word and the white space that follows it
+  // ("1:N:0:1").
+  std::string_view quality;
+  std::string_view comment;
 };
 
 class FastaReader {
@@ -92,7 +98,7 @@ class FastaReader {
   // header, kept for the next entry, a "+" line, or the end of the text).
   bool sequenceline(std::string_view& line);
   // Reads the quality lines of the FASTQ record whose sequence has BASES bases.
-  void skipquality(const FastaRecord& record, std::size_t bases);
+  void readquality(FastaRecord& record, std::size_t bases);
 
   LineReader input_;
   bool stable_ = false;  // the text stays where it is while the reader reads
@@ -100,6 +106,7 @@ class FastaReader {
   SequenceFormat format_ = SequenceFormat::kFasta;
   std::string header_;
   std::string sequence_;
+  std::string quality_;        // a quality joined from several lines, or cleared of white space
   bool sequenceheld_ = false;  // where the line reader read it, not in sequence_
   std::string pendingstore_;
   std::string_view pendingheader_;  // the header line that ended the previous entry

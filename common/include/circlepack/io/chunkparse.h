@@ -89,13 +89,14 @@ class ChunkParsing {
   }
 
   // Once no thread parses any more: the results in file order, or the first
-  // error in the file thrown.
-  std::vector<Result> results() {
+  // error in the file thrown, found again by parsing its chunk as thread
+  // WORKER (the caller's: other threads may be parsing other files as theirs).
+  std::vector<Result> results(std::size_t worker) {
     if (failure_) {
       if (failure_->parsing) {
         std::size_t line = firstline_;
         for (std::size_t index = 0; index < failure_->index; ++index) line += lines_[index];
-        parse_(failure_->chunk.text(), line, failure_->chunk.offset, std::size_t{0});  // throws with its true line
+        parse_(failure_->chunk.text(), line, failure_->chunk.offset, worker);  // throws with its true line
       }
       std::rethrow_exception(failure_->error);
     }
@@ -143,7 +144,7 @@ std::vector<Result> parsechunks(const ChunkPlan& plan, Source& source, Parse par
     while (parsing.parsenext(chunk, worker)) {
     }
   });
-  return parsing.results();
+  return parsing.results(0);
 }
 
 // Runs two parsings at once on WORKERS threads: FIRSTTHREADS of them begin

@@ -20,9 +20,11 @@ namespace circlepack {
 class LineReader {
  public:
   // Reads the file at PATH (decompressed, when it is compressed: see
-  // openinput); an Error when it cannot be opened or is a folder.
-  explicit LineReader(std::string path);
-  explicit LineReader(std::unique_ptr<ByteSource> source);
+  // openinput); an Error when it cannot be opened or is a folder. It is read
+  // BUFFERSIZE bytes at a time (a longer line grows the buffer).
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  explicit LineReader(std::string path, std::size_t buffersize = kBufferSize);
+  explicit LineReader(std::unique_ptr<ByteSource> source, std::size_t buffersize = kBufferSize);
   // Reads TEXT (which must outlive the reader) as the lines of PATH from line
   // FIRSTLINE on.
   LineReader(std::string path, std::string_view text, std::size_t firstline);
@@ -49,6 +51,10 @@ class LineReader {
   void hold(std::string_view text);
   std::string_view held() const { return {text_ + heldstart_, heldsize_}; }
   void release() { heldsize_ = 0; }
+  // Whether the line last returned by readline ended with a line feed (the
+  // last line of a file may not): one that did is followed by it in the
+  // reader's bytes, so that a text held may take it too.
+  bool linefeed() const { return linefeed_; }
   // Number of the line last returned by readline, counted from 1.
   std::size_t linenumber() const { return linenumber_; }
   // For a reader over a text in memory: how many of its bytes have been read.
@@ -72,6 +78,7 @@ class LineReader {
 
   std::string path_;
   std::unique_ptr<ByteSource> source_;  // none for a text in memory
+  std::size_t buffersize_ = kBufferSize;
   ByteBuffer buffer_;
   const char* text_ = nullptr;  // the bytes at hand: the buffer's, or the text in memory
   std::size_t begin_ = 0;       // first unread byte
@@ -81,6 +88,7 @@ class LineReader {
   bool eof_ = false;
   bool firstread_ = true;
   std::size_t linenumber_ = 0;
+  bool linefeed_ = false;  // after the line last read
   std::unique_ptr<ChunkCutter> chunks_;
 };
 

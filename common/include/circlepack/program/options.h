@@ -103,6 +103,13 @@ struct CommandLine {
 // fills THREADS. A value of another kind is a usage error.
 Option threadsoption(unsigned& threads, std::string_view work);
 
+// The value of the option named OPTION ("fastq_minovlen") read as a whole
+// number from LOWEST to HIGHEST, or as a number; a UsageError "--OPTION takes
+// a whole number from 5 on: \"4\"" for a value of another kind.
+std::size_t wholenumbervalue(std::string_view option, std::string_view value, std::size_t lowest,
+                             std::size_t highest = SIZE_MAX);
+double numbervalue(std::string_view option, std::string_view value, double lowest, double highest);
+
 // "PROGRAM VERSION", and "(git DESCRIPTION)" when built from a git checkout;
 // then a line with the licence.
 std::string versiontext(std::string_view program);
