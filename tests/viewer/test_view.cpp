@@ -502,6 +502,18 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
             {"name": "C", "size": 5, "children": [{"name": "C", "size": 3}]},
             {"name": "A", "size": 3, "children": [{"name": "a", "size": 3}]},
             {"name": "G", "size": 2, "children": [{"name": "G", "size": 1}, {"name": "G", "size": 1}]}]}]})",
+      // keys in any order, escapes, sizes written otherwise, values of every kind passed over
+      R"({"children": [{"children": [
+            {"children": [{"size": 4, "name": "\u0041CGT", "children": []}], "size": 4, "name": "ACGT"},
+            {"name": "say \"hi\"\n\u00e9", "size": 1e2, "more": {"a": [[1, -2.5e-3, true, false, null, "x\\y"]]},
+             "children": [{"name": "say \"hi\"\n\u00e9", "size": 100.0}]},
+            {"name": "T", "size": 0, "children": [{"name": "T", "size": 0}, {"name": "T", "size": 0}]}],
+          "name": "8"}], "name": "k-mer"})",
+      // what a plain document does not hold: a byte order mark, keys twice (the last counts),
+      // leaves' empty "children" of other kinds
+      std::string("\xEF\xBB\xBF") + R"( {"children": [{"name": "7", "name": "8", "children": [
+            {"name": "A", "size": 7, "size": 2, "children": [{"name": "A", "size": 2, "children": null}]},
+            {"name": "C", "size": 1, "children": [{"name": "C", "size": 1, "children": {}}]}]}]} )",
   };
   for (const std::string& text : documents) {
     writefile(path("d.json"), text);
