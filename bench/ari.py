@@ -1,20 +1,57 @@
 #!/usr/bin/env python3
-"""Compares the clusterings of two UC files: cluster counts and the adjusted
-Rand index of the two partitions over the sequences that both name."""
+"""Compares two clusterings: cluster counts and the adjusted Rand index of the
+two partitions over the sequences that both name. Each file is a UC table or,
+told by its name, the clusters of another clusterer: NAME.clstr (cd-hit-est),
+NAME.otumap (sumaclust's OTU map: a cluster a line, its labels tab separated)
+or NAME.tsv (MMseqs2's representative and member, a pair a line)."""
 
 import sys
 from collections import Counter
 
 
-def partition(path):
+def ucpartition(handle):
     """Label -> cluster number, from the S and H records."""
     clusters = {}
-    with open(path) as handle:
-        for line in handle:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) >= 9 and fields[0] in ("S", "H"):
-                clusters[fields[8]] = int(fields[1])
+    for line in handle:
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) >= 9 and fields[0] in ("S", "H"):
+            clusters[fields[8]] = int(fields[1])
     return clusters
+
+
+def clstrpartition(handle):
+    """Label -> cluster number, from '>Cluster N' and its '0\t250nt, >LABEL... *' lines."""
+    clusters, cluster = {}, -1
+    for line in handle:
+        if line.startswith(">Cluster"):
+            cluster += 1
+        elif ">" in line:
+            clusters[line.split(">", 1)[1].rsplit("...", 1)[0]] = cluster
+    return clusters
+
+
+def otumappartition(handle):
+    clusters = {}
+    for number, line in enumerate(handle):
+        for label in line.rstrip("\n").split("\t"):
+            clusters[label] = number
+    return clusters
+
+
+def tsvpartition(handle):
+    clusters, numbers = {}, {}
+    for line in handle:
+        representative, member = line.rstrip("\n").split("\t")[:2]
+        clusters[member] = numbers.setdefault(representative, len(numbers))
+    return clusters
+
+
+def partition(path):
+    """Label -> cluster number, in the format that the file's name tells."""
+    readers = {".clstr": clstrpartition, ".otumap": otumappartition, ".tsv": tsvpartition}
+    reader = next((reader for suffix, reader in readers.items() if path.endswith(suffix)), ucpartition)
+    with open(path) as handle:
+        return reader(handle)
 
 
 def pairs(count):
@@ -38,7 +75,7 @@ def adjustedrand(first, second):
 
 def main():
     if len(sys.argv) != 3:
-        sys.exit("usage: ari.py REFERENCE.uc OTHER.uc")
+        sys.exit("usage: ari.py REFERENCE OTHER")
     reference, other = partition(sys.argv[1]), partition(sys.argv[2])
     common = sum(1 for label in reference if label in other)
     print(f"sequences {len(reference)} {len(other)} common {common}")

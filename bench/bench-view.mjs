@@ -1,33 +1,46 @@
 // The page of circlepack-view on large documents, in headless Chromium, in
-// one run: for documents of 50,000 and 200,000 members (with their labels
-// files) the page's size against the document's, the time until the first
-// draw, and how smooth zooms are (a click's and the wheel's), against the
-// same measured on the page of a document with no circles (what any page
-// costs) and of the small example, in the same run. Also the time to write
-// the page, against a plain copy of the document; and on the first size with
+// one run: for documents of 50,000 and 200,000 members and of a million
+// members in 100,000 circles (with their labels files) the page's size
+// against the document's, the time until the first draw, and how smooth
+// zooms are (a click's and the wheel's) and how soon the page finds what the
+// pointer is on, against the same measured on the page of a document with no
+// circles (what any page costs) and of the small example, in the same run.
+// Also the time to write the page, against a plain copy of the document, and
+// its peak memory against the document's size; and on the first size with
 // its members' reads in several samples, the time a change of sample takes
 // to lay the sample out and draw the first frame of the change, against the
 // page's own first layout; and on the first size with the lineages of the
 // circles' centroids and of the members, the first draw grouped by genus
 // against the first draw of the same page not grouped.
-// Usage: bench/bench-view BUILD-FOLDER [MEMBERS,...] [REPEATS], which runs
+// Usage: bench/bench-view BUILD-FOLDER [MEMBERS[/CIRCLES],...] [REPEATS], which runs
 // NODE_PATH=BUILD-FOLDER/viewer/node_modules node bench/bench-view.mjs (the same arguments)
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchbrowser, openpage } from '../viewer/browser.mjs';
 
-const [build, membersarg = '50000,200000', repeatsarg = '5'] = process.argv.slice(2);
+const [build, membersarg = '50000,200000,1000000/100000', repeatsarg = '5'] = process.argv.slice(2);
 if (!build) {
-  console.error('usage: node bench/bench-view.mjs BUILD-FOLDER [MEMBERS,...] [REPEATS]');
+  console.error('usage: node bench/bench-view.mjs BUILD-FOLDER [MEMBERS[/CIRCLES],...] [REPEATS]');
   process.exit(2);
 }
-const SIZES = membersarg.split(',').map(Number);
+// Each size: { members, circles } (circles 0: as many as the heavy tail makes).
+const SIZES = membersarg.split(',').map((size) => {
+  const [members, circles = 0] = size.split('/').map(Number);
+  return { members, circles };
+});
 const REPEATS = Number(repeatsarg);
 // The goals: the first draw by the number of members, the rest for the first size.
-const FIRST_DRAW_GOAL_MS = { 50000: 1000, 200000: 2000 };
+const FIRST_DRAW_GOAL_MS = { 50000: 1000, 200000: 2000, 1000000: 3000 };
+// From a million members on: writing the page within 3 s and 3 times the
+// document's size in memory, and zoom and hover within a frame, as at the
+// first size.
+const MILLION = 1000000;
+const WRITE_GOAL_S = 3;
+const MEMORY_GOAL_RATIO = 3;
+const HOVER_GOAL_MS = 16;
 const PAGE_RATIO_GOAL = 0.25;
 const FRAME_MEDIAN_GOAL_MS = 17;
 const FRAME_P95_GOAL_MS = 33;
@@ -68,6 +81,27 @@ function samplesfield(abundance, samples, next) {
   return chosen.map((s, i) => `sample${s + 1}=${counts[i]}`).join(';');
 }
 
+// A file written a line at a time, many lines a write: a document of a
+// million members is more text than one string may hold.
+class LineFile {
+  constructor(path) {
+    this.file = openSync(path, 'w');
+    this.lines = [];
+  }
+  push(line) {
+    this.lines.push(line);
+    if (this.lines.length >= 10000) this.flush();
+  }
+  flush() {
+    writeSync(this.file, `${this.lines.join('\n')}\n`);
+    this.lines = [];
+  }
+  close() {
+    if (this.lines.length > 0) this.flush();
+    closeSync(this.file);
+  }
+}
+
 // The ranks of the generated lineages, how many taxa each taxon of the rank
 // above holds: 12 phyla of 3 classes of 2 orders of 2 families of 3 genera.
 const TAXA_BELOW = [['d', 1], ['p', 12], ['c', 3], ['o', 2], ['f', 2], ['g', 3]];
@@ -103,8 +137,11 @@ function lineagetext(lineage, next) {
 // and its labels file as circlepack-uc would write it (labels "UniqN_SIZE",
 // each circle's first member its centroid), with SAMPLES samples when not 0,
 // and with the lineages of the centroids and the members when LINEAGES (a
-// member's that of its centroid, with confidences of its own half the time).
-function clusteredfile(path, members, samples = 0, lineages = false) {
+// member's that of its centroid, with confidences of its own half the time);
+// in about CIRCLES circles (1 to twice the mean members each) when not 0,
+// else in circles of a heavy tail. Returns { circles, largest }: how many,
+// and the name of the one with the most reads (the largest on the screen).
+function clusteredfile(path, { members, circles: wanted = 0 }, samples = 0, lineages = false) {
   seed = SEED;
   let sampleseed = SEED + 1;
   const nextsample = () => {
@@ -116,19 +153,24 @@ function clusteredfile(path, members, samples = 0, lineages = false) {
     lineageseed = (Math.imul(lineageseed, 1103515245) + 12345) >>> 0;
     return lineageseed / 2 ** 32;
   };
-  const lines = [];
-  const rows = [`circle\tcentroid\tlabel\tabundance${samples ? '\tsamples' : ''}${lineages ? '\tcentroidlineage\tlineage' : ''}`];
+  const lines = new LineFile(path);
+  const rows = new LineFile(`${path}.labels.tsv`);
+  rows.push(`circle\tcentroid\tlabel\tabundance${samples ? '\tsamples' : ''}${lineages ? '\tcentroidlineage\tlineage' : ''}`);
   let circles = 0;
   let label = 0;
+  let largest = { name: '', reads: -1 };
+  const drawn = () => (wanted ? 1 + Math.floor(random() * ((2 * members) / wanted - 1)) : pareto(1.1, 5000));
   for (let left = members; left > 0; ) {
-    const count = Math.min(left, pareto(1.1, 5000));
+    const count = Math.min(left, drawn());
     lines.push(`circle ${++circles}`);
     let centroid = '';
+    let reads = 0;
     const lineage = lineages ? centroidlineage(nextlineage) : [];
     const circlelineage = lineagetext(lineage, nextlineage);
     for (let i = 0; i < count; ++i) {
       const bases = sequence(170 + Math.floor(random() * 40));
       const abundance = pareto(0.8, 1000000);
+      reads += abundance;
       const name = `Uniq${++label}_${abundance}`;
       centroid ||= name;
       lines.push(`${bases} ${abundance}`);
@@ -136,11 +178,21 @@ function clusteredfile(path, members, samples = 0, lineages = false) {
       const own = lineages ? `\t${circlelineage}\t${i > 0 && nextlineage() < 0.5 ? lineagetext(lineage, nextlineage) : circlelineage}` : '';
       rows.push(`${circles}\t${centroid}\t${name}\t${abundance}${field}${own}`);
     }
+    if (reads > largest.reads) largest = { name: String(circles), reads };
     left -= count;
   }
-  writeFileSync(path, `${lines.join('\n')}\n`);
-  writeFileSync(`${path}.labels.tsv`, `${rows.join('\n')}\n`);
-  return circles;
+  lines.close();
+  rows.close();
+  return { circles, largest: largest.name };
+}
+
+// The seconds and the peak memory (bytes) of a run of COMMAND, as
+// /usr/bin/time tells the memory.
+function measured(command, args) {
+  const begun = process.hrtime.bigint();
+  const { stderr } = spawnSync('/usr/bin/time', ['-f', '%M', command, ...args], { encoding: 'utf8' });
+  const seconds = Number(process.hrtime.bigint() - begun) / 1e9;
+  return { seconds, bytes: Number(stderr.trim().split('\n').pop()) * 1024 };
 }
 
 function seconds(command, args) {
@@ -175,7 +227,8 @@ async function firstdraw(context, page, hash = '') {
   const shownMs = await opened.page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())))),
   );
-  const timings = { ...(await opened.page.evaluate(() => window.circlepack.timings)), shownMs };
+  const heapBytes = await opened.page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+  const timings = { ...(await opened.page.evaluate(() => window.circlepack.timings)), shownMs, heapBytes };
   if (opened.problems.length > 0) throw new Error(`${page}: ${opened.problems.join('; ')}`);
   await opened.page.close();
   return timings;
@@ -224,6 +277,28 @@ async function zoomframes(context, page, name) {
   return { click, wheel };
 }
 
+// The page's own time to find what is under the pointer and show it (see
+// view.js: hoverMs), at 40 points spread over the whole picture's view.
+async function hovertimes(context, page) {
+  const { page: tab } = await openpage(context, page);
+  const box = await tab.evaluate(() => {
+    const bounds = document.getElementById('view').getBoundingClientRect();
+    return { x: bounds.left, y: bounds.top, width: bounds.width, height: bounds.height };
+  });
+  const times = [];
+  for (let step = 0; step < 40; ++step) {
+    const spot = (share) => 0.15 + 0.7 * share;
+    await tab.mouse.move(box.x + box.width * spot(((step * 7) % 40) / 40), box.y + box.height * spot(((step * 13) % 40) / 40));
+    times.push(
+      await tab.evaluate(
+        () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(window.circlepack.timings.hoverMs)))),
+      ),
+    );
+  }
+  await tab.close();
+  return times;
+}
+
 // Each sample of PAGE shown in turn, once each (so laid out for the first
 // time), then all samples again: the page's timings of each change (see
 // view.js: sampleMs until the change's first frame is drawn, sampleLayoutMs
@@ -264,7 +339,7 @@ function largestcircle(doc) {
 // genus from its address, against the same page's not grouped, in turns.
 async function grouping(context, work, members) {
   const path = join(work, `taxa${members}.txt`);
-  clusteredfile(path, members, 0, true);
+  clusteredfile(path, { members }, 0, true);
   execFileSync(program('circlepack-list'), [path, '1'], { stdio: 'ignore' });
   execFileSync(program('circlepack-view'), [`${path}.json`]);
   const page = `${path}.json.html`;
@@ -304,14 +379,20 @@ async function main() {
     console.log(`  first draw, empty document:  ${ms(emptyfirst)}`);
     console.log(`  small example: zoom by a click: ${describeframes(smallframes.click)}`);
     console.log(`  small example: zoom by the wheel: ${describeframes(smallframes.wheel)}`);
+    const smallhovers = await hovertimes(browser.context, `${small}.json.html`);
+    console.log(`  small example: hover: median ${median(smallhovers).toFixed(1)} ms`);
 
-    for (const [index, members] of SIZES.entries()) {
+    for (const [index, size] of SIZES.entries()) {
+      const { members } = size;
       const large = join(work, `large${members}.txt`);
-      const circles = clusteredfile(large, members);
+      const { circles, largest } = clusteredfile(large, size);
       execFileSync(program('circlepack-list'), [large, '1'], { stdio: 'ignore' });
       const document = `${large}.json`;
       const copy = best(repeat(REPEATS, () => seconds('cp', [document, join(work, 'copy.json')])));
-      const write = best(repeat(REPEATS, () => seconds(program('circlepack-view'), [document])));
+      const writes = repeat(REPEATS, () => measured(program('circlepack-view'), [document]));
+      const write = best(writes.map((run) => run.seconds));
+      const memory = Math.max(...writes.map((run) => run.bytes)) / bytes(document);
+      const million = members >= MILLION;
       const page = `${document}.html`;
       const ratio = bytes(page) / bytes(document);
       const runs = await sequential(REPEATS, () => firstdraw(browser.context, page));
@@ -326,9 +407,16 @@ async function main() {
         `  ratio page / document:       ${ratio.toFixed(3)}` +
           (index === 0 ? ` (goal: at most ${PAGE_RATIO_GOAL}: ${verdict(ratio <= PAGE_RATIO_GOAL)})` : ''),
       );
-      console.log(`  writing the page:            ${write.toFixed(3)} s`);
+      console.log(
+        `  writing the page:            ${write.toFixed(3)} s` +
+          (million ? ` (goal: within ${WRITE_GOAL_S} s: ${verdict(write <= WRITE_GOAL_S)})` : ''),
+      );
       console.log(`  copying the document (cp):   ${copy.toFixed(3)} s`);
       console.log(`  ratio writing / copying:     ${(write / copy).toFixed(1)}`);
+      console.log(
+        `  ratio peak memory / document: ${memory.toFixed(2)}` +
+          (million ? ` (goal: at most ${MEMORY_GOAL_RATIO}: ${verdict(memory <= MEMORY_GOAL_RATIO)})` : ''),
+      );
       console.log(
         `  first draw:                  ${ms(first)} after the page began to load (unpacking ${ms(part('unpackMs'))}, ` +
           `layout ${ms(part('layoutMs'))}, draw ${ms(part('drawMs'))}` +
@@ -336,8 +424,9 @@ async function main() {
       );
       console.log(`  on screen:                   by ${ms(part('shownMs'))}`);
       console.log(`  ratio first draw / empty:    ${(first / emptyfirst).toFixed(1)}`);
-      if (index === 0) {
-        const frames = await zoomframes(browser.context, page, largestcircle(JSON.parse(readFileSync(document, 'utf8'))));
+      console.log(`  the page's heap:             ${(part('heapBytes') / 1e6).toFixed(0)} MB once drawn`);
+      if (index === 0 || million) {
+        const frames = await zoomframes(browser.context, page, largest);
         for (const [kind, gaps] of Object.entries(frames)) {
           // Gaps come in whole frames (16.7 ms at 60 a second): the goals, as
           // the figures, in whole milliseconds.
@@ -349,8 +438,18 @@ async function main() {
               `ratio of medians to the small example's: ${(median(gaps) / median(smallframes[kind])).toFixed(2)}`,
           );
         }
+        const hovers = await hovertimes(browser.context, page);
+        const slowest = Math.max(...hovers);
+        console.log(
+          `  hover:                       ${hovers.length} points, median ${median(hovers).toFixed(1)} ms, longest ` +
+            `${slowest.toFixed(1)} ms to find what is under the pointer and show it (goal: within ${HOVER_GOAL_MS} ms: ` +
+            `${verdict(slowest <= HOVER_GOAL_MS)}); ratio of medians to the small example's: ` +
+            `${(median(hovers) / median(smallhovers)).toFixed(1)}`,
+        );
+      }
+      if (index === 0 && !million) {
         const sampled = join(work, `sampled${members}.txt`);
-        clusteredfile(sampled, members, SAMPLE_COUNT);
+        clusteredfile(sampled, size, SAMPLE_COUNT);
         execFileSync(program('circlepack-list'), [sampled, '1'], { stdio: 'ignore' });
         execFileSync(program('circlepack-view'), [`${sampled}.json`]);
         const runs = await sequential(REPEATS, () => sampleswitches(browser.context, `${sampled}.json.html`, SAMPLE_COUNT));

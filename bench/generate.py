@@ -4,7 +4,8 @@
 True haplotypes come either from families of related random sequences
 (--families, lengths 250-450) or from real rRNA genes, cut between the primer
 sites of the V4 region (--real FASTA): 515F/806R for 16S genes, and
-TAReuk454FWD1/TAReukREV3 for the 18S genes of eukaryotes. Reads are drawn from
+TAReuk454FWD1/TAReukREV3 for the 18S genes of eukaryotes; with --whole, the
+genes whole (long reads of full-length genes). Reads are drawn from
 the haplotypes by a skewed abundance, with substitutions, insertions, deletions
 and a share of chimeras (two haplotypes joined at a random point). Identical
 reads are merged; each distinct read becomes ">NAME_COUNT" (or
@@ -144,6 +145,8 @@ def main():
     parser.add_argument("--haplotypes", type=int, default=400)
     parser.add_argument("--families", type=int, default=60)
     parser.add_argument("--real", help="FASTA of 16S genes to take the haplotypes from")
+    parser.add_argument("--whole", action="store_true",
+                        help="with --real: the haplotypes are the genes whole (nucleotides alone), not amplicons")
     parser.add_argument("--amplicons", action="store_true",
                         help="with --real: write the distinct real amplicons themselves, no reads")
     parser.add_argument("--count", type=int, default=0, help="with --amplicons: at most this many (0: all)")
@@ -160,7 +163,11 @@ def main():
     if options.real and options.amplicons:
         writeamplicons(options, rng)
         return
-    if options.real:
+    if options.real and options.whole:
+        haplotypes = [sequence for _, sequence in readfasta(options.real) if set(sequence) <= set(BASES)]
+        rng.shuffle(haplotypes)
+        haplotypes = haplotypes[:options.haplotypes]
+    elif options.real:
         haplotypes = realamplicons(options.real)
         rng.shuffle(haplotypes)
         haplotypes = haplotypes[:options.haplotypes]

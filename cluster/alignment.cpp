@@ -34,11 +34,19 @@ constexpr std::array<std::array<std::int8_t, 16>, 16> kScores = [] {
 
 // The first band reaches this far beyond the diagonals of both corners.
 constexpr std::int64_t kFirstBand = 8;
+// ... or, when rejecting, as far as an alignment that reaches the identity
+// may stray: up to twice as far, and for sequences of kLongSequence bases or
+// more up to kWidestRejectingBand. The accepted ones pay for it, but long ones
+// need a band wider than the first anyway, where near copies of short ones
+// do not (5,181 16S genes at 0.97: 0.85 of the time of 16 at most; 50,000
+// amplicons at 0.90: 1.04 of the time where it applied to them too).
+constexpr std::int64_t kWidestRejectingBand = 64;
+constexpr std::int64_t kLongSequence = 1000;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
-// multiple of the widest kernel's 16.
+// multiple of the widest kernel's 32.
 constexpr std::int64_t vectorstride(std::int64_t lowest, std::int64_t highest) {
-  constexpr std::int64_t kWidest = 16;
+  constexpr std::int64_t kWidest = 32;
   return (highest - lowest + kWidest) / kWidest * kWidest;
 }
 
@@ -252,8 +260,11 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     directions_[lane] = direction;
   }
   BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && kernel_ == Kernel::kAutomatic ? fillavx2(band) : fillsse2(band);
+  if (avx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
+  if (avx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
+  return fillsse2(band);
 }
 
 void Aligner::traceback() {
@@ -305,18 +316,24 @@ void Aligner::traceback() {
 
 // Counts the words of wordlength_ nucleotides that the query and the target
 // share by diagonal into wordhits_, through a table of the query's words
-// chained by bucket, and the ambiguity codes of both into ambiguous_. The
+// chained by bucket, and the ambiguity codes of both, up to each base, into
+// queryambiguity_ and targetambiguity_ (their sum into ambiguous_). The
 // table is kept while the query stays the same: a clustering aligns each
 // query against many targets in turn.
 void Aligner::countwordhits() {
   const std::int64_t n = n_, m = m_;
-  // TAKE(start, word) for each word of CODES[0, SIZE); counts the ambiguity codes into AMBIGUOUS.
+  // TAKE(start, word) for each word of CODES[0, SIZE); the ambiguity codes
+  // before each base into AMBIGUITY (SIZE + 1 counts).
   const std::int64_t length = wordlength_;
   const std::uint32_t mask = (std::uint32_t{1} << (2 * length)) - 1;
-  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::int64_t& ambiguous, auto take) {
+  auto eachword = [length, mask](const std::uint8_t* codes, std::int64_t size, std::vector<std::int32_t>& ambiguity,
+                                 auto take) {
     std::uint32_t word = 0;
     std::int64_t run = 0;
+    ambiguity.resize(static_cast<std::size_t>(size) + 1);
+    std::int32_t ambiguous = 0;
     for (std::int64_t at = 0; at < size; ++at) {
+      ambiguity[static_cast<std::size_t>(at)] = ambiguous;
       if (!isnucleotide(codes[at])) {
         ++ambiguous;
         run = 0;
@@ -325,6 +342,7 @@ void Aligner::countwordhits() {
       word = (word << 2 | twobitcode(codes[at])) & mask;
       if (++run >= length) take(at + 1 - length, word);
     }
+    ambiguity[static_cast<std::size_t>(size)] = ambiguous;
   };
   auto bucket = [this](std::uint32_t word) { return (word * 0x9E3779B1U) >> wordshift_; };
   if (indexedlength_ != length || indexedquery_.size() != static_cast<std::size_t>(n) ||
@@ -337,8 +355,7 @@ void Aligner::countwordhits() {
     wordbuckets_.assign(buckets, 0);
     wordchains_.resize(static_cast<std::size_t>(n));
     querywords_.resize(static_cast<std::size_t>(n));
-    queryambiguous_ = 0;
-    eachword(query_, n, queryambiguous_, [&](std::int64_t start, std::uint32_t word) {
+    eachword(query_, n, queryambiguity_, [&](std::int64_t start, std::uint32_t word) {
       querywords_[static_cast<std::size_t>(start)] = word;
       std::uint32_t& last = wordbuckets_[bucket(word)];
       wordchains_[static_cast<std::size_t>(start)] = last;
@@ -346,13 +363,30 @@ void Aligner::countwordhits() {
     });
   }
   wordhits_.assign(static_cast<std::size_t>(n + m + 2), 0);
-  ambiguous_ = queryambiguous_;
-  eachword(target_, m, ambiguous_, [&](std::int64_t start, std::uint32_t word) {
+  eachword(target_, m, targetambiguity_, [&](std::int64_t start, std::uint32_t word) {
     for (std::uint32_t at = wordbuckets_[bucket(word)]; at != 0; at = wordchains_[at - 1]) {
       if (querywords_[at - 1] == word) ++wordhits_[static_cast<std::size_t>(start - (at - 1) + n + 1)];
     }
   });
   for (std::size_t at = 1; at < wordhits_.size(); ++at) wordhits_[at] += wordhits_[at - 1];
+  ambiguous_ = queryambiguity_.back() + targetambiguity_.back();
+}
+
+// The ambiguity codes among the bases that the inside part of an alignment
+// as in outsidecanreach may hold: after a terminal gap of START columns, on
+// the diagonals within GAPS of START. Only those spoil its words.
+std::int64_t Aligner::ambiguousinside(std::int64_t start, std::int64_t gaps) const {
+  const std::int64_t n = n_, m = m_;
+  auto before = [](const std::vector<std::int32_t>& ambiguity, std::int64_t at) {
+    return static_cast<std::int64_t>(ambiguity[static_cast<std::size_t>(at)]);
+  };
+  if (start > 0) {
+    // The query from its first base on, the target from base START on.
+    return before(queryambiguity_, std::min(n, m - start + gaps)) + before(targetambiguity_, m) -
+           before(targetambiguity_, start);
+  }
+  return before(queryambiguity_, n) - before(queryambiguity_, -start) +
+         before(targetambiguity_, std::min(m, n + start + gaps));
 }
 
 // A proven rejection. Let the band's best alignment B fall short of the
@@ -381,37 +415,71 @@ void Aligner::countwordhits() {
 //   wordlength_ + 1), each error and each ambiguity code (a match need not be
 //   the same code) spoils at most wordlength_; the others are exact words of
 //   both on one diagonal of [k - G, k + G]: at least exactwords_[c], less
-//   wordlength_ for each ambiguity code.
+//   wordlength_ for each ambiguity code among the bases that the inside part
+//   may hold (those of the query and the target that k and G leave it; a
+//   code elsewhere spoils none of its words).
 // So where the word hits on those diagonals fall short of that for every k
 // that leaves the band, A does not reach t: the band's B is rejected as A is.
 // Whether, as far as the word hits tell, an alignment that starts with a
 // terminal gap of START columns as above can reach THRESHOLD and score SCORE;
 // GAPS is G, and QUIET the fewest pairs that need a word (exactwords_ grows).
-bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
-  const std::int64_t n = n_, m = m_;
-  const std::int64_t low = std::max(-n, start - gaps), high = std::min(m, start + gaps);
-  const std::int32_t hits = wordhits_[static_cast<std::size_t>(high + n + 1)] -
-                            wordhits_[static_cast<std::size_t>(low + n)];
-  const std::int64_t held = start > 0 ? n - std::max<std::int64_t>(0, start + gaps - (m - n)) - gaps
-                                      : m - std::max<std::int64_t>(0, m - n - start + gaps) - gaps;
-  if (hits == 0 && held >= quiet) return false;  // most starts, at a glance
-  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m - n - start) - gaps);
-  const std::int64_t cost = std::abs(start) + 1 + (endgap > 0 ? endgap + 1 : 0);
-  const std::int64_t fewest = std::max({std::int64_t{1}, (score + cost + 1) / 2, held});
-  const std::int64_t most = start > 0 ? std::min(n, m - start) : std::min(n + start, m);
-  if (fewest > most) return false;
-  return hits >= exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguous_;
+// An alignment of e errors needs at least leastpairs_[e] pairs, and lies on
+// [k - e, k + e]: where G admits it, each e is tried too, since a short
+// overlap, which alone may score above a poor band, allows few errors.
+// The fewest pairs with which such an alignment of at most ERRORS errors
+// scores SCORE: each pair scores at most 2, and the terminal gaps cost |k| + 1
+// and at least the far end's gap. Leaving out what opening that gap costs
+// keeps the bound from falling as |k| grows, which rejectionband counts on.
+std::int64_t Aligner::scoringpairs(std::int64_t start, std::int32_t score, std::int64_t errors) const {
+  const std::int64_t endgap = std::max<std::int64_t>(0, std::abs(m_ - n_ - start) - errors);
+  return (score + std::abs(start) + 1 + endgap + 1) / 2;
 }
 
-// exactwords_ up to COLUMNS pairs, for THRESHOLD.
+// The most pairs of such an alignment.
+std::int64_t Aligner::mostpairs(std::int64_t start) const {
+  return start > 0 ? std::min(n_, m_ - start) : std::min(n_ + start, m_);
+}
+
+bool Aligner::outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const {
+  const std::int64_t n = n_, m = m_;
+  auto hitswithin = [&](std::int64_t errors) {
+    const std::int64_t low = std::max(-n, start - errors), high = std::min(m, start + errors);
+    return wordhits_[static_cast<std::size_t>(high + n + 1)] - wordhits_[static_cast<std::size_t>(low + n)];
+  };
+  auto held = [&](std::int64_t errors) {
+    return start > 0 ? n - std::max<std::int64_t>(0, start + errors - (m - n)) - errors
+                     : m - std::max<std::int64_t>(0, m - n - start + errors) - errors;
+  };
+  if (hitswithin(gaps) == 0 && held(gaps) >= quiet) return false;  // most starts, at a glance
+  const std::int64_t most = mostpairs(start);
+  // Whether an alignment of at most ERRORS errors and at least LEAST pairs can.
+  auto reaches = [&](std::int64_t errors, std::int64_t least) {
+    const std::int64_t fewest = std::max({least, scoringpairs(start, score, errors), held(errors)});
+    if (fewest > most) return false;
+    return hitswithin(errors) >=
+           exactwords_[static_cast<std::size_t>(fewest)] - wordlength_ * ambiguousinside(start, errors);
+  };
+  if (!reaches(gaps, 1)) return false;
+  for (std::int64_t errors = 0; errors <= gaps; ++errors) {
+    if (reaches(errors, std::max<std::int64_t>(1, leastpairs_[static_cast<std::size_t>(errors)]))) return true;
+  }
+  return false;
+}
+
+// exactwords_ up to COLUMNS pairs, for THRESHOLD, and leastpairs_ for the
+// errors those allow.
 void Aligner::countexactwords(double threshold, std::int64_t columns) {
   if (threshold == exactthreshold_ && static_cast<std::int64_t>(exactwords_.size()) > columns) return;
   exactthreshold_ = threshold;
   exactwords_.resize(std::max(static_cast<std::size_t>(columns) + 1, 2 * exactwords_.size()));
   const auto size = static_cast<std::int64_t>(exactwords_.size());
   std::int64_t errors = 0;
+  leastpairs_.assign(1, 0);
   for (std::int64_t pairs = 0; pairs < size; ++pairs) {
-    while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) ++errors;
+    while (static_cast<double>(pairs) / static_cast<double>(pairs + errors + 1) >= threshold) {
+      ++errors;
+      leastpairs_.push_back(pairs);
+    }
     exactwords_[static_cast<std::size_t>(pairs)] = pairs - (wordlength_ - 1) - wordlength_ * errors;
   }
   for (std::int64_t pairs = size - 1; pairs > 0; --pairs) {
@@ -429,12 +497,31 @@ void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& 
                              exactwords_.begin();
   lowest = -gaps;
   highest = gaps;
-  for (std::int64_t start = m_; start >= 1; --start) {
+  // The starts beyond which no alignment scores SCORE, so that none can reach
+  // THRESHOLD either: the pairs it needs do not fall as |start| grows (see
+  // scoringpairs) and the pairs it may have do not grow, so once that holds
+  // it holds for every start further out.
+  auto scoresshort = [&](std::int64_t start) { return scoringpairs(start, score, gaps) > mostpairs(start); };
+  auto firstshort = [](std::int64_t limit, auto isshort) {
+    std::int64_t low = 1, high = limit + 1;
+    while (low < high) {
+      const std::int64_t middle = low + (high - low) / 2;
+      if (isshort(middle)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  };
+  const std::int64_t above = firstshort(m_, scoresshort);
+  const std::int64_t below = firstshort(n_, [&](std::int64_t distance) { return scoresshort(-distance); });
+  for (std::int64_t start = above - 1; start >= 1; --start) {
     if (!outsidecanreach(start, score, gaps, quiet)) continue;
     highest = std::max(highest, start + gaps);
     break;
   }
-  for (std::int64_t start = -n_; start <= -1; ++start) {
+  for (std::int64_t start = 1 - below; start <= -1; ++start) {
     if (!outsidecanreach(start, score, gaps, quiet)) continue;
     lowest = std::min(lowest, start - gaps);
     break;
@@ -461,7 +548,8 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   std::int64_t lowest = 0, highest = 0;
   band(kFirstBand, lowest, highest);
   const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
-  if (rejecting && gaps <= 2 * kFirstBand) {
+  const bool longsequences = std::min(n_, m_) >= kLongSequence;
+  if (rejecting && (gaps <= 2 * kFirstBand || (longsequences && gaps <= kWidestRejectingBand))) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would

@@ -39,11 +39,12 @@ inline constexpr std::int32_t kTerminalOpen = 2;
 inline constexpr std::int32_t kTerminalExtend = 1;
 inline constexpr std::int16_t kNone16 = -32768;
 // Rows hold their lanes from kRowMargin on, with room for loads one vector on.
-inline constexpr std::int64_t kRowMargin = 16;
+inline constexpr std::int64_t kRowMargin = 32;
 inline constexpr std::int64_t kRowLength(std::int64_t stride) { return stride + 2 * kRowMargin; }
 
 std::int32_t fillsse2(const BandFill& band);
 std::int32_t fillavx2(const BandFill& band);
+std::int32_t fillavx512(const BandFill& band);
 
 namespace {
 

@@ -158,14 +158,21 @@ std::string_view samplescolumn(const SampleTable* samples, const SequenceTable::
   return column;
 }
 
+// The lineages of the circles' centroids, for the members' rows: where the
+// lineages come from, and each circle's centroid's ("": none).
+struct CircleLineages {
+  const LineageSource& source;
+  std::vector<std::string_view> centroids;
+};
+
 // The clustered file and the labels file, made together: a member's row in
 // each from one fetch of its entry, whose label lies before its sequence.
 void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const MemberLists& lists,
-                             const SampleTable* samples, std::size_t workers) {
+                             const SampleTable* samples, const CircleLineages* lineages, std::size_t workers) {
   auto slice = [&](const SliceTexts<2>& texts, std::size_t index, std::size_t first, std::size_t last) {
     TextSink& records = *texts[0];
     TextSink& rows = *texts[1];
-    if (index == 0) writelabelsheader(rows, samples != nullptr);
+    if (index == 0) writelabelsheader(rows, samples != nullptr, lineages != nullptr);
     std::string scratch;
     std::string labelscratch;
     std::string column;
@@ -173,11 +180,17 @@ void writeclusteredandlabels(OutputFile& clustered, OutputFile& labels, const Me
       auto number = static_cast<std::int64_t>(circle) + 1;
       if (from == circlestart(lists, circle)) writecirclerecord(records, number);
       LabelsCircle row(number, lists.centroids[circle]);
+      LabelsExtras extras;
+      if (lineages != nullptr) {
+        extras.withlineages = true;
+        extras.centroidlineage = lineages->centroids[circle];
+      }
       visitmembers(lists.members, from, to, scratch,
                    [&](const SequenceTable::Entry& member, std::string_view sequence) {
                      writememberrecord(records, sequence, member.abundance);
-                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch,
-                                   samplescolumn(samples, member, column));
+                     extras.samples = samplescolumn(samples, member, column);
+                     if (lineages != nullptr) extras.lineage = lineages->source.of(member.label()).value_or("");
+                     writelabelrow(rows, row, member.label(), member.abundance, labelscratch, extras);
                    });
     });
   };
@@ -411,13 +424,79 @@ OtuCounts circlecounts(const MemberLists& lists, const SampleTable& samples, std
   return counts;
 }
 
+// The lineages of the circles' centroids, what the members' lineages take in
+// the labels file (added to LABELBYTES), and a counted warning of the members
+// and centroids without one.
+CircleLineages circlelineages(const MemberLists& lists, const MemberLineages& lineages, std::size_t workers,
+                              std::uint64_t& labelbytes) {
+  const std::size_t circles = lists.ends.size();
+  CircleLineages made{lineages.source, std::vector<std::string_view>(circles)};
+  std::size_t unnamedcentroids = 0;
+  const std::string* firstcentroid = nullptr;  // the first without a lineage
+  for (std::size_t circle = 0; circle < circles; ++circle) {
+    std::optional<std::string_view> lineage = lineages.source.of(lists.centroids[circle]);
+    made.centroids[circle] = lineage.value_or("");
+    if (!lineage && unnamedcentroids++ == 0) firstcentroid = &lists.centroids[circle];
+  }
+  struct Group {
+    std::uint64_t labelbytes = 0;
+    std::size_t unnamed = 0;
+    const SequenceTable::Entry* first = nullptr;  // the first member without a lineage
+  };
+  const std::size_t groups = (circles + kCountedCircles - 1) / kCountedCircles;
+  std::vector<Group> tallied(groups);
+  runtasks(groups, workers, [&](std::size_t group) {
+    Group& out = tallied[group];
+    const std::size_t end = std::min(circles, (group + 1) * kCountedCircles);
+    for (std::size_t circle = group * kCountedCircles; circle < end; ++circle) {
+      const std::size_t centroidbytes = labellength(made.centroids[circle]) + 2;  // and the fields' tabs
+      for (std::size_t at = circlestart(lists, circle); at < lists.ends[circle]; ++at) {
+        std::optional<std::string_view> lineage = lineages.source.of(lists.members[at]->label());
+        out.labelbytes += centroidbytes + labellength(lineage.value_or(""));
+        if (!lineage && out.unnamed++ == 0) out.first = lists.members[at];
+      }
+    }
+  });
+  std::size_t unnamed = 0;
+  const SequenceTable::Entry* first = nullptr;
+  for (const Group& group : tallied) {
+    labelbytes += group.labelbytes;
+    if (first == nullptr) first = group.first;
+    unnamed += group.unnamed;
+  }
+  if (unnamed == 0 && unnamedcentroids == 0) return made;
+  const bool table = lineages.source.table() != nullptr;
+  std::string message = lineages.origin + (table ? ": no row names " : ": no \"tax=\" annotation on ");
+  if (unnamed > 0) {
+    message += counted(unnamed, "member") + " of " + std::to_string(lists.members.size()) + " (the first " +
+               quotedinput(first->label()) + ")";
+  }
+  if (unnamedcentroids > 0) {
+    if (unnamed > 0) message += table ? ", nor " : ", nor on ";
+    message += (unnamedcentroids == 1 ? "the centroid of " : "the centroids of ") +
+               counted(unnamedcentroids, "circle") + " of " + std::to_string(circles);
+    if (unnamed == 0) message += " (the first " + quotedinput(*firstcentroid) + ")";
+  }
+  message += ": their lineages left empty";
+  warn(message);
+  return made;
+}
+
+// The lineages of the circles' centroids, as the BIOM table's rows carry them.
+std::vector<Lineage> biomlineages(const CircleLineages& lineages) {
+  std::vector<Lineage> taxa;
+  taxa.reserve(lineages.centroids.size());
+  for (std::string_view text : lineages.centroids) taxa.push_back(assignedlineage(text).lineage.taxa);
+  return taxa;
+}
+
 // The file name of PATH, without its folder: the BIOM table's id.
 std::string filename(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
 
 std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
-                           std::size_t workers) {
+                           std::size_t workers, const MemberLineages* lineages) {
   // The files are made at the same time, from the same tables: the document
   // on threads of its own, the clustered file and the labels file together.
   // Two threads write them out (or the caller one after the other, when the
@@ -425,9 +504,15 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   // the other two) gets two thirds. When both fail, the clustered file's
   // error is the one told.
   OutputSizes bytes = listsizes(lists);
+  std::optional<CircleLineages> centroidlineages;
+  if (lineages != nullptr) {
+    centroidlineages.emplace(circlelineages(lists, *lineages, workers, bytes.labels));
+    bytes.labels += labelsheaderlength(false, true) - labelsheaderlength();
+  }
   if (outputs.samples != nullptr) {
     OtuCounts counts = circlecounts(lists, *outputs.samples, workers, bytes.labels);
     bytes.labels += labelsheaderlength(true) - labelsheaderlength();
+    if (centroidlineages) counts.lineages = biomlineages(*centroidlineages);
     writeotutable(*outputs.otutable, counts);
     writebiom(*outputs.biom, counts, filename(outputs.biom->target()));
   }
@@ -439,7 +524,8 @@ std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelim
   std::size_t clusteredworkers = std::max<std::size_t>(1, formatting - documentworkers);
   runtasks(2, 2, [&](std::size_t task) {
     if (task == 0) {
-      writeclusteredandlabels(outputs.clustered, outputs.labels, lists, outputs.samples, clusteredworkers);
+      writeclusteredandlabels(outputs.clustered, outputs.labels, lists, outputs.samples,
+                              centroidlineages ? &*centroidlineages : nullptr, clusteredworkers);
     } else {
       writedocumentslices(outputs.document, ignorelimit, lists, documentworkers);
     }
@@ -472,7 +558,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // The UC table is read while the FASTA file loads, on the same threads: a
   // quarter begin with the table, about its share of the work.
   SequenceTable sequences(4 * plan.workers);  // parts enough that the threads filling them seldom wait
-  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers, outputs.samples);
+  FastaLoader loader(fasta, countlimit, abundance, sequences, plan.workers, outputs.samples, outputs.taxonomy);
   ChunkParsing<FastaLoader::Nothing, FastaReader, std::reference_wrapper<FastaLoader>> fastaparsing(
       fasta, plan.chunksize, std::ref(loader));
   ChunkParsing<UcMembers::Part, UcReader, UcMemberParser> ucparsing(uc, plan.chunksize,
@@ -481,7 +567,14 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   fastaparsing.results(0);  // an error here is the one reported when both have one
   loader.finish();
   loader.checksamples();
+  loader.checktaxonomy();
   tellheaders(loader, fasta.path(), abundance.rule);
+  std::optional<MemberLineages> lineages;
+  if (outputs.taxonomy != nullptr) {
+    lineages.emplace(MemberLineages{LineageSource(outputs.taxonomy), outputs.taxonomy->path()});
+  } else if (loader.annotated() > 0) {
+    lineages.emplace(MemberLineages{LineageSource(nullptr), fasta.path()});
+  }
   UcMembers ucmembers{ucparsing.results(0)};
   if (ucmembers.holdsnomemberrecords()) {
     warn(uc.path() + ": no C or H record, so no circle (are its fields separated by tabs?)");
@@ -492,7 +585,7 @@ std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countl
   // part in the work, and is joined as the function returns), or here when
   // the system will not start it.
   std::jthread releasing = trystartthread([records = std::move(ucmembers)]() mutable { records = {}; });
-  return writeclustered(outputs, ignorelimit, lists, plan.workers);
+  return writeclustered(outputs, ignorelimit, lists, plan.workers, lineages ? &*lineages : nullptr);
 }
 
 void checkbuilderoutputs(const std::string& clusteredpath, const std::vector<std::string>& inputs, bool withsamples) {
@@ -537,19 +630,24 @@ UcReader openuctable(const BuildRequest& request, const OutputFile* table) {
 // The run of buildandconvert, from the FASTA file KEPT when there is one (the
 // outputs checked by the caller), else from the file at request.fastapath;
 // with the UC table TABLE when there is one (see openuctable), put in place
-// first with the outputs; with the sample table SAMPLES that the caller read
-// (with KEPT), else the one beside the FASTA file or named, read here.
-void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table, const SampleTable* samples) {
+// first with the outputs; with the sample table SAMPLES and the taxonomy
+// table TAXONOMY that the caller read (with KEPT), else the ones named or
+// beside the FASTA file, read here.
+void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* table, const SampleTable* samples,
+              const TaxonomyTable* taxonomy) {
   UcReader uc = openuctable(request, table);
   skipucheader(uc);
   FastaReader fasta = kept ? FastaReader(kept->open()) : FastaReader(request.fastapath);
   std::optional<SampleTable> read;
+  std::optional<TaxonomyTable> readtaxonomy;
   if (!kept) {
     std::string samplespath = sampletabletoread(request.fastapath, request.samplesoption);
     std::vector<std::string> inputs = {request.fastapath, request.ucpath};
     if (!samplespath.empty()) inputs.push_back(samplespath);
+    if (!request.taxonomypath.empty()) inputs.push_back(request.taxonomypath);
     checkbuilderoutputs(request.clusteredpath, inputs, !samplespath.empty());
     if (!samplespath.empty()) samples = &read.emplace(samplespath);
+    if (!request.taxonomypath.empty()) taxonomy = &readtaxonomy.emplace(request.taxonomypath);
   }
   OutputFile clustered(request.clusteredpath);
   OutputFile document(request.clusteredpath + ".json");
@@ -562,7 +660,7 @@ void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* ta
   }
   std::size_t circles = buildclustered(
       fasta, uc, request.countlimit, request.ignorelimit,
-      {clustered, document, labels, samples, otutable ? &*otutable : nullptr, biom ? &*biom : nullptr}, {},
+      {clustered, document, labels, samples, otutable ? &*otutable : nullptr, biom ? &*biom : nullptr, taxonomy}, {},
       request.abundance);
   printcirclecount(circles);
   // The files are written out whole before any is renamed into place: so a
@@ -576,11 +674,11 @@ void runbuild(const BuildRequest& request, const KeptInput* kept, OutputFile* ta
 
 }  // namespace
 
-void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr, nullptr); }
+void buildandconvert(const BuildRequest& request) { runbuild(request, nullptr, nullptr, nullptr, nullptr); }
 
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
-                     const SampleTable* samples) {
-  runbuild(request, &fasta, &table, samples);
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table, const SampleTable* samples,
+                     const TaxonomyTable* taxonomy) {
+  runbuild(request, &fasta, &table, samples, taxonomy);
 }
 
 Option samplesoption(std::string& path) {
@@ -588,6 +686,16 @@ Option samplesoption(std::string& path) {
           "the sample table of FASTA-FILE's sequences\n(default FASTA-FILE.samples.tsv, when it is there)",
           [&path](std::string_view value) {
             if (value.empty()) throw UsageError("samples needs a file name");
+            path = value;
+          }};
+}
+
+Option taxonomyoption(std::string& path) {
+  return {"taxonomy", "FILE",
+          "the lineages of FASTA-FILE's sequences: a classifier's\ntable (SINTAX layout) or QIIME 2's "
+          "taxonomy.tsv\n(default: the \"tax=\" annotations of the headers)",
+          [&path](std::string_view value) {
+            if (value.empty()) throw UsageError("taxonomy needs a file name");
             path = value;
           }};
 }

@@ -103,6 +103,7 @@ struct FastaLoader::Worker {
   std::vector<std::vector<const SequenceTable::Entry*>> parts;  // the kept entries of a chunk, by part of the table
   std::vector<std::size_t> busy;     // parts being filled by another thread when this one came
   std::size_t withoutabundance = 0;  // headers of its chunks that carry no abundance
+  std::size_t annotated = 0;         // records of its chunks with a "tax=" annotation
   std::vector<std::size_t> matched;  // the places in the sample table of its records
   // The numbers after the underscores of each of its chunks, by where the chunk begins.
   std::vector<std::pair<std::uint64_t, UnderscoreNumbers>> numbers;
@@ -147,13 +148,40 @@ void matchsamples(const SampleMatch& match, std::string_view label, std::int32_t
   match.matched.push_back(samples.index(*sequence));
 }
 
+// What the file's records must match of their lineages: the taxonomy table,
+// whose rows they name are noted in NAMED, or (without one) the lineages of
+// their "tax=" annotations, counted in ANNOTATED.
+struct LineageMatch {
+  const TaxonomyTable* taxonomy;
+  std::atomic<bool>* named;
+  std::size_t& annotated;
+};
+
+// Notes the row that the record LABEL at LINE of PATH names, or checks its
+// annotation: an Error when its lineage is not well formed.
+void matchlineage(const LineageMatch& match, std::string_view label, const std::string& path, std::size_t line) {
+  if (match.taxonomy != nullptr) {
+    const TaxonomyTable::Row* row = match.taxonomy->find(label);
+    if (row == nullptr) return;
+    std::atomic<bool>& named = match.named[match.taxonomy->index(*row)];
+    if (!named.load(std::memory_order_relaxed)) named.store(true, std::memory_order_relaxed);
+    return;
+  }
+  std::optional<std::string_view> value = taxannotation(label);
+  if (!value) return;
+  if (ReadAssigned read = assignedlineage(*value); !read.problem.empty()) {
+    throw lineerror(path, line, "the lineage of " + quotedinput(label) + ": " + read.problem);
+  }
+  ++match.annotated;
+}
+
 // Calls KEEP(entry) for each entry of the chunk TEXT that the count limit
 // keeps, its abundance read by RULE, made in ARENA, and tallies the headers
 // in TALLY: reading, checking and packing the entries is the bulk of the work.
 template <typename Keep>
 void parsefasta(const FastaReader& file, std::string_view text, std::size_t firstline, std::uint64_t offset,
                 std::int32_t countlimit, AbundanceRule rule, Arena& arena, const HeaderTally& tally,
-                const SampleMatch& match, Keep keep) {
+                const SampleMatch& match, const LineageMatch& lineages, Keep keep) {
   const std::string& path = file.path();
   FastaReader fasta(path, text, firstline, file.format());
   FastaRecord record;
@@ -165,6 +193,7 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
     if (!read.carried) ++tally.withoutabundance;
     if (tally.numbers) tally.numbers->add(record.header, read);
     if (match.samples) matchsamples(match, record.header.substr(1), abundance, path, record.line);
+    matchlineage(lineages, record.header.substr(1), path, record.line);
     if (!kept(abundance, countlimit)) continue;
     if (record.sequence.empty()) {  // only blank lines, if any
       throw lineerror(path, record.line, "entry " + quotedinput(record.header) + " has no sequence");
@@ -180,12 +209,15 @@ void parsefasta(const FastaReader& file, std::string_view text, std::size_t firs
 }  // namespace
 
 FastaLoader::FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance,
-                         SequenceTable& sequences, std::size_t workers, const SampleTable* samples)
+                         SequenceTable& sequences, std::size_t workers, const SampleTable* samples,
+                         const TaxonomyTable* taxonomy)
     : fasta_(fasta),
       countlimit_(countlimit),
       abundance_(abundance),
       sequences_(sequences),
       samples_(samples),
+      taxonomy_(taxonomy),
+      named_(taxonomy ? std::make_unique<std::atomic<bool>[]>(taxonomy->rows().size()) : nullptr),
       workers_(std::max<std::size_t>(workers, 1)),
       locks_(sequences.parts()) {}
 
@@ -204,7 +236,8 @@ FastaLoader::Nothing FastaLoader::operator()(std::string_view text, std::size_t 
     numbers = &worker.numbers.emplace_back(offset, UnderscoreNumbers{}).second;
   }
   parsefasta(fasta_, text, firstline, offset, countlimit_, abundance_.rule, worker.arena,
-             {worker.withoutabundance, numbers}, {samples_, worker.matched}, [&](const SequenceTable::Entry* entry) {
+             {worker.withoutabundance, numbers}, {samples_, worker.matched},
+             {taxonomy_, named_.get(), worker.annotated}, [&](const SequenceTable::Entry* entry) {
                worker.parts[sequences_.partof(entry->hash)].push_back(entry);
                ++count;
              });
@@ -250,6 +283,34 @@ void FastaLoader::checksamples() const {
   const SampleTable::Sequence& sequence = samples_->sequences()[static_cast<std::size_t>(unmatched - matched.begin())];
   throw lineerror(samples_->path(), sequence.line,
                   "label " + quotedinput(sequence.label) + " is no record of " + fasta_.path());
+}
+
+void FastaLoader::checktaxonomy() const {
+  if (taxonomy_ == nullptr) return;
+  const std::vector<TaxonomyTable::Row>& rows = taxonomy_->rows();
+  std::size_t unnamed = 0;
+  const TaxonomyTable::Row* first = nullptr;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (named_[at].load(std::memory_order_relaxed)) continue;
+    if (unnamed++ == 0) first = &rows[at];
+  }
+  if (unnamed == rows.size()) {
+    throw lineerror(taxonomy_->path(), first->line,
+                    "no row names a record of " + fasta_.path() +
+                        " (the first at this line; labels are matched up to their first \";\")");
+  }
+  if (unnamed > 0) {
+    warn(lineerror(taxonomy_->path(), first->line,
+                   counted(unnamed, "row") + " naming no record of " + fasta_.path() +
+                       " left out (the first at this line)")
+             .what());
+  }
+}
+
+std::size_t FastaLoader::annotated() const {
+  std::size_t count = 0;
+  for (const Worker& worker : workers_) count += worker.annotated;
+  return count;
 }
 
 std::size_t FastaLoader::withoutabundance() const {

@@ -3,7 +3,8 @@
 // circles; a circle with a "name" text and "children", its members; a member
 // with a "name" text, a "size" number and "children", its leaves; a leaf with
 // a "name" text and a "size" number, and no children) must be read as
-// nlohmann-json parses it; any other input must be an Error naming the file.
+// nlohmann-json parses it (what the picture needs of it: its names, sizes
+// and children); any other input must be an Error naming the file.
 // (A negative size may be refused too.)
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,25 @@ Shape shape(const json& value, Level level) {
   return found;
 }
 
+// What the picture needs of the document as read, as documentpicture gives it.
+json viewpicture(const circlepack::view::ViewDocument& document) {
+  json circles = json::array();
+  for (std::size_t c = 0; c < document.circles.size(); ++c) {
+    json members = json::array();
+    for (std::size_t m = document.firstmember[c]; m < document.firstmember[c + 1]; ++m) {
+      const circlepack::view::DocumentMember& member = document.members[m];
+      json leaves = json::array();
+      if (member.repeated) leaves.push_back({{"name", member.name}, {"size", member.size}});
+      for (std::size_t l = member.firstleaf; l < member.firstleaf + member.leafcount; ++l) {
+        leaves.push_back({{"name", document.leaves[l].name}, {"size", document.leaves[l].size}});
+      }
+      members.push_back({{"name", member.name}, {"size", member.size}, {"children", leaves}});
+    }
+    circles.push_back({{"name", document.circles[c]}, {"children", members}});
+  }
+  return {{"children", circles}};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,11 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = scratch.write("clusters.txt.json", text);
 
   circlepack::fuzz::Reading read = circlepack::fuzz::attempt(
-      [&] { return circlepack::view::readdocument(path).dump(); });
+      [&] { return viewpicture(circlepack::view::readdocument(path)).dump(); });
   Shape expected = json::accept(text) ? shape(json::parse(text), kRoot) : Shape::kNotDocument;
   if (read.ok) {
     circlepack::fuzz::expect(expected != Shape::kNotDocument, "only a document of the document's shape is read");
-    circlepack::fuzz::expectsame(json::parse(text).dump(), read.text, "the document is read as it is");
+    circlepack::fuzz::expectsame(circlepack::fuzz::documentpicture(json::parse(text)).dump(), read.text,
+                                 "the document is read as it is");
   } else {
     circlepack::fuzz::expect(expected != Shape::kDocument, "a document of the document's shape is read: " + read.text);
     circlepack::fuzz::expect(read.text.starts_with(path + ":"), "the error names the file: " + read.text);

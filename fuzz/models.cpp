@@ -8,6 +8,23 @@
 
 namespace circlepack::fuzz {
 
+namespace {
+
+nlohmann::json pictured(const nlohmann::json& node, int level) {
+  nlohmann::json out = nlohmann::json::object();
+  if (level > 0) out["name"] = node["name"];
+  if (level >= 2) out["size"] = node["size"];
+  if (level < 3) {
+    out["children"] = nlohmann::json::array();
+    for (const nlohmann::json& child : node["children"]) out["children"].push_back(pictured(child, level + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json documentpicture(const nlohmann::json& document) { return pictured(document, 0); }
+
 bool compressedlike(std::string_view text) {
   using namespace std::string_view_literals;
   const std::string_view bzip2blocks[] = {"1AY&SY"sv, "\x17\x72\x45\x38\x50\x90"sv};

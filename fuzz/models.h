@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace circlepack::fuzz {
 // the readers read decompressed. The other models are of the plain formats:
 // their harnesses pass such inputs over, and the harness compressed takes them.
 bool compressedlike(std::string_view text);
+
+// What the picture needs of a JSON document of the document's shape
+// (circlepack-formats(5)): the names below the root, the sizes of members and
+// leaves, and the children down to the leaves, in their order; no other key.
+nlohmann::json documentpicture(const nlohmann::json& document);
 
 // FASTA: a header line begins with ">" and its first word names the entry;
 // the sequence is every line up to the next header, joined, with all white

@@ -43,18 +43,6 @@ std::string unescaped(std::string_view text) {
   return out;
 }
 
-// What the picture needs of NODE at LEVEL (0 the root, 3 a leaf).
-json picture(const json& node, int level) {
-  json out = json::object();
-  if (level > 0) out["name"] = node["name"];
-  if (level >= 2) out["size"] = node["size"];
-  if (level < 3) {
-    out["children"] = json::array();
-    for (const json& child : node["children"]) out["children"].push_back(picture(child, level + 1));
-  }
-  return out;
-}
-
 // Takes the fixed text FIXED off the front of PAGE.
 void fixedtext(std::string_view& page, std::string_view fixed) {
   circlepack::fuzz::expect(page.starts_with(fixed), "the page goes on with " + circlepack::fuzz::shown(fixed) + ": " +
@@ -107,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       script.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
           std::string_view::npos,
       "the data is base64 text: " + circlepack::fuzz::shown(script));
-  circlepack::fuzz::expectsame(picture(content.document, 0).dump(),
+  circlepack::fuzz::expectsame(circlepack::fuzz::documentpicture(json::parse(text)).dump(),
                                circlepack::testing::decodepagedata(script).picture.dump(),
                                "the data holds what the picture needs of the document");
   return 0;

@@ -39,9 +39,10 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
           "CIRCLEPACK_USEARCH names, else ./usearch, else the built-in one), then writes\n"
           "the clustered file CLUSTERED-FILE and its JSON document CLUSTERED-FILE.json\n"
           "from its UC table, as circlepack-uc does (with the sample table of\n"
-          "FASTA-FILE's sequences, the OTU table and the BIOM table too). FASTA-FILE\n"
-          "may be - for standard input (with --uc). Started without arguments, prints\n"
-          "the manual.\n"
+          "FASTA-FILE's sequences, the OTU table and the BIOM table too; with their\n"
+          "lineages, these in the labels file and the BIOM table). FASTA-FILE may be -\n"
+          "for standard input (with --uc). Started without arguments, prints the\n"
+          "manual.\n"
           "\n" +
           circlepack::limitshelp("circlepack-fasta reads.fa clusters.txt 2 1"),
       .options = {circlepack::identityoption(parameters.clustering),
@@ -51,7 +52,8 @@ std::optional<FastaParameters> parsearguments(int argc, char** argv) {
                   circlepack::sizeorderoption(parameters.clustering),
                   circlepack::strandoption(parameters.clustering),
                   circlepack::abundanceoption(parameters.request.abundance),
-                  circlepack::samplesoption(parameters.request.samplesoption)},
+                  circlepack::samplesoption(parameters.request.samplesoption),
+                  circlepack::taxonomyoption(parameters.request.taxonomypath)},
       .withoutarguments = circlepack::WithoutArguments::kManual};
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
   if (!operands) return std::nullopt;
@@ -96,11 +98,14 @@ void run(const FastaParameters& parameters) {
   std::string samplespath = circlepack::sampletabletoread(request.fastapath, request.samplesoption);
   std::vector<std::string> inputs = {request.fastapath};
   if (!samplespath.empty()) inputs.push_back(samplespath);
+  if (!request.taxonomypath.empty()) inputs.push_back(request.taxonomypath);
   circlepack::checkoutputisnoinput(request.ucpath, inputs);
   inputs.push_back(request.ucpath);
   circlepack::checkbuilderoutputs(request.clusteredpath, inputs, !samplespath.empty());
   std::optional<circlepack::SampleTable> samples;
   if (!samplespath.empty()) samples.emplace(samplespath);
+  std::optional<circlepack::TaxonomyTable> taxonomy;
+  if (!request.taxonomypath.empty()) taxonomy.emplace(request.taxonomypath);
   circlepack::KeptInput fasta(request.fastapath);
   // The new table is put in place with the other outputs, at the end: a run
   // that fails leaves the earlier table, as it leaves the earlier outputs.
@@ -109,7 +114,7 @@ void run(const FastaParameters& parameters) {
   circlepack::print("usearch done\n");
   circlepack::flushprinted();
   circlepack::print(request.ucpath + " " + request.fastapath + " " + request.clusteredpath + "\n");
-  circlepack::buildandconvert(request, fasta, table, samples ? &*samples : nullptr);
+  circlepack::buildandconvert(request, fasta, table, samples ? &*samples : nullptr, taxonomy ? &*taxonomy : nullptr);
 }
 
 }  // namespace

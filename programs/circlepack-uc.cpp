@@ -15,6 +15,7 @@ constexpr const char* kProgram = "circlepack-uc";
 std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
   circlepack::AbundanceChoice abundance;
   std::string samples;
+  std::string taxonomy;
   const circlepack::CommandLine line{
       .program = kProgram,
       .operands = "FASTA-FILE UC-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT",
@@ -23,10 +24,13 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                            "clustering. FASTA-FILE or UC-FILE (not both) may be - for standard input.\n"
                            "With the sample table of FASTA-FILE's sequences, also writes the OTU\n"
                            "table CLUSTERED-FILE.otutab.tsv and the BIOM table CLUSTERED-FILE.biom.\n"
+                           "With the lineages of the sequences (--taxonomy, or \"tax=\" annotations in\n"
+                           "FASTA-FILE's headers), the labels file and the BIOM table carry them.\n"
                            "Started without arguments, prints the manual.\n"
                            "\n") +
                circlepack::limitshelp("circlepack-uc reads.fa reads.uc clusters.txt 2 1"),
-      .options = {circlepack::abundanceoption(abundance), circlepack::samplesoption(samples)},
+      .options = {circlepack::abundanceoption(abundance), circlepack::samplesoption(samples),
+                  circlepack::taxonomyoption(taxonomy)},
       .withoutarguments = circlepack::WithoutArguments::kManual,
   };
   std::optional<std::vector<std::string>> operands = line.parse(argc, argv);
@@ -41,7 +45,8 @@ std::optional<circlepack::BuildRequest> parsearguments(int argc, char** argv) {
                                   .ignorelimit = line.limit("IGNORE-LIMIT", given[3]),
                                   .countlimit = line.limit("COUNT-LIMIT", given[4]),
                                   .abundance = abundance,
-                                  .samplesoption = samples};
+                                  .samplesoption = samples,
+                                  .taxonomypath = taxonomy};
 }
 
 }  // namespace

@@ -90,11 +90,11 @@ TEST_F(CirclepackFastaTest, FewerThanFourArgumentsIsAUsageError) {
     auto run = runprogram("circlepack-fasta", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "circlepack-fasta: " + missing +
-                  " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
-                  "[--strand plus|both] [--abundance underscore|size|none] [--samples FILE] FASTA-FILE CLUSTERED-FILE "
-                  "IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-fasta: " + missing +
+                           " is missing; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] "
+                           "[--strand plus|both] [--abundance underscore|size|none] [--samples FILE] [--taxonomy FILE] "
+                           "FASTA-FILE CLUSTERED-FILE "
+                           "IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"prepared.uc", "r.fa", "usearch"}));
 }
@@ -447,7 +447,8 @@ TEST_F(CirclepackFastaTest, OptionsOfTheWrongKindAreUsageErrors) {
   writerecorder();
   const std::string usage =
       "; usage: circlepack-fasta [--id F] [--threads N] [--uc PATH] [--cluster_size] [--strand plus|both] "
-      "[--abundance underscore|size|none] [--samples FILE] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n";
+      "[--abundance underscore|size|none] [--samples FILE] [--taxonomy FILE] FASTA-FILE CLUSTERED-FILE IGNORE-LIMIT "
+      "COUNT-LIMIT\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;

@@ -205,11 +205,10 @@ TEST_F(CirclepackUcTest, FewerThanFiveArgumentsIsAUsageError) {
     auto run = runprogram("circlepack-uc", arguments, here());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(
-        run.err,
-        "circlepack-uc: " + missing +
-            " is missing; usage: circlepack-uc [--abundance underscore|size|none] [--samples FILE] FASTA-FILE UC-FILE "
-            "CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
+    EXPECT_EQ(run.err, "circlepack-uc: " + missing +
+                           " is missing; usage: circlepack-uc [--abundance underscore|size|none] [--samples FILE] "
+                           "[--taxonomy FILE] FASTA-FILE UC-FILE "
+                           "CLUSTERED-FILE IGNORE-LIMIT COUNT-LIMIT\n");
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"r.fa", "r.uc"}));
 }
@@ -366,7 +365,8 @@ TEST_F(CirclepackUcTest, EitherInputMayBeStandardInput) {
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err,
             "circlepack-uc: FASTA-FILE and UC-FILE are both - (standard input): only one of them can be; usage: "
-            "circlepack-uc [--abundance underscore|size|none] [--samples FILE] FASTA-FILE UC-FILE CLUSTERED-FILE "
+            "circlepack-uc [--abundance underscore|size|none] [--samples FILE] [--taxonomy FILE] FASTA-FILE UC-FILE "
+            "CLUSTERED-FILE "
             "IGNORE-LIMIT "
             "COUNT-LIMIT\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"disk.txt", "disk.txt.json", "disk.txt.labels.tsv", "out.txt",

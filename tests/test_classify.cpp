@@ -16,15 +16,15 @@
 namespace circlepack {
 namespace {
 
-using classify::Lineage;
+using circlepack::Lineage;
 using testing::randombases;
 using testing::readfile;
 using testing::runprogram;
 using testing::RunResult;
 using testing::writefile;
 
-std::string lineagetext(const classify::ReadLineage& read) {
-  return read.problem.empty() ? classify::taxtext(read.lineage) : "problem: " + read.problem;
+std::string lineagetext(const ReadLineage& read) {
+  return read.problem.empty() ? taxtext(read.lineage) : "problem: " + read.problem;
 }
 
 TEST(LineageTest, ReadsEachLayout) {
@@ -72,8 +72,8 @@ TEST(LineageTest, ReadsEachLayout) {
     std::string_view header = c.header;
     std::string got;
     if (header.starts_with("table:")) {
-      got = lineagetext(classify::namedlineage(header.substr(6)));
-    } else if (std::optional<classify::ReadLineage> read = classify::headerlineage(header)) {
+      got = lineagetext(namedlineage(header.substr(6)));
+    } else if (std::optional<ReadLineage> read = headerlineage(header)) {
       got = lineagetext(*read);
     }
     EXPECT_EQ(got.substr(0, std::string_view(c.lineage).size()), c.lineage) << c.header << "\ngot: " << got;

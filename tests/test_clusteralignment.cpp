@@ -143,7 +143,7 @@ TEST(AlignmentKernels, LongSequences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AlignmentPairs,
-                         ::testing::Values(Aligner::Kernel::kAutomatic, Aligner::Kernel::kSse2,
+                         ::testing::Values(Aligner::Kernel::kAutomatic, Aligner::Kernel::kAvx2, Aligner::Kernel::kSse2,
                                            Aligner::Kernel::kScalar));
 
 // A copy of TARGET with up to 40% of its bases changed, left out or preceded
@@ -169,8 +169,9 @@ void expectsame(const Alignment& actual, const Alignment& expected) {
   ASSERT_EQ(actual.columns, expected.columns);
 }
 
-// The vector kernels give what the scalar one gives, on pairs from near
-// copies to unrelated sequences, of lengths that straddle their vector widths.
+// The vector kernels (AVX-512 where the processor has it, AVX2, SSE2) give
+// what the scalar one gives, on pairs from near copies to unrelated
+// sequences, of lengths that straddle their vector widths.
 TEST(AlignmentKernels, AgreeOnRandomPairs) {
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
@@ -178,7 +179,7 @@ TEST(AlignmentKernels, AgreeOnRandomPairs) {
     std::string query = mutated(random, target, round);
     SCOPED_TRACE("round " + std::to_string(round));
     Alignment scalar = align(query, target, Aligner::Kernel::kScalar);
-    for (Aligner::Kernel kernel : {Aligner::Kernel::kAutomatic, Aligner::Kernel::kSse2}) {
+    for (Aligner::Kernel kernel : {Aligner::Kernel::kAutomatic, Aligner::Kernel::kAvx2, Aligner::Kernel::kSse2}) {
       expectsame(align(query, target, kernel), scalar);
     }
   }
@@ -283,6 +284,7 @@ std::vector<ThresholdPairs> thresholdpairs() {
 // Every kernel, and one traced back in blocks of rows.
 const std::pair<Aligner::Kernel, std::size_t> kThresholdAligners[] = {
     {Aligner::Kernel::kAutomatic, Aligner::kDirectionCells},
+    {Aligner::Kernel::kAvx2, Aligner::kDirectionCells},
     {Aligner::Kernel::kSse2, Aligner::kDirectionCells},
     {Aligner::Kernel::kScalar, Aligner::kDirectionCells},
     {Aligner::Kernel::kAutomatic, 700},

@@ -95,7 +95,7 @@ TEST_F(LabelsReaderTest, TheSamplesFieldIsWrittenAndReadBack) {
   appendsamplecount(column, "sam1F", 25);
   appendsamplecount(column, "s\\2 x=y", 15);
   std::string scratch;
-  writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch, column);
+  writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch, {.samples = column});
   EXPECT_EQ(text.text().substr(labelsheaderlength(true)), "1\tu1\tu2\t40\tsam1F=25;s\\\\2 x=y=15\n");
   writefile(path("l.tsv"), std::string(text.text()) + "1\tu1\tu3\t2\n");
   LabelsReader reader(path("l.tsv").string());
@@ -106,6 +106,52 @@ TEST_F(LabelsReaderTest, TheSamplesFieldIsWrittenAndReadBack) {
   EXPECT_EQ(errorof([&] { reader.next(row); }),
             path("l.tsv").string() +
                 ":3: a row needs 5 tab-separated fields (circle, centroid, label, abundance, samples), this one has 4");
+}
+
+// With lineages, each row ends in its centroid's lineage and its own, after
+// the samples when there are some, escaped as labels are; the reader gives
+// them back unescaped, with or without the samples.
+TEST_F(LabelsReaderTest, TheLineagesAreWrittenAndReadBack) {
+  const std::string centroid = "d:Bacteria(1.00),p:Firmicutes(0.98)";
+  const std::string own = "d:Bacteria(0.99),p:Bacillota \\ sensu lato(0.81)";
+  for (bool withsamples : {false, true}) {
+    SCOPED_TRACE(withsamples ? "with samples" : "without samples");
+    TextBuffer text;
+    writelabelsheader(text, withsamples, true);
+    EXPECT_EQ(text.text(), std::string("circle\tcentroid\tlabel\tabundance") + (withsamples ? "\tsamples" : "") +
+                               "\tcentroidlineage\tlineage\n");
+    EXPECT_EQ(labelsheaderlength(withsamples, true), text.text().size());
+    std::string scratch;
+    const std::string samples = withsamples ? "s1=40" : "";
+    writelabelrow(text, LabelsCircle(1, "u1"), "u2", 40, scratch,
+                  {.samples = samples, .withlineages = true, .centroidlineage = centroid, .lineage = own});
+    writelabelrow(text, LabelsCircle(1, "u1"), "u3", 2, scratch,
+                  {.samples = samples, .withlineages = true, .centroidlineage = centroid, .lineage = ""});
+    const std::string field = withsamples ? "\ts1=40" : "";
+    EXPECT_EQ(text.text().substr(labelsheaderlength(withsamples, true)),
+              "1\tu1\tu2\t40" + field + "\t" + centroid + "\td:Bacteria(0.99),p:Bacillota \\\\ sensu lato(0.81)\n" +
+                  "1\tu1\tu3\t2" + field + "\t" + centroid + "\t\n");
+    writefile(path("l.tsv"), std::string(text.text()) + "1\tu1\tu4\t2\n");
+    LabelsReader reader(path("l.tsv").string());
+    EXPECT_EQ(reader.hassamples(), withsamples);
+    EXPECT_TRUE(reader.haslineages());
+    LabelsRow row;
+    ASSERT_TRUE(reader.next(row));
+    EXPECT_EQ(row.samples, withsamples ? "s1=40" : "");
+    EXPECT_EQ(row.centroidlineage, centroid);
+    EXPECT_EQ(row.lineage, own);
+    ASSERT_TRUE(reader.next(row));
+    EXPECT_EQ(row.lineage, "");
+    EXPECT_EQ(errorof([&] { reader.next(row); }),
+              path("l.tsv").string() + ":4: a row needs " + (withsamples ? "7" : "6") +
+                  " tab-separated fields (circle, centroid, label, abundance" + (withsamples ? ", samples" : "") +
+                  ", centroidlineage, lineage), this one has 4");
+  }
+  // The columns go in their order.
+  writefile(path("swapped.tsv"), "circle\tcentroid\tlabel\tabundance\tcentroidlineage\tlineage\tsamples\n");
+  EXPECT_EQ(errorof([&] { LabelsReader reader(path("swapped.tsv").string()); }),
+            path("swapped.tsv").string() +
+                ":1: not a labels file: its first line must be \"circle\\tcentroid\\tlabel\\tabundance\"");
 }
 
 TEST_F(LabelsReaderTest, ErrorsNameTheLine) {

@@ -5,6 +5,7 @@
 // reader).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,8 +150,11 @@ class SamplesProgramTest : public testing::ScratchTest {
     return options;
   }
   // Loads the BIOM table at BIOM with the biom module, validates it as BIOM
-  // 1.0, and expects its counts to be the OTU table's at OTUTABLE.
-  void expectbiomholdstheotutable(const std::string& biom, const std::string& otutable) {
+  // 1.0, and expects its counts to be the OTU table's at OTUTABLE, and its
+  // rows' taxonomy metadata TAXONOMIES (each row's ranks joined by "; "),
+  // or, when none is given, no metadata.
+  void expectbiomholdstheotutable(const std::string& biom, const std::string& otutable,
+                                  std::vector<std::string> taxonomies = {}) {
     if (!hasbiommodule()) GTEST_SKIP() << "/usr/bin/python3 has no module biom (Debian's python3-biom-format)";
     const char* script =
         "import json, sys\n"
@@ -162,13 +166,19 @@ class SamplesProgramTest : public testing::ScratchTest {
         "valid, report = _validate_table(sys.argv[1])\n"
         "if not valid: sys.exit('invalid: ' + '; '.join(report))\n"
         "rows = ['#OTU ID\\t' + '\\t'.join(table.ids('sample'))]\n"
-        "for values, otu, _ in table.iter(axis='observation'):\n"
+        "taxonomies = []\n"
+        "for values, otu, metadata in table.iter(axis='observation'):\n"
         "  rows.append(otu + '\\t' + '\\t'.join(str(int(v)) for v in values))\n"
+        "  taxonomies.append('none' if metadata is None else '; '.join(metadata['taxonomy']))\n"
         "sys.stdout.write('\\n'.join(rows) + '\\n')\n"
+        "sys.stdout.write(''.join('taxonomy: ' + t + '\\n' for t in taxonomies))\n"
         "assert document['generated_by'].startswith('circlepack ')\n";
     auto run = runprogram("/usr/bin/python3", {"-c", script, biom}, here());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, readfile(path(otutable)));
+    std::string expected = readfile(path(otutable));
+    if (taxonomies.empty()) taxonomies.assign(std::count(expected.begin(), expected.end(), '\n') - 1, "none");
+    for (const std::string& taxonomy : taxonomies) expected += "taxonomy: " + taxonomy + "\n";
+    EXPECT_EQ(run.out, expected);
   }
 };
 
@@ -187,6 +197,30 @@ TEST_F(SamplesProgramTest, CirclepackUcWritesTheOtuTableTheBiomTableAndTheSample
   std::string again = readfile(path("again.txt.biom"));
   EXPECT_EQ(again.replace(again.find("again.txt"), 9, "out.txt"), biom);
   expectbiomholdstheotutable("out.txt.biom", "out.txt.otutab.tsv");
+}
+
+// With lineages, the labels file's rows end in them after the samples, and
+// the BIOM table's rows carry their centroid's as taxonomy metadata.
+TEST_F(SamplesProgramTest, WithLineagesTheBiomRowsCarryTheCentroidsTaxonomy) {
+  writefile(path("t.tsv"),
+            "a;size=5\td:Bacteria(1.00),p:Firmicutes(0.97),c:Bacilli(0.62)\t+\td:Bacteria,p:Firmicutes\n"
+            "b;size=3\td:Bacteria(1.00)\t+\td:Bacteria\nc;size=1\t\t\t\nd;size=9\t\t\t\n");
+  auto run = runprogram("circlepack-uc", {"--taxonomy", "t.tsv", "r.fa", "r.uc", "out.txt", "0", "1"}, dated());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.txt.otutab.tsv")), kOtuTable);
+  EXPECT_EQ(readfile(path("out.txt.labels.tsv")),
+            "circle\tcentroid\tlabel\tabundance\tsamples\tcentroidlineage\tlineage\n"
+            "1\ta;size=5\tb;size=3\t3\tsam1=3\td:Bacteria(1.00),p:Firmicutes(0.97)\td:Bacteria(1.00)\n"
+            "1\ta;size=5\ta;size=5\t5\tsam1=2;sam\\\\2=3\td:Bacteria(1.00),p:Firmicutes(0.97)\t"
+            "d:Bacteria(1.00),p:Firmicutes(0.97)\n"
+            "2\td;size=9\td;size=9\t9\tsam2=9\t\t\n");
+  const std::string biom = readfile(path("out.txt.biom"));
+  testing::expectvalidjson(biom);
+  EXPECT_NE(biom.find("{\"id\":\"a\", \"metadata\":{\"taxonomy\": [\"d__Bacteria\", \"p__Firmicutes\"]}}"),
+            std::string::npos);
+  EXPECT_NE(biom.find("{\"id\":\"d\", \"metadata\":{\"taxonomy\": []}}"), std::string::npos);
+  EXPECT_NE(biom.find("{\"id\":\"sam1\", \"metadata\":null}"), std::string::npos);
+  expectbiomholdstheotutable("out.txt.biom", "out.txt.otutab.tsv", {"d__Bacteria; p__Firmicutes", ""});
 }
 
 TEST_F(SamplesProgramTest, ANamedTableServesAndWithoutOneTheOutputsAreAsBefore) {

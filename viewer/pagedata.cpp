@@ -18,8 +18,6 @@ namespace circlepack::view {
 
 namespace {
 
-using nlohmann::json;
-
 // libdeflate's default level: on real amplicons a seventh smaller than the
 // fastest, in twice its time, a few hundredths of a second (see docs/performance.md); the
 // higher levels take four to seven times as long for a few percent.
@@ -92,15 +90,6 @@ class PackedText {
   std::string scratch_;
   bool first_ = true;
 };
-
-const json& children(const json& node) { return node.at("children"); }
-const std::string& name(const json& node) { return node.at("name").get_ref<const std::string&>(); }
-
-// Whether MEMBER has one leaf, of its own name and size.
-bool repeatedleaf(const json& member) {
-  const json& leaves = children(member);
-  return leaves.size() == 1 && name(leaves[0]) == name(member) && leaves[0].at("size") == member.at("size");
-}
 
 void base64(TextSink& out, const unsigned char* bytes, std::size_t size) {
   static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -175,50 +164,42 @@ void packlineages(PackedText& packed, const DocumentLabels& labels) {
 
 }  // namespace
 
-std::string packpagedata(const json& document, const DocumentLabels* labels) {
+std::string packpagedata(const ViewDocument& document, const DocumentLabels* labels) {
   std::string text;
   std::string bases;
   PackedText packed(text);
-  const json& circles = children(document);
   packed.open("circles");
-  for (const json& circle : circles) packed.string(name(circle));
+  for (std::string_view circle : document.circles) packed.string(circle);
   packed.close();
   packed.open("members");
-  for (const json& circle : circles) packed.raw(std::to_string(children(circle).size()));
+  for (std::size_t circle = 0; circle < document.circles.size(); ++circle) {
+    packed.raw(std::to_string(document.membercount(circle)));
+  }
   packed.close();
   packed.open("names");
-  for (const json& circle : circles) {
-    for (const json& member : children(circle)) {
-      const std::string& sequence = name(member);
-      if (allbases(sequence)) {
-        packed.raw(std::to_string(sequence.size()));
-        packbases(sequence, bases);
-      } else {
-        packed.string(sequence);
-      }
+  for (const DocumentMember& member : document.members) {
+    if (allbases(member.name)) {
+      packed.raw(std::to_string(member.name.size()));
+      packbases(member.name, bases);
+    } else {
+      packed.string(member.name);
     }
   }
   packed.close();
   packed.open("sizes");
-  for (const json& circle : circles) {
-    for (const json& member : children(circle)) packed.raw(member.at("size").dump());
-  }
+  for (const DocumentMember& member : document.members) packed.raw(member.size.dump());
   packed.close();
   packed.open("leaves");
-  std::size_t index = 0;
-  for (const json& circle : circles) {
-    for (const json& member : children(circle)) {
-      if (!repeatedleaf(member)) {
-        packed.beginlist();
-        packed.raw(std::to_string(index));
-        for (const json& leaf : children(member)) {
-          packed.string(name(leaf));
-          packed.raw(leaf.at("size").dump());
-        }
-        packed.close();
-      }
-      ++index;
+  for (std::size_t index = 0; index < document.members.size(); ++index) {
+    const DocumentMember& member = document.members[index];
+    if (member.repeated) continue;
+    packed.beginlist();
+    packed.raw(std::to_string(index));
+    for (std::size_t leaf = member.firstleaf; leaf < member.firstleaf + member.leafcount; ++leaf) {
+      packed.string(document.leaves[leaf].name);
+      packed.raw(document.leaves[leaf].size.dump());
     }
+    packed.close();
   }
   packed.close();
   if (labels) {

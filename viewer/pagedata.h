@@ -31,17 +31,17 @@
 //    "memberlineages": [LINEAGE, ...]} and each member's
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "circlepack/io/textsink.h"
+#include "viewdocument.h"
 #include "viewlabels.h"
 
 namespace circlepack::view {
 
 // The packed data of DOCUMENT (as checked by readdocument), with LABELS
 // (of the same document) unless there are none.
-std::string packpagedata(const nlohmann::json& document, const DocumentLabels* labels);
+std::string packpagedata(const ViewDocument& document, const DocumentLabels* labels);
 
 // Writes PACKED compressed, as base64 text.
 void writepagedata(TextSink& out, const std::string& packed);

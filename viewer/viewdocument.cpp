@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "circlepack/base/error.h"
+#include "circlepack/base/textscan.h"
 #include "circlepack/formats/clusteredfile.h"
 #include "circlepack/formats/jsontext.h"
 #include "circlepack/io/inputfile.h"
@@ -154,21 +155,308 @@ class ShapeCheck {
   const std::string& path_;
 };
 
+// Where MEMBER's leaves stand: DOCUMENT's leaves from FIRST on, or none
+// kept when they are the one leaf that repeats it.
+void placeleaves(ViewDocument& document, DocumentMember& member, std::size_t first) {
+  std::vector<DocumentNode>& leaves = document.leaves;
+  if (leaves.size() - first == 1 && leaves[first].name == member.name && leaves[first].size == member.size) {
+    member.repeated = true;
+    leaves.pop_back();
+    return;
+  }
+  member.firstleaf = static_cast<std::uint32_t>(first);
+  member.leafcount = static_cast<std::uint32_t>(leaves.size() - first);
+}
+
+// The document's tree of JSON values (checked by ShapeCheck) in flat lists,
+// its names copied.
+void flatten(const json& root, ViewDocument& document) {
+  auto keep = [&](const json& node) -> DocumentNode {
+    return {document.decoded.emplace_back(node.at("name").get_ref<const std::string&>()), node.at("size")};
+  };
+  document.firstmember.push_back(0);
+  for (const json& circle : root.at("children")) {
+    document.circles.push_back(document.decoded.emplace_back(circle.at("name").get_ref<const std::string&>()));
+    for (const json& member : circle.at("children")) {
+      DocumentMember kept{keep(member)};
+      const std::size_t first = document.leaves.size();
+      for (const json& leaf : member.at("children")) document.leaves.push_back(keep(leaf));
+      placeleaves(document, kept, first);
+      document.members.push_back(std::move(kept));
+    }
+    document.firstmember.push_back(document.members.size());
+  }
+}
+
+// What the fast reader leaves to the JSON library: anything but a well-formed
+// document of the expected shape, whose names and sizes it reads plainly.
+struct Unusual {};
+
+// Reads a document's text straight into flat lists, in one pass. It takes
+// the common forms only (keys once each, leaves without children or with an
+// empty list, numbers that are plain whole numbers or that the JSON library
+// reads alike, strings with escapes decoded by that library too); on anything
+// else it throws Unusual, and the text is read again as a tree, which also
+// says what is wrong with it.
+class FastReader {
+ public:
+  FastReader(std::string_view text, ViewDocument& document) : text_(text), document_(document) {}
+
+  void read() {
+    space();
+    if (peek() != '{') throw Unusual{};
+    bool children = false;
+    object([&](std::string_view key) {
+      if (key != "children") return false;
+      once(children);
+      document_.firstmember.push_back(0);
+      array([&] { circle(); });
+      return true;
+    });
+    space();
+    if (!children || at_ != text_.size()) throw Unusual{};
+  }
+
+ private:
+  static constexpr int kDeepest = 512;  // nesting in the keys passed over
+
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  void space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+      ++at_;
+  }
+  void expect(char c) {
+    space();
+    if (peek() != c) throw Unusual{};
+    ++at_;
+  }
+  static void once(bool& seen) {
+    if (seen) throw Unusual{};
+    seen = true;
+  }
+
+  // An object's keys in turn: ONKEY(key) reads the value of a key it takes
+  // (and says so), the others are passed over.
+  template <typename OnKey>
+  void object(OnKey onkey) {
+    expect('{');
+    space();
+    if (peek() == '}') {
+      ++at_;
+      return;
+    }
+    for (;;) {
+      space();
+      std::string_view key = string();
+      expect(':');
+      space();
+      if (!onkey(key)) skip(0);
+      space();
+      if (peek() == '}') break;
+      expect(',');
+    }
+    ++at_;
+  }
+
+  template <typename OnValue>
+  void array(OnValue onvalue) {
+    expect('[');
+    space();
+    if (peek() == ']') {
+      ++at_;
+      return;
+    }
+    for (;;) {
+      space();
+      onvalue();
+      space();
+      if (peek() == ']') break;
+      expect(',');
+    }
+    ++at_;
+  }
+
+  std::string_view string() {
+    if (peek() != '"') throw Unusual{};
+    const std::size_t begin = at_ + 1;
+    at_ = begin + jsonplainprefix(text_.substr(begin));
+    if (peek() == '"') return text_.substr(begin, at_++ - begin);
+    while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
+    if (at_ >= text_.size()) throw Unusual{};
+    ++at_;
+    try {  // escapes and UTF-8, as the JSON library decodes and checks them
+      return document_.decoded.emplace_back(json::parse(text_.substr(begin - 1, at_ - begin + 1)).get<std::string>());
+    } catch (const json::exception&) {
+      throw Unusual{};
+    }
+  }
+
+  // A number's text, up to the first byte that no number holds.
+  std::string_view numbertext() {
+    const std::size_t begin = at_;
+    auto innumber = [](char c) { return isdigitchar(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    while (at_ < text_.size() && innumber(text_[at_])) ++at_;
+    return text_.substr(begin, at_ - begin);
+  }
+
+  // A number as the JSON library reads it.
+  static json number(std::string_view token) {
+    try {
+      return json::parse(token);
+    } catch (const json::exception&) {
+      throw Unusual{};
+    }
+  }
+
+  // A number not below 0, as the JSON library would read it: a plain whole
+  // number read here, as that library reads it (unsigned), anything else by it.
+  json size() {
+    std::string_view token = numbertext();
+    constexpr std::string_view kLargest = "18446744073709551615";
+    const bool plain = !token.empty() && std::all_of(token.begin(), token.end(), isdigitchar) &&
+                       (token.size() == 1 || token[0] != '0') &&
+                       (token.size() < kLargest.size() || (token.size() == kLargest.size() && token <= kLargest));
+    if (plain) {
+      std::uint64_t value = 0;
+      for (char digit : token) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+      return value;
+    }
+    json value = number(token);
+    if (!value.is_number() || value.get<double>() < 0) throw Unusual{};
+    return value;
+  }
+
+  // Any value, passed over.
+  void skip(int depth) {
+    if (depth > kDeepest) throw Unusual{};
+    const char c = peek();
+    if (c == '"') {
+      string();
+    } else if (c == '{') {
+      object([&](std::string_view) {
+        skip(depth + 1);
+        return true;
+      });
+    } else if (c == '[') {
+      array([&] { skip(depth + 1); });
+    } else if (c == '-' || isdigitchar(c)) {
+      number(numbertext());
+    } else {
+      literal();
+    }
+  }
+  void literal() {
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (text_.substr(at_, word.size()) == word) {
+        at_ += word.size();
+        return;
+      }
+    }
+    throw Unusual{};
+  }
+
+  void circle() {
+    bool named = false;
+    bool children = false;
+    const std::size_t index = document_.circles.size();
+    document_.circles.emplace_back();
+    object([&](std::string_view key) {
+      if (key == "name") {
+        once(named);
+        document_.circles[index] = string();
+      } else if (key == "children") {
+        once(children);
+        array([&] { member(); });
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!named || !children) throw Unusual{};
+    document_.firstmember.push_back(document_.members.size());
+  }
+
+  // A leaf or a member's name and size; ONCHILDREN reads its "children".
+  template <typename OnChildren>
+  DocumentNode node(OnChildren onchildren) {
+    DocumentNode found;
+    bool named = false;
+    bool sized = false;
+    bool children = false;
+    object([&](std::string_view key) {
+      if (key == "name") {
+        once(named);
+        found.name = string();
+      } else if (key == "size") {
+        once(sized);
+        found.size = size();
+      } else if (key == "children") {
+        once(children);
+        onchildren();
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!named || !sized || !onchildren.done(children)) throw Unusual{};
+    return found;
+  }
+
+  void member() {
+    const std::size_t first = document_.leaves.size();
+    struct Leaves {
+      FastReader& reader;
+      void operator()() const {
+        reader.array([&] { reader.leaf(); });
+      }
+      static bool done(bool seen) { return seen; }
+    };
+    DocumentMember kept{node(Leaves{*this})};
+    placeleaves(document_, kept, first);
+    document_.members.push_back(std::move(kept));
+  }
+
+  void leaf() {
+    struct NoChildren {
+      FastReader& reader;
+      void operator()() const {
+        reader.expect('[');
+        reader.expect(']');
+      }
+      static bool done(bool) { return true; }
+    };
+    document_.leaves.push_back(node(NoChildren{*this}));
+  }
+
+  std::string_view text_;
+  ViewDocument& document_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
-json readdocument(const std::string& path) {
-  json document;
-  std::string text = readtext(path);
+ViewDocument readdocument(const std::string& path) {
+  auto text = std::make_unique<const std::string>(readtext(path));
+  try {
+    ViewDocument document;
+    FastReader(*text, document).read();
+    document.text = std::move(text);
+    return document;
+  } catch (const Unusual&) {
+  }
+  json tree;
   const std::string name = inputname(path);  // in messages
   try {
-    document = json::parse(text);
+    tree = json::parse(*text);
   } catch (const json::parse_error& error) {
-    if (startsclustered(text)) throw clusteredfile(path);
+    if (startsclustered(*text)) throw clusteredfile(path);
     throw notjson(name, error);
   } catch (const json::exception& error) {  // a number beyond what a double holds (no size is infinite)
-    throw fileerror(name, parsermessage(error) + " at " + printable(failingplace(text), 200));
+    throw fileerror(name, parsermessage(error) + " at " + printable(failingplace(*text), 200));
   }
-  ShapeCheck(name).node(document, kRoot, "");
+  ShapeCheck(name).node(tree, kRoot, "");
+  ViewDocument document;
+  flatten(tree, document);
   return document;
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/numbers.h"
 #include "circlepack/formats/labelsfile.h"
+#include "circlepack/formats/lineage.h"
 
 namespace circlepack::view {
 
@@ -19,7 +21,7 @@ using nlohmann::json;
 constexpr std::string_view kDocumentEnd = ".json";
 
 // The circle number that a circle's name gives, if it is one.
-std::optional<std::int64_t> circlenumber(const std::string& name) {
+std::optional<std::int64_t> circlenumber(std::string_view name) {
   std::size_t used = 0;
   std::optional<std::int64_t> number = leadingnumber<std::int64_t>(name, used);
   if (!number || used != name.size()) return std::nullopt;
@@ -34,22 +36,20 @@ bool sameamount(const json& size, std::int64_t abundance) {
   return size.get<std::uint64_t>() == static_cast<std::uint64_t>(abundance);
 }
 
-const std::string& circlename(const json& circle) { return circle.at("name").get_ref<const std::string&>(); }
-
 // What the labels file's error says after its name (and line).
 std::string mismatch(const std::string& documentpath, const std::string& problem) {
   return "does not match the document " + documentpath + ": " + problem;
 }
 
 // Checks the abundance of the labels file's row for member AT of CIRCLE (the
-// row READER has just read) against the member's size in the document.
-void checkabundance(const LabelsReader& reader, std::int64_t abundance, const json& circle, std::size_t at,
-                    const std::string& documentpath) {
-  const json& size = circle.at("children")[at].at("size");
+// row READER has just read) against the member's size in DOCUMENT.
+void checkabundance(const LabelsReader& reader, std::int64_t abundance, const ViewDocument& document,
+                    std::size_t circle, std::size_t at, const std::string& documentpath) {
+  const json& size = document.members[document.firstmember[circle] + at].size;
   if (sameamount(size, abundance)) return;
   throw lineerror(reader.path(), reader.linenumber(),
                   mismatch(documentpath, "member " + std::to_string(at + 1) + " of circle " +
-                                             quotedinput(circlename(circle)) + " has abundance " +
+                                             quotedinput(document.circles[circle]) + " has abundance " +
                                              std::to_string(abundance) + " here and size " + size.dump() +
                                              " in the document"));
 }
@@ -144,10 +144,7 @@ class Lineages {
   std::uint32_t index(const LabelsReader& reader, std::string_view text, const char* field) {
     auto found = indices_.find(text);
     if (found != indices_.end()) return found->second;
-    Lineage lineage;
-    for (const LineageEntry& entry : checked(reader, text, field)) {
-      lineage.push_back({entry.rank, std::string(entry.name), entry.confidence});
-    }
+    Lineage lineage = checked(reader, text, field);
     const auto index = static_cast<std::uint32_t>(labels_.lineages.size());
     labels_.lineages.push_back(std::move(lineage));
     indices_.emplace(text, index);
@@ -159,18 +156,24 @@ class Lineages {
   }
 
  private:
-  std::vector<LineageEntry> checked(const LabelsReader& reader, std::string_view text, const char* field) {
-    std::vector<LineageEntry> entries = readlineage(text, problem_);
-    if (!problem_.empty()) {
+  static Lineage checked(const LabelsReader& reader, std::string_view text, const char* field) {
+    ReadAssigned read = assignedlineage(text);
+    if (!read.problem.empty()) {
       throw lineerror(reader.path(), reader.linenumber(),
-                      std::string(field) + " " + quotedinput(text) + ": " + problem_);
+                      std::string(field) + " " + quotedinput(text) + ": " + read.problem);
     }
-    return entries;
+    Lineage lineage;
+    for (std::size_t at = 0; at < read.lineage.taxa.size(); ++at) {
+      const std::string& confidence = read.lineage.confidences[at];
+      std::optional<double> value;
+      if (!confidence.empty()) value = std::strtod(confidence.c_str(), nullptr);
+      lineage.push_back({read.lineage.taxa[at].rank, read.lineage.taxa[at].name, value});
+    }
+    return lineage;
   }
 
   DocumentLabels& labels_;
   std::map<std::string, std::uint32_t, std::less<>> indices_;
-  std::string problem_;
 };
 
 }  // namespace
@@ -180,8 +183,8 @@ std::optional<std::string> besidelabels(const std::string& documentpath) {
   return labelspath(documentpath.substr(0, documentpath.size() - kDocumentEnd.size()));
 }
 
-DocumentLabels readlabels(const std::string& path, const json& document, const std::string& documentpath) {
-  const json& circles = document.at("children");
+DocumentLabels readlabels(const std::string& path, const ViewDocument& document, const std::string& documentpath) {
+  const std::vector<std::string_view>& circles = document.circles;
   DocumentLabels labels;
   labels.centroids.resize(circles.size());
   std::vector<std::size_t> first(circles.size());  // where each circle's members begin
@@ -190,9 +193,9 @@ DocumentLabels readlabels(const std::string& path, const json& document, const s
   std::size_t members = 0;
   for (std::size_t circle = 0; circle < circles.size(); ++circle) {
     first[circle] = members;
-    counts[circle] = circles[circle].at("children").size();
+    counts[circle] = document.membercount(circle);
     members += counts[circle];
-    if (auto number = circlenumber(circlename(circles[circle]))) {
+    if (auto number = circlenumber(circles[circle])) {
       bynumber.try_emplace(*number, circle);
     }
   }
@@ -222,7 +225,7 @@ DocumentLabels readlabels(const std::string& path, const json& document, const s
     const std::size_t at = rows[circle]++;
     if (at == 0) labels.centroids[circle] = row.centroid;
     if (at >= counts[circle]) continue;
-    checkabundance(reader, row.abundance, circles[circle], at, documentpath);
+    checkabundance(reader, row.abundance, document, circle, at, documentpath);
     labels.members[first[circle] + at] = row.label;
     if (reader.haslineages()) {
       const std::uint32_t own = lineages.index(reader, row.centroidlineage, "centroidlineage");
@@ -241,7 +244,7 @@ DocumentLabels readlabels(const std::string& path, const json& document, const s
   samplenames.sort(labels);
   for (std::size_t circle = 0; circle < circles.size(); ++circle) {
     if (rows[circle] == counts[circle]) continue;
-    const std::string name = quotedinput(circlename(circles[circle]));
+    const std::string name = quotedinput(circles[circle]);
     std::string problem = rows[circle] == 0
                               ? "it has no rows for circle " + name
                               : "circle " + name + " has " + std::to_string(rows[circle]) + " rows here and " +

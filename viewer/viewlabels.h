@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "viewdocument.h"
 
 namespace circlepack::view {
 
@@ -61,6 +62,6 @@ std::optional<std::string> besidelabels(const std::string& documentpath);
 // or whose counts do not add up to the row's abundance; for a lineage that
 // readlineage does not take, or a centroidlineage that is not the one of
 // the circle's first row.
-DocumentLabels readlabels(const std::string& path, const nlohmann::json& document, const std::string& documentpath);
+DocumentLabels readlabels(const std::string& path, const ViewDocument& document, const std::string& documentpath);
 
 }  // namespace circlepack::view

@@ -2,20 +2,19 @@
 // document's name and the document's data (see pagedata.h) filled in.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "viewdocument.h"
 #include "viewlabels.h"
 
 namespace circlepack::view {
 
-// Exempt from bugprone-exception-escape: nlohmann::json's noexcept default
-// constructor holds a throw that only types never given here can reach.
+// Exempt from bugprone-exception-escape, as ViewDocument is.
 struct PageContent {                     // NOLINT(bugprone-exception-escape)
   std::string title;                     // shown as the page's title and heading
   std::string name;                      // the downloads are called NAME.png and NAME.svg
-  nlohmann::json document;               // as checked by readdocument
+  ViewDocument document;                 // as read by readdocument
   std::optional<DocumentLabels> labels;  // of the document's circles and members, if there are any
 };
 

@@ -44,14 +44,16 @@ std::string_view labeltext(std::string_view label, std::string& scratch) {
   return scratch;
 }
 
+// The member's part of a row: its label, its abundance and the COUNT fields
+// EXTRAS that follow them.
 template <typename Text, typename Piece>
-void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piece piece) {
+void memberpart(Text label, Text abundance, const Text* extras, std::size_t count, Piece piece) {
   piece(label);
   piece(std::string_view("\t"));
   piece(abundance);
-  if (withsamples) {
+  for (std::size_t at = 0; at < count; ++at) {
     piece(std::string_view("\t"));
-    piece(samples);
+    piece(extras[at]);
   }
   piece(std::string_view("\n"));
 }
@@ -60,14 +62,15 @@ void memberpart(Text label, Text abundance, Text samples, bool withsamples, Piec
 
 std::string labelspath(const std::string& clusteredpath) { return clusteredpath + ".labels.tsv"; }
 
-void writelabelsheader(TextSink& out, bool withsamples) {
+void writelabelsheader(TextSink& out, bool withsamples, bool withlineages) {
   out.write(kHeader);
   if (withsamples) out.write(kSamplesHeader);
+  if (withlineages) out.write(kLineagesHeader);
   out.put('\n');
 }
 
-std::size_t labelsheaderlength(bool withsamples) {
-  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + 1;
+std::size_t labelsheaderlength(bool withsamples, bool withlineages) {
+  return kHeader.size() + (withsamples ? kSamplesHeader.size() : 0) + (withlineages ? kLineagesHeader.size() : 0) + 1;
 }
 
 LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
@@ -79,12 +82,21 @@ LabelsCircle::LabelsCircle(std::int64_t number, std::string_view centroid) {
 }
 
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch, std::string_view samples) {
+                   std::string& scratch, const LabelsExtras& extras) {
   Decimal number(abundance);
   std::string_view text = labeltext(label, scratch);
+  std::string_view fields[3];
+  std::size_t count = 0;
+  if (!extras.samples.empty()) fields[count++] = extras.samples;
+  std::string centroidscratch;  // lineages seldom hold what is escaped: these stay empty
+  std::string lineagescratch;
+  if (extras.withlineages) {
+    fields[count++] = labeltext(extras.centroidlineage, centroidscratch);
+    fields[count++] = labeltext(extras.lineage, lineagescratch);
+  }
   writerecord(out, [&](auto piece) {
     piece(circle.text());
-    memberpart(text, number.text(), samples, !samples.empty(), piece);
+    memberpart(text, number.text(), fields, count, piece);
   });
 }
 
@@ -101,69 +113,15 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid) {
 }
 
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes) {
-  return recordlength(
-      [&](auto piece) { memberpart(Width{labelbytes}, Width{abundancebytes}, Width{0}, false, piece); });
+  return recordlength([&](auto piece) {
+    memberpart(Width{labelbytes}, Width{abundancebytes}, static_cast<const Width*>(nullptr), 0, piece);
+  });
 }
 
 std::size_t labellength(std::string_view label) {
   std::size_t length = label.size();
   for (std::size_t at = nextescaped(label, 0); at != std::string_view::npos; at = nextescaped(label, at + 1)) ++length;
   return length;
-}
-
-namespace {
-
-// The confidence that the end of a lineage entry's NAME gives in brackets,
-// "(0.85)", taken off NAME; none when it ends otherwise. PROBLEM says so for
-// a number outside 0..1.
-std::optional<double> takeconfidence(std::string_view& name, std::string& problem) {
-  const std::size_t open = name.rfind('(');
-  if (open == std::string_view::npos || !name.ends_with(')')) return std::nullopt;
-  const std::string_view number = name.substr(open + 1, name.size() - open - 2);
-  const bool digitsfirst = !number.empty() && number[0] >= '0' && number[0] <= '9';
-  double value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
-  if (!digitsfirst || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  if (value > 1) problem = "confidence " + quotedinput(number) + " is outside 0..1";
-  name = name.substr(0, open);
-  return value;
-}
-
-}  // namespace
-
-std::vector<LineageEntry> readlineage(std::string_view text, std::string& problem) {
-  std::vector<LineageEntry> entries;
-  problem.clear();
-  std::size_t previous = std::string_view::npos;  // the place in kRankLetters of the rank before
-  unsigned seen = 0;
-  for (std::size_t start = 0; !text.empty() && start <= text.size() && problem.empty();) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    const std::string_view entry = text.substr(start, end - start);
-    start = end + 1;
-    const std::size_t rank = entry.size() >= 2 && entry[1] == ':' ? kRankLetters.find(entry[0])
-                                                                  : std::string_view::npos;
-    if (entry.size() < 2 || entry[1] != ':') {
-      problem = "entry " + quotedinput(entry) + " is not RANK:NAME";
-    } else if (rank == std::string_view::npos) {
-      problem = "rank " + quotedinput(entry.substr(0, 1)) + " of " + quotedinput(entry) + " is none of " +
-                std::string(kRankLetters);
-    } else if (seen & (1U << rank)) {
-      problem = "rank " + quotedinput(entry.substr(0, 1)) + " comes twice";
-    } else if (previous != std::string_view::npos && rank < previous && !(rank == 0 && previous == 1)) {
-      problem = "rank " + quotedinput(entry.substr(0, 1)) + " after rank " +
-                quotedinput(kRankLetters.substr(previous, 1)) + " (the ranks go top down, " +
-                std::string(kRankLetters) + ")";
-    }
-    if (!problem.empty()) break;
-    std::string_view name = entry.substr(2);
-    std::optional<double> confidence = takeconfidence(name, problem);
-    if (problem.empty() && name.empty()) problem = "entry " + quotedinput(entry) + " has an empty name";
-    seen |= 1U << rank;
-    previous = rank;
-    entries.push_back({entry[0], name, confidence});
-  }
-  if (!problem.empty()) entries.clear();
-  return entries;
 }
 
 LabelsReader::LabelsReader(std::string filepath) : input_(std::move(filepath)) {

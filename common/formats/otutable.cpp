@@ -36,12 +36,30 @@ void jsonstring(TextSink& out, std::string_view text, std::string& scratch) {
   out.put('"');
 }
 
-// The "rows" or "columns" list: an entry with null metadata for each of IDS.
-void biomentries(TextSink& out, const std::vector<std::string>& ids, std::string& scratch) {
+// The metadata of a row of lineage LINEAGE.
+void taxonomymetadata(TextSink& out, const Lineage& lineage, std::string& scratch) {
+  out.write("{\"taxonomy\": [");
+  for (std::size_t at = 0; at < lineage.size(); ++at) {
+    if (at > 0) out.write(", ");
+    jsonstring(out, std::string(1, lineage[at].rank) + "__" + lineage[at].name, scratch);
+  }
+  out.write("]}");
+}
+
+// The "rows" or "columns" list: an entry for each of IDS, with the metadata
+// of its lineage among LINEAGES, or null when there are none.
+void biomentries(TextSink& out, const std::vector<std::string>& ids, const std::vector<Lineage>& lineages,
+                 std::string& scratch) {
   for (std::size_t at = 0; at < ids.size(); ++at) {
     out.write(at == 0 ? "\n\t\t{\"id\":" : ",\n\t\t{\"id\":");
     jsonstring(out, ids[at], scratch);
-    out.write(", \"metadata\":null}");
+    out.write(", \"metadata\":");
+    if (lineages.empty()) {
+      out.write("null");
+    } else {
+      taxonomymetadata(out, lineages[at], scratch);
+    }
+    out.put('}');
   }
   out.write("\n\t],\n");
 }
@@ -95,9 +113,9 @@ void writebiom(TextSink& out, const OtuCounts& counts, std::string_view id) {
   out.put(',');
   out.writenumber(static_cast<std::int64_t>(counts.samples.size()));
   out.write("],\n\t\"rows\":[");
-  biomentries(out, counts.ids, scratch);
+  biomentries(out, counts.ids, counts.lineages, scratch);
   out.write("\t\"columns\":[");
-  biomentries(out, counts.samples, scratch);
+  biomentries(out, counts.samples, {}, scratch);
   out.write("\t\"data\": [");
   std::size_t at = 0;
   for (std::size_t row = 0; row < counts.ids.size(); ++row) {

@@ -297,7 +297,9 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
                                  {"name": "C", "size": 1, "children": [{"name": "C", "size": 1}]}]},
       {"name": "5", "children": [{"name": "G", "size": 2, "children": [{"name": "G", "size": 2}]}]}]})");
   const std::string header = "circle\tcentroid\tlabel\tabundance\tcentroidlineage\tlineage\n";
-  const std::string lacto = "d:Bacteria(1.00),p:Firmicutes(0.98),g:Lactobacillus(0.85)";
+  const std::string lacto =
+      "d:Bacteria(1.00),p:Firmicutes(0.98),c:Bacilli(0.97),o:Lactobacillales(0.9),f:Lactobacillaceae(0.88),"
+      "g:Lactobacillus(0.85)";
   // The labels file whose member A (line 3) has the lineage FIELD.
   auto labels = [&](const std::string& field) {
     return header + "1\tx\tx\t9\td:Archaea\td:Archaea\n2\ta\ta\t3\t" + lacto + "\t" + field + "\n2\ta\tc\t1\t" + lacto +
@@ -308,11 +310,13 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
     std::string held;  // as the page holds it
   };
   const Good goods[] = {
-      {lacto, "d:Bacteria(1),p:Firmicutes(0.98),g:Lactobacillus(0.85)"},
+      {lacto,
+       "d:Bacteria(1),p:Firmicutes(0.98),c:Bacilli(0.97),o:Lactobacillales(0.9),f:Lactobacillaceae(0.88),"
+       "g:Lactobacillus(0.85)"},
       {"k:Fungi,d:Eukaryota(0.5)", "k:Fungi,d:Eukaryota(0.5)"},
-      {"g:Clostridium (group 1)", "g:Clostridium (group 1)"},
-      {"g:Clostridium (group 1)(0.9)", "g:Clostridium (group 1)(0.9)"},
-      {"s:Lactobacillus acidophilus(0)", "s:Lactobacillus acidophilus(0)"},
+      {"d:Bacteria,p:Clostridium (group 1)", "d:Bacteria,p:Clostridium (group 1)"},
+      {"d:Bacteria,p:Clostridium (group 1)(0.9)", "d:Bacteria,p:Clostridium (group 1)(0.9)"},
+      {"d:Lactobacillus acidophilus(0)", "d:Lactobacillus acidophilus(0)"},
       {"d:A\\\\B(.5)", "d:A\\B(.5)"},
   };
   for (const Good& good : goods) {
@@ -320,7 +324,9 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
     auto run = view({"d.json"});
     ASSERT_EQ(run.status, 0) << run.err;
     testing::DecodedPage page = decodedpage(readfile(path("d.json.html")));
-    const std::string held = "d:Bacteria(1),p:Firmicutes(0.98),g:Lactobacillus(0.85)";
+    const std::string held =
+        "d:Bacteria(1),p:Firmicutes(0.98),c:Bacilli(0.97),o:Lactobacillales(0.9),f:Lactobacillaceae(0.88),"
+        "g:Lactobacillus(0.85)";
     EXPECT_EQ(page.circlelineages, (std::vector<std::string>{held, ""}));
     EXPECT_EQ(page.memberlineages, (std::vector<std::string>{good.held, "d:Bacteria,p:Firmicutes", ""}));
     // Circle 1 is not in the document, nor is its lineage.
@@ -335,20 +341,22 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
     std::string err;
   };
   const Case cases[] = {
-      {labels("x:Bacteria"), at3 + "\"x:Bacteria\": rank \"x\" of \"x:Bacteria\" is none of dkpcofgst\n"},
-      {labels("Bacteria"), at3 + "\"Bacteria\": entry \"Bacteria\" is not RANK:NAME\n"},
-      {labels("d:Bacteria,"), at3 + "\"d:Bacteria,\": entry \"\" is not RANK:NAME\n"},
+      {labels("x:Bacteria"), at3 + "\"x:Bacteria\": unknown rank \"x\"\n"},
+      {labels("Bacteria"), at3 + "\"Bacteria\": a name without its rank's letter (\"g:NAME\") in \"Bacteria\"\n"},
+      {labels("d:Bacteria,"),
+       at3 + "\"d:Bacteria,\": a name without its rank's letter (\"g:NAME\") in \"d:Bacteria,\"\n"},
       {labels("p:Firmicutes,d:Bacteria"),
-       at3 + "\"p:Firmicutes,d:Bacteria\": rank \"d\" after rank \"p\" (the ranks go top down, dkpcofgst)\n"},
-      {labels("d:Bacteria,d:Archaea"), at3 + "\"d:Bacteria,d:Archaea\": rank \"d\" comes twice\n"},
-      {labels("d:Bacteria,k:Monera,d:Archaea"), at3 + "\"d:Bacteria,k:Monera,d:Archaea\": rank \"d\" comes twice\n"},
-      {labels("d:,p:Firmicutes"), at3 + "\"d:,p:Firmicutes\": entry \"d:\" has an empty name\n"},
-      {labels("d:(0.5)"), at3 + "\"d:(0.5)\": entry \"d:(0.5)\" has an empty name\n"},
-      {labels("d:Bacteria(1.5)"), at3 + "\"d:Bacteria(1.5)\": confidence \"1.5\" is outside 0..1\n"},
+       at3 + "\"p:Firmicutes,d:Bacteria\": the lineage begins at rank p, below the top ranks (d, k)\n"},
+      {labels("d:Bacteria,g:Lactobacillus"),
+       at3 + "\"d:Bacteria,g:Lactobacillus\": rank g follows rank d, skipping ranks\n"},
+      {labels("d:Bacteria,d:Archaea"), at3 + "\"d:Bacteria,d:Archaea\": rank d is repeated\n"},
+      {labels("d:Bacteria,k:Monera,d:Archaea"), at3 + "\"d:Bacteria,k:Monera,d:Archaea\": rank d is repeated\n"},
+      {labels("d:,p:Firmicutes"), at3 + "\"d:,p:Firmicutes\": the name of rank d is empty\n"},
+      {labels("d:(0.5)"), at3 + "\"d:(0.5)\": the name of rank d is empty\n"},
       {labels("d:Bacteria\\x"), at3 + "\"d:Bacteria\\\\x\" holds a backslash that is not \\t, \\n or \\\\\n"},
       // The rows of a circle that the document leaves out are read all the same.
-      {header + "1\tx\tx\t9\td:Archaea\td:Archaea(2)\n",
-       "circlepack-view: d.labels.tsv:2: lineage \"d:Archaea(2)\": confidence \"2\" is outside 0..1\n"},
+      {header + "1\tx\tx\t9\td:Archaea\td:Archaea,d:Bacteria\n",
+       "circlepack-view: d.labels.tsv:2: lineage \"d:Archaea,d:Bacteria\": rank d is repeated\n"},
       {header + "2\ta\ta\t3\t" + lacto + "\t\n2\ta\tc\t1\td:Bacteria\t\n",
        "circlepack-view: d.labels.tsv:3: centroidlineage \"d:Bacteria\" is not the one of circle 2's first row\n"},
       {header + "2\ta\ta\t3\t\n",
@@ -494,6 +502,18 @@ TEST_F(ViewTest, ReadsEveryDocumentOfThisShape) {
             {"name": "C", "size": 5, "children": [{"name": "C", "size": 3}]},
             {"name": "A", "size": 3, "children": [{"name": "a", "size": 3}]},
             {"name": "G", "size": 2, "children": [{"name": "G", "size": 1}, {"name": "G", "size": 1}]}]}]})",
+      // keys in any order, escapes, sizes written otherwise, values of every kind passed over
+      R"({"children": [{"children": [
+            {"children": [{"size": 4, "name": "\u0041CGT", "children": []}], "size": 4, "name": "ACGT"},
+            {"name": "say \"hi\"\n\u00e9", "size": 1e2, "more": {"a": [[1, -2.5e-3, true, false, null, "x\\y"]]},
+             "children": [{"name": "say \"hi\"\n\u00e9", "size": 100.0}]},
+            {"name": "T", "size": 0, "children": [{"name": "T", "size": 0}, {"name": "T", "size": 0}]}],
+          "name": "8"}], "name": "k-mer"})",
+      // what a plain document does not hold: a byte order mark, keys twice (the last counts),
+      // leaves' empty "children" of other kinds
+      std::string("\xEF\xBB\xBF") + R"( {"children": [{"name": "7", "name": "8", "children": [
+            {"name": "A", "size": 7, "size": 2, "children": [{"name": "A", "size": 2, "children": null}]},
+            {"name": "C", "size": 1, "children": [{"name": "C", "size": 1, "children": {}}]}]}]} )",
   };
   for (const std::string& text : documents) {
     writefile(path("d.json"), text);

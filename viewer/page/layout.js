@@ -3,7 +3,7 @@
 // before its descendants) for fast drawing, with each circle's and member's
 // place in them. The circles and members keep the document's order in their
 // own lists; the nodes give the largest first where there are not too many.
-import { packSiblings } from 'd3-hierarchy';
+import { bywalk, INDEXED_FROM, packsiblings } from './siblings.js';
 
 // Gaps between the children of a node, by the node's depth (between circles,
 // between the members of a circle, around a member's leaf), in thousandths
@@ -23,10 +23,10 @@ const SORTED_AT_MOST = 1000;
 const positive = (value) => (value > 0 ? value : 0);
 
 // Places the circles INDICES (radius RADIUS[i] each) side by side around the
-// origin, GAP apart, as d3's packSiblings does, writing their centres to X[i]
-// and Y[i]; returns the radius of the circle that holds them, GAP from its
-// edge. One or two circles are placed here, as packSiblings would place them,
-// without the objects it needs.
+// origin, GAP apart, as d3's packSiblings does (see siblings.js), writing
+// their centres to X[i] and Y[i]; returns the radius of the circle that holds
+// them, GAP from its edge. One or two circles are placed here, as
+// packSiblings would place them.
 function pack(indices, radius, gap, x, y) {
   const n = indices.length;
   const half = gap / 2;
@@ -41,14 +41,14 @@ function pack(indices, radius, gap, x, y) {
     y[indices[0]] = y[indices[1]] = 0;
     return a + b + half;
   }
-  const circles = Array.from(indices, (i) => ({ r: radius[i] + half, x: 0, y: 0 }));
-  packSiblings(circles);
+  const r = Float64Array.from(indices, (i) => radius[i] + half);
+  const placed = n < INDEXED_FROM ? bywalk(r) : packsiblings(r);
   let enclosing = 0;
-  circles.forEach((circle, k) => {
-    x[indices[k]] = circle.x;
-    y[indices[k]] = circle.y;
-    enclosing = Math.max(enclosing, Math.hypot(circle.x, circle.y) + circle.r);
-  });
+  for (let k = 0; k < n; ++k) {
+    x[indices[k]] = placed.x[k];
+    y[indices[k]] = placed.y[k];
+    enclosing = Math.max(enclosing, Math.hypot(placed.x[k], placed.y[k]) + r[k]);
+  }
   return enclosing + half;
 }
 
@@ -322,7 +322,8 @@ export function between(from, to) {
     counterpart[i] = to.depth[i] === 3 ? counterpart[to.parent[i]] + (i - to.parent[i]) : samenode(to, from, i);
     if (counterpart[i] < 0) counterpart[i] = counterpart[to.parent[i]];
   }
-  const scene = { ...to, x: new Float64Array(count), y: new Float64Array(count), r: new Float64Array(count) };
+  // changing: its places are not to be indexed (see hits.js).
+  const scene = { ...to, changing: true, x: new Float64Array(count), y: new Float64Array(count), r: new Float64Array(count) };
   const step = (t) => {
     for (let i = 0; i < count; ++i) {
       const j = counterpart[i];

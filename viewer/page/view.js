@@ -22,6 +22,7 @@ import { interpolateZoom } from 'd3-interpolate';
 import { colouring, formatnumber, showlegend, theme } from './colours.js';
 import { unpack } from './data.js';
 import { download, filename, pngblob, svgblob } from './export.js';
+import { childat, indexchildren } from './hits.js';
 import { between, children, circlenodeof, circlesbyreads, layout, samenode } from './layout.js';
 import { CircleList, filltable } from './list.js';
 import {
@@ -605,11 +606,10 @@ function panby(dx, dy) {
 function hitpath(sx, sy) {
   if (!scene.drawable) return [];
   const [lx, ly] = tolayout(transform(), sx, sy);
-  const inside = (node) => (lx - scene.x[node]) ** 2 + (ly - scene.y[node]) ** 2 <= scene.r[node] ** 2;
-  if (!inside(0)) return [];
+  if ((lx - scene.x[0]) ** 2 + (ly - scene.y[0]) ** 2 > scene.r[0] ** 2) return [];
   const path = [0];
   for (let node = 0; scene.depth[node] < 2; ) {
-    node = children(scene, node).find(inside);
+    node = childat(scene, node, lx, ly);
     if (node === undefined) break;
     path.push(node);
   }
@@ -653,6 +653,7 @@ function updatehover() {
   state.hoverframe = 0;
   const { pointer } = state;
   if (!pointer || state.moving || state.press) return;
+  const begun = performance.now();
   const path = hitpath(pointer[0], pointer[1]);
   const node = path.length > 1 ? path[path.length - 1] : -1;
   const target = clicktarget(path);
@@ -662,6 +663,7 @@ function updatehover() {
     showdetails(node >= 0 ? node : state.selected);
     drawoverlay();
   }
+  timings.hoverMs = performance.now() - begun;
 }
 
 canvas.addEventListener('pointerdown', (event) => {
@@ -1346,6 +1348,9 @@ function circlerow(c) {
   return row;
 }
 
+// Runs WORK when the page has time.
+const whenidle = (work) => (window.requestIdleCallback ?? ((later) => setTimeout(later, 200)))(work);
+
 function showlist() {
   const order = byreads;
   const second = taxonomy ? 'Taxon' : 'Centroid';
@@ -1360,9 +1365,8 @@ function showlist() {
   });
   list.render();
   // The table for screen readers is filled when the page has time.
-  const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 200));
   const spokenheadings = ['Circle', ...(lists.centroids ? [second] : []), 'Members', 'Reads', 'Share of all reads'];
-  later(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
+  whenidle(() => filltable(element('circle-table'), spokenheadings, order, circlerow));
 }
 
 // The node of the circle named NAME, else of the member labelled or whose
@@ -1449,6 +1453,8 @@ async function start() {
   await new Promise((shown) => requestAnimationFrame(() => setTimeout(shown, 0)));
   showlist();
   list.mark(circlenodeof(scene, state.focus) > 0 ? scene.item[circlenodeof(scene, state.focus)] : -1);
+  // What the pointer is on, found among the whole picture's circles from the first time it moves.
+  if (scene.drawable) whenidle(() => indexchildren(scene, 0));
   canvas.dataset.ready = 'true';
 }
 

@@ -1,6 +1,6 @@
 // Taxonomic classification: each sequence of a FASTA (or FASTQ) file given a
 // lineage with confidences against a reference whose sequences carry
-// lineages (see classify/bootstrap.h for the method, classify/lineage.h for
+// lineages (see classify/bootstrap.h for the method, formats/lineage.h for
 // the layouts of the reference), written as a tab-separated table.
 #pragma once
 

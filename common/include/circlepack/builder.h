@@ -15,6 +15,7 @@
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/formats/sampletable.h"
+#include "circlepack/formats/taxonomytable.h"
 #include "circlepack/formats/ucreader.h"
 #include "circlepack/io/chunkparse.h"
 #include "circlepack/io/keptinput.h"
@@ -72,7 +73,9 @@ MemberLists groupmembers(const std::vector<std::vector<AdmittedMember>>& members
 MemberLists admitmembers(const UcMembers& uc, const SequenceTable& sequences, std::size_t workers);
 
 // The builder's outputs: the clustered file, its JSON document and its labels
-// file; with the members' SAMPLES, the OTU table and the BIOM file too.
+// file; with the members' SAMPLES, the OTU table and the BIOM file too. With
+// a TAXONOMY table, the members' lineages are its rows' (else, the "tax="
+// annotations of their labels, if any has one).
 struct BuilderOutputs {
   OutputFile& clustered;
   OutputFile& document;
@@ -80,6 +83,14 @@ struct BuilderOutputs {
   const SampleTable* samples = nullptr;
   OutputFile* otutable = nullptr;
   OutputFile* biom = nullptr;
+  const TaxonomyTable* taxonomy = nullptr;
+};
+
+// The members' lineages, when they are known: where they come from, and the
+// file that the warning of members without one names.
+struct MemberLineages {
+  LineageSource source;
+  std::string origin;
 };
 
 // Writes the clustered file, circles numbered 1, 2, ... in ascending cluster
@@ -88,17 +99,20 @@ struct BuilderOutputs {
 // threads. With samples, the labels file's rows carry the members' samples,
 // and the OTU table and the BIOM file hold each circle's counts in each sample
 // (its members' counts summed), a row for each circle in the clustered file's
-// order. Returns the number of circles.
+// order. With LINEAGES, the labels file's rows carry the lineage of their
+// circle's centroid and the member's own, and the BIOM file's rows the
+// centroid's; a counted warning tells of the members and centroids without
+// one. Returns the number of circles.
 std::size_t writeclustered(const BuilderOutputs& outputs, std::int32_t ignorelimit, const MemberLists& lists,
-                           std::size_t workers);
+                           std::size_t workers, const MemberLineages* lineages = nullptr);
 
 // The builder's stages on inputs already open (the UC table is read while the
 // FASTA file loads, both in chunks on the threads PLAN gives), the abundances
 // read as ABUNDANCE says; the tables live only as long as this call. Warns of
 // headers without an abundance and of numbers after their underscores that
 // look like identifiers (see UnderscoreNumbers). With samples in OUTPUTS,
-// the FASTA file's records must match them (see FastaLoader). Returns the
-// number of circles.
+// the FASTA file's records must match them, and its taxonomy table must name
+// some of them (see FastaLoader). Returns the number of circles.
 std::size_t buildclustered(FastaReader& fasta, UcReader& uc, std::int32_t countlimit, std::int32_t ignorelimit,
                            const BuilderOutputs& outputs, const ChunkPlan& plan = {}, AbundanceChoice abundance = {});
 
@@ -118,6 +132,7 @@ struct BuildRequest {
   std::int32_t countlimit = 0;
   AbundanceChoice abundance;  // where the FASTA file's names carry their abundances
   std::string samplesoption;  // --samples: the sample table to read instead of the one beside the FASTA file
+  std::string taxonomypath;   // --taxonomy: the taxonomy table of the FASTA file's sequences ("": none)
 };
 
 // The run of circlepack-uc: opens both inputs (an Error when one cannot be
@@ -132,13 +147,16 @@ void buildandconvert(const BuildRequest& request);
 // reads the file first), and on TABLE, the UC table its clusterer made, not
 // yet in place at request.ucpath: read where it was made (and named as
 // request.ucpath), and put in place with the outputs, before them. An Error
-// leaves the earlier table as it was too. SAMPLES: the sample table, read by
-// the caller before it clustered (none: no sample table).
-void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table,
-                     const SampleTable* samples);
+// leaves the earlier table as it was too. SAMPLES and TAXONOMY: the sample
+// table and the taxonomy table, read by the caller before it clustered (none:
+// no such table).
+void buildandconvert(const BuildRequest& request, const KeptInput& fasta, OutputFile& table, const SampleTable* samples,
+                     const TaxonomyTable* taxonomy);
 
-// The row of the options of a program that builds: --samples FILE.
+// The rows of the options of a program that builds: --samples FILE,
+// --taxonomy FILE.
 Option samplesoption(std::string& path);
+Option taxonomyoption(std::string& path);
 
 // What the help of a program that builds says of its limits: what
 // IGNORE-LIMIT and COUNT-LIMIT leave out, with EXAMPLE, the program's command

@@ -2,6 +2,7 @@
 // each found by its label, and the loader that fills it from the file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "circlepack/formats/abundance.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/formats/sampletable.h"
+#include "circlepack/formats/taxonomytable.h"
 
 namespace circlepack {
 
@@ -111,12 +113,15 @@ class SequenceTable {
 // An Error naming the line for an abundance beyond the signed 32-bit range,
 // and for a kept entry without a sequence. With SAMPLES, every record (kept
 // or not) must have its counts there, adding up to its abundance (a record
-// of abundance 0 may have none): else an Error naming the table.
+// of abundance 0 may have none): else an Error naming the table. With
+// TAXONOMY, the rows that the records name are noted; without, a record's
+// "tax=" annotation must be a lineage well formed: else an Error naming the
+// line.
 class FastaLoader {
  public:
   struct Nothing {};
   FastaLoader(const FastaReader& fasta, std::int32_t countlimit, AbundanceChoice abundance, SequenceTable& sequences,
-              std::size_t workers, const SampleTable* samples = nullptr);
+              std::size_t workers, const SampleTable* samples = nullptr, const TaxonomyTable* taxonomy = nullptr);
   ~FastaLoader();
   Nothing operator()(std::string_view text, std::size_t firstline, std::uint64_t offset, std::size_t worker);
   // Once every chunk is parsed: the table takes over the entries.
@@ -124,6 +129,13 @@ class FastaLoader {
   // Once every chunk is parsed: an Error naming the sample table's line of a
   // label that no record of the file has.
   void checksamples() const;
+  // Once every chunk is parsed: an Error naming the taxonomy table's first
+  // row when no row names a record of the file, a counted warning of the
+  // rows that name none.
+  void checktaxonomy() const;
+  // Once every chunk is parsed: the number of records with a "tax="
+  // annotation (without a taxonomy table).
+  std::size_t annotated() const;
   // Once every chunk is parsed: the number of headers that carry no
   // abundance (see readabundance), whose entries were taken as of abundance 0.
   std::size_t withoutabundance() const;
@@ -140,6 +152,8 @@ class FastaLoader {
   AbundanceChoice abundance_;
   SequenceTable& sequences_;
   const SampleTable* samples_;
+  const TaxonomyTable* taxonomy_;
+  std::unique_ptr<std::atomic<bool>[]> named_;  // the taxonomy table's rows that records name
   std::vector<Worker> workers_;
   PartLocks locks_;  // one a part of the table
 };

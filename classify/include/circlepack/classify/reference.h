@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "circlepack/classify/lineage.h"
+#include "circlepack/formats/lineage.h"
 
 namespace circlepack::classify {
 

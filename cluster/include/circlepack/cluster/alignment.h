@@ -42,8 +42,9 @@ class Aligner {
   // band beyond is traced back in blocks of rows. Every band of the vector
   // kernel fits.
   static constexpr std::size_t kDirectionCells = std::size_t{1} << 28;
-  // automatic: the widest vector kernel the processor has; the others name one.
-  enum class Kernel { kAutomatic, kSse2, kScalar };
+  // automatic: the widest vector kernel the processor has (AVX-512, AVX2 or
+  // SSE2); the others name one (AVX2 where the processor has it, else SSE2).
+  enum class Kernel { kAutomatic, kAvx2, kSse2, kScalar };
 
   explicit Aligner(Kernel kernel = Kernel::kAutomatic, std::size_t directioncells = kDirectionCells)
       : kernel_(kernel), directioncells_(directioncells) {}
@@ -66,6 +67,9 @@ class Aligner {
   void buildprofiles();
   void traceback();
   void countwordhits();
+  std::int64_t ambiguousinside(std::int64_t start, std::int64_t gaps) const;
+  std::int64_t scoringpairs(std::int64_t start, std::int32_t score, std::int64_t errors) const;
+  std::int64_t mostpairs(std::int64_t start) const;
   bool outsidecanreach(std::int64_t start, std::int32_t score, std::int64_t gaps, std::int64_t quiet) const;
   void countexactwords(double threshold, std::int64_t columns);
   void rejectionband(std::int32_t score, double threshold, std::int64_t& lowest, std::int64_t& highest);
@@ -104,6 +108,9 @@ class Aligner {
   // target base j, summed up to each diagonal (a leading 0 first).
   std::vector<std::int32_t> wordhits_;
   std::int64_t ambiguous_ = 0;  // ambiguity codes in the query and the target
+  // The ambiguity codes before each base of the query and of the target.
+  std::vector<std::int32_t> queryambiguity_;
+  std::vector<std::int32_t> targetambiguity_;
   // The query's words by bucket, for the query indexedquery_ and words of indexedlength_.
   std::vector<std::uint8_t> indexedquery_;
   std::int64_t indexedlength_ = 0;
@@ -111,11 +118,13 @@ class Aligner {
   std::vector<std::uint32_t> wordchains_;   // by query base, the one before it in its bucket's chain, plus 1
   std::vector<std::uint32_t> querywords_;   // by query base, the word starting there
   int wordshift_ = 0;                       // a word's bucket: the top bits of its product with a constant
-  std::int64_t queryambiguous_ = 0;
   // By the number of aligned pairs c, the fewest exact words that an
   // alignment of c or more pairs reaching exactthreshold_ holds, ambiguity
   // codes aside: c - wordlength_ + 1 - wordlength_ (errors it may have).
   std::vector<std::int64_t> exactwords_;
+  // By a number of errors e, the fewest pairs whose alignment may have e
+  // errors and reach exactthreshold_.
+  std::vector<std::int64_t> leastpairs_;
   double exactthreshold_ = -1;
   Alignment result_;
 };

@@ -17,7 +17,7 @@
 // When taxonomy is known two fields follow, "centroidlineage" (the lineage of
 // the circle's centroid, the same on every row of the circle) and "lineage"
 // (the member's own), each the ranks assigned top down as
-// RANK:NAME(CONFIDENCE) joined by "," (see readlineage), escaped as the
+// RANK:NAME(CONFIDENCE) joined by "," (see assignedlineage), escaped as the
 // labels are; empty where nothing is assigned.
 #pragma once
 
@@ -36,9 +36,10 @@ namespace circlepack {
 // Where the labels file of the clustered file at CLUSTEREDPATH goes.
 std::string labelspath(const std::string& clusteredpath);
 
-// The header, with the samples field when WITHSAMPLES.
-void writelabelsheader(TextSink& out, bool withsamples = false);
-std::size_t labelsheaderlength(bool withsamples = false);
+// The header, with the samples field when WITHSAMPLES, the lineages' when
+// WITHLINEAGES.
+void writelabelsheader(TextSink& out, bool withsamples = false, bool withlineages = false);
+std::size_t labelsheaderlength(bool withsamples = false, bool withlineages = false);
 
 // A circle's part of each of its rows ("CIRCLE\tCENTROID\t"), made once for
 // all of them.
@@ -51,10 +52,18 @@ class LabelsCircle {
   std::string text_;
 };
 
-// Writes the row of a member of CIRCLE; with its samples field SAMPLES
-// unless that is empty (a member has a count in one sample at least).
+// The fields of a row after the abundance, when the file has them.
+struct LabelsExtras {
+  std::string_view samples{};  // as written (see appendsamplecount); empty: no samples field
+  bool withlineages = false;
+  std::string_view centroidlineage{};  // both before escaping
+  std::string_view lineage{};
+};
+
+// Writes the row of a member of CIRCLE, with the fields of EXTRAS that the
+// file has.
 void writelabelrow(TextSink& out, const LabelsCircle& circle, std::string_view label, std::int64_t abundance,
-                   std::string& scratch, std::string_view samples = {});
+                   std::string& scratch, const LabelsExtras& extras = {});
 // Appends SAMPLE's COUNT to the samples field COLUMN, as written.
 void appendsamplecount(std::string& column, std::string_view sample, std::int64_t count);
 // The bytes of a row: the circle's part, and the member's (its label taking
@@ -63,26 +72,6 @@ std::size_t labelscirclelength(std::int64_t number, std::string_view centroid);
 std::size_t labelsmemberlength(std::size_t labelbytes, std::size_t abundancebytes);
 // The bytes LABEL takes as written.
 std::size_t labellength(std::string_view label);
-
-// The letters of the ranks, top down: domain, kingdom, phylum, class, order,
-// family, genus, species, strain.
-inline constexpr std::string_view kRankLetters = "dkpcofgst";
-
-// One rank of a lineage as the labels file writes it.
-struct LineageEntry {
-  char rank = 0;  // one of kRankLetters
-  std::string_view name;
-  std::optional<double> confidence;  // in 0..1, when the source gave one
-};
-
-// The entries of the lineage TEXT (unescaped): RANK:NAME entries joined by
-// ",", each name ending in "(CONFIDENCE)" when a confidence is known (a
-// number there is a confidence, anything else in brackets is part of the
-// name). The ranks go top down, each once (domain and kingdom in either
-// order). What is wrong with TEXT, or empty, in PROBLEM: a rank letter not
-// known, ranks out of order or repeated, an empty name, a confidence outside
-// 0..1. The entries' names point into TEXT.
-std::vector<LineageEntry> readlineage(std::string_view text, std::string& problem);
 
 struct LabelsRow {
   std::int64_t circle = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circlepack/formats/lineage.h"
 #include "circlepack/io/textsink.h"
 
 namespace circlepack {
@@ -27,6 +28,7 @@ struct OtuCounts {
   std::vector<std::string> ids;      // the rows' OTU IDs
   std::vector<Count> counts;         // each row's counts, in ascending sample, one row after the other
   std::vector<std::size_t> ends;     // where each row's counts end in counts
+  std::vector<Lineage> lineages{};   // each row's, when known (else none at all)
 };
 
 // The OTU ID of a centroid labelled LABEL: the label without its ";"
@@ -43,7 +45,9 @@ std::string biompath(const std::string& clusteredpath);
 void writeotutable(TextSink& out, const OtuCounts& counts);
 
 // The BIOM 1.0 table of COUNTS (format "Biological Observation Matrix 1.0.0",
-// as the format's own validator asks), its "id" ID. Its "date" is SOURCE_DATE_EPOCH
+// as the format's own validator asks), its "id" ID. The rows' metadata is
+// null, or with lineages {"taxonomy": ["d__Bacteria", "p__Firmicutes"]}, as
+// QIIME 2 and phyloseq read it (a row without a lineage has an empty list). Its "date" is SOURCE_DATE_EPOCH
 // when that is set (so that runs can be compared byte for byte), else now,
 // in UTC.
 void writebiom(TextSink& out, const OtuCounts& counts, std::string_view id);

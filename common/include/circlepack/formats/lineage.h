@@ -1,5 +1,5 @@
-// Lineages: the taxa of a reference sequence, from the top rank down, each
-// named with its rank. Read from the layouts in which references come:
+// Lineages: the taxa of a sequence, from the top rank down, each named with
+// its rank. Read from the layouts in which references come:
 //   - "tax=d:Bacteria,p:Firmicutes,...,g:Lactobacillus;" in the header, each
 //     name after its rank's letter;
 //   - names alone, separated by ";", their ranks told by their places
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace circlepack::classify {
+namespace circlepack {
 
 // The letters of the ranks, top down: domain and kingdom (either may stand
 // first, and either may be missing), phylum, class, order, family, genus,
@@ -52,4 +52,31 @@ ReadLineage taxlineage(std::string_view text);
 // "d:Bacteria,p:Firmicutes": how a lineage is written out.
 std::string taxtext(const Lineage& lineage);
 
-}  // namespace circlepack::classify
+// The value of the "tax=" annotation in TEXT (a header line, or its first
+// word): from a "tax=" at TEXT's start or after a ";" or white space up to
+// the next ";"; nothing when TEXT has none.
+std::optional<std::string_view> taxannotation(std::string_view text);
+
+// A lineage as a sequence was assigned it, each taxon with the confidence
+// that its source gives it ("" when it gives none: else the number as the
+// source writes it, "0.98"). Written "d:Bacteria(1.00),p:Firmicutes(0.98)",
+// as a classifier's table has it: a "(...)" at the end of an entry that holds
+// a number from 0 to 1 is its confidence, anything else part of the name.
+struct AssignedLineage {
+  Lineage taxa;
+  std::vector<std::string> confidences;  // one a taxon
+};
+
+struct ReadAssigned {
+  AssignedLineage lineage;
+  std::string problem;  // what is wrong with the text (the lineage then empty)
+};
+
+// The lineage of TEXT written as above (or "": none assigned), checked as
+// taxlineage checks a "tax=" value.
+ReadAssigned assignedlineage(std::string_view text);
+std::string assignedtext(const AssignedLineage& lineage);
+// Whether TEXT is a confidence: a number from 0 to 1 in decimal digits.
+bool isconfidence(std::string_view text);
+
+}  // namespace circlepack

@@ -1,11 +1,13 @@
-#include "circlepack/classify/lineage.h"
+#include "circlepack/formats/lineage.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "circlepack/base/error.h"
 #include "circlepack/base/textscan.h"
 
-namespace circlepack::classify {
+namespace circlepack {
 
 namespace {
 
@@ -45,6 +47,10 @@ std::string problemof(const Lineage& lineage) {
     }
     std::size_t place = rankplace(taxon.rank);
     if (place == std::string_view::npos) return "unknown rank " + quotedinput(rank);
+    if (std::any_of(lineage.begin(), lineage.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&](const Taxon& above) { return above.rank == taxon.rank; })) {
+      return "rank " + rank + " is repeated";
+    }
     bool top = place < kPhylum;
     bool follows = false;
     if (i == 0) {
@@ -55,9 +61,6 @@ std::string problemof(const Lineage& lineage) {
       follows = place == kPhylum ? before < kPhylum : place == before + 1;
     }
     if (!follows) {
-      bool repeated = std::any_of(lineage.begin(), lineage.begin() + static_cast<std::ptrdiff_t>(i),
-                                  [&](const Taxon& above) { return above.rank == taxon.rank; });
-      if (repeated) return "rank " + rank + " is repeated";
       if (i == 0) return "the lineage begins at rank " + rank + ", below the top ranks (d, k)";
       if (place > before) return "rank " + rank + " follows rank " + lineage[i - 1].rank + ", skipping ranks";
       return "rank " + rank + " comes after rank " + lineage[i - 1].rank + ", out of order";
@@ -124,14 +127,19 @@ ReadLineage namedlineage(std::string_view text) {
   return checked(std::move(lineage));
 }
 
-std::optional<ReadLineage> headerlineage(std::string_view headerline) {
-  std::string_view line = headerline.substr(std::min<std::size_t>(1, headerline.size()));
-  for (std::size_t at = line.find("tax="); at != std::string_view::npos; at = line.find("tax=", at + 1)) {
-    if (at == 0 || line[at - 1] == ';' || isspacechar(line[at - 1])) {
-      std::string_view value = line.substr(at + 4);
-      return taxlineage(value.substr(0, value.find(';')));
+std::optional<std::string_view> taxannotation(std::string_view text) {
+  for (std::size_t at = text.find("tax="); at != std::string_view::npos; at = text.find("tax=", at + 1)) {
+    if (at == 0 || text[at - 1] == ';' || isspacechar(text[at - 1])) {
+      std::string_view value = text.substr(at + 4);
+      return value.substr(0, value.find(';'));
     }
   }
+  return std::nullopt;
+}
+
+std::optional<ReadLineage> headerlineage(std::string_view headerline) {
+  std::string_view line = headerline.substr(std::min<std::size_t>(1, headerline.size()));
+  if (std::optional<std::string_view> value = taxannotation(line)) return taxlineage(*value);
   std::string_view token = line.substr(0, firstspace(line));
   if (token.find(';') != std::string_view::npos && token.find('=') == std::string_view::npos) {
     return namedlineage(token);
@@ -153,4 +161,50 @@ std::string taxtext(const Lineage& lineage) {
   return text;
 }
 
-}  // namespace circlepack::classify
+bool isconfidence(std::string_view text) {
+  if (text.empty() || !isdigitchar(text.front()) || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+    return false;
+  }
+  double value = 2;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return fault == std::errc() && end == text.data() + text.size() && value <= 1;
+}
+
+ReadAssigned assignedlineage(std::string_view text) {
+  ReadAssigned read;
+  if (text.empty()) return read;
+  // The confidences are taken off, and what is left read as a "tax=" value.
+  std::string bare;
+  forpieces(text, ',', [&](std::string_view piece) {
+    std::string_view confidence;
+    if (std::size_t open = piece.rfind('('); open != std::string_view::npos && piece.ends_with(')')) {
+      std::string_view inside = piece.substr(open + 1, piece.size() - open - 2);
+      if (isconfidence(inside)) {
+        confidence = inside;
+        piece = piece.substr(0, open);
+      }
+    }
+    if (!read.lineage.confidences.empty()) bare += ',';
+    bare += piece;
+    read.lineage.confidences.emplace_back(confidence);
+  });
+  ReadLineage taxa = taxlineage(bare);
+  if (!taxa.problem.empty()) return {{}, taxa.problem};
+  read.lineage.taxa = std::move(taxa.lineage);
+  return read;
+}
+
+std::string assignedtext(const AssignedLineage& lineage) {
+  std::string text;
+  for (std::size_t at = 0; at < lineage.taxa.size(); ++at) {
+    const Taxon& taxon = lineage.taxa[at];
+    if (at > 0) text += ',';
+    text += taxon.rank;
+    text += ':';
+    text += taxon.name;
+    if (!lineage.confidences[at].empty()) text += "(" + lineage.confidences[at] + ")";
+  }
+  return text;
+}
+
+}  // namespace circlepack
