@@ -105,7 +105,8 @@ Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::
   // and then written in their places, on threads.
   const std::size_t blocks = (count + 63) / 64;
   // (Each part counts in a table of every word: a part has 16 blocks at least.)
-  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(4 * std::max(1u, threads), blocks / 16));
+  const std::size_t parts = std::max<std::size_t>(
+      1, std::min<std::size_t>(std::size_t{4} * std::max(1u, threads), blocks / 16));
   const std::size_t partsize = 64 * ((blocks + parts - 1) / parts);
   auto foreachword = [&](std::size_t part, auto visit) {
     std::vector<std::uint16_t> words;

@@ -152,7 +152,7 @@ std::string_view samplescolumn(const SampleTable* samples, const SequenceTable::
   if (const SampleTable::Sequence* sequence = samples->find(member.label())) {
     const std::span<const SampleTable::Count> counts = samples->counts(*sequence);
     for (const SampleTable::Count& count : counts) {
-      appendsamplecount(column, samples->samples()[count.sample], count.count);
+      appendsamplecount(column, samples->samples()[count.sample], static_cast<std::int64_t>(count.count));
     }
   }
   return column;
@@ -397,8 +397,8 @@ OtuCounts circlecounts(const MemberLists& lists, const SampleTable& samples, std
         out.labelbytes += counts.size();  // the field's tab and the ";"s between
         for (const SampleTable::Count& count : counts) {
           if (sums[count.sample] == 0) touched.push_back(count.sample);
-          sums[count.sample] += count.count;
-          out.labelbytes += namebytes[count.sample] + Decimal(count.count).size();
+          sums[count.sample] += static_cast<std::int64_t>(count.count);
+          out.labelbytes += namebytes[count.sample] + Decimal(static_cast<std::int64_t>(count.count)).size();
         }
       }
       std::sort(touched.begin(), touched.end());

@@ -212,8 +212,9 @@ PlainClassification plainclassify(const GeneratedReference& reference, const std
   std::vector<std::uint32_t> draws;
   classify::drawwords(classify::queryseed(seed, place), words.size(), draws);
   for (unsigned round = 0; round < classify::kRounds; ++round) {
-    std::set<std::uint32_t> drawn(draws.begin() + round * classify::kRoundWords,
-                                  draws.begin() + (round + 1) * classify::kRoundWords);
+    const auto first = static_cast<std::ptrdiff_t>(std::size_t{round} * classify::kRoundWords);
+    const auto end = first + static_cast<std::ptrdiff_t>(classify::kRoundWords);
+    std::set<std::uint32_t> drawn(draws.begin() + first, draws.begin() + end);
     std::size_t best = 0, bestcount = 0;
     for (std::size_t which = 0; which < holds.size(); ++which) {
       std::size_t count = std::count_if(drawn.begin(), drawn.end(), [&](auto word) { return holds[which][word]; });

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,7 +197,16 @@ std::map<std::string, std::string> memberlineages(const std::string& text) {
 
 // TEXT without the confidences of its ranks.
 std::string withoutconfidences(const std::string& text) {
-  return std::regex_replace(text, std::regex("\\([0-9.]+\\)"), "");
+  std::string bare;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::size_t close = text[at] == '(' ? text.find(')', at) : std::string::npos;
+    if (close != std::string::npos && close > at + 1 && text.find_first_not_of("0123456789.", at + 1) == close) {
+      at = close;  // "(0.85)": left out
+    } else {
+      bare += text[at];
+    }
+  }
+  return bare;
 }
 
 // The lineage of a row of the SINTAX layout that the labels file gives: the
