@@ -42,6 +42,10 @@ const ScoreTable kMismatchScores = [] {
 }();
 
 std::uint8_t phred(double probability) {
+  // Two reads of score 0 leave the formulas at 0/0 give or take rounding (a
+  // compiler that fuses the products may land below 0): no information, an
+  // error probability of 1.
+  if (!(probability > 0.0 && probability <= 1.0)) probability = 1.0;
   double score = std::round(-10.0 * std::log10(probability));
   return static_cast<std::uint8_t>(std::clamp(score, 0.0, 255.0));
 }
