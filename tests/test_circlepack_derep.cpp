@@ -427,6 +427,7 @@ TEST_F(CirclepackDerepTest, TheFilterLeavesOutReadsByEachRuleInItsOrder) {
        "",
        "shorter than --fastq_trunclen"},
       {"cut to trunclen", {"--fastq_trunclen", "5"}, "ACGTACGT", q40, "ACGTA", ""},
+      {"wrapped, stripped across its lines", {"--fastq_stripleft", "5"}, "ACGT\nACGT", "IIII\nIIII", "CGT", ""},
       {"below minlen once stripped",
        {"--fastq_stripleft", "2", "--fastq_minlen", "7"},
        "ACGTACGT",
