@@ -37,6 +37,7 @@
 #include "circlepack/io/chunkparse.h"
 #include "circlepack/io/outputfile.h"
 #include "circlepack/io/outputpaths.h"
+#include "circlepack/program/program.h"
 #include "circlepack/program/progress.h"
 
 namespace circlepack::derep {
@@ -113,6 +114,8 @@ struct Counts {
   // noted by the thread whose read took it there.
   std::mutex overmutex;
   std::vector<const Unique*> overabundant;
+  std::mutex filteredmutex;
+  FilterCounts filtered;  // with a filter: the reads by its outcome
 };
 
 // The first line of TEXT that is not blank, without its line end.
@@ -141,6 +144,7 @@ struct Worker {
   std::vector<std::size_t> busy;
   std::string sample;  // the name of the sample a header named last, and its number
   std::uint32_t samplenumber = 0;
+  std::string bases, scores;  // of the read the filter takes: joined, and decoded
 };
 
 // Reads the chunks of one input (as the PARSE of a ChunkParsing) and files
@@ -179,6 +183,10 @@ class InputReader {
   std::uint32_t samplenumber(Worker& worker, const FastaRecord& record);
   // The place in the sample table of the sequence of RECORD, whose abundance is ABUNDANCE.
   std::uint32_t tablesequence(const FastaRecord& record, std::uint64_t abundance) const;
+  // Whether the filter keeps RECORD, whose KEY is made of its bases whole
+  // (so that a byte that is no base is an error wherever it stands); KEY is
+  // then made again of what the filter leaves. Counted in COUNTS.
+  bool passesfilter(Worker& worker, const FastaRecord& record, SequenceKey& key, FilterCounts& counts) const;
   void file(Worker& worker, std::size_t number, ChunkReads& reads);
 
   const Parameters& parameters_;
@@ -238,6 +246,26 @@ std::uint32_t InputReader::tablesequence(const FastaRecord& record, std::uint64_
   return static_cast<std::uint32_t>(table.index(sequence));
 }
 
+bool InputReader::passesfilter(Worker& worker, const FastaRecord& record, SequenceKey& key,
+                               FilterCounts& counts) const {
+  if (file_.format() != SequenceFormat::kFastq) {
+    throw UsageError(path_ + " is FASTA, whose reads have no qualities: the --fastq_ options filter FASTQ reads");
+  }
+  std::string_view bases = record.sequence;
+  if (record.spaced) {
+    worker.bases.clear();
+    forwords(record.sequence, [&](std::string_view word) { worker.bases.append(word); });
+    bases = worker.bases;
+  }
+  decodequality(parameters_.encoding, record.quality, worker.scores, path_, record.line, record.header);
+  std::string_view scores = worker.scores;
+  const std::size_t length = bases.size();
+  if (filterread(*parameters_.filter, bases, scores, counts) != FilterOutcome::kKept) return false;
+  std::size_t nobase = 0;
+  if (bases.size() != length) worker.keys.make(bases, false, key, nobase);
+  return true;
+}
+
 void InputReader::checktable() const {
   if (!samples_.table) return;
   const std::vector<SampleTable::Sequence>& sequences = samples_.table->sequences();
@@ -262,6 +290,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   ChunkReads reads;
   std::uint64_t count = 0;
   std::uint64_t empty = 0;
+  FilterCounts filtered;
   FastaReader fasta(path_, text, firstline, file_.format());
   FastaRecord record;
   SequenceKey key;
@@ -288,6 +317,7 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
                       "the sequence of " + quotedinput(record.header) + " holds " + quotedinput({at, 1}) +
                           ", which is no nucleotide code");
     }
+    if (parameters_.filter && !passesfilter(worker, record, key, filtered)) continue;
     if (key.length == 0) {
       ++empty;
       continue;
@@ -323,6 +353,10 @@ ChunkReads InputReader::operator()(std::string_view text, std::size_t firstline,
   }
   counts_.reads += count;
   empty_ += empty;
+  if (parameters_.filter) {
+    std::lock_guard lock(counts_.filteredmutex);
+    counts_.filtered.add(filtered);
+  }
   counts_.bytes += text.size();
   return reads;
 }
@@ -692,14 +726,25 @@ void warnofpairs(const Parameters& parameters, const std::vector<std::string>& f
   }
 }
 
+// "N kept, M left out (what each rule left out)", of a run with a filter.
+std::string filtered(const Summary& summary) {
+  const std::uint64_t kept = summary.filtered[FilterOutcome::kKept];
+  std::string text = std::to_string(kept) + " kept";
+  if (kept < summary.reads) {
+    text += ", " + std::to_string(summary.reads - kept) + " left out (" + summary.filtered.described() + ")";
+  }
+  return text;
+}
+
 void summarize(const Parameters& parameters, const Summary& summary) {
   std::string line = parameters.program + ": ";
   if (summary.reads == 0) {
     line += "no reads in the input: " + parameters.output + " is empty";
   } else {
-    line += counted(summary.reads, "read") + ", " + counted(summary.distinct, "distinct sequence") + ", " +
-            counted(summary.singletons, "singleton") + "; " + std::to_string(summary.written) + " written to " +
-            parameters.output;
+    line += counted(summary.reads, "read") + ", ";
+    if (parameters.filter) line += filtered(summary) + ", ";
+    line += counted(summary.distinct, "distinct sequence") + ", " + counted(summary.singletons, "singleton") + "; " +
+            std::to_string(summary.written) + " written to " + parameters.output;
     if (summary.written < summary.distinct) {
       line += " (" + std::to_string(summary.distinct - summary.written) + " seen fewer than " +
               counted(parameters.minuniquesize, "time") + " left out)";
@@ -976,6 +1021,7 @@ Summary dereplicate(const Parameters& parameters) {
   std::vector<Ranked> uniques = ranked(uniquetable, workers);
   Summary summary;
   summary.reads = counts.reads;
+  summary.filtered = counts.filtered;
   summary.distinct = uniques.size();
   for (std::size_t rank = 0; rank < uniques.size(); ++rank) {
     if (uniques[rank].abundance == 1) ++summary.singletons;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -339,6 +340,16 @@ std::string readall(ByteSource& source, std::size_t step) {
   std::string block(step, '\0');
   while (std::size_t got = source.read(block.data(), step)) text.append(block, 0, got);
   return text;
+}
+
+std::string vsearchpath() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path == nullptr ? "" : path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::filesystem::path program = std::filesystem::path(folder.empty() ? "." : folder) / "vsearch";
+    if (::access(program.c_str(), X_OK) == 0) return program;
+  }
+  return "";
 }
 
 std::string randombases(std::mt19937& random, std::size_t length) {

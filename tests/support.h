@@ -138,6 +138,9 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Where vsearch is installed (found on PATH), else empty.
+std::string vsearchpath();
+
 // LENGTH bases drawn from A, C, G and T by RANDOM.
 std::string randombases(std::mt19937& random, std::size_t length);
 

@@ -25,6 +25,7 @@ namespace {
 using circlepack::testing::randombases;
 using circlepack::testing::readfile;
 using circlepack::testing::runprogram;
+using circlepack::testing::vsearchpath;
 using circlepack::testing::writefile;
 
 std::string substituted(std::mt19937& random, std::string bases, int count) {
@@ -77,17 +78,6 @@ std::vector<Record> records(const std::string& uc) {
     result.push_back(record);
   }
   return result;
-}
-
-// Where vsearch is installed, else empty.
-std::string vsearchpath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path == nullptr ? "" : path);
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::filesystem::path program = std::filesystem::path(folder.empty() ? "." : folder) / "vsearch";
-    if (::access(program.c_str(), X_OK) == 0) return program;
-  }
-  return "";
 }
 
 class ClusterProgram : public circlepack::testing::ScratchTest {

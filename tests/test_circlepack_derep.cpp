@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "circlepack/base/textscan.h"
 #include "support.h"
 
 namespace circlepack {
@@ -404,6 +405,196 @@ TEST_F(CirclepackDerepTest, MinuniquesizeLeavesOutTheRarer) {
   EXPECT_EQ(derepped(reads, {"--minuniquesize", "4"}), "");
 }
 
+// The filter of FASTQ reads, each case a read whose outcome one rule decides,
+// the rules taken in their order: the bases stripped, the read cut to
+// --fastq_trunclen (and left out when shorter), then its length, N bases
+// and expected errors.
+TEST_F(CirclepackDerepTest, TheFilterLeavesOutReadsByEachRuleInItsOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::string bases, quality;
+    std::string kept;  // the bases kept, or "" when left out
+    std::string rule;  // what the summary says left it out
+  };
+  const std::string q40(8, 'I');
+  const std::vector<Case> cases = {
+      {"stripped", {"--fastq_stripleft", "2"}, "ACGTACGT", q40, "GTACGT", ""},
+      {"shorter than trunclen once stripped",
+       {"--fastq_stripleft", "2", "--fastq_trunclen", "7"},
+       "ACGTACGT",
+       q40,
+       "",
+       "shorter than --fastq_trunclen"},
+      {"cut to trunclen", {"--fastq_trunclen", "5"}, "ACGTACGT", q40, "ACGTA", ""},
+      {"wrapped, stripped across its lines", {"--fastq_stripleft", "5"}, "ACGT\nACGT", "IIII\nIIII", "CGT", ""},
+      {"below minlen once stripped",
+       {"--fastq_stripleft", "2", "--fastq_minlen", "7"},
+       "ACGTACGT",
+       q40,
+       "",
+       "below --fastq_minlen"},
+      {"all stripped", {"--fastq_stripleft", "9"}, "ACGTACGT", q40, "", "below --fastq_minlen"},
+      {"two Ns", {"--fastq_maxns", "1"}, "ANGTNCGT", q40, "", "above --fastq_maxns"},
+      {"an N stripped", {"--fastq_stripleft", "2", "--fastq_maxns", "1"}, "ANGTNCGT", q40, "GTNCGT", ""},
+      {"an N cut off", {"--fastq_trunclen", "4", "--fastq_maxns", "1"}, "ANGTNCGT", q40, "ANGT", ""},
+      // Two bases of score 2, 0.63 errors each.
+      {"expected errors above", {"--fastq_maxee", "1"}, "ACGTACGT", "IIIIII##", "", "above --fastq_maxee"},
+      {"the errors cut off", {"--fastq_trunclen", "6", "--fastq_maxee", "1"}, "ACGTACGT", "IIIIII##", "ACGTAC", ""},
+      {"the errors stripped", {"--fastq_stripleft", "2", "--fastq_maxee", "1"}, "ACGTACGT", "##IIIIII", "GTACGT", ""},
+      {"Phred+64", {"--fastq_ascii", "64", "--fastq_maxee", "1"}, "ACGTACGT", "hhhhhhBB", "", "above --fastq_maxee"},
+      {"Phred+64 kept", {"--fastq_ascii", "64", "--fastq_maxee", "1"}, "ACGTACGT", "hhhhhhhB", "ACGTACGT", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    writefile(path("reads.fq"), "@r\n" + test.bases + "\n+\n" + test.quality + "\n");
+    std::vector<std::string> arguments = {"reads.fq", "-o", "out.fa"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    RunResult run = derep(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool kept = !test.kept.empty();
+    EXPECT_EQ(readfile(path("out.fa")), kept ? ">Uniq1_1\n" + test.kept + "\n" : "");
+    EXPECT_EQ(run.err, kept
+                           ? "circlepack-derep: 1 read, 1 kept, 1 distinct sequence, 1 singleton; 1 written to out.fa\n"
+                           : "circlepack-derep: 1 read, 0 kept, 1 left out (1 " + test.rule +
+                                 "), 0 distinct sequences, 0 singletons; 0 written to out.fa\n");
+  }
+}
+
+// A read left out is in no sequence, no sample and no row of the UC table;
+// the summary counts what each rule left out.
+TEST_F(CirclepackDerepTest, TheFilteredSummaryCountsEachRule) {
+  writefile(path("s1.fq"),
+            "@a\nACGTACGT\n+\nIIIIIIII\n"    // kept
+            "@b\nACG\n+\nIII\n"              // too short
+            "@c\nACGTNCGN\n+\nIIIIIIII\n"    // Ns
+            "@d\nACGTACGT\n+\n!IIIIIII\n");  // errors
+  writefile(path("s2.fq"),
+            "@e\nACGTACGT\n+\nIIIIIIII\n"    // kept
+            "@f\nACGTAC\n+\nIIIIII\n"        // kept
+            "@g\nACGTACGT\n+\nIII##III\n");  // errors
+  RunResult run = derep({"s1.fq", "s2.fq", "-o", "out.fa", "--uc", "out.uc", "--fastq_minlen", "4", "--fastq_maxns",
+                         "1", "--fastq_maxee", "0.5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(path("out.fa")), ">Uniq1_2\nACGTACGT\n>Uniq2_1\nACGTAC\n");
+  EXPECT_EQ(readfile(path("out.fa.samples.tsv")),
+            "label\tsample\tcount\nUniq1_2\ts1\t1\nUniq1_2\ts2\t1\nUniq2_1\ts2\t1\n");
+  const std::string uc = readfile(path("out.uc"));
+  std::string labels;
+  for (std::string_view row : split(uc, '\n')) {
+    if (row.starts_with("S") || row.starts_with("H")) labels += split(row, '\t')[8];
+  }
+  EXPECT_EQ(labels, "aef");
+  EXPECT_EQ(run.err,
+            "circlepack-derep: 7 reads, 3 kept, 4 left out (1 below --fastq_minlen, 1 above --fastq_maxns, "
+            "2 above --fastq_maxee), 2 distinct sequences, 1 singleton; 2 written to out.fa\n");
+}
+
+// The reads kept, and so the outputs, are those that vsearch --fastq_filter
+// keeps with the same options: generated reads of all lengths up to 40 bases,
+// with N bases and qualities of every score, dereplicated with the filter
+// and as vsearch's filter leaves them, in Phred+33 and in Phred+64.
+TEST_F(CirclepackDerepTest, TheFilterKeepsTheReadsThatVsearchKeeps) {
+  const std::string vsearch = testing::vsearchpath();
+  if (vsearch.empty()) GTEST_SKIP() << "vsearch is not installed";
+  std::mt19937 random(26);
+  std::string phred33, phred64;
+  for (int read = 0; read < 3000; ++read) {
+    std::string bases = randombases(random, random() % 41), quality;
+    for (char& base : bases) {
+      if (random() % 12 == 0) base = 'N';
+      quality += static_cast<char>(random() % 42);
+    }
+    std::string header = "@r" + std::to_string(read) + "\n" + bases + "\n+\n";
+    std::string q33 = quality, q64 = quality;
+    for (char& score : q33) score = static_cast<char>(score + 33);
+    for (char& score : q64) score = static_cast<char>(score + 64);
+    phred33 += header + q33 + "\n";
+    phred64 += header + q64 + "\n";
+  }
+  writefile(path("reads33.fq"), phred33);
+  writefile(path("reads64.fq"), phred64);
+  const std::vector<std::vector<std::string>> optionsets = {
+      {"--fastq_maxee", "0.05"},
+      {"--fastq_maxee", "1"},
+      {"--fastq_maxns", "0"},
+      {"--fastq_minlen", "20", "--fastq_maxns", "1"},
+      {"--fastq_trunclen", "25", "--fastq_maxee", "0.5"},
+      {"--fastq_stripleft", "6", "--fastq_trunclen", "12", "--fastq_maxee", "0.2"},
+      {"--fastq_stripleft", "3", "--fastq_minlen", "15", "--fastq_maxns", "2", "--fastq_maxee", "2"},
+  };
+  for (const std::string encoding : {"33", "64"}) {
+    const std::string reads = "reads" + encoding + ".fq";
+    for (const std::vector<std::string>& options : optionsets) {
+      std::string shown = "--fastq_ascii " + encoding;
+      for (const std::string& option : options) shown += " " + option;
+      SCOPED_TRACE(shown);
+      std::vector<std::string> ours = {reads, "-o", "ours.fa", "--uc", "ours.uc", "--fastq_ascii", encoding};
+      std::vector<std::string> theirs = {"--fastq_filter", reads,    "--fastqout", "kept.fq",
+                                         "--fastq_ascii",  encoding, "--quiet"};
+      ours.insert(ours.end(), options.begin(), options.end());
+      theirs.insert(theirs.end(), options.begin(), options.end());
+      RunResult run = derep(ours);
+      ASSERT_EQ(run.status, 0) << run.err;
+      RunResult reference = runprogram(vsearch, theirs, here());
+      ASSERT_EQ(reference.status, 0) << reference.err;
+      run = derep({"kept.fq", "-o", "theirs.fa", "--uc", "theirs.uc", "--fastq_ascii", encoding});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(readfile(path("ours.fa")), readfile(path("theirs.fa")));
+      EXPECT_EQ(readfile(path("ours.uc")), readfile(path("theirs.uc")));
+    }
+  }
+}
+
+// A quality outside the encoding is an error naming the file, the record's
+// line and the record; a FASTA input, which has no qualities, is a usage
+// error with the filter. Neither replaces an output.
+TEST_F(CirclepackDerepTest, FilterErrorsReplaceNoOutput) {
+  struct Case {
+    std::string reads;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const std::string good = "@a\nACGT\n+\nIIII\n";
+  const std::vector<Case> cases = {
+      {good + "@b\nACGT\n+\nII!I\n",
+       {"--fastq_ascii", "64"},
+       1,
+       "bad.fq:5: FASTQ record \"@b\" has a quality \"!\" (score -31) outside 0 to 41 of Phred+64 (see --fastq_ascii "
+       "and --fastq_qmax)"},
+      {good + "@b\nACGT\n+\nIIKI\n",
+       {"--fastq_maxee", "1"},
+       1,
+       "bad.fq:5: FASTQ record \"@b\" has a quality \"K\" (score 42) outside 0 to 41 of Phred+33"},
+      {"@a\nACGT\n+\n++++\n@b\nACGT\n+\n++5+\n",
+       {"--fastq_minlen", "2", "--fastq_qmax", "19"},
+       1,
+       "bad.fq:5: FASTQ record \"@b\" has a quality \"5\" (score 20) outside 0 to 19 of Phred+33"},
+      {">a\nACGT\n",
+       {"--fastq_minlen", "2"},
+       2,
+       "bad.fq is FASTA, whose reads have no qualities: the --fastq_ options filter FASTQ reads"},
+      {"@a\nACGT\n+\nII\n", {"--fastq_maxee", "1"}, 1, "bad.fq:1: FASTQ record \"@a\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.message);
+    writefile(path("bad.fq"), test.reads);
+    writeearlier();
+    std::vector<std::string> arguments = {"bad.fq", "-o", "out.fa", "--uc", "out.uc"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    RunResult run = derep(arguments);
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err.rfind("circlepack-derep: " + test.message, 0), 0u) << run.err;
+    expectearlier();
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.fq", "out.fa", "out.uc"}));
+  }
+  // Without the filter, the qualities are not decoded.
+  writefile(path("reads.fq"), good + "@b\nACGT\n+\nIIKI\n");
+  RunResult run = derep({"reads.fq", "-o", "out.fa"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // The UC table: an S record for the first read of each distinct sequence and
 // an H record for each other, cluster by cluster in the order of the output
 // (including those left out, after the others), then a C record for each with
@@ -537,6 +728,9 @@ TEST_F(CirclepackDerepTest, CommandLineErrors) {
       {{"reads.fa", "-o", "out.fa", "--minuniquesize", "2x"}, 2, "--minuniquesize takes a whole number from 1 on"},
       {{"reads.fa", "-o", "out.fa", "--threads", "-1"}, 2, "threads must be a whole number from 0"},
       {{"reads.fa", "-o", "out.fa", "--strand", "minus"}, 2, "--strand is plus or both"},
+      {{"reads.fa", "-o", "out.fa", "--fastq_ascii", "65"}, 2, "--fastq_ascii is 33 or 64"},
+      {{"reads.fa", "-o", "out.fa", "--fastq_maxee", "-1"}, 2, "--fastq_maxee"},
+      {{"reads.fa", "-o", "out.fa", "--fastq_trunclen", "0"}, 2, "--fastq_trunclen"},
       {{"-", "-", "-o", "out.fa"}, 2, "- (standard input) can be read once only"},
       {{"missing.fa", "-o", "out.fa"}, 1, "missing.fa: cannot open"},
       {{"reads.fa", "-o", "reads.fa"}, 1, "reads.fa: is the input file reads.fa; name another output file"},

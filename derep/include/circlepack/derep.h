@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "circlepack/io/chunkparse.h"
+#include "circlepack/qualityfilter.h"
 
 namespace circlepack::derep {
 
@@ -25,7 +27,12 @@ struct Parameters {
   bool sizein = false;   // a read counts as the abundance its header carries, else as 1
   bool sizeout = false;  // ";size=N" labels, else "_N"
   bool bothstrands = false;
-  std::uint64_t minuniquesize = 1;                // fewer reads (abundance) than this: left out
+  std::uint64_t minuniquesize = 1;  // fewer reads (abundance) than this: left out
+  // The rules by which FASTQ reads are left out before they are counted, and
+  // the encoding of their qualities, then decoded and checked; none when no
+  // --fastq_ option is given (a FASTA input is then an error).
+  std::optional<QualityFilter> filter;
+  QualityEncoding encoding;
   unsigned threads = 0;                           // 0: every core this process may run on
   std::size_t chunksize = ChunkPlan{}.chunksize;  // the inputs are read in chunks of about this many bytes
   std::string program = "circlepack-derep";
@@ -37,6 +44,7 @@ struct Summary {
   std::uint64_t distinct = 0;
   std::uint64_t singletons = 0;  // distinct sequences of abundance 1
   std::uint64_t written = 0;
+  FilterCounts filtered;  // of the reads, by the filter's outcome (with a filter)
 };
 
 // An Error when PREFIX cannot begin labels that circlepack reads back: one
