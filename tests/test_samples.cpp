@@ -14,6 +14,7 @@
 #include "circlepack/formats/sampletable.h"
 #include "circlepack/io/textsink.h"
 #include "support.h"
+#include "twocircles.h"
 
 namespace circlepack {
 namespace {
@@ -23,6 +24,8 @@ using testing::readfile;
 using testing::RunOptions;
 using testing::runprogram;
 using testing::writefile;
+using testing::twocircles::kFasta;
+using testing::twocircles::kUc;
 
 constexpr const char* kHeader = "label\tsample\tcount\n";
 
@@ -108,18 +111,7 @@ TEST(OtuTable, TheTableAndTheBiomHoldTheSameCounts) {
   EXPECT_EQ(otuid("Uniq1_57"), "Uniq1_57");
 }
 
-// The FASTA file, its UC table and its sample table: two circles, the
-// second's member c;size=1 below the count limit 1.
-constexpr const char* kFasta =
-    ">a;size=5\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n>b;size=3\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGA\n"
-    ">c;size=1\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGG\n>d;size=9\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGC\n";
-constexpr const char* kUc =
-    "S\t0\t40\t*\t*\t*\t*\t*\ta;size=5\t*\n"
-    "H\t0\t40\t97.5\t+\t0\t0\t40M\tb;size=3\ta;size=5\n"
-    "S\t1\t40\t*\t*\t*\t*\t*\td;size=9\t*\n"
-    "H\t1\t40\t97.5\t+\t0\t0\t40M\tc;size=1\td;size=9\n"
-    "C\t0\t2\t*\t*\t*\t*\t*\ta;size=5\t*\n"
-    "C\t1\t2\t*\t*\t*\t*\t*\td;size=9\t*\n";
+// The sample table of the two circles' FASTA file.
 constexpr const char* kSamples =
     "label\tsample\tcount\n"
     "d;size=9\tsam2\t9\n"

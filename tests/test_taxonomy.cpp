@@ -13,6 +13,7 @@
 
 #include "circlepack/base/textscan.h"
 #include "support.h"
+#include "twocircles.h"
 
 namespace circlepack {
 namespace {
@@ -20,18 +21,9 @@ namespace {
 using testing::readfile;
 using testing::runprogram;
 using testing::writefile;
+using testing::twocircles::kFasta;
+using testing::twocircles::kUc;
 
-// Two circles: a;size=5 with b;size=3, and d;size=9 with c;size=1.
-constexpr const char* kFasta =
-    ">a;size=5\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n>b;size=3\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGA\n"
-    ">c;size=1\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGG\n>d;size=9\nTTTTGGGGCCCCAAAATTTTGGGGCCCCAAAATTTTGGGC\n";
-constexpr const char* kUc =
-    "S\t0\t40\t*\t*\t*\t*\t*\ta;size=5\t*\n"
-    "H\t0\t40\t97.5\t+\t0\t0\t40M\tb;size=3\ta;size=5\n"
-    "S\t1\t40\t*\t*\t*\t*\t*\td;size=9\t*\n"
-    "H\t1\t40\t97.5\t+\t0\t0\t40M\tc;size=1\td;size=9\n"
-    "C\t0\t2\t*\t*\t*\t*\t*\ta;size=5\t*\n"
-    "C\t1\t2\t*\t*\t*\t*\t*\td;size=9\t*\n";
 // The labels file's rows without the lineages, in its order.
 constexpr const char* kRows[] = {"1\ta;size=5\tb;size=3\t3", "1\ta;size=5\ta;size=5\t5", "2\td;size=9\tc;size=1\t1",
                                  "2\td;size=9\td;size=9\t9"};

@@ -11,6 +11,7 @@
 #include "circlepack/base/numbers.h"
 #include "circlepack/formats/labelsfile.h"
 #include "circlepack/formats/lineage.h"
+#include "circlepack/formats/sampletable.h"
 
 namespace circlepack::view {
 
@@ -81,8 +82,8 @@ std::vector<SampleEntry> sampleentries(const LabelsReader& reader, std::string_v
     std::string_view name = entry.substr(0, equals);
     std::string_view counttext = entry.substr(equals + 1);
     if (name.empty()) fail("sample entry " + quotedinput(entry) + " has no sample name");
-    if (name.find_first_of("\t\r\n") != std::string_view::npos) {
-      fail("sample name " + quotedinput(name) + " holds a tab or a line end");
+    if (std::string_view fault = samplenamefault(name); !fault.empty()) {
+      fail("sample name " + quotedinput(name) + " " + std::string(fault));
     }
     std::size_t used = 0;
     std::optional<std::int64_t> count = leadingnumber<std::int64_t>(counttext, used);

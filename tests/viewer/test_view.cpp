@@ -265,8 +265,8 @@ TEST_F(ViewTest, TheSamplesOfTheLabelsFileGoIntoThePage) {
       {labels("s2=1;s1=2"),
        at3 + "sample \"s1\" after \"s2\" (a row lists its samples in byte order of their names)\n"},
       {labels("s1=1;s1=2"), at3 + "sample \"s1\" is listed twice\n"},
-      {labels("s\\n1=3"), at3 + "sample name \"s\\n1\" holds a tab or a line end\n"},
-      {labels("s1\r=3"), at3 + "sample name \"s1\\r\" holds a tab or a line end\n"},
+      {labels("s\\n1=3"), at3 + "sample name \"s\\n1\" holds a line end\n"},
+      {labels("s1\r=3"), at3 + "sample name \"s1\\r\" holds a line end\n"},
       {labels("s\\x=3"), at3 + "samples \"s\\\\x=3\" holds a backslash that is not \\t, \\n or \\\\\n"},
       // A row of a circle that the document leaves out is read all the same.
       {header + "1\tx\tx\t9\tz=8\n",
