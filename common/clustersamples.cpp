@@ -73,14 +73,15 @@ void countsequence(const ClusterSamples& request, std::uint64_t cluster, std::st
   const SampleTable& samples = *request.samples;
   const SampleTable::Sequence* sequence = samples.find(label);
   if (sequence == nullptr) throw fileerror(samples.path(), "has no rows for the sequence " + quotedinput(label));
-  if (std::int64_t total = static_cast<std::int64_t>(sequence->total); abundance && *abundance > 0 && total != *abundance) {
+  if (std::int64_t total = static_cast<std::int64_t>(sequence->total);
+      abundance && *abundance > 0 && total != *abundance) {
     throw lineerror(samples.path(), sequence->line,
                     "the counts of " + quotedinput(label) + " add up to " + std::to_string(total) +
                         ", but its header carries " + std::to_string(*abundance));
   }
   const std::span<const SampleTable::Count> counts = samples.counts(*sequence);
   for (const SampleTable::Count& count : counts) {
-    counted.push_back({cluster, count.sample, count.count});
+    counted.push_back({cluster, count.sample, static_cast<std::int64_t>(count.count)});
   }
 }
 
