@@ -52,15 +52,17 @@ bool ChunkCutter::nextchunk(TextChunk& chunk) {
 // chunks before it are checked already, as they mostly are (the other
 // threads check them at the same time); else it is left, to be cut again by
 // the first thread that comes once they are, while the thread goes on to cut
-// the next. Threads wait only when many chunks are left so, or at the end.
+// the next. The chunks are taken in file order, so that all those before a
+// chunk that fails are parsed. Threads wait only when many chunks are left
+// so, or at the end.
 std::optional<bool> ChunkCutter::cutconfirmed(TextChunk& chunk) {
   constexpr std::size_t kMostParked = 64;
   std::unique_lock lock(confirming_);
   for (;;) {
     if (cutting_ == Cutting::kSequential) return std::nullopt;
-    auto ready = std::find_if(parked_.begin(), parked_.end(),
-                              [&](std::size_t parked) { return parked < confirmedto_; });
-    if (ready != parked_.end()) {
+    // The first chunk left: one is taken only once those before it are.
+    auto ready = std::min_element(parked_.begin(), parked_.end());
+    if (ready != parked_.end() && *ready < confirmedto_) {
       const std::size_t index = *ready;
       parked_.erase(ready);
       lock.unlock();
@@ -83,7 +85,6 @@ std::optional<bool> ChunkCutter::cutconfirmed(TextChunk& chunk) {
         error = std::current_exception();
       }
       lock.lock();
-      const std::size_t before = confirmedto_;
       if (whole) {
         whole_[index] = true;
         while (confirmedto_ < whole_.size() && whole_[confirmedto_]) ++confirmedto_;
@@ -92,9 +93,12 @@ std::optional<bool> ChunkCutter::cutconfirmed(TextChunk& chunk) {
         brokenoffset_ = chunk.offset;
         brokenerror_ = error;
       }
-      if (waiting_ > 0 && (confirmedto_ != before || !whole)) confirmed_.notify_all();
+      if (waiting_ > 0) confirmed_.notify_all();
       if (!whole) continue;
-      if (index < confirmedto_) return true;
+      if (index < confirmedto_ &&
+          std::none_of(parked_.begin(), parked_.end(), [&](std::size_t parked) { return parked < index; })) {
+        return true;
+      }
       parked_.push_back(index);
       continue;
     }
