@@ -257,6 +257,46 @@ TEST_F(FastqTest, LargeFilesGiveTheOutputsOfFastaInChunksAndThroughAFifo) {
   expectalike("circlepack-uc", {"reads", "reads.uc", "clusters.txt", "2", "1"});
 }
 
+TEST_F(FastqTest, ACutThatOnlyTheChunksBeforeItTellWrongIsReadInOrderFromThere) {
+  // Four-line records of 150 bases, about 50 chunks of 256 kB, but for one
+  // record that begins before the start of chunk N and whose quality takes
+  // three lines after it, the first beginning with "@" and the third with
+  // "+": where chunk N would begin, were the records not read from the
+  // first. Chunk N - 1 then holds no whole records, and the chunks are read
+  // in order from it on, those before it at their place: on one thread or
+  // many, the outputs of the same records as FASTA.
+  constexpr std::size_t kChunk = std::size_t{256} << 10;
+  std::mt19937 random(5);
+  std::vector<Read> reads;
+  for (std::size_t index = 0; index < 40000; ++index) {
+    reads.push_back({std::string("r") + std::to_string(index) + "_2", randombases(random, 150)});
+  }
+  const std::string uc = uctable(reads, 300);
+  const std::string quality(150, 'I');
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{6}, std::size_t{45}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    const std::size_t start = chunk * kChunk;
+    std::vector<Read> cut = reads;
+    std::string fastqtext;
+    for (Read& read : cut) {
+      const std::size_t lines = fastqtext.size() + read.header.size() + 155;  // to the end of the "+" line
+      if (fastqtext.size() >= start || lines + 151 < start) {
+        fastqtext += "@" + read.header + "\n" + read.sequence + "\n+\n" + quality + "\n";
+        continue;
+      }
+      // The header, sequence and "+" lines reach beyond the chunk's start.
+      if (lines <= start) read.header += " " + std::string(start + 1 - lines, 'x');
+      fastqtext += "@" + read.header + "\n" + read.sequence + "\n+\n@" + quality.substr(0, 49) + "\n" +
+                   quality.substr(0, 50) + "\n+" + quality.substr(0, 49) + "\n";
+    }
+    writeboth(fasta(cut, {0, "\n", false, "", "I"}), fastqtext, {{"reads.uc", uc}});
+    expectalike("circlepack-uc", {"reads", "reads.uc", "clusters.txt", "2", "1"});
+    for (const char* threads : {"1", "8"}) {
+      expectalike("circlepack-derep", {"reads", "-o", "uniques.fa", "--uc", "uniques.uc", "--threads", threads});
+    }
+  }
+}
+
 TEST_F(FastqTest, AMalformedRecordIsAnErrorNamingItsLineAndWritesNothing) {
   const std::string good = "@a_2 first\nACGT\n+\n@II+\n";  // lines 1 to 4
   struct Case {

@@ -34,6 +34,29 @@ std::size_t nonspacecount(std::string_view text) {
   return count;
 }
 
+// The size of the start of TEXT that holds records of four plain lines
+// alone: a header, one line of a sequence with no white space, "+" alone, and
+// a quality of one line as long with none. The parser reads such a record
+// from its header to its quality's line end, whatever it holds, and so would
+// find records where these end.
+std::size_t plainfastqrecords(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    if (at == text.size() || text[at] != '@') return at;
+    const std::size_t sequence = text.find('\n', at) + 1;  // 0 without a line end
+    const std::size_t plus = sequence == 0 ? 0 : text.find('\n', sequence) + 1;
+    if (plus == 0 || plus + 1 >= text.size() || text[plus] != '+' || text[plus + 1] != '\n') return at;
+    const std::size_t bases = plus - 1 - sequence;
+    const std::size_t quality = plus + 2;
+    if (bases == 0 || text[sequence] == '+' || text[sequence] == '@' || quality + bases >= text.size() ||
+        text[quality + bases] != '\n' || firstspace(text.substr(sequence, bases)) != bases ||
+        firstspace(text.substr(quality, bases)) != bases) {
+      return at;
+    }
+    at = quality + bases + 1;
+  }
+}
+
 std::string_view withouttrailingspace(std::string_view text) {
   while (!text.empty() && isspacechar(text.back())) text.remove_suffix(1);
   return text;
@@ -72,9 +95,16 @@ void FastaReader::beginchunks(std::size_t size) {
   }
 }
 
-// The records of TEXT are read as a chunk's parser reads them. A fault found
-// at the end of TEXT may be a record that goes on beyond it.
+// The records of TEXT are read as a chunk's parser reads them, those of four
+// plain lines at its start found faster. A fault found at the end of TEXT
+// may be a record that goes on beyond it.
 std::size_t FastaReader::wholefastqrecords(std::string_view text) {
+  const std::size_t plain = plainfastqrecords(text);
+  if (plain == text.size()) return plain;
+  return plain + parsedfastqrecords(text.substr(plain));
+}
+
+std::size_t FastaReader::parsedfastqrecords(std::string_view text) {
   FastaReader reader({}, text, 1, SequenceFormat::kFastq);
   FastaRecord record;
   std::size_t whole = 0;

@@ -24,49 +24,108 @@ ChunkCutter::ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t
     : source_(source), chunksize_(std::max<std::size_t>(size, 1)), boundary_(boundary), walk_(walk), needs_(needs) {
   if (!source_.positional()) {
     cutting_ = Cutting::kSequential;
-  } else {
-    start_ = source_.position() - ahead.size();
-    sourcesize_ = source_.size();
-    cutting_ = walk_.wholerecords == nullptr || sourcesize_ <= start_ ? Cutting::kAtPlace : Cutting::kConfirming;
+    // Read in order, the bytes read ahead come first; at their place, they are read again.
+    ahead_.assign(ahead.begin(), ahead.end());
+    return;
   }
-  // Read in order, the bytes read ahead come first; at their place, they are read again.
-  if (cutting_ != Cutting::kAtPlace) ahead_.assign(ahead.begin(), ahead.end());
+  start_ = source_.position() - ahead.size();
+  sourcesize_ = source_.size();
+  cutting_ = walk_.wholerecords == nullptr || sourcesize_ <= start_ ? Cutting::kAtPlace : Cutting::kConfirming;
+  if (cutting_ == Cutting::kConfirming) whole_.resize((sourcesize_ - start_ + chunksize_ - 1) / chunksize_);
 }
 
 bool ChunkCutter::nextchunk(TextChunk& chunk) {
-  if (cutting_ == Cutting::kConfirming) confirmcuts(chunk);
-  if (cutting_ == Cutting::kAtPlace) return cutatplace(nextindex_++, chunk);
+  if (cutting_ == Cutting::kConfirming) {
+    if (std::optional<bool> cut = cutconfirmed(chunk)) return *cut;
+  } else if (cutting_ == Cutting::kAtPlace) {
+    return cutatplace(nextindex_++, chunk);
+  }
   std::lock_guard lock(inorder_);
-  chunk.index = nextindex_++;
+  chunk.index = orderindex_++;
   chunk.offset = readoffset_;
   if (!cutsequentially(chunk)) return false;
   readoffset_ += chunk.size;
   return true;
 }
 
-void ChunkCutter::confirmcuts(TextChunk& chunk) {
-  const std::uint64_t chunks = (size() + chunksize_ - 1) / chunksize_;
-  auto settle = [&](Cutting cutting) {
-    std::lock_guard lock(confirming_);
-    ++confirmations_;
-    if (cutting_ == Cutting::kConfirming && (cutting == Cutting::kSequential || confirmations_ == chunks)) {
-      cutting_ = cutting;
-    }
-    if (cutting_ != Cutting::kConfirming) confirmed_.notify_all();
-  };
-  for (std::size_t index; cutting_ == Cutting::kConfirming && (index = nextconfirmed_++) < chunks;) {
-    bool whole = false;
-    try {
-      cutatplace(index, chunk);
-      whole = chunk.size == 0 || walk_.wholerecords(chunk.text()) == chunk.size;
-    } catch (...) {
-      settle(Cutting::kSequential);  // the others stop waiting
-      throw;
-    }
-    settle(whole ? Cutting::kAtPlace : Cutting::kSequential);
-  }
+// Each chunk is checked by the thread that cut it, and parsed by it when the
+// chunks before it are checked already, as they mostly are (the other
+// threads check them at the same time); else it is left, to be cut again by
+// the first thread that comes once they are, while the thread goes on to cut
+// the next. The chunks are taken in file order, so that all those before a
+// chunk that fails are parsed. Threads wait only when many chunks are left
+// so, or at the end.
+std::optional<bool> ChunkCutter::cutconfirmed(TextChunk& chunk) {
+  constexpr std::size_t kMostParked = 64;
   std::unique_lock lock(confirming_);
-  confirmed_.wait(lock, [&] { return cutting_ != Cutting::kConfirming; });
+  for (;;) {
+    if (cutting_ == Cutting::kSequential) return std::nullopt;
+    // The first chunk left: one is taken only once those before it are.
+    auto ready = std::min_element(parked_.begin(), parked_.end());
+    if (ready != parked_.end() && *ready < confirmedto_) {
+      const std::size_t index = *ready;
+      parked_.erase(ready);
+      lock.unlock();
+      return cutatplace(index, chunk);
+    }
+    if (broken_ == confirmedto_) {
+      fallback(chunk);
+      return std::nullopt;
+    }
+    const std::size_t index = nextindex_;
+    if (index < whole_.size() && index < broken_ && parked_.size() < kMostParked) {
+      nextindex_ = index + 1;
+      lock.unlock();
+      bool whole = false;
+      std::exception_ptr error;
+      try {
+        cutatplace(index, chunk);
+        whole = chunk.size == 0 || walk_.wholerecords(chunk.text()) == chunk.size;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (whole) {
+        whole_[index] = true;
+        while (confirmedto_ < whole_.size() && whole_[confirmedto_]) ++confirmedto_;
+      } else if (index < broken_) {
+        broken_ = index;
+        brokenoffset_ = chunk.offset;
+        brokenerror_ = error;
+      }
+      if (waiting_ > 0) confirmed_.notify_all();
+      if (!whole) continue;
+      if (index < confirmedto_ &&
+          std::none_of(parked_.begin(), parked_.end(), [&](std::size_t parked) { return parked < index; })) {
+        return true;
+      }
+      parked_.push_back(index);
+      continue;
+    }
+    if (parked_.empty() && index >= whole_.size() && broken_ == std::string::npos) {
+      chunk.index = index;
+      return false;
+    }
+    ++waiting_;
+    confirmed_.wait(lock);
+    --waiting_;
+  }
+}
+
+void ChunkCutter::fallback(TextChunk& chunk) {
+  {
+    std::lock_guard inorder(inorder_);
+    orderindex_ = broken_;
+    readoffset_ = readto_ = brokenoffset_;
+    ended_ = static_cast<bool>(brokenerror_);
+  }
+  cutting_ = Cutting::kSequential;
+  parked_.clear();  // cut after the chunk that holds no whole records
+  confirmed_.notify_all();
+  if (brokenerror_) {
+    chunk.index = broken_;
+    std::rethrow_exception(brokenerror_);
+  }
 }
 
 std::size_t ChunkCutter::findstart(std::string_view text, std::size_t& at, bool ended) const {
@@ -147,7 +206,7 @@ bool ChunkCutter::cutsequentially(TextChunk& chunk) {
   std::size_t searched = 0;  // the bytes before hold no boundary
   for (;;) {
     while (chunk.size < wanted && !ended_) {
-      std::size_t got = source_.read(chunk.data.data() + chunk.size, wanted - chunk.size);
+      std::size_t got = readinorder(chunk.data.data() + chunk.size, wanted - chunk.size);
       ended_ = got == 0;
       chunk.size += got;
     }
@@ -171,6 +230,13 @@ bool ChunkCutter::cutsequentially(TextChunk& chunk) {
     }
     chunk.data.reserve(wanted);
   }
+}
+
+std::size_t ChunkCutter::readinorder(char* data, std::size_t size) {
+  if (!source_.positional()) return source_.read(data, size);
+  std::size_t got = source_.readat(data, size, readto_);
+  readto_ += got;
+  return got;
 }
 
 }  // namespace circlepack

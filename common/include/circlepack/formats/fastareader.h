@@ -86,6 +86,7 @@ class FastaReader {
   bool nextfastq(FastaRecord& record);
   // Where FASTQ records are, for the chunk cutter (see RecordWalk).
   static std::size_t wholefastqrecords(std::string_view text);
+  static std::size_t parsedfastqrecords(std::string_view text);
   static std::size_t likelyfastqstart(std::string_view text, std::size_t& at, bool ended);
   // Keeps LINE while the reader reads on: a view when the text stays where it
   // is (a reader over text in memory), else a copy in STORE.

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +67,12 @@ class ChunkCutter {
   ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, std::string_view boundary,
               RecordNeeds needs = nullptr);
   // The same for the records that WALK finds. A source that can be read at
-  // any place is cut where records most likely begin, but only once every
-  // chunk so cut has been read and holds whole records: each then begins
-  // where the records read from the first one begin, since the first does.
-  // When one does not, and for a source read in order, the chunks are cut in
-  // order, each about SIZE bytes, where the records read from the first end.
+  // any place is cut where records most likely begin, and each chunk so cut
+  // is handed over once it and every chunk before it hold whole records: it
+  // then begins where the records read from the first one begin, since the
+  // first does. From the first chunk that does not, and for a source read in
+  // order, the chunks are cut in order, each about SIZE bytes, where the
+  // records read from the first end.
   ChunkCutter(ByteSource& source, std::string_view ahead, std::size_t size, RecordWalk walk);
 
   // The next chunk for the calling thread, into CHUNK (whose index is set even
@@ -91,11 +94,19 @@ class ChunkCutter {
   // when ENDED), at AT or after it, the line feed lies after which a record
   // begins; npos, or kMoreBytes (see RecordWalk::likelystart).
   std::size_t findstart(std::string_view text, std::size_t& at, bool ended) const;
-  // Reads and checks chunks to be cut at their place, as long as any is
-  // left, then waits until all are: after that, the chunks are cut at their
-  // place, or in order when one did not hold whole records.
-  void confirmcuts(TextChunk& chunk);
+  // The next chunk cut at its place whose chunks before it, and itself, hold
+  // whole records, into CHUNK: true, or false when none is left; none when
+  // the chunks are cut in order from then on (from the first chunk that
+  // does not hold whole records).
+  std::optional<bool> cutconfirmed(TextChunk& chunk);
+  // Under confirming_: from the first chunk that does not hold whole
+  // records, once those before it do, the chunks are cut in order; an
+  // Error when it could not be read.
+  void fallback(TextChunk& chunk);
   bool cutsequentially(TextChunk& chunk);
+  // The next bytes in order (see ByteSource::read), from readto_ on for a
+  // source that can be read at any place.
+  std::size_t readinorder(char* data, std::size_t size);
   // Where a chunk read in order that holds TEXT ends: after the last
   // boundary (searched for from SEARCHED on), or as far as its whole records
   // go; 0 when no record ends in it.
@@ -114,17 +125,28 @@ class ChunkCutter {
   std::uint64_t start_ = 0;
   std::uint64_t sourcesize_ = 0;
 
-  // Confirming the cuts at place: the next chunk to read, and how many are read.
-  std::atomic<std::size_t> nextconfirmed_ = 0;
+  // Confirming the cuts at place: which chunks were found to hold whole
+  // records, and how many of the first ones do; the chunks that do, checked
+  // before those before them were, waiting for a thread to take them; the
+  // first chunk found not to hold whole records, where it begins, and why it
+  // could not be read.
   std::mutex confirming_;
   std::condition_variable confirmed_;
-  std::size_t confirmations_ = 0;
+  std::vector<bool> whole_;
+  std::size_t confirmedto_ = 0;
+  std::vector<std::size_t> parked_;
+  std::size_t waiting_ = 0;
+  std::size_t broken_ = std::string::npos;
+  std::uint64_t brokenoffset_ = 0;
+  std::exception_ptr brokenerror_;
 
   // Read in order, one chunk after the other: reading and counting under the lock.
   std::mutex inorder_;
   std::vector<char> ahead_;  // the bytes read beyond the last chunk
   bool ended_ = false;
-  std::uint64_t readoffset_ = 0;
+  std::uint64_t readoffset_ = 0;  // of the next chunk
+  std::uint64_t readto_ = 0;      // where a source that can be read at any place is read on
+  std::size_t orderindex_ = 0;    // of the next chunk
 };
 
 }  // namespace circlepack
