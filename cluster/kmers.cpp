@@ -85,6 +85,11 @@ constexpr std::size_t kDenseShare = 32;
 // Rows are numbered in 16 bits, row 0 being the empty one.
 constexpr std::size_t kMaximumRows = std::size_t{1} << 16;
 
+// The room of a list or a block that is full at SIZE: an eighth more, so that
+// little room is left unused (doubling left a third of the index's room
+// empty on average), for about eight copies of each entry in all.
+std::size_t roomtogrow(std::size_t size) { return size + size / 8 + 4; }
+
 void setbit(std::uint64_t* row, std::uint32_t centroid) {
   std::uint32_t bit = centroid % kBlockCentroids;
   row[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -108,17 +113,18 @@ void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std:
       setbit(block[rowof_[word]].bits, centroid);
       continue;
     }
-    postings_[word].push_back(centroid);
-    if (postings_[word].size() >= kDenseLength && postings_[word].size() * kDenseShare >= lengths_.size() &&
-        rows_ < kMaximumRows) {
+    std::vector<std::uint32_t>& postings = postings_[word];
+    if (postings.size() == postings.capacity()) postings.reserve(roomtogrow(postings.size()));
+    postings.push_back(centroid);
+    if (postings.size() >= kDenseLength && postings.size() * kDenseShare >= lengths_.size() && rows_ < kMaximumRows) {
       tobitmap(word);
     }
   }
 }
 
-// A row more in BLOCK, which grows by an eighth at a time to keep little room unused.
+// A row more in BLOCK.
 void WordIndex::growblock(std::vector<Row>& block) const {
-  if (block.size() == block.capacity()) block.reserve(block.size() + block.size() / 8 + 1);
+  if (block.size() == block.capacity()) block.reserve(roomtogrow(block.size()));
   block.emplace_back();
 }
 
