@@ -246,6 +246,8 @@ struct Scratch {
   Aligner aligner;
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
+  std::vector<std::uint8_t> query;  // the base codes of a query and of a target, unpacked
+  std::vector<std::uint8_t> target;
   std::vector<std::uint8_t> reversed;
   std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
@@ -476,7 +478,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
   Walk& walk = slot(task.position);
   std::uint32_t query = order_[task.position];
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
-    const std::uint8_t* codes = sequences_.codes(query);
+    const std::uint8_t* codes = sequences_.codes(query, scratch.query);
     if (strand == kMinus) {
       reversecomplement(codes, sequences_.length(query), scratch.reversed);
       codes = scratch.reversed.data();
@@ -581,14 +583,14 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
 }
 
 const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
-  const std::uint8_t* codes = sequences_.codes(query);
+  const std::uint8_t* codes = sequences_.codes(query, scratch.query);
   if (strand == kMinus) {
     reversecomplement(codes, sequences_.length(query), scratch.reversed);
     codes = scratch.reversed.data();
   }
   std::uint32_t target = centroids_[centroid];
-  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target), sequences_.length(target),
-                               parameters_.clustering.identity);
+  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target, scratch.target),
+                               sequences_.length(target), parameters_.clustering.identity);
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/io/bytesource.h"
+#include "support.h"
 
 namespace {
 
@@ -29,6 +32,32 @@ std::string randombases(std::mt19937& random, std::size_t length) {
   std::string bases;
   for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
   return bases;
+}
+
+class ClusterSequences : public circlepack::testing::ScratchTest {};
+
+// The bases come back as the codes of their letters whatever their packing:
+// two bits a base for A, C, G and T alone (in either case, U as T), four for
+// any other, at every length around the bytes' bounds.
+TEST_F(ClusterSequences, PackedBasesComeBackAsTheirCodes) {
+  const std::vector<std::string> cases = {"A",       "ACG",      "ACGT",        "ACGTA",      "acgtTGCAu",
+                                          "N",       "ACGTN",    "RYSWKMBDHVN", "acgtnACGTx", "TTTTTTTTTTTTTTTTG",
+                                          "GATTACA", "GATTACAR", "-A.C"};
+  std::string fasta;
+  for (std::size_t at = 0; at < cases.size(); ++at) fasta += ">s" + std::to_string(at) + "\n" + cases[at] + "\n";
+  circlepack::testing::writefile(path("in.fa"), fasta);
+  const SequenceSet sequences = SequenceSet::load(std::make_unique<circlepack::FileSource>(path("in.fa").string()),
+                                                  {.minimumlength = 1, .keepletters = true});
+  ASSERT_EQ(sequences.size(), cases.size());
+  std::vector<std::uint8_t> codes;
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    std::vector<std::uint8_t> expected;
+    for (char base : cases[at]) expected.push_back(basecode(base));
+    sequences.codes(at, codes);
+    EXPECT_EQ(codes, expected) << cases[at];
+    EXPECT_EQ(sequences.letters(at), cases[at]);
+    EXPECT_EQ(sequences.length(at), cases[at].size());
+  }
 }
 
 TEST(ClusterWords, DistinctSortedAndEncoded) {
