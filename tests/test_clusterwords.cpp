@@ -255,6 +255,24 @@ std::vector<std::uint32_t> centroidsof(const std::vector<Candidate>& candidates)
   return centroids;
 }
 
+// A word's list holds each centroid as its step from the one before, in 16
+// bits, and a longer step in full: the steps around that bound, the first
+// centroid, and a list that many others outgrow into bitmaps.
+TEST(ClusterIndex, ListsKeepEveryStep) {
+  const std::vector<std::uint32_t> holders = {0, 5, 65540, 131076, 131077, 262200};
+  WordIndex index;
+  for (std::uint32_t centroid = 0; centroid <= holders.back(); ++centroid) {
+    std::vector<Word> words = {1};  // every centroid's: a bitmap soon
+    if (std::binary_search(holders.begin(), holders.end(), centroid)) words.push_back(2);
+    index.add(centroid, words, 100);
+  }
+  std::vector<std::uint16_t> counts;
+  std::vector<Candidate> candidates;
+  index.rank({2}, 10, counts, candidates);
+  EXPECT_EQ(centroidsof(candidates), holders);
+  for (const Candidate& candidate : candidates) EXPECT_EQ(candidate.shared, 1u);
+}
+
 TEST_F(Ranking, MoreSharedFirstThenShorterThenOlder) {
   std::vector<Candidate> candidates = rank(query_, 9);
   EXPECT_EQ(centroidsof(candidates), (std::vector<std::uint32_t>{0, 3, 5, 2, 1}));
