@@ -98,13 +98,14 @@ Timing run(Index& index, const SequenceSet& sequences, const std::vector<Step>& 
            std::vector<std::uint32_t>& ranked) {
   Timing timing;
   std::vector<Word> words;
+  std::vector<std::uint8_t> codes;
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
   std::uint32_t centroids = 0;
   ranked.clear();
   for (const Step& step : steps) {
     Clock::time_point start = Clock::now();
-    distinctwords(sequences.codes(step.sequence), sequences.length(step.sequence), words);
+    distinctwords(sequences.codes(step.sequence, codes), sequences.length(step.sequence), words);
     timing.words += since(start);
     start = Clock::now();
     index.rank(words, limit, counts, candidates);

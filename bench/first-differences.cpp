@@ -92,13 +92,13 @@ class Replay {
     created_[label] = static_cast<std::uint32_t>(centroids_.size());
     centroids_.push_back(sequence);
     words_.emplace_back();
-    distinctwords(sequences_.codes(sequence), sequences_.length(sequence), words_.back());
+    distinctwords(sequences_.codes(sequence, querycodes_), sequences_.length(sequence), words_.back());
   }
 
   void show(std::size_t position, const Decision& reference, const Decision& other, bool samehistory) {
     std::uint32_t query = index(reference.query);
     std::vector<Word> words;
-    distinctwords(sequences_.codes(query), sequences_.length(query), words);
+    distinctwords(sequences_.codes(query, querycodes_), sequences_.length(query), words);
     std::printf("decision %zu: %s (%u bases, %zu words)%s\n", position + 1, reference.query.c_str(),
                 sequences_.length(query), words.size(), samehistory ? "" : ", after the histories parted");
     std::printf("  reference: %s\n  other:     %s\n", describe(reference).c_str(), describe(other).c_str());
@@ -113,8 +113,8 @@ class Replay {
       bool chosen = label == reference.centroid || label == other.centroid;
       if (rank >= options_.candidates && !chosen) continue;
       std::uint32_t target = centroids_[ranked[rank].centroid];
-      const Alignment& alignment = aligner_.align(sequences_.codes(query), sequences_.length(query),
-                                                  sequences_.codes(target), sequences_.length(target));
+      const Alignment& alignment = aligner_.align(querycodes_.data(), sequences_.length(query),
+                                                  sequences_.codes(target, targetcodes_), sequences_.length(target));
       std::string marks = label == reference.centroid ? " <- reference" : "";
       if (label == other.centroid) marks += " <- other";
       std::printf("  %5zu %7u %8u %7u %8.2f%%%s  %s%s\n", rank + 1, ranked[rank].shared, ranked[rank].centroid,
@@ -132,6 +132,8 @@ class Replay {
  private:
   const Options& options_;
   const SequenceSet& sequences_;
+  std::vector<std::uint8_t> querycodes_;  // base codes unpacked
+  std::vector<std::uint8_t> targetcodes_;
   std::unordered_map<std::string, std::uint32_t> indices_;
   std::unordered_map<std::string, std::uint32_t> created_;
   std::vector<std::uint32_t> centroids_;

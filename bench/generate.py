@@ -15,7 +15,8 @@ them.
 With --amplicons, the distinct real amplicons themselves are written instead
 (--count of them at most, drawn at random), each with an abundance drawn from
 the same skewed distribution, and --copies more of each with --copyerror
-substitutions per base (abundance 1)."""
+substitutions per base (abundance 1), or with --copyerrormax a rate drawn for each copy between the
+two."""
 
 import argparse
 import random
@@ -95,7 +96,10 @@ def writeamplicons(options, rng):
         for number, sequence in enumerate(amplicons, 1):
             out.write(f">Amplicon{number}{separator}{abundance(rng)}\n{sequence}\n")
             for copy in range(1, options.copies + 1):
-                out.write(f">Amplicon{number}c{copy}{separator}1\n{substituted(rng, sequence, options.copyerror)}\n")
+                rate = options.copyerror
+                if options.copyerrormax is not None:
+                    rate = rng.uniform(options.copyerror, options.copyerrormax)
+                out.write(f">Amplicon{number}c{copy}{separator}1\n{substituted(rng, sequence, rate)}\n")
             written += 1 + options.copies
     print(f"{options.output}: {written} sequences from {len(amplicons)} distinct real amplicons", file=sys.stderr)
 
@@ -152,6 +156,8 @@ def main():
     parser.add_argument("--count", type=int, default=0, help="with --amplicons: at most this many (0: all)")
     parser.add_argument("--copies", type=int, default=0, help="with --amplicons: copies of each")
     parser.add_argument("--copyerror", type=float, default=0.01, help="substitutions per base of a copy")
+    parser.add_argument("--copyerrormax", type=float,
+                        help="with --copies: each copy's rate drawn between --copyerror and this")
     parser.add_argument("--error", type=float, default=0.005, help="substitution rate per base")
     parser.add_argument("--chimeras", type=float, default=0.02)
     parser.add_argument("--size", action="store_true", help="write ;size=N instead of _N")

@@ -34,7 +34,8 @@ void casebymask(const SequenceSet& sequences, std::uint32_t sequence, Masking ma
   std::string_view letters = sequences.letters(sequence);
   bases.assign(letters);
   if (masking == Masking::kNone) return;
-  dustmask(sequences.codes(sequence), bases.size(), masked);
+  std::vector<std::uint8_t> codes;
+  dustmask(sequences.codes(sequence, codes), bases.size(), masked);
   for (std::size_t at = 0; at < bases.size(); ++at) {
     const auto letter = static_cast<unsigned char>(bases[at]);
     bases[at] = static_cast<char>(masked[at] != 0 ? std::tolower(letter) : std::toupper(letter));

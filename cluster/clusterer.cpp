@@ -11,15 +11,15 @@
 //
 // The mutex guards the clusterer's state: the window (walks_) and the
 // counters settled_, ranked_, refreshed_, made_; the queue of alignments;
-// the index copies' bookkeeping (indexed_, readers_, current_, indexing_);
+// the index's bookkeeping (indexed_, readers_, indexing_);
 // settling_, settleagain_, stopping_, waiting_ and idle_. A thread takes a
 // task under it, does the task's long work with it released, and takes it
 // again to leave the result. What is read or written outside it is safe
 // because one thread alone may touch it at the time:
 // - a walk that is owned: its ranking thread alone reads and writes its
 //   words, steps and known (no task is made for a walk before it is ready);
-// - a copy of the index that a thread brings up to date: no rank reads it
-//   (see the index's copies below);
+// - the index while a thread brings it up to date: no rank reads it then
+//   (see the index below);
 // - the centroids' sequences and words (centroids_, centroidwords_): sized
 //   for every sequence from the start and written once, under the mutex,
 //   before made_ counts them; a task reads only those below the made_ it
@@ -60,13 +60,14 @@
 // Position p lives in walks_[p % size]; the slot is taken again only for
 // p + size, after p was settled.
 //
-// The index of the centroids' words has two copies (one with one thread).
-// Ranks read the copy current_, counted in readers_ from the claim to the
-// end of the look-up. One thread at a time (indexing_) adds the centroids
-// made since to the other copy, once no rank reads it, and then makes it the
-// current one; a rank counts the centroids its copy lacked (indexed_ up to
-// made_) word by word, and refreshes bring a walk's candidates up to the
-// centroids made since it was ranked.
+// The index of the centroids' words is held once. Ranks read it, counted in
+// readers_ from the claim to the end of the look-up. While centroids made
+// wait to be indexed (indexed_ below made_) no rank is claimed, and once no
+// rank reads the index one thread (indexing_) adds them; a rank counts the
+// centroids made while it ran word by word, as refreshes bring a walk's
+// candidates up to the centroids made since it was ranked. (Two copies, one
+// read while the other took the new centroids, held every centroid's words
+// twice: at 250,000 amplicons, more memory than vsearch's whole run.)
 //
 // A slot is stale for a task of position p when the slot no longer holds
 // p's walk ready: p was settled while the task ran (the slot is empty, or
@@ -125,6 +126,9 @@ constexpr std::size_t kRefreshPerThread = 2;
 // reads, 39,068 joined their first candidate, 1,340 the second, 441 the
 // third, 32 a later one).
 constexpr std::size_t kFirstAlignments = 3;
+// Centroids made and not yet indexed up to which ranks are still claimed;
+// then the index waits for the ranks that read it to end, and no other starts.
+constexpr std::uint32_t kIndexLag = 64;
 // Pauses a thread that found nothing to do waits for new work before it
 // sleeps, about fifty microseconds: the settling thread usually makes some by
 // then, and waking a sleeping thread costs more.
@@ -189,7 +193,6 @@ struct Task {
   std::size_t position = 0;
   Orientation strand = kPlus;
   std::uint32_t centroid = 0;
-  std::size_t copy = 0;    // the index's copy it reads or writes
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
   std::uint32_t to = 0;
 };
@@ -243,6 +246,8 @@ struct Scratch {
   Aligner aligner;
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
+  std::vector<std::uint8_t> query;  // the base codes of a query and of a target, unpacked
+  std::vector<std::uint8_t> target;
   std::vector<std::uint8_t> reversed;
   std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
@@ -337,13 +342,12 @@ class Clusterer {
   std::vector<std::vector<Word>> centroidwords_;
   std::vector<std::uint64_t> clustersizes_;  // the settling thread's alone
   std::uint32_t made_ = 0;
-  // Copies of the index of the centroids' words, each holding the first
-  // INDEXED of them; ranks read CURRENT, READERS of each at it, and one
-  // thread at a time (INDEXING) brings a copy that no one reads up to date.
-  std::vector<WordIndex> indexes_;
-  std::vector<std::uint32_t> indexed_;
-  std::vector<std::size_t> readers_;
-  std::size_t current_ = 0;
+  // The index of the centroids' words, holding the first INDEXED of them;
+  // READERS ranks read it, and one thread at a time (INDEXING) brings it up
+  // to date while none does.
+  WordIndex index_;
+  std::uint32_t indexed_ = 0;
+  std::size_t readers_ = 0;
   bool indexing_ = false;
 };
 
@@ -355,11 +359,6 @@ void Clusterer::run() {
   Workers workers(threads_);
   threads_ = static_cast<unsigned>(workers.count());
   scratch_.resize(threads_);
-  // Readers rank on one copy of the index while the other takes the new
-  // centroids; one thread needs but one.
-  indexes_.resize(threads_ == 1 ? 1 : 2);
-  indexed_.assign(indexes_.size(), 0);
-  readers_.assign(indexes_.size(), 0);
   walks_.resize(threads_ == 1 ? 1 : threads_ * kWindowPerThread);
   Progress progress(parameters_.program, "clustering", parameters_.progress);
   progress_ = &progress;
@@ -397,10 +396,9 @@ void Clusterer::work(unsigned worker) {
 // up to date, then the alignments queued and the refreshes, the earliest
 // sequence first, then ranking the next sequence while the window has room.
 bool Clusterer::claim(Scratch& scratch, Task& task) {
-  std::size_t spare = (current_ + 1) % indexes_.size();
-  if (!indexing_ && indexed_[current_] < made_ && readers_[spare] == 0) {
+  if (!indexing_ && indexed_ < made_ && readers_ == 0) {
     indexing_ = true;
-    task = Task{.kind = Task::kIndex, .copy = spare, .from = indexed_[spare], .to = made_};
+    task = Task{.kind = Task::kIndex, .from = indexed_, .to = made_};
     return true;
   }
   bool refreshing = refreshable();
@@ -411,12 +409,12 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
     task = Task{.kind = Task::kRefresh, .position = refreshed_++, .from = walk.known, .to = made_};
     return true;
   }
-  if (ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
+  if (!indexing_ && made_ - indexed_ < kIndexLag && ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
     Walk& walk = slot(ranked_);
     walk.phase = Walk::kOwned;
     walk.position = ranked_;
-    ++readers_[current_];
-    task = Task{.kind = Task::kRank, .position = ranked_++, .copy = current_, .from = indexed_[current_], .to = made_};
+    ++readers_;
+    task = Task{.kind = Task::kRank, .position = ranked_++, .from = indexed_, .to = made_};
     return true;
   }
   return false;
@@ -465,12 +463,12 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
 void Clusterer::addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
-    indexes_[task.copy].add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
+    index_.add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
   }
   lock.lock();
-  indexed_[task.copy] = task.to;
-  current_ = task.copy;
+  indexed_ = task.to;
   indexing_ = false;
+  wake(threads_);  // for the ranks it held up
 }
 
 // A sequence's words and best candidates among the centroids made when it was
@@ -480,18 +478,18 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
   Walk& walk = slot(task.position);
   std::uint32_t query = order_[task.position];
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
-    const std::uint8_t* codes = sequences_.codes(query);
+    const std::uint8_t* codes = sequences_.codes(query, scratch.query);
     if (strand == kMinus) {
       reversecomplement(codes, sequences_.length(query), scratch.reversed);
       codes = scratch.reversed.data();
     }
     distinctwords(codes, sequences_.length(query), walk.words[strand], parameters_.clustering.masking);
-    indexes_[task.copy].rank(walk.words[strand], candidatelimit(), scratch.counts, scratch.candidates);
+    index_.rank(walk.words[strand], candidatelimit(), scratch.counts, scratch.candidates);
     walk.steps[strand].clear();
     for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::kUnknown, {}});
   }
   lock.lock();
-  --readers_[task.copy];
+  if (--readers_ == 0 && indexed_ < made_) wake(1);  // for the index
   lock.unlock();
   walk.known = task.from;
   takewords(scratch, walk);
@@ -585,14 +583,14 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
 }
 
 const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
-  const std::uint8_t* codes = sequences_.codes(query);
+  const std::uint8_t* codes = sequences_.codes(query, scratch.query);
   if (strand == kMinus) {
     reversecomplement(codes, sequences_.length(query), scratch.reversed);
     codes = scratch.reversed.data();
   }
   std::uint32_t target = centroids_[centroid];
-  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target), sequences_.length(target),
-                               parameters_.clustering.identity);
+  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target, scratch.target),
+                               sequences_.length(target), parameters_.clustering.identity);
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {

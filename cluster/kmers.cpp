@@ -85,6 +85,26 @@ constexpr std::size_t kDenseShare = 32;
 // Rows are numbered in 16 bits, row 0 being the empty one.
 constexpr std::size_t kMaximumRows = std::size_t{1} << 16;
 
+// The room of a list or a block that is full at SIZE: an eighth more, so that
+// little room is left unused (doubling left a third of the index's room
+// empty on average), for about eight copies of each entry in all.
+std::size_t roomtogrow(std::size_t size) { return size + size / 8 + 4; }
+
+// Calls VISIT with each centroid of a list's STEPS, in order.
+template <typename Visit>
+void forcentroids(const std::vector<std::uint16_t>& steps, Visit visit) {
+  std::uint32_t next = 0;
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    std::uint32_t centroid = next + steps[at] - 1;
+    if (steps[at] == 0) {
+      centroid = static_cast<std::uint32_t>(steps[at + 1]) << 16 | steps[at + 2];
+      at += 2;
+    }
+    visit(centroid);
+    next = centroid + 1;
+  }
+}
+
 void setbit(std::uint64_t* row, std::uint32_t centroid) {
   std::uint32_t bit = centroid % kBlockCentroids;
   row[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -108,17 +128,30 @@ void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std:
       setbit(block[rowof_[word]].bits, centroid);
       continue;
     }
-    postings_[word].push_back(centroid);
-    if (postings_[word].size() >= kDenseLength && postings_[word].size() * kDenseShare >= lengths_.size() &&
-        rows_ < kMaximumRows) {
+    List& postings = postings_[word];
+    append(postings, centroid);
+    if (postings.size >= kDenseLength && postings.size * kDenseShare >= lengths_.size() && rows_ < kMaximumRows) {
       tobitmap(word);
     }
   }
 }
 
-// A row more in BLOCK, which grows by an eighth at a time to keep little room unused.
+void WordIndex::append(List& list, std::uint32_t centroid) {
+  std::vector<std::uint16_t>& steps = list.steps;
+  if (steps.size() + 3 > steps.capacity()) steps.reserve(roomtogrow(steps.size() + 3));
+  const std::uint32_t step = centroid + 1 - list.next;
+  if (step <= 0xffff) {
+    steps.push_back(static_cast<std::uint16_t>(step));
+  } else {
+    steps.insert(steps.end(), {0, static_cast<std::uint16_t>(centroid >> 16), static_cast<std::uint16_t>(centroid)});
+  }
+  list.next = centroid + 1;
+  ++list.size;
+}
+
+// A row more in BLOCK.
 void WordIndex::growblock(std::vector<Row>& block) const {
-  if (block.size() == block.capacity()) block.reserve(block.size() + block.size() / 8 + 1);
+  if (block.size() == block.capacity()) block.reserve(roomtogrow(block.size()));
   block.emplace_back();
 }
 
@@ -128,9 +161,10 @@ void WordIndex::tobitmap(Word word) {
     growblock(blocks_[at]);
     blockstarts_[at] = blocks_[at].front().bits;
   }
-  for (std::uint32_t centroid : postings_[word]) setbit(blocks_[centroid / kBlockCentroids][row].bits, centroid);
+  forcentroids(postings_[word].steps,
+               [&](std::uint32_t centroid) { setbit(blocks_[centroid / kBlockCentroids][row].bits, centroid); });
   rowof_[word] = row;
-  std::vector<std::uint32_t>().swap(postings_[word]);
+  postings_[word] = List();
 }
 
 namespace {
@@ -167,12 +201,12 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
       __builtin_prefetch(&postings_[words[at + kAhead]]);
       __builtin_prefetch(&rowof_[words[at + kAhead]]);
     }
-    if (at + kAhead / 2 < words.size()) __builtin_prefetch(postings_[words[at + kAhead / 2]].data());
+    if (at + kAhead / 2 < words.size()) __builtin_prefetch(postings_[words[at + kAhead / 2]].steps.data());
     Word word = words[at];
     if (rowof_[word] != 0) {
       counts.push_back(rowof_[word]);
     } else {
-      for (std::uint32_t centroid : postings_[word]) ++counts[centroid];
+      forcentroids(postings_[word].steps, [&](std::uint32_t centroid) { ++counts[centroid]; });
     }
   }
   while ((counts.size() - padded - padded / 16) % kRowGroup != 0) counts.push_back(0);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "circlepack/cluster/dust.h"
 #include "circlepack/cluster/kmers.h"
 #include "circlepack/cluster/sequences.h"
+#include "circlepack/io/bytesource.h"
+#include "support.h"
 
 namespace {
 
@@ -29,6 +32,32 @@ std::string randombases(std::mt19937& random, std::size_t length) {
   std::string bases;
   for (std::size_t at = 0; at < length; ++at) bases += "ACGT"[random() % 4];
   return bases;
+}
+
+class ClusterSequences : public circlepack::testing::ScratchTest {};
+
+// The bases come back as the codes of their letters whatever their packing:
+// two bits a base for A, C, G and T alone (in either case, U as T), four for
+// any other, at every length around the bytes' bounds.
+TEST_F(ClusterSequences, PackedBasesComeBackAsTheirCodes) {
+  const std::vector<std::string> cases = {"A",       "ACG",      "ACGT",        "ACGTA",      "acgtTGCAu",
+                                          "N",       "ACGTN",    "RYSWKMBDHVN", "acgtnACGTx", "TTTTTTTTTTTTTTTTG",
+                                          "GATTACA", "GATTACAR", "-A.C"};
+  std::string fasta;
+  for (std::size_t at = 0; at < cases.size(); ++at) fasta += ">s" + std::to_string(at) + "\n" + cases[at] + "\n";
+  circlepack::testing::writefile(path("in.fa"), fasta);
+  const SequenceSet sequences = SequenceSet::load(std::make_unique<circlepack::FileSource>(path("in.fa").string()),
+                                                  {.minimumlength = 1, .keepletters = true});
+  ASSERT_EQ(sequences.size(), cases.size());
+  std::vector<std::uint8_t> codes;
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    std::vector<std::uint8_t> expected;
+    for (char base : cases[at]) expected.push_back(basecode(base));
+    sequences.codes(at, codes);
+    EXPECT_EQ(codes, expected) << cases[at];
+    EXPECT_EQ(sequences.letters(at), cases[at]);
+    EXPECT_EQ(sequences.length(at), cases[at].size());
+  }
 }
 
 TEST(ClusterWords, DistinctSortedAndEncoded) {
@@ -224,6 +253,24 @@ std::vector<std::uint32_t> centroidsof(const std::vector<Candidate>& candidates)
   std::vector<std::uint32_t> centroids;
   for (const Candidate& candidate : candidates) centroids.push_back(candidate.centroid);
   return centroids;
+}
+
+// A word's list holds each centroid as its step from the one before, in 16
+// bits, and a longer step in full: the steps around that bound, the first
+// centroid, and a list that many others outgrow into bitmaps.
+TEST(ClusterIndex, ListsKeepEveryStep) {
+  const std::vector<std::uint32_t> holders = {0, 5, 65540, 131076, 131077, 262200};
+  WordIndex index;
+  for (std::uint32_t centroid = 0; centroid <= holders.back(); ++centroid) {
+    std::vector<Word> words = {1};  // every centroid's: a bitmap soon
+    if (std::binary_search(holders.begin(), holders.end(), centroid)) words.push_back(2);
+    index.add(centroid, words, 100);
+  }
+  std::vector<std::uint16_t> counts;
+  std::vector<Candidate> candidates;
+  index.rank({2}, 10, counts, candidates);
+  EXPECT_EQ(centroidsof(candidates), holders);
+  for (const Candidate& candidate : candidates) EXPECT_EQ(candidate.shared, 1u);
 }
 
 TEST_F(Ranking, MoreSharedFirstThenShorterThenOlder) {

@@ -68,11 +68,21 @@ class WordIndex {
   struct alignas(64) Row {
     std::uint64_t bits[8];
   };
+  // One word's centroids, each as its step from the one before (the first
+  // from -1) in 16 bits; a step beyond is a 0 and the centroid in two halves,
+  // the high one first. Half the room of 32-bit numbers: the lists are most
+  // of the memory of a clustering of many centroids.
+  struct List {
+    std::vector<std::uint16_t> steps;
+    std::uint32_t next = 0;  // the last centroid plus one
+    std::uint32_t size = 0;  // centroids
+  };
+  void append(List& list, std::uint32_t centroid);
   void tobitmap(Word word);
   void growblock(std::vector<Row>& block) const;
 
   Kernel kernel_;
-  std::vector<std::vector<std::uint32_t>> postings_;
+  std::vector<List> postings_;
   std::vector<std::uint16_t> rowof_;               // each word's row in the blocks, or 0 (an empty row)
   std::size_t rows_ = 1;                           // in each block
   std::vector<std::vector<Row>> blocks_;           // the rows of each block of centroids

@@ -1,6 +1,9 @@
 // The sequences to cluster, held compactly: labels and bases each in one block,
 // each base as the 4-bit code of its nucleotide letter (see nucleotides.h), in
-// either case; any other character counts as N.
+// either case; any other character counts as N. A sequence of A, C, G and T
+// alone is packed at two bits a base, any other at four: the bases were the
+// most of the memory of a clustering of few centroids, and are unpacked only
+// to be read whole.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +46,14 @@ class SequenceSet {
   std::string_view label(std::size_t index) const {
     return {labels_.data() + labelstarts_[index], labelstarts_[index + 1] - labelstarts_[index]};
   }
-  const std::uint8_t* codes(std::size_t index) const { return codes_.data() + codestarts_[index]; }
+  // The base codes of sequence INDEX, unpacked into CODES (its length);
+  // returns CODES.data().
+  const std::uint8_t* codes(std::size_t index, std::vector<std::uint8_t>& codes) const;
   std::uint32_t length(std::size_t index) const { return lengths_[index]; }
   // The letters of its bases, as the file has them, when loaded with keepletters.
-  std::string_view letters(std::size_t index) const { return {letters_.data() + codestarts_[index], lengths_[index]}; }
+  std::string_view letters(std::size_t index) const {
+    return {letters_.data() + letterstarts_[index], lengths_[index]};
+  }
   std::int32_t abundance(std::size_t index) const { return abundances_[index]; }
   std::size_t tooshort() const { return tooshort_; }
   std::size_t toolong() const { return toolong_; }
@@ -61,9 +68,11 @@ class SequenceSet {
 
   std::string labels_;
   std::vector<std::size_t> labelstarts_{0};
-  std::vector<std::uint8_t> codes_;
-  std::string letters_;  // from codestarts_ on too, when kept
-  std::vector<std::size_t> codestarts_;
+  std::vector<std::uint8_t> packed_;
+  std::vector<std::size_t> packedstarts_;
+  std::vector<bool> twobits_;  // whether each is packed at two bits a base, else at four
+  std::string letters_;        // when kept
+  std::vector<std::size_t> letterstarts_;
   std::vector<std::uint32_t> lengths_;
   // As the header carries it (see abundance.h); one without an abundance
   // above 0 counts as 1, as vsearch counts it: the order needs a count for
