@@ -193,8 +193,8 @@ Summary classifyfile(const Parameters& parameters) {
   OutputFile output(parameters.output, kFileBuffer);
   Summary summary;
   std::size_t firstwordless = 0;
-  // A few batches read ahead for each thread.
-  QueryReader reader(parameters.queries, threads == 1 ? 1 : 2 * threads, threads > 1);
+  // A batch for each thread, and a few read ahead.
+  QueryReader reader(parameters.queries, threads == 1 ? 1 : threads + 4, threads > 1);
   // One thread alone both classifies and writes each batch.
   makeonthreadsuntil<Batch>(
       threads == 1 ? 0 : threads,
