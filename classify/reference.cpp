@@ -182,21 +182,14 @@ const std::uint64_t* Reference::holders(std::uint16_t word, std::size_t firstblo
   const std::uint32_t* list = lists_.data() + holders.at;
   const std::size_t first = 64 * firstblock;
   const std::size_t end = 64 * (firstblock + blocks);
-  // The bits of a block gathered apart and stored once: setting them one by
-  // one in memory would make each wait for the one before.
-  std::size_t block = blocks;
-  std::uint64_t bits = 0;
+  // Each bit set in memory as it comes: a list is shorter than two bits a
+  // block, so its holders mostly lie in blocks apart, and a branch on whether
+  // the next one does would be guessed wrong about as often as right.
   std::size_t at = cursor;
   for (; at < holders.count && list[at] < end; ++at) {
     std::size_t lane = list[at] - first;
-    if (lane / 64 != block) {
-      if (block != blocks) row[block] = bits;
-      block = lane / 64;
-      bits = 0;
-    }
-    bits |= std::uint64_t{1} << (lane % 64);
+    row[lane / 64] |= std::uint64_t{1} << (lane % 64);
   }
-  if (block != blocks) row[block] = bits;
   cursor = at;
   return row;
 }
