@@ -145,10 +145,20 @@ Classifier::Classifier(const Reference& reference, bool bothstrands, std::uint64
 
 void Classifier::fillrows(const std::vector<std::uint16_t>& words, std::size_t firstblock, std::size_t blocks,
                           std::size_t* cursors) {
-  rows_.resize(words.size() * stride_);
+  // Room for the rows of the words whose holders are listed alone (the
+  // words that no sequence holds have the row of none).
+  std::size_t listed = 0;
+  for (std::uint16_t word : words) listed += reference_.held(word) && reference_.listed(word);
+  rows_.resize(std::max(rows_.size(), listed * stride_));
   rowat_.resize(words.size());
+  std::uint64_t* room = rows_.data();
   for (std::size_t word = 0; word < words.size(); ++word) {
-    rowat_[word] = reference_.holders(words[word], firstblock, blocks, rows_.data() + word * stride_, cursors[word]);
+    if (!reference_.held(words[word])) {
+      rowat_[word] = empty_.data();
+      continue;
+    }
+    rowat_[word] = reference_.holders(words[word], firstblock, blocks, room, cursors[word]);
+    if (rowat_[word] == room) room += stride_;
   }
 }
 

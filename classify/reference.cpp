@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <utility>
 
 #include "circlepack/base/cores.h"
 #include "circlepack/base/error.h"
 #include "circlepack/base/nucleotides.h"
 #include "circlepack/base/numbers.h"
+#include "circlepack/base/packedbases.h"
 #include "circlepack/base/workers.h"
 #include "circlepack/formats/fastareader.h"
 #include "circlepack/io/linereader.h"
@@ -92,26 +94,49 @@ std::vector<std::uint32_t> Taxonomy::path(std::uint32_t node) const {
   return nodes;
 }
 
-Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::string_view bases,
-                     const std::vector<std::size_t>& starts, unsigned threads)
+void PackedSequences::add(std::string_view sequence) {
+  const std::size_t first = 4 * bytes_.size();
+  for (std::size_t at = 0; at < sequence.size(); ++at) {
+    if (kBaseCodes[static_cast<unsigned char>(sequence[at])] == kNoBase) others_.push_back(first + at);
+  }
+  bytes_.resize(bytes_.size() + packedsize(sequence.size()));
+  packbases(sequence, bytes_.data(), first);
+  starts_.push_back(bytes_.size());
+  lengths_.push_back(sequence.size());
+}
+
+void PackedSequences::unpack(std::size_t sequence, std::string& text) const {
+  const std::size_t first = 4 * starts_[sequence];
+  text.resize(4 * (starts_[sequence + 1] - starts_[sequence]));
+  unpackbases(bytes_.data() + starts_[sequence], starts_[sequence + 1] - starts_[sequence], text.data());
+  text.resize(lengths_[sequence]);
+  for (auto other = std::lower_bound(others_.begin(), others_.end(), first);
+       other != others_.end() && *other < first + text.size(); ++other) {
+    text[*other - first] = 'N';
+  }
+}
+
+Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, const PackedSequences& sequences,
+                     unsigned threads)
     : taxonomy_(std::move(taxonomy)), leaves_(std::move(leaves)), words_(kWordCodes) {
   const std::size_t count = leaves_.size();
   for (std::size_t sequence = 0; sequence < count; ++sequence) {
-    lengths_.push_back(
-        static_cast<std::uint32_t>(std::min<std::size_t>(starts[sequence + 1] - starts[sequence], UINT32_MAX)));
+    lengths_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(sequences.length(sequence), UINT32_MAX)));
   }
   // The sequences in parts of whole blocks of 64, so that the bits of a
   // bitmap's word are set by one part alone. Each part's words are counted,
   // and then written in their places, on threads.
-  const std::size_t blocks = (count + 63) / 64;
+  const std::size_t blocks = blocks_ = (count + 63) / 64;
   // (Each part counts in a table of every word: a part has 16 blocks at least.)
   const std::size_t parts = std::max<std::size_t>(
       1, std::min<std::size_t>(std::size_t{4} * std::max(1u, threads), blocks / 16));
   const std::size_t partsize = 64 * ((blocks + parts - 1) / parts);
   auto foreachword = [&](std::size_t part, auto visit) {
     std::vector<std::uint16_t> words;
+    std::string text;
     for (std::size_t sequence = part * partsize; sequence < std::min(count, (part + 1) * partsize); ++sequence) {
-      distinctwords(bases.substr(starts[sequence], starts[sequence + 1] - starts[sequence]), words);
+      sequences.unpack(sequence, text);
+      distinctwords(text, words);
       for (std::uint16_t word : words) visit(static_cast<std::uint32_t>(sequence), word);
     }
   };
@@ -119,31 +144,30 @@ Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::
   runtasks(parts, std::max(1u, threads), [&](std::size_t part) {
     foreachword(part, [&](std::uint32_t, std::uint16_t word) { ++counts[part][word]; });
   });
-  const std::size_t bitmapwords = blocks;
   std::size_t listed = 0;
   std::size_t mapped = 0;
   for (std::size_t word = 0; word < kWordCodes; ++word) {
     Holders& holders = words_[word];
     for (std::size_t part = 0; part < parts; ++part) holders.count += counts[part][word];
-    // A list of 32-bit numbers against a bitmap of 64-bit words.
-    holders.bitmap = std::size_t{holders.count} >= 2 * bitmapwords;
-    holders.at = holders.bitmap ? mapped : listed;
-    (holders.bitmap ? mapped : listed) += holders.bitmap ? bitmapwords : holders.count;
-    // Each part's counts become where it writes its holders of the word.
-    std::size_t at = holders.at;
-    for (std::size_t part = 0; part < parts; ++part) {
-      std::size_t mine = counts[part][word];
-      counts[part][word] = static_cast<std::uint32_t>(at - holders.at);
-      at += mine;
+    if (isbitmap(holders)) {
+      holders.at = static_cast<std::uint32_t>(mapped++);
+    } else {
+      holders.at = static_cast<std::uint32_t>(listed);
+      listed += holders.count;
+      if (listed > UINT32_MAX)
+        throw Error("the reference is too large: its index would list more than 2^32 holders of words");
     }
+    // Each part's counts become where it writes its holders of the word.
+    std::uint32_t at = 0;
+    for (std::size_t part = 0; part < parts; ++part) at += std::exchange(counts[part][word], at);
   }
   lists_.resize(listed);
-  bitmaps_.assign(mapped, 0);
+  bitmaps_.assign(mapped * blocks, 0);
   runtasks(parts, std::max(1u, threads), [&](std::size_t part) {
     foreachword(part, [&](std::uint32_t sequence, std::uint16_t word) {
       const Holders& holders = words_[word];
-      if (holders.bitmap) {
-        bitmaps_[holders.at + sequence / 64] |= std::uint64_t{1} << (sequence % 64);
+      if (isbitmap(holders)) {
+        bitmaps_[holders.at * blocks + sequence / 64] |= std::uint64_t{1} << (sequence % 64);
       } else {
         lists_[holders.at + counts[part][word]++] = sequence;
       }
@@ -154,26 +178,19 @@ Reference::Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::
 const std::uint64_t* Reference::holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks,
                                         std::uint64_t* row, std::size_t& cursor) const {
   const Holders& holders = words_[word];
-  if (holders.bitmap) return bitmaps_.data() + holders.at + firstblock;
+  if (isbitmap(holders)) return bitmaps_.data() + std::size_t{holders.at} * blocks_ + firstblock;
   std::fill_n(row, blocks, 0);
   const std::uint32_t* list = lists_.data() + holders.at;
   const std::size_t first = 64 * firstblock;
   const std::size_t end = 64 * (firstblock + blocks);
-  // The bits of a block gathered apart and stored once: setting them one by
-  // one in memory would make each wait for the one before.
-  std::size_t block = blocks;
-  std::uint64_t bits = 0;
+  // Each bit set in memory as it comes: a list is shorter than two bits a
+  // block, so its holders mostly lie in blocks apart, and a branch on whether
+  // the next one does would be guessed wrong about as often as right.
   std::size_t at = cursor;
   for (; at < holders.count && list[at] < end; ++at) {
     std::size_t lane = list[at] - first;
-    if (lane / 64 != block) {
-      if (block != blocks) row[block] = bits;
-      block = lane / 64;
-      bits = 0;
-    }
-    bits |= std::uint64_t{1} << (lane % 64);
+    row[lane / 64] |= std::uint64_t{1} << (lane % 64);
   }
-  if (block != blocks) row[block] = bits;
   cursor = at;
   return row;
 }
@@ -211,7 +228,7 @@ struct TableRow {
 // columns is passed over.
 absl::flat_hash_map<std::string, TableRow> readtable(const std::string& path) {
   absl::flat_hash_map<std::string, TableRow> rows;
-  LineReader input(path);
+  LineReader input(path, kFileBuffer);
   std::string_view line;
   while (input.readline(line)) {
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -242,12 +259,11 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
   if (!files.table.empty()) table = readtable(files.table);
   Taxonomy taxonomy;
   std::vector<std::uint32_t> leaves;
-  std::string bases;
-  std::vector<std::size_t> starts{0};
+  PackedSequences taken;
   LeftOut nolineage, malformed, unnamed, wordless;
   std::uint64_t sequences = 0;
   // The reader (and its buffer) gone before the index is made.
-  auto reader = std::make_unique<FastaReader>(files.fasta);
+  auto reader = std::make_unique<FastaReader>(files.fasta, kFileBuffer);
   FastaRecord record;
   while (reader->next(record)) {
     ++sequences;
@@ -278,8 +294,7 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
       continue;
     }
     leaves.push_back(taxonomy.add(lineage->lineage));
-    bases.append(record.sequence);
-    starts.push_back(bases.size());
+    taken.add(record.sequence);
   }
   reader.reset();
   const std::string& path = files.fasta;
@@ -305,7 +320,7 @@ Reference loadreference(const ReferenceFiles& files, unsigned threads) {
     throw fileerror(path, "no sequence of the reference has a lineage" +
                               std::string(files.table.empty() ? " in its header (\"tax=...\")" : " in the table"));
   }
-  return Reference(std::move(taxonomy), std::move(leaves), bases, starts, threads == 0 ? availablecores() : threads);
+  return Reference(std::move(taxonomy), std::move(leaves), taken, threads == 0 ? availablecores() : threads);
 }
 
 }  // namespace circlepack::classify

@@ -64,7 +64,7 @@ std::string_view withouttrailingspace(std::string_view text) {
 
 }  // namespace
 
-FastaReader::FastaReader(std::string path) : input_(std::move(path)) {}
+FastaReader::FastaReader(std::string path, std::size_t buffersize) : input_(std::move(path), buffersize) {}
 
 FastaReader::FastaReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
 

@@ -17,6 +17,9 @@ namespace circlepack::classify {
 
 inline constexpr unsigned kWordLength = 8;
 inline constexpr std::size_t kWordCodes = std::size_t{1} << (2 * kWordLength);
+// The buffer of each file that the classifier reads or writes: small, so
+// that a run takes little memory; larger ones make it no faster.
+inline constexpr std::size_t kFileBuffer = std::size_t{64} << 10;
 
 // The distinct words of SEQUENCE into WORDS, ascending: each word's bases
 // two bits apiece (A C G T as 0 to 3, the first base highest). A word that
@@ -49,6 +52,24 @@ class Taxonomy {
   absl::flat_hash_map<std::string, std::uint32_t> made_;  // "PARENT RANK NAME": the node
 };
 
+// The bases of sequences while an index is made of them: packed four a byte
+// (see packbases), with the places of the letters that are no base, so a
+// quarter of the room of their text.
+class PackedSequences {
+ public:
+  void add(std::string_view sequence);
+  std::size_t size() const { return lengths_.size(); }
+  std::size_t length(std::size_t sequence) const { return lengths_[sequence]; }
+  // Sequence SEQUENCE into TEXT, in upper case, each letter that is no base as N.
+  void unpack(std::size_t sequence, std::string& text) const;
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::vector<std::size_t> starts_{0};  // each sequence's first byte, and the end
+  std::vector<std::size_t> lengths_;
+  std::vector<std::size_t> others_;  // the letters that are no base, ascending, at 4 * byte + base
+};
+
 class Reference {
  public:
   std::size_t size() const { return leaves_.size(); }
@@ -67,27 +88,32 @@ class Reference {
   // that groups of blocks are read in order in one pass.
   const std::uint64_t* holders(std::uint16_t word, std::size_t firstblock, std::size_t blocks, std::uint64_t* room,
                                std::size_t& cursor) const;
+  // Whether any sequence holds WORD; whether its holders are a list, which
+  // holders() copies into its room.
+  bool held(std::uint16_t word) const { return words_[word].count > 0; }
+  bool listed(std::uint16_t word) const { return !isbitmap(words_[word]); }
   // The bytes that the index takes.
-  std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * kWordCodes; }
+  std::size_t indexbytes() const { return 4 * lists_.size() + 8 * bitmaps_.size() + sizeof(Holders) * words_.size(); }
 
-  // Builds the reference of sequences with lineages LEAVES (nodes of
-  // TAXONOMY) whose bases are those of BASES from STARTS[s] to STARTS[s + 1]
-  // for sequence s; its index made on THREADS threads.
-  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, std::string_view bases,
-            const std::vector<std::size_t>& starts, unsigned threads);
+  // Builds the reference of SEQUENCES with lineages LEAVES (nodes of
+  // TAXONOMY); its index made on THREADS threads.
+  Reference(Taxonomy taxonomy, std::vector<std::uint32_t> leaves, const PackedSequences& sequences, unsigned threads);
 
  private:
   Taxonomy taxonomy_;
   std::vector<std::uint32_t> leaves_;
   std::vector<std::uint32_t> lengths_;
   // The sequences that hold a word: a list of their numbers, ascending, or,
-  // when it takes less room so (for the words that most sequences hold), a
-  // bitmap of them all.
+  // when it takes less room so (for the words that many sequences hold), a
+  // bitmap of them all. Which of the two the count tells (see isbitmap).
   struct Holders {
-    std::size_t at = 0;  // where in lists_ or bitmaps_ they begin
     std::uint32_t count = 0;
-    bool bitmap = false;
+    std::uint32_t at = 0;  // where its list begins in lists_, or which of bitmaps_ it is
   };
+  // A list of 32-bit numbers against a bitmap of 64-bit words.
+  bool isbitmap(const Holders& holders) const { return std::size_t{holders.count} >= 2 * blocks_; }
+
+  std::size_t blocks_ = 0;      // of 64 sequences, the last perhaps fewer
   std::vector<Holders> words_;  // by word
   std::vector<std::uint32_t> lists_;
   std::vector<std::uint64_t> bitmaps_;

@@ -54,7 +54,8 @@ struct FastaRecord {
 
 class FastaReader {
  public:
-  explicit FastaReader(std::string path);
+  // Reads the file at PATH, BUFFERSIZE bytes at a time (see LineReader).
+  explicit FastaReader(std::string path, std::size_t buffersize = LineReader::kBufferSize);
   explicit FastaReader(std::unique_ptr<ByteSource> source);
   // Reads TEXT, a chunk of PATH in FORMAT from line FIRSTLINE on (see
   // LineReader); a chunk of FASTQ begins where a record may begin.
