@@ -53,13 +53,14 @@ struct Avx512 {
   static std::int16_t last(Vector v) {
     return static_cast<std::int16_t>(_mm_extract_epi16(_mm512_extracti32x4_epi32(v, 3), 7));
   }
-  static Vector scan(Vector e, std::int16_t extend) {
+  // Lane k takes the most of lanes 0 to k, in doubling steps.
+  static Vector prefixmax(Vector v) {
     const Vector none = set1(kNone16);
-    e = max(e, subs(up<1>(e, none), set1(extend)));
-    e = max(e, subs(up<2>(e, none), set1(2 * extend)));
-    e = max(e, subs(up<4>(e, none), set1(4 * extend)));
-    e = max(e, subs(up<8>(e, none), set1(8 * extend)));
-    return max(e, subs(up<16>(e, none), set1(16 * extend)));
+    v = max(v, up<1>(v, none));
+    v = max(v, up<2>(v, none));
+    v = max(v, up<4>(v, none));
+    v = max(v, up<8>(v, none));
+    return max(v, up<16>(v, none));
   }
 };
 

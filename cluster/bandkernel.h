@@ -124,8 +124,11 @@ std::int32_t fillband(const BandFill& band) {
       // a horizontal gap, a gap after a gap being no better), then the gap
       // that runs on from the vector before, one extension less per lane.
       // Only that scalar passes from vector to vector, so vectors overlap.
+      // own(k), the most of opened(k') - (k - k') extend over k' <= k, is the
+      // running maximum of opened(k') + k' extend, less k extend: one
+      // operation fewer in each of the scan's steps, which follow one another.
       V opened = Ops::subs(Ops::shiftin(without, hwithout), opens);
-      V own = Ops::scan(opened, extend);
+      V own = Ops::subs(Ops::prefixmax(Ops::adds(opened, ramp)), ramp);
       std::int32_t carried = elast - extend;
       V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carried)), ramp));
       V h = Ops::max(without, e);
