@@ -94,9 +94,14 @@ std::int32_t fillrows(const BandFill& band) {
     const std::int16_t extend = static_cast<std::int16_t>(i == n ? kTerminalExtend : kInteriorExtend);
     const V opens = Ops::set1(open);
     const V ramp = Ops::ramp(extend);
-    const std::int32_t drop = static_cast<std::int32_t>(lanes) * extend;
-    std::int32_t elast = kNone16;     // e of the lane before the vector
-    std::int16_t hwithout = kNone16;  // h of that lane, horizontal gaps aside
+    const V extends = Ops::set1(extend);
+    const V drop = Ops::set1(static_cast<std::int32_t>(lanes) * extend);
+    // In every lane, e of the lane before the vector; and the vector before's
+    // h, horizontal gaps aside, whose last lane is that lane's. Both stay in
+    // vectors: a lane taken out to a scalar and spread back would lengthen
+    // the chain from vector to vector.
+    V elast = none;
+    V withoutbefore = none;
     std::uint8_t* directions = band.directions + i * stride;
     for (std::int64_t at = begin; at < end; at += lanes) {
       // Vertical gaps and the diagonal, from the row above.
@@ -132,14 +137,13 @@ std::int32_t fillrows(const BandFill& band) {
       // vector's own running maximum (h(k - 1) may stand for the best without
       // a horizontal gap, a gap after a gap being no better), then the gap
       // that runs on from the vector before, one extension less per lane.
-      // Only that scalar passes from vector to vector, so vectors overlap.
+      // Only that lane passes from vector to vector, so vectors overlap.
       // own(k), the most of opened(k') - (k - k') extend over k' <= k, is the
       // running maximum of opened(k') + k' extend, less k extend: one
       // operation fewer in each of the scan's steps, which follow one another.
-      V opened = Ops::subs(Ops::shiftin(without, hwithout), opens);
+      V opened = Ops::subs(Ops::shiftin(without, withoutbefore), opens);
       V own = Ops::subs(Ops::prefixmax(Ops::adds(opened, ramp)), ramp);
-      std::int32_t carried = elast - extend;
-      V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carried)), ramp));
+      V e = Ops::max(own, Ops::subs(Ops::subs(elast, extends), ramp));
       V h = Ops::max(without, e);
 
       // Sources in order of preference: diagonal, vertical, horizontal. A
@@ -156,10 +160,8 @@ std::int32_t fillrows(const BandFill& band) {
       hkept = h;
       fkept = f;
 
-      std::int32_t ownlast = Ops::last(own);
-      elast = ownlast > carried - drop + extend ? ownlast : carried - drop + extend;
-      if (elast < kNone16) elast = kNone16;
-      hwithout = Ops::last(without);
+      elast = Ops::max(Ops::spreadlast(own), Ops::subs(elast, drop));
+      withoutbefore = without;
     }
     std::int16_t* swap = hprevious;
     hprevious = hcurrent;
