@@ -227,12 +227,16 @@ void Aligner::buildprofiles() {
     profileslot_[query_[i]] = static_cast<int>(profilecodes_.size());
     profilecodes_.push_back(query_[i]);
   }
-  profiles_.assign(profilecodes_.size() * length, kNone16);
+  // Only the margins hold no score: the target's part is written whole.
+  profiles_.resize(profilecodes_.size() * length);
+  const std::size_t after = before + static_cast<std::size_t>(m);
   for (std::uint8_t code : profilecodes_) {
     std::int16_t* scores = profiles_.data() + static_cast<std::size_t>(profileslot_[code]) * length;
     profilebases_[code] = scores;
-    for (std::int64_t t = 0; t < m; ++t)
-      scores[before + static_cast<std::size_t>(t)] = static_cast<std::int16_t>(score(code, target_[t]));
+    std::fill(scores, scores + before, kNone16);
+    const std::int8_t* row = kScores[code].data();
+    for (std::int64_t t = 0; t < m; ++t) scores[before + static_cast<std::size_t>(t)] = row[target_[t]];
+    std::fill(scores + after, scores + length, kNone16);
   }
 }
 

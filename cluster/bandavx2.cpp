@@ -44,16 +44,23 @@ struct Avx2 {
   static Vector next(Vector low, Vector high) {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(low, high, 0x21), low, 2);
   }
-  static Vector shiftin(Vector v, std::int16_t carry) { return _mm256_insert_epi16(up<1>(v), carry, 0); }
-  static std::int16_t last(Vector v) { return static_cast<std::int16_t>(_mm256_extract_epi16(v, 15)); }
-  static Vector scan(Vector e, std::int16_t extend) {
+  // Lane k takes lane k - 1, lane 0 the last lane of BEFORE.
+  static Vector shiftin(Vector v, Vector before) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 14);
+  }
+  // Every lane takes the last lane.
+  static Vector spreadlast(Vector v) {
+    return _mm256_broadcastw_epi16(_mm_srli_si128(_mm256_extracti128_si256(v, 1), 14));
+  }
+  // Lane k takes the most of lanes 0 to k, in doubling steps.
+  static Vector prefixmax(Vector v) {
     const Vector none = _mm256_set1_epi16(kNone16);
     const Vector ones = _mm256_set1_epi16(-1);
     // up<k>(ones) has the lanes from k on set: its complement marks the lanes shifted in.
-    e = max(e, subs(or_(up<1>(e), _mm256_andnot_si256(up<1>(ones), none)), set1(extend)));
-    e = max(e, subs(or_(up<2>(e), _mm256_andnot_si256(up<2>(ones), none)), set1(2 * extend)));
-    e = max(e, subs(or_(up<4>(e), _mm256_andnot_si256(up<4>(ones), none)), set1(4 * extend)));
-    return max(e, subs(or_(up<8>(e), _mm256_andnot_si256(up<8>(ones), none)), set1(8 * extend)));
+    v = max(v, or_(up<1>(v), _mm256_andnot_si256(up<1>(ones), none)));
+    v = max(v, or_(up<2>(v), _mm256_andnot_si256(up<2>(ones), none)));
+    v = max(v, or_(up<4>(v), _mm256_andnot_si256(up<4>(ones), none)));
+    return max(v, or_(up<8>(v), _mm256_andnot_si256(up<8>(ones), none)));
   }
 };
 

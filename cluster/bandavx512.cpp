@@ -49,17 +49,20 @@ struct Avx512 {
   static Vector next(Vector low, Vector high) {
     return _mm512_permutex2var_epi16(low, _mm512_add_epi16(lanes(), set1(1)), high);
   }
-  static Vector shiftin(Vector v, std::int16_t carry) { return up<1>(v, set1(carry)); }
-  static std::int16_t last(Vector v) {
-    return static_cast<std::int16_t>(_mm_extract_epi16(_mm512_extracti32x4_epi32(v, 3), 7));
+  // Lane k takes lane k - 1, lane 0 the last lane of BEFORE.
+  static Vector shiftin(Vector v, Vector before) {
+    return _mm512_permutex2var_epi16(before, _mm512_add_epi16(lanes(), set1(31)), v);
   }
-  static Vector scan(Vector e, std::int16_t extend) {
+  // Every lane takes the last lane.
+  static Vector spreadlast(Vector v) { return _mm512_permutexvar_epi16(set1(31), v); }
+  // Lane k takes the most of lanes 0 to k, in doubling steps.
+  static Vector prefixmax(Vector v) {
     const Vector none = set1(kNone16);
-    e = max(e, subs(up<1>(e, none), set1(extend)));
-    e = max(e, subs(up<2>(e, none), set1(2 * extend)));
-    e = max(e, subs(up<4>(e, none), set1(4 * extend)));
-    e = max(e, subs(up<8>(e, none), set1(8 * extend)));
-    return max(e, subs(up<16>(e, none), set1(16 * extend)));
+    v = max(v, up<1>(v, none));
+    v = max(v, up<2>(v, none));
+    v = max(v, up<4>(v, none));
+    v = max(v, up<8>(v, none));
+    return max(v, up<16>(v, none));
   }
 };
 

@@ -57,8 +57,10 @@ inline std::int16_t saturated(std::int32_t value) {
 // the diagonal come from the row above at once; horizontal gaps are a running
 // maximum along the row, taken in doubling steps inside each vector, carried
 // from vector to vector. The row before the first row is in ROWS on entry.
-template <class Ops>
-std::int32_t fillband(const BandFill& band) {
+// With ONEVECTOR (a row of one vector), the row above is kept in registers:
+// loaded back from where it was just stored, it would wait for the store.
+template <class Ops, bool onevector>
+std::int32_t fillrows(const BandFill& band) {
   using V = typename Ops::Vector;
   constexpr std::int64_t lanes = Ops::kLanes;
   const std::int64_t n = band.n, m = band.m, lowest = band.lowest, stride = band.stride;
@@ -76,6 +78,9 @@ std::int32_t fillband(const BandFill& band) {
   const V eextendsbit = Ops::set1(kEExtends);
   const V fextendsbit = Ops::set1(kFExtends);
   const V all = Ops::set1(-1);
+  const V none = Ops::set1(kNone16);
+  V hkept = Ops::load(hprevious);  // with onevector: the row above
+  V fkept = Ops::load(fprevious);
   for (std::int64_t i = 1; i <= n; ++i) {
     // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
     // move left row by row, so the vectors to the left were never filled (no
@@ -89,17 +94,26 @@ std::int32_t fillband(const BandFill& band) {
     const std::int16_t extend = static_cast<std::int16_t>(i == n ? kTerminalExtend : kInteriorExtend);
     const V opens = Ops::set1(open);
     const V ramp = Ops::ramp(extend);
-    const std::int32_t drop = static_cast<std::int32_t>(lanes) * extend;
-    std::int32_t elast = kNone16;     // e of the lane before the vector
-    std::int16_t hwithout = kNone16;  // h of that lane, horizontal gaps aside
+    const V extends = Ops::set1(extend);
+    const V drop = Ops::set1(static_cast<std::int32_t>(lanes) * extend);
+    // In every lane, e of the lane before the vector; and the vector before's
+    // h, horizontal gaps aside, whose last lane is that lane's. Both stay in
+    // vectors: a lane taken out to a scalar and spread back would lengthen
+    // the chain from vector to vector.
+    V elast = none;
+    V withoutbefore = none;
     std::uint8_t* directions = band.directions + i * stride;
     for (std::int64_t at = begin; at < end; at += lanes) {
       // Vertical gaps and the diagonal, from the row above.
       // The row above one lane on, from whole vectors as they were stored: a
       // load across two stores would wait for both to be written out.
-      const V habove = Ops::load(hprevious + at);
-      V fopen = Ops::subs(Ops::next(habove, Ops::load(hprevious + at + lanes)), interioropen);
-      V fextend = Ops::subs(Ops::next(Ops::load(fprevious + at), Ops::load(fprevious + at + lanes)), interiorextend);
+      const V habove = onevector ? hkept : Ops::load(hprevious + at);
+      const V fabove = onevector ? fkept : Ops::load(fprevious + at);
+      // With onevector, the lanes beyond the row were never written.
+      const V hbeyond = onevector ? none : Ops::load(hprevious + at + lanes);
+      const V fbeyond = onevector ? none : Ops::load(fprevious + at + lanes);
+      V fopen = Ops::subs(Ops::next(habove, hbeyond), interioropen);
+      V fextend = Ops::subs(Ops::next(fabove, fbeyond), interiorextend);
       V f = Ops::max(fopen, fextend);
       V fextends = Ops::cmpgt(fextend, fopen);
       if ((left >= at && left < at + lanes) || (last >= at && last < at + lanes)) {
@@ -123,11 +137,13 @@ std::int32_t fillband(const BandFill& band) {
       // vector's own running maximum (h(k - 1) may stand for the best without
       // a horizontal gap, a gap after a gap being no better), then the gap
       // that runs on from the vector before, one extension less per lane.
-      // Only that scalar passes from vector to vector, so vectors overlap.
-      V opened = Ops::subs(Ops::shiftin(without, hwithout), opens);
-      V own = Ops::scan(opened, extend);
-      std::int32_t carried = elast - extend;
-      V e = Ops::max(own, Ops::subs(Ops::set1(saturated(carried)), ramp));
+      // Only that lane passes from vector to vector, so vectors overlap.
+      // own(k), the most of opened(k') - (k - k') extend over k' <= k, is the
+      // running maximum of opened(k') + k' extend, less k extend: one
+      // operation fewer in each of the scan's steps, which follow one another.
+      V opened = Ops::subs(Ops::shiftin(without, withoutbefore), opens);
+      V own = Ops::subs(Ops::prefixmax(Ops::adds(opened, ramp)), ramp);
+      V e = Ops::max(own, Ops::subs(Ops::subs(elast, extends), ramp));
       V h = Ops::max(without, e);
 
       // Sources in order of preference: diagonal, vertical, horizontal. A
@@ -141,11 +157,11 @@ std::int32_t fillband(const BandFill& band) {
       Ops::storebytes(directions + at, direction);
       Ops::store(hcurrent + at, h);
       Ops::store(fcurrent + at, f);
+      hkept = h;
+      fkept = f;
 
-      std::int32_t ownlast = Ops::last(own);
-      elast = ownlast > carried - drop + extend ? ownlast : carried - drop + extend;
-      if (elast < kNone16) elast = kNone16;
-      hwithout = Ops::last(without);
+      elast = Ops::max(Ops::spreadlast(own), Ops::subs(elast, drop));
+      withoutbefore = without;
     }
     std::int16_t* swap = hprevious;
     hprevious = hcurrent;
@@ -155,6 +171,11 @@ std::int32_t fillband(const BandFill& band) {
     fcurrent = swap;
   }
   return hprevious[m - n - lowest];
+}
+
+template <class Ops>
+std::int32_t fillband(const BandFill& band) {
+  return band.stride == Ops::kLanes ? fillrows<Ops, true>(band) : fillrows<Ops, false>(band);
 }
 
 }  // namespace

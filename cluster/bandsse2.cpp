@@ -31,16 +31,22 @@ struct Sse2 {
   }
   // Lanes 1 to 7 of LOW, then lane 0 of HIGH.
   static Vector next(Vector low, Vector high) { return _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14)); }
-  // Lane k takes lane k - 1, lane 0 takes CARRY.
-  static Vector shiftin(Vector v, std::int16_t carry) { return _mm_insert_epi16(_mm_slli_si128(v, 2), carry, 0); }
-  static std::int16_t last(Vector v) { return static_cast<std::int16_t>(_mm_extract_epi16(v, 7)); }
-  // e(k) = max over k' <= k of e(k') - (k - k') EXTEND, in three doubling steps;
-  // the lanes shifted in hold no score.
-  static Vector scan(Vector e, std::int16_t extend) {
+  // Lane k takes lane k - 1, lane 0 the last lane of BEFORE.
+  static Vector shiftin(Vector v, Vector before) {
+    return _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(before, 14));
+  }
+  // Every lane takes the last lane.
+  static Vector spreadlast(Vector v) {
+    const Vector high = _mm_shufflehi_epi16(v, 0xFF);
+    return _mm_unpackhi_epi64(high, high);
+  }
+  // Lane k takes the most of lanes 0 to k, in three doubling steps; the lanes
+  // shifted in hold no score.
+  static Vector prefixmax(Vector v) {
     const Vector none = _mm_set1_epi16(kNone16);
-    e = max(e, subs(or_(_mm_slli_si128(e, 2), _mm_srli_si128(none, 14)), set1(extend)));
-    e = max(e, subs(or_(_mm_slli_si128(e, 4), _mm_srli_si128(none, 12)), set1(2 * extend)));
-    return max(e, subs(or_(_mm_slli_si128(e, 8), _mm_srli_si128(none, 8)), set1(4 * extend)));
+    v = max(v, or_(_mm_slli_si128(v, 2), _mm_srli_si128(none, 14)));
+    v = max(v, or_(_mm_slli_si128(v, 4), _mm_srli_si128(none, 12)));
+    return max(v, or_(_mm_slli_si128(v, 8), _mm_srli_si128(none, 8)));
   }
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "circlepack/cluster/alignment.h"
@@ -182,6 +183,35 @@ TEST(AlignmentKernels, AgreeOnRandomPairs) {
     for (Aligner::Kernel kernel : {Aligner::Kernel::kAutomatic, Aligner::Kernel::kAvx2, Aligner::Kernel::kSse2}) {
       expectsame(align(query, target, kernel), scalar);
     }
+  }
+}
+
+// Pairs whose first band is one vector of the widest kernel, where the row
+// above stays in registers, and bands just past it: both columns of the
+// matrix's edges in the vector, a sequence of one base, lengths about the
+// vector's 32 lanes, ambiguity codes, a gap that takes the band's edge.
+TEST(AlignmentKernels, OneVectorBandsAgreeWithTheScalarKernel) {
+  std::mt19937 random(13);
+  const std::string b31 = randombases(random, 31), b32 = randombases(random, 32), b33 = randombases(random, 33);
+  const std::string b60 = randombases(random, 60);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A", "A"},
+      {"A", "C"},
+      {"A", b32},
+      {b32, "G"},
+      {b31, b31},
+      {b32, changed(b32, 16)},
+      {b33, b33.substr(1)},
+      {b33, b33 + "TTTTTTTT"},
+      {b60.substr(0, 30) + "NNRY" + b60.substr(34), b60},
+      {b60.substr(0, 20) + b60.substr(28), b60},
+      {b60.substr(0, 20) + b60.substr(29), b60},
+      {b60, b60.substr(9)},
+  };
+  for (const auto& [query, target] : cases) {
+    SCOPED_TRACE(query + " " + target);
+    expectsame(align(query, target, Aligner::Kernel::kAutomatic), align(query, target, Aligner::Kernel::kScalar));
+    expectsame(align(target, query, Aligner::Kernel::kAutomatic), align(target, query, Aligner::Kernel::kScalar));
   }
 }
 
