@@ -1028,11 +1028,23 @@ Summary dereplicate(const Parameters& parameters) {
     if (uniques[rank].abundance >= parameters.minuniquesize) summary.written = rank + 1;
   }
   const FastaWriter writer(parameters, uniques, summary.written);
-  // The sample table first: the runs of the samples are let go before the
-  // FASTA file's slices take their room.
-  if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
-  for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
-  writer.write(fasta, workers);
+  // The sample table is made while the FASTA file is written, which one
+  // thread copies to the file system. Where the samples' runs take more room
+  // than a slice of the FASTA file, the FASTA file is made on two threads
+  // meanwhile, so that few of its slices wait in memory beside the runs.
+  std::size_t runs = 0;
+  for (SampleCounter& counter : samples.counters) runs += counter.runs().size();
+  const std::size_t fastathreads = runs * sizeof(SampleRun) <= kSliceBytes ? workers
+                                                                           : std::min<std::size_t>(workers, 2);
+  // On one thread the sample table is written first; where both fail, its error is told.
+  runtasks(2, std::min<std::size_t>(workers, 2), [&](std::size_t task) {
+    if (task == 1) {
+      writer.write(fasta, fastathreads);
+      return;
+    }
+    if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
+    for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
+  });
   if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
   // The outputs are written out whole before any is put in place.
   fasta.close();
