@@ -285,7 +285,11 @@ TEST_F(FastqTest, ACutThatOnlyTheChunksBeforeItTellWrongIsReadInOrderFromThere) 
         continue;
       }
       // The header, sequence and "+" lines reach beyond the chunk's start.
-      if (lines <= start) read.header += " " + std::string(start + 1 - lines, 'x');
+      if (lines <= start) {
+        // (Appended in two steps: g++ 12 takes " " + a string for an overlapping copy.)
+        read.header += ' ';
+        read.header.append(start + 1 - lines, 'x');
+      }
       fastqtext += "@" + read.header + "\n" + read.sequence + "\n+\n@" + quality.substr(0, 49) + "\n" +
                    quality.substr(0, 50) + "\n+" + quality.substr(0, 49) + "\n";
     }
