@@ -4,29 +4,18 @@
 // other character stands as it was.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { delimiter, dirname, join } from 'node:path';
 import { before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+
+import { pagemodules } from './pagemodules.mjs';
 
 // import would not look in NODE_PATH; require does.
 const require = createRequire(import.meta.url);
-const esbuild = require('esbuild');
 const { SaxesParser } = require('saxes');
 
-const pagedir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'viewer', 'page');
 let page;
 
-// The page's modules import the d3 modules from npm: bundled as the page is, then loaded.
 before(async () => {
-  const result = await esbuild.build({
-    stdin: { contents: "export { svgblob } from './export.js'; export { theme } from './colours.js';", resolveDir: pagedir },
-    bundle: true,
-    format: 'esm',
-    nodePaths: (process.env.NODE_PATH ?? '').split(delimiter).filter(Boolean),
-    write: false,
-    logLevel: 'error',
-  });
-  page = await import(`data:text/javascript;base64,${Buffer.from(result.outputFiles[0].contents).toString('base64')}`);
+  page = await pagemodules("export { svgblob } from './export.js'; export { theme } from './colours.js';");
 });
 
 const codes = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => String.fromCharCode(from + i));

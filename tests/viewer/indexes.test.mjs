@@ -5,33 +5,18 @@
 // many circles (viewer/page/siblings.js) places every circle where
 // d3-hierarchy's packSiblings does, to the last bit.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { delimiter, dirname, join } from 'node:path';
 import { before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-// import would not look in NODE_PATH; require does.
-const esbuild = createRequire(import.meta.url)('esbuild');
+import { pagemodules } from './pagemodules.mjs';
 
-const pagedir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'viewer', 'page');
+
 let page;
 
-// The page's modules import the d3 modules from npm: bundled as the page is, then loaded.
 before(async () => {
-  const result = await esbuild.build({
-    stdin: {
-      contents:
-        "export { childat } from './hits.js'; export { between, children, layout } from './layout.js'; " +
-        "export { INDEXED_FROM, packsiblings } from './siblings.js'; export { packSiblings } from 'd3-hierarchy';",
-      resolveDir: pagedir,
-    },
-    bundle: true,
-    format: 'esm',
-    nodePaths: (process.env.NODE_PATH ?? '').split(delimiter).filter(Boolean),
-    write: false,
-    logLevel: 'error',
-  });
-  page = await import(`data:text/javascript;base64,${Buffer.from(result.outputFiles[0].contents).toString('base64')}`);
+  page = await pagemodules(
+    "export { childat } from './hits.js'; export { between, children, layout } from './layout.js'; " +
+      "export { INDEXED_FROM, packsiblings } from './siblings.js'; export { packSiblings } from 'd3-hierarchy';",
+  );
 });
 
 // The page's lists (see data.js) of circles with COUNTS[c] members of SIZE(c, m) reads each.
