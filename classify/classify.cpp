@@ -78,12 +78,16 @@ class QueryReader {
     }
     return {place.queries.data(), place.count};
   }
-  // Frees the place of batch INDEX, taken, for a batch to come.
+  // Frees the place of batch INDEX, taken, for a batch to come. A batch past
+  // the last was never in its place, which may hold an earlier batch still
+  // to be taken: that one stays.
   void giveback(std::size_t index) {
     if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
-      places_[index % places_.size()].batch = kFree;
+      Place& place = places_[index % places_.size()];
+      if (place.batch != index) return;
+      place.batch = kFree;
     }
     freed_.notify_one();
   }

@@ -235,7 +235,7 @@ void Aligner::buildprofiles() {
     profilebases_[code] = scores;
     std::fill(scores, scores + before, kNone16);
     const std::int8_t* row = kScores[code].data();
-    for (std::int64_t t = 0; t < m; ++t) scores[before + static_cast<std::size_t>(t)] = row[target_[t]];
+    for (std::int64_t t = 0; t < m; ++t) scores[before + static_cast<std::size_t>(t)] = std::int16_t{row[target_[t]]};
     std::fill(scores + after, scores + length, kNone16);
   }
 }
