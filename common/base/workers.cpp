@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,6 @@ namespace {
 // Tries before sleeping: about a hundred microseconds of pauses, longer than
 // the clusterer's threads hold their mutex, shorter than a task.
 constexpr int kSpins = 4000;
-
-// What the started threads are told once the work is laid out for them.
-enum Start : int { kStarting, kWork, kCalledOff };
 
 // Address space kept from the threads while they start, under a limit of it
 // (ulimit -v): half of what is left, so that their stacks (8 MB each, as a
@@ -58,6 +56,81 @@ void warnthreads(const std::string& message) {
 
 }  // namespace
 
+// The thread sleeps until it is given work, runs it, and sleeps again: it
+// lives to the program's end, so the Helper is never freed.
+class Helper {
+ public:
+  // A new thread; a std::system_error when the system will not start it.
+  static Helper* start() {
+    auto* helper = new Helper;
+    try {
+      std::thread([helper] { helper->serve(); }).detach();
+    } catch (...) {
+      delete helper;
+      throw;
+    }
+    return helper;
+  }
+
+  // Wakes the thread to run WORK; finish() returns once WORK has returned.
+  void give(std::function<void()> work) {
+    work_ = std::move(work);
+    given_.fetch_add(1, std::memory_order_release);
+    given_.notify_one();
+  }
+
+  void finish() {
+    const std::uint32_t given = given_.load(std::memory_order_relaxed);
+    for (std::uint32_t done = 0; (done = done_.load(std::memory_order_acquire)) != given;) {
+      done_.wait(done, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  Helper() = default;
+
+  void serve() {
+    for (std::uint32_t served = 0;; ++served) {
+      given_.wait(served, std::memory_order_acquire);
+      work_();
+      work_ = nullptr;
+      done_.store(served + 1, std::memory_order_release);
+      done_.notify_one();
+    }
+  }
+
+  std::function<void()> work_;
+  std::atomic<std::uint32_t> given_ = 0;  // the pieces of work given to the thread
+  std::atomic<std::uint32_t> done_ = 0;   // and those it has done
+};
+
+namespace {
+
+// The helpers asleep, for the next Workers to take. Never freed: the
+// helpers' threads sleep on to the program's end.
+struct Asleep {
+  std::mutex mutex;
+  std::vector<Helper*> helpers;
+  std::size_t started = 0;  // the helpers there are, or about to be: room for each
+};
+
+Asleep& asleep() {
+  static auto* own = new Asleep;
+  return *own;
+}
+
+// A new helper, for which the helpers asleep have room already: so that
+// giving it back never fails.
+Helper* starthelper() {
+  {
+    std::lock_guard lock(asleep().mutex);
+    asleep().helpers.reserve(++asleep().started);
+  }
+  return Helper::start();
+}
+
+}  // namespace
+
 Error threaderror(const std::system_error& failure) {
   return Error("cannot start a thread: " + failure.code().message());
 }
@@ -68,38 +141,40 @@ void warnnothread(const std::system_error& failure) {
   warnthreads("could not start a thread (" + failure.code().message() + "): going on without it");
 }
 
-Workers::Workers(std::size_t threads) : start_(kStarting) {
-  threads = std::max<std::size_t>(threads, 1);
-  if (threads == 1) return;
-  // The threads wait for run(): the work is laid out for those that started
-  // (its parts, a window sized by their count) before any of it begins.
+Workers::Workers(std::size_t threads) {
+  const std::size_t wanted = std::max<std::size_t>(threads, 1) - 1;
+  {
+    std::lock_guard lock(asleep().mutex);
+    std::vector<Helper*>& helpers = asleep().helpers;
+    while (helpers_.size() < wanted && !helpers.empty()) {
+      helpers_.push_back(helpers.back());
+      helpers.pop_back();
+    }
+  }
+  if (helpers_.size() == wanted) return;
+  // The threads wait for run(): the work is laid out for those there (its
+  // parts, a window sized by their count) before any of it begins.
   AddressReserve reserve;
   try {
-    helpers_.reserve(threads - 1);
-    for (std::size_t worker = 1; worker < threads; ++worker) {
-      helpers_.emplace_back([this, worker] {
-        start_.wait(kStarting, std::memory_order_acquire);
-        if (start_.load(std::memory_order_acquire) == kWork) runworker(worker);
-      });
-    }
+    helpers_.reserve(wanted);
+    while (helpers_.size() < wanted) helpers_.push_back(starthelper());
   } catch (const std::system_error& failure) {
     // The system is short of what threads take (address space under a
     // limit, say): those started go on, and more would not start either.
-    warnthreads("could start only " + std::to_string(count()) + " of " + std::to_string(threads) + " threads (" +
+    warnthreads("could start only " + std::to_string(count()) + " of " + std::to_string(wanted + 1) + " threads (" +
                 failure.code().message() + "): going on with " + std::to_string(count()));
   } catch (...) {
-    release(kCalledOff);
+    keepasleep();
     throw;
   }
 }
 
-Workers::~Workers() {
-  if (work_ == nullptr) release(kCalledOff);
-}
+Workers::~Workers() { keepasleep(); }
 
-void Workers::release(int start) noexcept {
-  start_.store(start, std::memory_order_release);
-  start_.notify_all();
+void Workers::keepasleep() noexcept {
+  std::lock_guard lock(asleep().mutex);
+  asleep().helpers.insert(asleep().helpers.end(), helpers_.begin(), helpers_.end());
+  helpers_.clear();
 }
 
 void Workers::runworker(std::size_t worker) {
@@ -113,9 +188,11 @@ void Workers::runworker(std::size_t worker) {
 void Workers::run(const std::function<void(std::size_t worker)>& work) {
   failures_.assign(count(), nullptr);
   work_ = &work;
-  release(kWork);
+  for (std::size_t worker = 1; worker < count(); ++worker) {
+    helpers_[worker - 1]->give([this, worker] { runworker(worker); });
+  }
   runworker(0);
-  for (std::jthread& helper : helpers_) helper.join();
+  for (Helper* helper : helpers_) helper->finish();
   for (const std::exception_ptr& failure : failures_) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -23,16 +23,21 @@
 
 namespace circlepack {
 
-// Threads for one piece of work: the caller's and those started beside it,
+// A thread that Workers run work on: kept once its work is done, asleep,
+// for the next Workers, since waking a thread costs far less than starting
+// one and a run lays out many pieces of work one after the other.
+class Helper;
+
+// Threads for one piece of work: the caller's and those taken beside it,
 // which wait for run(). How many there are is known before the work begins,
 // so that the work can be laid out for them.
 class Workers {
  public:
-  // Starts THREADS - 1 threads beside the caller's (none for 0 or 1), or as
-  // many as the system will start: when it refuses one, no more are tried,
-  // and a warning says how many go on.
+  // Takes THREADS - 1 threads beside the caller's (none for 0 or 1): those
+  // kept asleep, then as many more as the system will start; when it refuses
+  // one, no more are tried, and a warning says how many go on.
   explicit Workers(std::size_t threads);
-  // Threads that were never run return without working.
+  // The threads, run or not, are kept for later work.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -49,12 +54,12 @@ class Workers {
 
  private:
   void runworker(std::size_t worker);
-  void release(int start) noexcept;
+  // Gives the helpers back, asleep, for later Workers.
+  void keepasleep() noexcept;
 
-  std::atomic<int> start_;
   const std::function<void(std::size_t worker)>* work_ = nullptr;
   std::vector<std::exception_ptr> failures_;  // each worker's own
-  std::vector<std::jthread> helpers_;         // last: joined first, while the rest is there
+  std::vector<Helper*> helpers_;
 };
 
 // Runs WORK(worker) on THREADS threads at once, or on as many as the system
