@@ -56,15 +56,15 @@ void warnthreads(const std::string& message) {
 
 }  // namespace
 
-// The thread sleeps until it is given work, runs it, and sleeps again: it
-// lives to the program's end, so the Helper is never freed.
+// The thread sleeps until it is given work, runs it, and sleeps again, until
+// it is retired. Kept asleep, it lives to the program's end.
 class Helper {
  public:
   // A new thread; a std::system_error when the system will not start it.
   static Helper* start() {
     auto* helper = new Helper;
     try {
-      std::thread([helper] { helper->serve(); }).detach();
+      helper->thread_ = std::thread([helper] { helper->serve(); });
     } catch (...) {
       delete helper;
       throw;
@@ -86,12 +86,21 @@ class Helper {
     }
   }
 
+  // Ends the thread, once it has joined, and the Helper.
+  void retire() noexcept {
+    give(nullptr);
+    thread_.join();
+    delete this;
+  }
+
  private:
   Helper() = default;
 
+  // No work: the thread is retired.
   void serve() {
     for (std::uint32_t served = 0;; ++served) {
       given_.wait(served, std::memory_order_acquire);
+      if (!work_) return;
       work_();
       work_ = nullptr;
       done_.store(served + 1, std::memory_order_release);
@@ -99,6 +108,7 @@ class Helper {
     }
   }
 
+  std::thread thread_;
   std::function<void()> work_;
   std::atomic<std::uint32_t> given_ = 0;  // the pieces of work given to the thread
   std::atomic<std::uint32_t> done_ = 0;   // and those it has done
@@ -171,7 +181,14 @@ Workers::Workers(std::size_t threads) {
 
 Workers::~Workers() { keepasleep(); }
 
+// Under a limit of the address space, each thread's stack is given back as
+// it ends, as if it were never kept, so that the room is there for the work.
 void Workers::keepasleep() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    for (Helper* helper : std::exchange(helpers_, {})) helper->retire();
+    return;
+  }
   std::lock_guard lock(asleep().mutex);
   asleep().helpers.insert(asleep().helpers.end(), helpers_.begin(), helpers_.end());
   helpers_.clear();

@@ -25,7 +25,8 @@ namespace circlepack {
 
 // A thread that Workers run work on: kept once its work is done, asleep,
 // for the next Workers, since waking a thread costs far less than starting
-// one and a run lays out many pieces of work one after the other.
+// one and a run lays out many pieces of work one after the other (but not
+// under a limit of the address space, where its stack is wanted back).
 class Helper;
 
 // Threads for one piece of work: the caller's and those taken beside it,
@@ -37,7 +38,7 @@ class Workers {
   // kept asleep, then as many more as the system will start; when it refuses
   // one, no more are tried, and a warning says how many go on.
   explicit Workers(std::size_t threads);
-  // The threads, run or not, are kept for later work.
+  // The threads, run or not, are kept for later work (see Helper).
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -54,7 +55,7 @@ class Workers {
 
  private:
   void runworker(std::size_t worker);
-  // Gives the helpers back, asleep, for later Workers.
+  // Gives the helpers back, asleep, for later Workers; or ends them.
   void keepasleep() noexcept;
 
   const std::function<void(std::size_t worker)>* work_ = nullptr;
