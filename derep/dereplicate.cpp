@@ -1036,20 +1036,26 @@ Summary dereplicate(const Parameters& parameters) {
   for (SampleCounter& counter : samples.counters) runs += counter.runs().size();
   const std::size_t fastathreads = runs * sizeof(SampleRun) <= kSliceBytes ? workers
                                                                            : std::min<std::size_t>(workers, 2);
-  // On one thread the sample table is written first; where both fail, its error is told.
+  // Each is closed (synced to the disk) as soon as it is written, the one
+  // while the other is still made. On one thread the sample table is written
+  // first; where both fail, its error is told.
   runtasks(2, std::min<std::size_t>(workers, 2), [&](std::size_t task) {
     if (task == 1) {
       writer.write(fasta, fastathreads);
+      fasta.close();
       return;
     }
-    if (table) writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
+    if (table) {
+      writesampletable(*table, writer, uniques, summary.written, uniquetable.numbers(), samples, workers);
+      table->close();
+    }
     for (SampleCounter& counter : samples.counters) std::vector<SampleRun>().swap(counter.runs());
   });
-  if (uc) writeuc(*uc, uniquetable, uniques, reads, workers);
+  if (uc) {
+    writeuc(*uc, uniquetable, uniques, reads, workers);
+    uc->close();
+  }
   // The outputs are written out whole before any is put in place.
-  fasta.close();
-  if (table) table->close();
-  if (uc) uc->close();
   fasta.commit();
   if (table) table->commit();
   if (uc) uc->commit();

@@ -190,6 +190,21 @@ std::optional<mode_t> permissionsof(const std::string& path) {
 
 std::string descriptorpath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Drops the cached pages of the file at PATH, which the new file is to
+// replace, on a thread of its own while the new file is made: the rename
+// that replaces it then frees only its blocks, where freeing its pages as
+// well takes about as long again, at the very end of the run. Its bytes stay
+// on the disk, and in place, until the rename. (Not blocking: a FIFO put
+// there meanwhile is no file to wait for.)
+std::jthread droppages(const std::string& path) {
+  return trystartthread([path] {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  });
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string target, std::size_t buffersize)
@@ -210,7 +225,10 @@ OutputFile::OutputFile(std::string target, std::size_t buffersize)
   // A new file's mode is 0666 less the umask, which the system applies.
   createtemporary(kept.value_or(0666));
   // The umask may have narrowed a replaced file's mode: it is given back whole.
-  if (kept) ::fchmod(fd_, *kept);
+  if (kept) {
+    ::fchmod(fd_, *kept);
+    dropper_ = droppages(replaced_);
+  }
 }
 
 // An unnamed file in the folder, where the file system has them and this
@@ -382,6 +400,7 @@ void OutputFile::commit() {
   close();
   if (replaced_.empty()) return;  // written directly
   if (temporary_.empty()) linkunnamed();
+  if (dropper_.joinable()) dropper_.join();
   if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) throw systemerror(target_, "cannot replace");
   unregisterpending(temporary_);
   temporary_.clear();

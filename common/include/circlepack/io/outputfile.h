@@ -122,6 +122,7 @@ class OutputFile final : public TextSink {
   // as long as the file is open: it serves the file, apart from any work
   // shared out on threads.
   std::jthread writer_;
+  std::jthread dropper_;  // drops the replaced file's cached pages (see droppages)
 };
 
 }  // namespace circlepack
