@@ -42,6 +42,40 @@ TEST(Workers, RunsEveryWorkerOnce) {
   EXPECT_EQ(ran, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
+// The threads kept from one piece of work serve the next, and work that lays
+// out its own on every thread of another at once, with a failure among
+// them: each worker of each runs once, the workers of one on threads of
+// their own, and the failure is told.
+TEST(Workers, ThreadsServeWorkAfterWorkAndWorkWithinWork) {
+  for (int round = 0; round < 3; ++round) {
+    constexpr std::size_t kOuter = 4;
+    constexpr std::size_t kInner = 6;
+    std::vector<std::vector<std::atomic<int>>> runs(kOuter);
+    std::vector<std::vector<std::thread::id>> threads(kOuter, std::vector<std::thread::id>(kInner));
+    for (auto& inner : runs) inner = std::vector<std::atomic<int>>(kInner);
+    try {
+      runworkers(kOuter, [&](std::size_t outer) {
+        runworkers(kInner, [&](std::size_t inner) {
+          ++runs[outer][inner];
+          threads[outer][inner] = std::this_thread::get_id();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        if (outer == 2 && round == 1) throw std::runtime_error("outer 2");
+      });
+      EXPECT_NE(round, 1) << "nothing thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(round, 1);
+      EXPECT_STREQ(error.what(), "outer 2");
+    }
+    for (std::size_t outer = 0; outer < kOuter; ++outer) {
+      for (std::size_t inner = 0; inner < kInner; ++inner) EXPECT_EQ(runs[outer][inner].load(), 1);
+      std::sort(threads[outer].begin(), threads[outer].end());
+      EXPECT_EQ(std::adjacent_find(threads[outer].begin(), threads[outer].end()), threads[outer].end())
+          << "two workers of one piece of work on one thread";
+    }
+  }
+}
+
 // Whichever thread throws, the caller gets the exception, once every thread
 // has returned; of several, the lowest-numbered worker's, whenever each threw.
 TEST(Workers, AFailureOnAnyThreadReachesTheCallerOnceAllReturned) {
