@@ -54,11 +54,6 @@ constexpr unsigned kInputShift = 44;
 // its own: enough that handing one over costs little.
 constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
 
-// The threads that make the FASTA file's slices while the sample table is
-// made (see dereplicate): enough to keep ahead of the thread that copies them
-// to the file system.
-constexpr std::size_t kFastaThreads = 4;
-
 // A read as the UC table names it.
 struct UcRead {
   const char* label;
@@ -1034,17 +1029,13 @@ Summary dereplicate(const Parameters& parameters) {
   }
   const FastaWriter writer(parameters, uniques, summary.written);
   // The sample table is made while the FASTA file is written, which one
-  // thread copies to the file system, far slower than a few threads make its
-  // slices: it is made on kFastaThreads, which leave the other cores to the
-  // table (on all of them, every thread made slices that waited, took cores
-  // from the table and from the copying thread, and woke for nothing). Where
-  // the samples' runs take more room than a slice of the FASTA file, the
-  // FASTA file is made on two threads, so that few of its slices wait in
-  // memory beside the runs.
+  // thread copies to the file system. Where the samples' runs take more room
+  // than a slice of the FASTA file, the FASTA file is made on two threads
+  // meanwhile, so that few of its slices wait in memory beside the runs.
   std::size_t runs = 0;
   for (SampleCounter& counter : samples.counters) runs += counter.runs().size();
-  const std::size_t fastathreads = std::min<std::size_t>(workers,
-                                                         runs * sizeof(SampleRun) <= kSliceBytes ? kFastaThreads : 2);
+  const std::size_t fastathreads = runs * sizeof(SampleRun) <= kSliceBytes ? workers
+                                                                           : std::min<std::size_t>(workers, 2);
   // Each is closed (synced to the disk) as soon as it is written, the one
   // while the other is still made. On one thread the sample table is written
   // first; where both fail, its error is told.
