@@ -189,12 +189,15 @@ struct StepTask {
 
 // A piece of work that a thread took.
 struct Task {
-  enum Kind : std::uint8_t { kNone, kIndex, kRank, kRefresh, kAlign } kind = kNone;
+  // index: making room in the index for new centroids; indexpart: adding a
+  // part of their words.
+  enum Kind : std::uint8_t { kNone, kIndex, kIndexPart, kRank, kRefresh, kAlign } kind = kNone;
   std::size_t position = 0;
   Orientation strand = kPlus;
   std::uint32_t centroid = 0;
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
   std::uint32_t to = 0;
+  std::size_t part = 0;  // of an indexpart
 };
 
 // The step a sequence joins by, and on which strand.
@@ -253,6 +256,7 @@ struct Scratch {
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
   std::vector<Settled> settled;                 // the settling thread's records not yet written
   std::size_t unwritten = 0;                    // their number
+  std::vector<Word> dense;                      // words an index part found worth a bitmap
 };
 
 class Clusterer {
@@ -285,7 +289,8 @@ class Clusterer {
   bool claimstep(Task& task);
   bool refreshable();
   void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
-  void addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
@@ -343,12 +348,20 @@ class Clusterer {
   std::vector<std::uint64_t> clustersizes_;  // the settling thread's alone
   std::uint32_t made_ = 0;
   // The index of the centroids' words, holding the first INDEXED of them;
-  // READERS ranks read it, and one thread at a time (INDEXING) brings it up
-  // to date while none does.
+  // READERS ranks read it, and while none does it is brought up to date
+  // (INDEXING), to INDEXTO: one thread makes room for the new centroids,
+  // then the threads take the parts of their words (PARTS, of which GIVEN
+  // were taken and DONE are done; none given before the room is made), and
+  // the last one done makes the lists that became dense bitmaps (DENSE).
   WordIndex index_;
   std::uint32_t indexed_ = 0;
   std::size_t readers_ = 0;
   bool indexing_ = false;
+  std::uint32_t indexto_ = 0;
+  std::size_t parts_ = 0;
+  std::size_t partsgiven_ = 0;
+  std::size_t partsdone_ = 0;
+  std::vector<Word> dense_;
 };
 
 void Clusterer::run() {
@@ -398,7 +411,13 @@ void Clusterer::work(unsigned worker) {
 bool Clusterer::claim(Scratch& scratch, Task& task) {
   if (!indexing_ && indexed_ < made_ && readers_ == 0) {
     indexing_ = true;
+    indexto_ = made_;
+    parts_ = partsgiven_ = partsdone_ = 0;
     task = Task{.kind = Task::kIndex, .from = indexed_, .to = made_};
+    return true;
+  }
+  if (partsgiven_ < parts_) {
+    task = Task{.kind = Task::kIndexPart, .from = indexed_, .to = indexto_, .part = partsgiven_++};
     return true;
   }
   bool refreshing = refreshable();
@@ -452,7 +471,8 @@ bool Clusterer::refreshable() {
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
-    case Task::kIndex: addtoindex(lock, task); break;
+    case Task::kIndex: makeindexroom(lock, task); break;
+    case Task::kIndexPart: addindexpart(scratch, lock, task); break;
     case Task::kRank: rank(scratch, lock, task); break;
     case Task::kRefresh: refresh(scratch, lock, task); break;
     case Task::kAlign: alignqueued(scratch, lock, task); break;
@@ -460,11 +480,30 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   }
 }
 
-void Clusterer::addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task) {
+// Of new centroids, a part of their words for each thread, but a centroid's
+// at least: below that, the part would cost less than taking it.
+void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
-    index_.add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
+    index_.makeroom(centroid, sequences_.length(centroids_[centroid]));
   }
+  lock.lock();
+  parts_ = std::min<std::size_t>(threads_, task.to - task.from);
+  wake(parts_ - 1);  // the thread goes on with a part itself
+}
+
+void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
+  lock.unlock();
+  scratch.dense.clear();
+  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
+    index_.addpart(centroid, centroidwords_[centroid], task.part, parts_, scratch.dense);
+  }
+  lock.lock();
+  dense_.insert(dense_.end(), scratch.dense.begin(), scratch.dense.end());
+  if (++partsdone_ < parts_) return;
+  lock.unlock();
+  index_.makedense(dense_);
+  dense_.clear();
   lock.lock();
   indexed_ = task.to;
   indexing_ = false;
