@@ -11,7 +11,7 @@
 //
 // The mutex guards the clusterer's state: the window (walks_) and the
 // counters settled_, ranked_, refreshed_, made_; the queue of alignments;
-// the index's bookkeeping (indexed_, readers_, indexing_);
+// the index's bookkeeping (indexed_, indexing_ and the rest);
 // settling_, settleagain_, stopping_, waiting_ and idle_. A thread takes a
 // task under it, does the task's long work with it released, and takes it
 // again to leave the result. What is read or written outside it is safe
@@ -29,9 +29,13 @@
 //   before it leaves settling, so the table keeps clustering order;
 // - a thread's scratch space, and what never changes while the threads run
 //   (the sequences, the clustering order).
-// offers_ alone is an atomic: wake() adds offers under the mutex, and a
-// waiting thread takes one while spinning outside it, or asleep on wakeup_
-// under it; an offer only sends a thread to look for work again.
+// offers_ and readers_ alone are atomics. wake() adds offers under the
+// mutex, and a waiting thread takes one while spinning outside it, or asleep
+// on wakeup_ under it; an offer only sends a thread to look for work again.
+// A rank counts itself in readers_ as it is claimed, under the mutex, and out
+// once it has read the index, outside it: seen at 0 under the mutex, no rank
+// reads the index and none can start. The rank that brings it to 0 takes the
+// mutex to offer the index's update to a thread.
 //
 // A Step (a candidate of one strand of a walk) moves
 //   unknown -> queued        queueneeded: a walk made ready or refreshed puts
@@ -355,7 +359,7 @@ class Clusterer {
   // the last one done makes the lists that became dense bitmaps (DENSE).
   WordIndex index_;
   std::uint32_t indexed_ = 0;
-  std::size_t readers_ = 0;
+  std::atomic<std::size_t> readers_ = 0;
   bool indexing_ = false;
   std::uint32_t indexto_ = 0;
   std::size_t parts_ = 0;
@@ -527,9 +531,11 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
     walk.steps[strand].clear();
     for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::kUnknown, {}});
   }
-  lock.lock();
-  if (--readers_ == 0 && indexed_ < made_) wake(1);  // for the index
-  lock.unlock();
+  if (readers_.fetch_sub(1) == 1) {
+    lock.lock();
+    if (indexed_ < made_) wake(1);  // for the index
+    lock.unlock();
+  }
   walk.known = task.from;
   takewords(scratch, walk);
   countnew(scratch, task.from, task.to);
