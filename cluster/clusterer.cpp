@@ -67,8 +67,10 @@
 // The index of the centroids' words is held once. Ranks read it, counted in
 // readers_ from the claim to the end of the look-up. While centroids made
 // wait to be indexed (indexed_ below made_) no rank is claimed, and once no
-// rank reads the index one thread (indexing_) adds them; a rank counts the
-// centroids made while it ran word by word, as refreshes bring a walk's
+// rank reads the index they are added (indexing_): one thread makes room for
+// them, then each thread that comes takes a part of their words, so that the
+// ranks wait for the time of a part rather than of every word; a rank counts
+// the centroids made while it ran word by word, as refreshes bring a walk's
 // candidates up to the centroids made since it was ranked. (Two copies, one
 // read while the other took the new centroids, held every centroid's words
 // twice: at 250,000 amplicons, more memory than vsearch's whole run.)
