@@ -135,6 +135,12 @@ constexpr std::size_t kFirstAlignments = 3;
 // Centroids made and not yet indexed up to which ranks are still claimed;
 // then the index waits for the ranks that read it to end, and no other starts.
 constexpr std::uint32_t kIndexLag = 64;
+// Centroids made since the first sequence not settled was brought up to date
+// up to which the settling thread counts their words against it without
+// letting go of the mutex: about a microsecond of work, where letting it go
+// and taking it back costs the settling thread, which the others wait for,
+// more (the last centroid made is often the only one).
+constexpr std::uint32_t kFewNewCentroids = 4;
 // Pauses a thread that found nothing to do waits for new work before it
 // sleeps, about fifty microseconds: the settling thread usually makes some by
 // then, and waking a sleeping thread costs more.
@@ -304,6 +310,7 @@ class Clusterer {
   void takewords(Scratch& scratch, const Walk& walk) const;
   void countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to);
   void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
+  void takenew(Scratch& scratch, Walk& walk, std::uint32_t to);
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
   void record(Step& step, const Alignment& alignment) const;
   Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
@@ -557,7 +564,13 @@ void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   lock.lock();
   Walk& walk = slot(task.position);
   if (stale(walk, task.position)) return;
-  merge(scratch, walk, task.to);
+  takenew(scratch, walk, task.to);
+}
+
+// Takes the centroids counted (up to TO) into the walk's candidates (under
+// the mutex) and queues the alignments they call for.
+void Clusterer::takenew(Scratch& scratch, Walk& walk, std::uint32_t to) {
+  merge(scratch, walk, to);
   queueneeded(walk);
 }
 
@@ -752,6 +765,11 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   if (walk.known < made_) {
     const Task task{.kind = Task::kRefresh, .position = settled_, .from = walk.known, .to = made_};
     takewords(scratch, walk);
+    if (made_ - walk.known <= kFewNewCentroids) {
+      countnew(scratch, task.from, task.to);
+      takenew(scratch, walk, task.to);
+      return true;
+    }
     lock.unlock();
     writesettled(scratch);
     lock.lock();
