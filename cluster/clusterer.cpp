@@ -635,8 +635,11 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
       added = true;
     }
     if (!added) continue;
+    // No two steps rank alike (each is a centroid of its own), so a sort
+    // that keeps no order of equals will do, and it needs no room of its own:
+    // this runs under the mutex.
     auto order = [](const Step& left, const Step& right) { return ranksbefore(left.candidate, right.candidate); };
-    std::stable_sort(steps.begin(), steps.end(), order);
+    std::sort(steps.begin(), steps.end(), order);
     if (steps.size() > candidatelimit()) steps.resize(candidatelimit());
   }
   walk.known = to;
