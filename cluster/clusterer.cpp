@@ -11,7 +11,7 @@
 //
 // The mutex guards the clusterer's state: the window (walks_) and the
 // counters settled_, ranked_, refreshed_, made_; the queue of alignments;
-// the index's bookkeeping (indexed_, readers_, indexing_);
+// the index's bookkeeping (indexed_, indexing_ and the rest);
 // settling_, settleagain_, stopping_, waiting_ and idle_. A thread takes a
 // task under it, does the task's long work with it released, and takes it
 // again to leave the result. What is read or written outside it is safe
@@ -29,9 +29,13 @@
 //   before it leaves settling, so the table keeps clustering order;
 // - a thread's scratch space, and what never changes while the threads run
 //   (the sequences, the clustering order).
-// offers_ alone is an atomic: wake() adds offers under the mutex, and a
-// waiting thread takes one while spinning outside it, or asleep on wakeup_
-// under it; an offer only sends a thread to look for work again.
+// offers_ and readers_ alone are atomics. wake() adds offers under the
+// mutex, and a waiting thread takes one while spinning outside it, or asleep
+// on wakeup_ under it; an offer only sends a thread to look for work again.
+// A rank counts itself in readers_ as it is claimed, under the mutex, and out
+// once it has read the index, outside it: seen at 0 under the mutex, no rank
+// reads the index and none can start. The rank that brings it to 0 takes the
+// mutex to offer the index's update to a thread.
 //
 // A Step (a candidate of one strand of a walk) moves
 //   unknown -> queued        queueneeded: a walk made ready or refreshed puts
@@ -63,8 +67,10 @@
 // The index of the centroids' words is held once. Ranks read it, counted in
 // readers_ from the claim to the end of the look-up. While centroids made
 // wait to be indexed (indexed_ below made_) no rank is claimed, and once no
-// rank reads the index one thread (indexing_) adds them; a rank counts the
-// centroids made while it ran word by word, as refreshes bring a walk's
+// rank reads the index they are added (indexing_): one thread makes room for
+// them, then each thread that comes takes a part of their words, so that the
+// ranks wait for the time of a part rather than of every word; a rank counts
+// the centroids made while it ran word by word, as refreshes bring a walk's
 // candidates up to the centroids made since it was ranked. (Two copies, one
 // read while the other took the new centroids, held every centroid's words
 // twice: at 250,000 amplicons, more memory than vsearch's whole run.)
@@ -129,6 +135,12 @@ constexpr std::size_t kFirstAlignments = 3;
 // Centroids made and not yet indexed up to which ranks are still claimed;
 // then the index waits for the ranks that read it to end, and no other starts.
 constexpr std::uint32_t kIndexLag = 64;
+// Centroids made since the first sequence not settled was brought up to date
+// up to which the settling thread counts their words against it without
+// letting go of the mutex: about a microsecond of work, where letting it go
+// and taking it back costs the settling thread, which the others wait for,
+// more (the last centroid made is often the only one).
+constexpr std::uint32_t kFewNewCentroids = 4;
 // Pauses a thread that found nothing to do waits for new work before it
 // sleeps, about fifty microseconds: the settling thread usually makes some by
 // then, and waking a sleeping thread costs more.
@@ -189,12 +201,15 @@ struct StepTask {
 
 // A piece of work that a thread took.
 struct Task {
-  enum Kind : std::uint8_t { kNone, kIndex, kRank, kRefresh, kAlign } kind = kNone;
+  // index: making room in the index for new centroids; indexpart: adding a
+  // part of their words.
+  enum Kind : std::uint8_t { kNone, kIndex, kIndexPart, kRank, kRefresh, kAlign } kind = kNone;
   std::size_t position = 0;
   Orientation strand = kPlus;
   std::uint32_t centroid = 0;
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
   std::uint32_t to = 0;
+  std::size_t part = 0;  // of an indexpart
 };
 
 // The step a sequence joins by, and on which strand.
@@ -253,6 +268,7 @@ struct Scratch {
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
   std::vector<Settled> settled;                 // the settling thread's records not yet written
   std::size_t unwritten = 0;                    // their number
+  std::vector<Word> dense;                      // words an index part found worth a bitmap
 };
 
 class Clusterer {
@@ -285,7 +301,8 @@ class Clusterer {
   bool claimstep(Task& task);
   bool refreshable();
   void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
-  void addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
@@ -293,6 +310,7 @@ class Clusterer {
   void takewords(Scratch& scratch, const Walk& walk) const;
   void countnew(Scratch& scratch, std::uint32_t from, std::uint32_t to);
   void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
+  void takenew(Scratch& scratch, Walk& walk, std::uint32_t to);
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
   void record(Step& step, const Alignment& alignment) const;
   Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
@@ -343,12 +361,20 @@ class Clusterer {
   std::vector<std::uint64_t> clustersizes_;  // the settling thread's alone
   std::uint32_t made_ = 0;
   // The index of the centroids' words, holding the first INDEXED of them;
-  // READERS ranks read it, and one thread at a time (INDEXING) brings it up
-  // to date while none does.
+  // READERS ranks read it, and while none does it is brought up to date
+  // (INDEXING), to INDEXTO: one thread makes room for the new centroids,
+  // then the threads take the parts of their words (PARTS, of which GIVEN
+  // were taken and DONE are done; none given before the room is made), and
+  // the last one done makes the lists that became dense bitmaps (DENSE).
   WordIndex index_;
   std::uint32_t indexed_ = 0;
-  std::size_t readers_ = 0;
+  std::atomic<std::size_t> readers_ = 0;
   bool indexing_ = false;
+  std::uint32_t indexto_ = 0;
+  std::size_t parts_ = 0;
+  std::size_t partsgiven_ = 0;
+  std::size_t partsdone_ = 0;
+  std::vector<Word> dense_;
 };
 
 void Clusterer::run() {
@@ -398,7 +424,13 @@ void Clusterer::work(unsigned worker) {
 bool Clusterer::claim(Scratch& scratch, Task& task) {
   if (!indexing_ && indexed_ < made_ && readers_ == 0) {
     indexing_ = true;
+    indexto_ = made_;
+    parts_ = partsgiven_ = partsdone_ = 0;
     task = Task{.kind = Task::kIndex, .from = indexed_, .to = made_};
+    return true;
+  }
+  if (partsgiven_ < parts_) {
+    task = Task{.kind = Task::kIndexPart, .from = indexed_, .to = indexto_, .part = partsgiven_++};
     return true;
   }
   bool refreshing = refreshable();
@@ -452,7 +484,8 @@ bool Clusterer::refreshable() {
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
-    case Task::kIndex: addtoindex(lock, task); break;
+    case Task::kIndex: makeindexroom(lock, task); break;
+    case Task::kIndexPart: addindexpart(scratch, lock, task); break;
     case Task::kRank: rank(scratch, lock, task); break;
     case Task::kRefresh: refresh(scratch, lock, task); break;
     case Task::kAlign: alignqueued(scratch, lock, task); break;
@@ -460,11 +493,30 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   }
 }
 
-void Clusterer::addtoindex(std::unique_lock<SpinningMutex>& lock, const Task& task) {
+// Of new centroids, a part of their words for each thread, but a centroid's
+// at least: below that, the part would cost less than taking it.
+void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
-    index_.add(centroid, centroidwords_[centroid], sequences_.length(centroids_[centroid]));
+    index_.makeroom(centroid, sequences_.length(centroids_[centroid]));
   }
+  lock.lock();
+  parts_ = std::min<std::size_t>(threads_, task.to - task.from);
+  wake(parts_ - 1);  // the thread goes on with a part itself
+}
+
+void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
+  lock.unlock();
+  scratch.dense.clear();
+  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
+    index_.addpart(centroid, centroidwords_[centroid], task.part, parts_, scratch.dense);
+  }
+  lock.lock();
+  dense_.insert(dense_.end(), scratch.dense.begin(), scratch.dense.end());
+  if (++partsdone_ < parts_) return;
+  lock.unlock();
+  index_.makedense(dense_);
+  dense_.clear();
   lock.lock();
   indexed_ = task.to;
   indexing_ = false;
@@ -488,9 +540,11 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
     walk.steps[strand].clear();
     for (const Candidate& candidate : scratch.candidates) walk.steps[strand].push_back({candidate, Step::kUnknown, {}});
   }
-  lock.lock();
-  if (--readers_ == 0 && indexed_ < made_) wake(1);  // for the index
-  lock.unlock();
+  if (readers_.fetch_sub(1) == 1) {
+    lock.lock();
+    if (indexed_ < made_) wake(1);  // for the index
+    lock.unlock();
+  }
   walk.known = task.from;
   takewords(scratch, walk);
   countnew(scratch, task.from, task.to);
@@ -510,7 +564,13 @@ void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   lock.lock();
   Walk& walk = slot(task.position);
   if (stale(walk, task.position)) return;
-  merge(scratch, walk, task.to);
+  takenew(scratch, walk, task.to);
+}
+
+// Takes the centroids counted (up to TO) into the walk's candidates (under
+// the mutex) and queues the alignments they call for.
+void Clusterer::takenew(Scratch& scratch, Walk& walk, std::uint32_t to) {
+  merge(scratch, walk, to);
   queueneeded(walk);
 }
 
@@ -575,8 +635,11 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
       added = true;
     }
     if (!added) continue;
+    // No two steps rank alike (each is a centroid of its own), so a sort
+    // that keeps no order of equals will do, and it needs no room of its own:
+    // this runs under the mutex.
     auto order = [](const Step& left, const Step& right) { return ranksbefore(left.candidate, right.candidate); };
-    std::stable_sort(steps.begin(), steps.end(), order);
+    std::sort(steps.begin(), steps.end(), order);
     if (steps.size() > candidatelimit()) steps.resize(candidatelimit());
   }
   walk.known = to;
@@ -705,6 +768,11 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
   if (walk.known < made_) {
     const Task task{.kind = Task::kRefresh, .position = settled_, .from = walk.known, .to = made_};
     takewords(scratch, walk);
+    if (made_ - walk.known <= kFewNewCentroids) {
+      countnew(scratch, task.from, task.to);
+      takenew(scratch, walk, task.to);
+      return true;
+    }
     lock.unlock();
     writesettled(scratch);
     lock.lock();

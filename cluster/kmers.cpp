@@ -117,13 +117,28 @@ WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), ro
 }
 
 void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length) {
+  makeroom(centroid, length);
+  std::vector<Word> dense;
+  addpart(centroid, words, 0, 1, dense);
+  makedense(dense);
+}
+
+void WordIndex::makeroom(std::uint32_t centroid, std::uint32_t length) {
   lengths_.push_back(length);
   if (centroid % kBlockCentroids == 0) {
     blocks_.emplace_back(rows_);
     blockstarts_.push_back(blocks_.back().front().bits);
   }
-  std::vector<Row>& block = blocks_.back();
+}
+
+// Of one part, the words write only their own list or their own row of the
+// centroid's block, and read rows_ and the lengths, which change only in the
+// other steps: the parts do not touch each other's.
+void WordIndex::addpart(std::uint32_t centroid, const std::vector<Word>& words, std::size_t part, std::size_t parts,
+                        std::vector<Word>& dense) {
+  std::vector<Row>& block = blocks_[centroid / kBlockCentroids];
   for (Word word : words) {
+    if (word % parts != part) continue;
     if (rowof_[word] != 0) {
       setbit(block[rowof_[word]].bits, centroid);
       continue;
@@ -131,8 +146,14 @@ void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std:
     List& postings = postings_[word];
     append(postings, centroid);
     if (postings.size >= kDenseLength && postings.size * kDenseShare >= lengths_.size() && rows_ < kMaximumRows) {
-      tobitmap(word);
+      dense.push_back(word);
     }
+  }
+}
+
+void WordIndex::makedense(const std::vector<Word>& dense) {
+  for (Word word : dense) {
+    if (rowof_[word] == 0 && rows_ < kMaximumRows) tobitmap(word);
   }
 }
 

@@ -344,8 +344,23 @@ class WordCount : public ::testing::TestWithParam<const char*> {
   std::vector<std::string> parents_;
 };
 
+// Adds the centroids [FROM, TO) to INDEX in one pass of three parts, the last
+// part first, as threads that take them in any order may.
+void addinparts(WordIndex& index, const std::vector<std::vector<Word>>& words,
+                const std::vector<std::uint32_t>& lengths, std::uint32_t from, std::uint32_t to) {
+  constexpr std::size_t kParts = 3;
+  for (std::uint32_t centroid = from; centroid < to; ++centroid) index.makeroom(centroid, lengths[centroid]);
+  std::vector<Word> dense;
+  for (std::size_t part = kParts; part-- > 0;) {
+    for (std::uint32_t centroid = from; centroid < to; ++centroid) {
+      index.addpart(centroid, words[centroid], part, kParts, dense);
+    }
+  }
+  index.makedense(dense);
+}
+
 TEST_P(WordCount, AgreesWithThePlainCount) {
-  WordIndex widest, sse2(WordIndex::Kernel::kSse2);
+  WordIndex widest, sse2(WordIndex::Kernel::kSse2), inparts;
   std::vector<std::vector<Word>> words;
   std::vector<std::uint32_t> lengths;
   std::vector<std::string> sequences;
@@ -353,6 +368,7 @@ TEST_P(WordCount, AgreesWithThePlainCount) {
   std::vector<Candidate> candidates;
   // Around the ends of the passes (128 and 256 centroids) and blocks (512).
   for (std::size_t size : {0, 1, 127, 128, 255, 256, 257, 511, 512, 513, 1100}) {
+    const auto before = static_cast<std::uint32_t>(words.size());
     while (words.size() < size) {
       sequences.push_back(centroid(words.size()));
       words.push_back(wordsof(sequences.back()));
@@ -360,6 +376,7 @@ TEST_P(WordCount, AgreesWithThePlainCount) {
       for (WordIndex* index : {&widest, &sse2})
         index->add(static_cast<std::uint32_t>(words.size() - 1), words.back(), lengths.back());
     }
+    addinparts(inparts, words, lengths, before, static_cast<std::uint32_t>(words.size()));
     std::vector<std::string> queries = {mutated(parents_[0], 0),   mutated(parents_[1], 3),   mutated(parents_[5], 10),
                                         randombases(random_, 300), parents_[2].substr(0, 18), ""};
     // A long centroid itself: thousands of words, nearly all held by it alone.
@@ -370,11 +387,13 @@ TEST_P(WordCount, AgreesWithThePlainCount) {
       std::vector<Word> querywords = wordsof(query);
       for (std::size_t limit : {1, 9, 33, 2000}) {
         std::vector<Candidate> expected = plainranking(words, lengths, querywords, limit);
-        for (WordIndex* index : {&widest, &sse2}) {
+        for (WordIndex* index : {&widest, &sse2, &inparts}) {
           index->rank(querywords, limit, counts, candidates);
           EXPECT_TRUE(samecandidates(candidates, expected))
               << size << " centroids, a query of " << querywords.size() << " words, limit " << limit
-              << (index == &sse2 ? ", SSE2" : "");
+              << (index == &sse2      ? ", SSE2"
+                  : index == &inparts ? ", added in parts"
+                                      : "");
         }
       }
     }

@@ -57,6 +57,16 @@ class WordIndex {
   explicit WordIndex(Kernel kernel = Kernel::kAutomatic);
   // Centroid numbers must be added in increasing order, from 0 on.
   void add(std::uint32_t centroid, const std::vector<Word>& words, std::uint32_t length);
+  // The same in three steps, for several threads to share the longest, the
+  // second: room for each new centroid in turn (one thread); then the words
+  // of the new centroids in PARTS parts, each word falling in one part, each
+  // part once, the parts at once on threads of their own, each leaving in
+  // DENSE the words whose lists it found worth a bitmap; then those words
+  // (one thread, once the parts are done). No rank may run meanwhile.
+  void makeroom(std::uint32_t centroid, std::uint32_t length);
+  void addpart(std::uint32_t centroid, const std::vector<Word>& words, std::size_t part, std::size_t parts,
+               std::vector<Word>& dense);
+  void makedense(const std::vector<Word>& dense);
 
   // The best LIMIT centroids for the query's words (at least the minimum shared),
   // in candidate order. COUNTS is scratch space of the caller.
