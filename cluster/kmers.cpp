@@ -112,7 +112,7 @@ void setbit(std::uint64_t* row, std::uint32_t centroid) {
 
 }  // namespace
 
-WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), rowof_(kWordCount, 0) {
+WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), rowof_(kWordCount, 0), holders_(1, 0) {
   static_assert(sizeof(Row) == kBlockWords * sizeof(std::uint64_t));
 }
 
@@ -126,6 +126,7 @@ void WordIndex::add(std::uint32_t centroid, const std::vector<Word>& words, std:
   for (Word word : words) {
     if (rowof_[word] != 0) {
       setbit(block[rowof_[word]].bits, centroid);
+      ++holders_[rowof_[word]];
       continue;
     }
     List& postings = postings_[word];
@@ -164,6 +165,7 @@ void WordIndex::tobitmap(Word word) {
   forcentroids(postings_[word].steps,
                [&](std::uint32_t centroid) { setbit(blocks_[centroid / kBlockCentroids][row].bits, centroid); });
   rowof_[word] = row;
+  holders_.push_back(postings_[word].size);
   postings_[word] = List();
 }
 
@@ -181,16 +183,61 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
 
 }  // namespace
 
+namespace {
+
+// The centroids of BLOCK whose counts, as COUNT left them, are at least its
+// LEAST, as candidates; LENGTHS are every centroid's.
+void collect(const WordCount& count, std::size_t block, std::size_t passwords,
+             const std::vector<std::uint32_t>& lengths, std::vector<Candidate>& candidates) {
+  const auto centroids = static_cast<std::uint32_t>(lengths.size());
+  std::uint64_t planes[kMaximumPlanes];
+  for (std::size_t chunk = 0; chunk < kBlockWords; ++chunk) {
+    const auto first = static_cast<std::uint32_t>(block * kBlockCentroids + chunk * 64);
+    for (unsigned plane = 0; plane < count.planes; ++plane)
+      planes[plane] = planeword(count.counts, passwords, plane, chunk);
+    for (std::uint64_t bits = atleast(planes, count.planes, count.least); bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      const std::uint32_t centroid = first + bit;
+      if (centroid >= centroids) break;
+      std::uint32_t shared = 0;
+      for (unsigned plane = 0; plane < count.planes; ++plane) {
+        shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
+      }
+      candidates.push_back({centroid, shared, lengths[centroid]});
+    }
+  }
+}
+
+// The LIMIT-th highest count of CANDIDATES, or LEAST if higher or if there are
+// fewer; those under it are dropped.
+std::uint32_t raiseleast(std::vector<Candidate>& candidates, std::size_t limit, std::uint32_t least) {
+  if (candidates.size() >= limit) {
+    auto more = [](const Candidate& left, const Candidate& right) { return left.shared > right.shared; };
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit - 1),
+                     candidates.end(), more);
+    least = std::max(least, candidates[limit - 1].shared);
+  }
+  std::erase_if(candidates, [&](const Candidate& candidate) { return candidate.shared < least; });
+  return least;
+}
+
+}  // namespace
+
+// The words kept as lists are counted for every centroid first. Then the
+// blocks are counted from the one whose best count so far is highest down, the
+// rows of the rarest words first, while the LIMIT-th highest count found (or
+// the minimum shared) rises: a block, or a pass of one, none of whose centroids
+// could reach it if they held every word not counted yet is left out, as none
+// of them could be among the best.
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
                      std::vector<Candidate>& candidates) const {
   candidates.clear();
-  const auto centroids = static_cast<std::uint32_t>(lengths_.size());
-  if (centroids == 0 || limit == 0) return;
+  if (lengths_.empty() || limit == 0) return;
   // The counts of the words kept as lists, for every centroid of the blocks,
-  // where the planes of all counts come; a bit for each of them; then the rows
-  // of the other words, with empty rows to a whole group.
+  // where the planes of all counts come; then the rows of the other words,
+  // with empty rows to a whole group.
   const std::size_t padded = blocks_.size() * kBlockCentroids;
-  counts.assign(padded + padded / 16, 0);
+  counts.assign(padded, 0);
   constexpr std::size_t kAhead = 16;
   for (std::size_t at = 0; at < words.size() && at < kAhead; ++at) {
     __builtin_prefetch(&postings_[words[at]]);
@@ -209,37 +256,36 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
       forcentroids(postings_[word].steps, [&](std::uint32_t centroid) { ++counts[centroid]; });
     }
   }
-  while ((counts.size() - padded - padded / 16) % kRowGroup != 0) counts.push_back(0);
-  const WordCount count{blockstarts_.data(),
-                        blockstarts_.size(),
-                        counts.data() + padded + padded / 16,
-                        counts.size() - padded - padded / 16,
-                        counts.data(),
-                        counts.data() + padded,
-                        std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
-                        centroids,
-                        limit};
+  const auto rows = counts.begin() + static_cast<std::ptrdiff_t>(padded);
+  const auto rowcount = static_cast<std::uint32_t>(counts.end() - rows);
+  std::sort(rows, counts.end(), [&](std::uint16_t left, std::uint16_t right) {
+    return holders_[left] < holders_[right] || (holders_[left] == holders_[right] && left < right);
+  });
+  while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> order(blocks_.size());  // best count so far, block
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    const auto first = counts.begin() + static_cast<std::ptrdiff_t>(block * kBlockCentroids);
+    order[block] = {*std::max_element(first, first + kBlockCentroids), static_cast<std::uint32_t>(block)};
+  }
+  std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) {
+    return left.first > right.first || (left.first == right.first && left.second < right.second);
+  });
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool wide = avx2 && kernel_ == Kernel::kAutomatic;
   const std::size_t passwords = wide ? 4 : 2;
-  // The best are the centroids of at least the LIMIT-th highest count, of
-  // which those of that count are taken shorter first, then older.
-  const std::uint32_t threshold = std::max(wide ? countavx2(count) : countsse2(count), minimumshared(words.size()));
-  std::uint64_t planes[kMaximumPlanes];
-  for (std::uint32_t first = 0; first < centroids; first += 64) {
-    const std::size_t chunk = first / 64;
-    for (unsigned plane = 0; plane < count.planes; ++plane)
-      planes[plane] = planeword(counts.data(), passwords, plane, chunk);
-    for (std::uint64_t bits = atleast(planes, count.planes, threshold); bits != 0; bits &= bits - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
-      const std::uint32_t centroid = first + bit;
-      if (centroid >= centroids) break;
-      std::uint32_t shared = 0;
-      for (unsigned plane = 0; plane < count.planes; ++plane) {
-        shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
-      }
-      candidates.push_back({centroid, shared, lengths_[centroid]});
-    }
+  std::uint32_t least = minimumshared(words.size());
+  for (const auto& [best, block] : order) {
+    if (best + rowcount < least) break;
+    const WordCount count{blockstarts_[block],
+                          counts.data() + padded,
+                          counts.size() - padded,
+                          counts.data() + std::size_t{block} * kBlockCentroids,
+                          std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
+                          least};
+    wide ? countavx2(count) : countsse2(count);
+    const std::size_t before = candidates.size();
+    collect(count, block, passwords, lengths_, candidates);
+    if (candidates.size() != before) least = raiseleast(candidates, limit, least);
   }
   keepbest(candidates, limit);
 }

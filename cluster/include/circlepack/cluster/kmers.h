@@ -84,6 +84,7 @@ class WordIndex {
   Kernel kernel_;
   std::vector<List> postings_;
   std::vector<std::uint16_t> rowof_;               // each word's row in the blocks, or 0 (an empty row)
+  std::vector<std::uint32_t> holders_;             // of each row: the centroids that hold its word
   std::size_t rows_ = 1;                           // in each block
   std::vector<std::vector<Row>> blocks_;           // the rows of each block of centroids
   std::vector<const std::uint64_t*> blockstarts_;  // where each block's rows start
