@@ -38,7 +38,7 @@ struct WordCount {
   // planes of the whole counts, pass by pass (see planeword), or planes of 0
   // for a pass none of whose centroids reaches LEAST.
   std::uint16_t* counts;
-  unsigned planes;     // bits of the largest count, at least 4
+  unsigned planes;  // bits of the largest count, at least 4
   std::uint32_t least;
 };
 

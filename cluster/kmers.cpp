@@ -213,8 +213,8 @@ void collect(const WordCount& count, std::size_t block, std::size_t passwords,
 std::uint32_t raiseleast(std::vector<Candidate>& candidates, std::size_t limit, std::uint32_t least) {
   if (candidates.size() >= limit) {
     auto more = [](const Candidate& left, const Candidate& right) { return left.shared > right.shared; };
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit - 1),
-                     candidates.end(), more);
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit - 1), candidates.end(),
+                     more);
     least = std::max(least, candidates[limit - 1].shared);
   }
   std::erase_if(candidates, [&](const Candidate& candidate) { return candidate.shared < least; });
