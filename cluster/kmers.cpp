@@ -181,10 +181,6 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
   std::sort(candidates.begin(), candidates.end(), ranksbefore);
 }
 
-}  // namespace
-
-namespace {
-
 // The centroids of BLOCK whose counts, as COUNT left them, are at least its
 // LEAST, as candidates; LENGTHS are every centroid's.
 void collect(const WordCount& count, std::size_t block, std::size_t passwords,
@@ -219,6 +215,21 @@ std::uint32_t raiseleast(std::vector<Candidate>& candidates, std::size_t limit, 
   }
   std::erase_if(candidates, [&](const Candidate& candidate) { return candidate.shared < least; });
   return least;
+}
+
+// The blocks of PADDED counts, from the one whose best count is highest down
+// (of two as high the first), each with that count.
+std::vector<std::pair<std::uint16_t, std::uint32_t>> blockorder(const std::vector<std::uint16_t>& counts,
+                                                                std::size_t padded) {
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> order(padded / kBlockCentroids);
+  for (std::size_t block = 0; block < order.size(); ++block) {
+    const auto first = counts.begin() + static_cast<std::ptrdiff_t>(block * kBlockCentroids);
+    order[block] = {*std::max_element(first, first + kBlockCentroids), static_cast<std::uint32_t>(block)};
+  }
+  std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) {
+    return left.first > right.first || (left.first == right.first && left.second < right.second);
+  });
+  return order;
 }
 
 }  // namespace
@@ -257,24 +268,16 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
     }
   }
   const auto rows = counts.begin() + static_cast<std::ptrdiff_t>(padded);
-  const auto rowcount = static_cast<std::uint32_t>(counts.end() - rows);
+  const auto rowcount = static_cast<std::uint32_t>(counts.end() - rows);  // but the empty rows
   std::sort(rows, counts.end(), [&](std::uint16_t left, std::uint16_t right) {
     return holders_[left] < holders_[right] || (holders_[left] == holders_[right] && left < right);
   });
   while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> order(blocks_.size());  // best count so far, block
-  for (std::size_t block = 0; block < blocks_.size(); ++block) {
-    const auto first = counts.begin() + static_cast<std::ptrdiff_t>(block * kBlockCentroids);
-    order[block] = {*std::max_element(first, first + kBlockCentroids), static_cast<std::uint32_t>(block)};
-  }
-  std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) {
-    return left.first > right.first || (left.first == right.first && left.second < right.second);
-  });
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool wide = avx2 && kernel_ == Kernel::kAutomatic;
   const std::size_t passwords = wide ? 4 : 2;
   std::uint32_t least = minimumshared(words.size());
-  for (const auto& [best, block] : order) {
+  for (const auto& [best, block] : blockorder(counts, padded)) {
     if (best + rowcount < least) break;
     const WordCount count{blockstarts_[block],
                           counts.data() + padded,
