@@ -32,7 +32,9 @@ inline constexpr unsigned kMaximumPlanes = 16;
 // The count of one block of centroids.
 struct WordCount {
   const std::uint64_t* block;  // the block's rows, kBlockWords 64-bit words each; row 0 is empty
-  const std::uint16_t* rows;   // the rows of the query's words kept as bitmaps, a multiple of kRowGroup
+  // The rows of the query's words kept as bitmaps, ROWCOUNT of them, then
+  // empty rows to a multiple of kRowGroup.
+  const std::uint16_t* rows;
   std::size_t rowcount;
   // On entry each centroid's count of the query's other words; on return the
   // planes of the whole counts, pass by pass (see planeword), or planes of 0
@@ -71,8 +73,9 @@ V atleast(const V* planes, unsigned planecount, std::uint32_t threshold) {
   return greater | equal;
 }
 
-// Adds the rows of the words in ROWS (kRowGroup at a time) to the planes; ROWS
-// are numbers of rows, each kBlockWords 64-bit words from BLOCK. False, with
+// Adds the rows of the words in ROWS (kRowGroup at a time, ROWCOUNT and the
+// empty ones after them) to the planes; ROWS are numbers of rows, each
+// kBlockWords 64-bit words from BLOCK. False, with
 // the planes left part-way, as soon as no centroid can reach LEAST with the
 // rows still to add.
 template <class Ops>

@@ -181,17 +181,38 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
   std::sort(candidates.begin(), candidates.end(), ranksbefore);
 }
 
-// The centroids of BLOCK whose counts, as COUNT left them, are at least its
-// LEAST, as candidates; LENGTHS are every centroid's.
+// The LIMIT-th highest of the counts found so far, or the minimum shared if
+// higher or while fewer are found: no centroid under it can be among the best.
+class LeastCount {
+ public:
+  LeastCount(std::size_t words, std::size_t limit)
+      : found_(words + 1, 0), limit_(limit), least_(minimumshared(words)) {}
+  std::uint32_t least() const { return least_; }
+  // A count found, at least least().
+  void add(std::uint32_t shared) {
+    ++found_[shared];
+    ++atleast_;
+    while (atleast_ - found_[least_] >= limit_) atleast_ -= found_[least_++];
+  }
+
+ private:
+  std::vector<std::uint32_t> found_;  // of each count
+  std::size_t limit_;
+  std::size_t atleast_ = 0;  // counts found of at least LEAST
+  std::uint32_t least_;
+};
+
+// The centroids of BLOCK whose counts, as COUNT left them, are at least the
+// least count, as candidates; LENGTHS are every centroid's.
 void collect(const WordCount& count, std::size_t block, std::size_t passwords,
-             const std::vector<std::uint32_t>& lengths, std::vector<Candidate>& candidates) {
+             const std::vector<std::uint32_t>& lengths, LeastCount& least, std::vector<Candidate>& candidates) {
   const auto centroids = static_cast<std::uint32_t>(lengths.size());
   std::uint64_t planes[kMaximumPlanes];
   for (std::size_t chunk = 0; chunk < kBlockWords; ++chunk) {
     const auto first = static_cast<std::uint32_t>(block * kBlockCentroids + chunk * 64);
     for (unsigned plane = 0; plane < count.planes; ++plane)
       planes[plane] = planeword(count.counts, passwords, plane, chunk);
-    for (std::uint64_t bits = atleast(planes, count.planes, count.least); bits != 0; bits &= bits - 1) {
+    for (std::uint64_t bits = atleast(planes, count.planes, least.least()); bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::uint32_t centroid = first + bit;
       if (centroid >= centroids) break;
@@ -199,22 +220,20 @@ void collect(const WordCount& count, std::size_t block, std::size_t passwords,
       for (unsigned plane = 0; plane < count.planes; ++plane) {
         shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
       }
+      if (shared < least.least()) continue;
       candidates.push_back({centroid, shared, lengths[centroid]});
+      least.add(shared);
     }
   }
 }
 
-// The LIMIT-th highest count of CANDIDATES, or LEAST if higher or if there are
-// fewer; those under it are dropped.
-std::uint32_t raiseleast(std::vector<Candidate>& candidates, std::size_t limit, std::uint32_t least) {
-  if (candidates.size() >= limit) {
-    auto more = [](const Candidate& left, const Candidate& right) { return left.shared > right.shared; };
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit - 1), candidates.end(),
-                     more);
-    least = std::max(least, candidates[limit - 1].shared);
-  }
-  std::erase_if(candidates, [&](const Candidate& candidate) { return candidate.shared < least; });
-  return least;
+// Sorts ROWS by the number of centroids that hold their words, fewer first.
+void rarestfirst(std::vector<std::uint16_t>::iterator rows, std::vector<std::uint16_t>::iterator end,
+                 const std::vector<std::uint32_t>& holders) {
+  std::vector<std::uint64_t> keyed;
+  for (auto row = rows; row != end; ++row) keyed.push_back(std::uint64_t{holders[*row]} << 16 | *row);
+  std::sort(keyed.begin(), keyed.end());
+  for (std::uint64_t key : keyed) *rows++ = static_cast<std::uint16_t>(key);
 }
 
 // The blocks of PADDED counts, from the one whose best count is highest down
@@ -224,7 +243,9 @@ std::vector<std::pair<std::uint16_t, std::uint32_t>> blockorder(const std::vecto
   std::vector<std::pair<std::uint16_t, std::uint32_t>> order(padded / kBlockCentroids);
   for (std::size_t block = 0; block < order.size(); ++block) {
     const auto first = counts.begin() + static_cast<std::ptrdiff_t>(block * kBlockCentroids);
-    order[block] = {*std::max_element(first, first + kBlockCentroids), static_cast<std::uint32_t>(block)};
+    std::uint16_t best = 0;
+    for (auto at = first; at != first + kBlockCentroids; ++at) best = std::max(best, *at);
+    order[block] = {best, static_cast<std::uint32_t>(block)};
   }
   std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) {
     return left.first > right.first || (left.first == right.first && left.second < right.second);
@@ -269,26 +290,22 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
   }
   const auto rows = counts.begin() + static_cast<std::ptrdiff_t>(padded);
   const auto rowcount = static_cast<std::uint32_t>(counts.end() - rows);  // but the empty rows
-  std::sort(rows, counts.end(), [&](std::uint16_t left, std::uint16_t right) {
-    return holders_[left] < holders_[right] || (holders_[left] == holders_[right] && left < right);
-  });
+  rarestfirst(rows, counts.end(), holders_);
   while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool wide = avx2 && kernel_ == Kernel::kAutomatic;
   const std::size_t passwords = wide ? 4 : 2;
-  std::uint32_t least = minimumshared(words.size());
+  LeastCount least(words.size(), limit);
   for (const auto& [best, block] : blockorder(counts, padded)) {
-    if (best + rowcount < least) break;
+    if (best + rowcount < least.least()) break;
     const WordCount count{blockstarts_[block],
                           counts.data() + padded,
-                          counts.size() - padded,
+                          rowcount,
                           counts.data() + std::size_t{block} * kBlockCentroids,
                           std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
-                          least};
+                          least.least()};
     wide ? countavx2(count) : countsse2(count);
-    const std::size_t before = candidates.size();
-    collect(count, block, passwords, lengths_, candidates);
-    if (candidates.size() != before) least = raiseleast(candidates, limit, least);
+    collect(count, block, passwords, lengths_, least, candidates);
   }
   keepbest(candidates, limit);
 }
