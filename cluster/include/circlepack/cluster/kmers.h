@@ -48,7 +48,8 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 // The centroids of each word, to count shared words for many centroids at once.
 // A word that many centroids hold is kept as bitmap rows over blocks of
 // centroids, which the count adds bit-sliced, a vector of centroids at a time;
-// the others as lists of centroids.
+// the others as lists of centroids. A ranking counts the rows for the blocks
+// that may hold one of the best centroids alone.
 class WordIndex {
  public:
   // automatic: the widest count the processor has; sse2: the narrower one.
