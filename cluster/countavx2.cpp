@@ -49,6 +49,6 @@ struct Avx2 {
 
 }  // namespace
 
-std::uint32_t countavx2(const WordCount& count) { return countwords<Avx2>(count); }
+void countavx2(const WordCount& count) { countwords<Avx2>(count); }
 
 }  // namespace circlepack::cluster

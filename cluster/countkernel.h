@@ -7,7 +7,8 @@
 // of the pass's centroids, a bit per centroid. A carry-save adder tree adds the
 // bitmap rows of sixteen words at a time into the planes, which stay in
 // registers for the whole pass, so a pass reads each of the query's rows once
-// and writes no count.
+// and writes no count. A pass stops early once none of its centroids can reach
+// the count asked for, even if it held every word still to add.
 #pragma once
 
 #include <bit>
@@ -28,25 +29,24 @@ inline constexpr std::size_t kRowGroup = 16;
 // A count needs at most this many bits: a sequence has fewer than 2^16 words.
 inline constexpr unsigned kMaximumPlanes = 16;
 
+// The count of one block of centroids.
 struct WordCount {
-  const std::uint64_t* const* blocks;  // each block's rows, kBlockWords 64-bit words each; row 0 is empty
-  std::size_t blockcount;
-  const std::uint16_t* rows;  // the rows of the query's words kept as bitmaps, a multiple of kRowGroup
+  const std::uint64_t* block;  // the block's rows, kBlockWords 64-bit words each; row 0 is empty
+  // The rows of the query's words kept as bitmaps, ROWCOUNT of them, then
+  // empty rows to a multiple of kRowGroup.
+  const std::uint16_t* rows;
   std::size_t rowcount;
-  // On entry each centroid's count of the query's other words, for every
-  // centroid of the blocks; on return the planes of the whole counts, pass by
-  // pass (see planeword).
+  // On entry each centroid's count of the query's other words; on return the
+  // planes of the whole counts, pass by pass (see planeword), or planes of 0
+  // for a pass none of whose centroids reaches LEAST.
   std::uint16_t* counts;
-  std::uint16_t* matching;  // scratch space of a bit for each centroid of the blocks
-  unsigned planes;          // bits of the largest count, at least 4
-  std::uint32_t centroids;
-  std::size_t limit;  // at least 1
+  unsigned planes;  // bits of the largest count, at least 4
+  std::uint32_t least;
 };
 
-// Both count the shared words and return the LIMIT-th highest count (0 when
-// there are fewer centroids). 64-bit words per pass: sse2 2, avx2 4.
-std::uint32_t countsse2(const WordCount& count);
-std::uint32_t countavx2(const WordCount& count);
+// Both count the shared words of a block. 64-bit words per pass: sse2 2, avx2 4.
+void countsse2(const WordCount& count);
+void countavx2(const WordCount& count);
 
 namespace {
 
@@ -58,14 +58,39 @@ inline void addbits(V& high, V& low, V a, V b, V c) {
   low = partial ^ c;
 }
 
-// Adds the rows of the words in ROWS (kRowGroup at a time) to the planes; ROWS
-// are numbers of rows, each kBlockWords 64-bit words from BLOCK.
+// The centroids whose counts are at least THRESHOLD, compared from the top bit down.
+template <class V>
+V atleast(const V* planes, unsigned planecount, std::uint32_t threshold) {
+  V greater = V{}, equal = ~V{};
+  for (unsigned plane = planecount; plane-- > 0;) {
+    if (((threshold >> plane) & 1) != 0) {
+      equal = equal & planes[plane];
+    } else {
+      greater = greater | (equal & planes[plane]);
+      equal = equal & ~planes[plane];
+    }
+  }
+  return greater | equal;
+}
+
+// Adds the rows of the words in ROWS (kRowGroup at a time, ROWCOUNT and the
+// empty ones after them) to the planes; ROWS are numbers of rows, each
+// kBlockWords 64-bit words from BLOCK. False, with
+// the planes left part-way, as soon as no centroid can reach LEAST with the
+// rows still to add.
 template <class Ops>
-void addrows(const std::uint64_t* block, const std::uint16_t* rows, std::size_t rowcount, unsigned planecount,
-             typename Ops::Vector* planes) {
+bool addrows(const std::uint64_t* block, const std::uint16_t* rows, std::size_t rowcount, unsigned planecount,
+             std::uint32_t least, typename Ops::Vector* planes) {
   using V = typename Ops::Vector;
   V ones = planes[0], twos = planes[1], fours = planes[2], eights = planes[3];
   for (std::size_t group = 0; group < rowcount; group += kRowGroup) {
+    if (least > rowcount - group) {
+      planes[0] = ones;
+      planes[1] = twos;
+      planes[2] = fours;
+      planes[3] = eights;
+      if (!Ops::any(atleast(planes, planecount, least - static_cast<std::uint32_t>(rowcount - group)))) return false;
+    }
     const std::uint16_t* at = rows + group;
     auto row = [&](std::size_t k) { return Ops::load(block + std::size_t{at[k]} * kBlockWords); };
     V twosa, twosb, foursa, foursb, eightsa, eightsb, sixteens;
@@ -96,21 +121,7 @@ void addrows(const std::uint64_t* block, const std::uint16_t* rows, std::size_t 
   planes[1] = twos;
   planes[2] = fours;
   planes[3] = eights;
-}
-
-// The centroids whose counts are at least THRESHOLD, compared from the top bit down.
-template <class V>
-V atleast(const V* planes, unsigned planecount, std::uint32_t threshold) {
-  V greater = V{}, equal = ~V{};
-  for (unsigned plane = planecount; plane-- > 0;) {
-    if (((threshold >> plane) & 1) != 0) {
-      equal = equal & planes[plane];
-    } else {
-      greater = greater | (equal & planes[plane]);
-      equal = equal & ~planes[plane];
-    }
-  }
-  return greater | equal;
+  return true;
 }
 
 // Bits CHUNK * 64 to CHUNK * 64 + 63 of plane PLANE of the planes that passes
@@ -123,67 +134,21 @@ inline std::uint64_t planeword(const std::uint16_t* counts, std::size_t password
   return word;
 }
 
-// The LIMIT-th highest of the counts of the centroids, a bit of it at a time
-// from the top: MATCHING holds the centroids whose counts agree with it in
-// the bits found so far, ABOVE the number of those with a higher count.
-inline std::uint32_t highestcount(const WordCount& count, std::size_t passwords) {
-  const std::size_t chunks = count.blockcount * kBlockWords;
-  auto matching = [&](std::size_t chunk) {
-    std::uint64_t word;
-    std::memcpy(&word, count.matching + 4 * chunk, sizeof word);
-    return word;
-  };
-  auto setmatching = [&](std::size_t chunk, std::uint64_t word) {
-    std::memcpy(count.matching + 4 * chunk, &word, sizeof word);
-  };
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    std::size_t first = 64 * chunk;
-    std::uint64_t word = 0;
-    if (first + 64 <= count.centroids) {
-      word = ~std::uint64_t{0};
-    } else if (first < count.centroids) {
-      word = (std::uint64_t{1} << (count.centroids - first)) - 1;
-    }
-    setmatching(chunk, word);
-  }
-  std::uint32_t threshold = 0;
-  std::size_t above = 0;
-  for (unsigned plane = count.planes; plane-- > 0;) {
-    std::size_t ones = 0;
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-      ones += static_cast<std::size_t>(
-          std::popcount(matching(chunk) & planeword(count.counts, passwords, plane, chunk)));
-    }
-    const bool set = above + ones >= count.limit;
-    if (set) {
-      threshold |= 1u << plane;
-    } else {
-      above += ones;
-    }
-    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-      setmatching(chunk, matching(chunk) & (planeword(count.counts, passwords, plane, chunk) ^ flip));
-    }
-  }
-  return threshold;
-}
-
-// Each pass counts Ops::kCentroids centroids of a block: the other words'
+// Each pass counts Ops::kCentroids centroids of the block: the other words'
 // counts as the planes' start, then the rows; its planes replace its counts.
 template <class Ops>
-std::uint32_t countwords(const WordCount& count) {
+void countwords(const WordCount& count) {
   using V = typename Ops::Vector;
   constexpr std::size_t words = Ops::kCentroids / 64;
-  for (std::size_t block = 0; block < count.blockcount; ++block) {
-    for (std::size_t pass = 0; pass < kBlockWords / words; ++pass) {
-      std::uint16_t* counts = count.counts + block * kBlockCentroids + pass * Ops::kCentroids;
-      V planes[kMaximumPlanes];
-      Ops::slice(counts, count.planes, planes);
-      addrows<Ops>(count.blocks[block] + pass * words, count.rows, count.rowcount, count.planes, planes);
-      for (unsigned plane = 0; plane < count.planes; ++plane) Ops::store(counts + 4 * words * plane, planes[plane]);
+  for (std::size_t pass = 0; pass < kBlockWords / words; ++pass) {
+    std::uint16_t* counts = count.counts + pass * Ops::kCentroids;
+    V planes[kMaximumPlanes];
+    Ops::slice(counts, count.planes, planes);
+    if (!addrows<Ops>(count.block + pass * words, count.rows, count.rowcount, count.planes, count.least, planes)) {
+      for (unsigned plane = 0; plane < count.planes; ++plane) planes[plane] = Ops::zero();
     }
+    for (unsigned plane = 0; plane < count.planes; ++plane) Ops::store(counts + 4 * words * plane, planes[plane]);
   }
-  return highestcount(count, words);
 }
 
 }  // namespace

@@ -49,6 +49,6 @@ struct Sse2 {
 
 }  // namespace
 
-std::uint32_t countsse2(const WordCount& count) { return countwords<Sse2>(count); }
+void countsse2(const WordCount& count) { countwords<Sse2>(count); }
 
 }  // namespace circlepack::cluster

@@ -112,7 +112,7 @@ void setbit(std::uint64_t* row, std::uint32_t centroid) {
 
 }  // namespace
 
-WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), rowof_(kWordCount, 0) {
+WordIndex::WordIndex(Kernel kernel) : kernel_(kernel), postings_(kWordCount), rowof_(kWordCount, 0), holders_(1, 0) {
   static_assert(sizeof(Row) == kBlockWords * sizeof(std::uint64_t));
 }
 
@@ -141,6 +141,7 @@ void WordIndex::addpart(std::uint32_t centroid, const std::vector<Word>& words, 
     if (word % parts != part) continue;
     if (rowof_[word] != 0) {
       setbit(block[rowof_[word]].bits, centroid);
+      ++holders_[rowof_[word]];
       continue;
     }
     List& postings = postings_[word];
@@ -185,6 +186,7 @@ void WordIndex::tobitmap(Word word) {
   forcentroids(postings_[word].steps,
                [&](std::uint32_t centroid) { setbit(blocks_[centroid / kBlockCentroids][row].bits, centroid); });
   rowof_[word] = row;
+  holders_.push_back(postings_[word].size);
   postings_[word] = List();
 }
 
@@ -200,18 +202,95 @@ void keepbest(std::vector<Candidate>& candidates, std::size_t limit) {
   std::sort(candidates.begin(), candidates.end(), ranksbefore);
 }
 
+// The LIMIT-th highest of the counts found so far, or the minimum shared if
+// higher or while fewer are found: no centroid under it can be among the best.
+class LeastCount {
+ public:
+  LeastCount(std::size_t words, std::size_t limit)
+      : found_(words + 1, 0), limit_(limit), least_(minimumshared(words)) {}
+  std::uint32_t least() const { return least_; }
+  // A count found, at least least().
+  void add(std::uint32_t shared) {
+    ++found_[shared];
+    ++atleast_;
+    while (atleast_ - found_[least_] >= limit_) atleast_ -= found_[least_++];
+  }
+
+ private:
+  std::vector<std::uint32_t> found_;  // of each count
+  std::size_t limit_;
+  std::size_t atleast_ = 0;  // counts found of at least LEAST
+  std::uint32_t least_;
+};
+
+// The centroids of BLOCK whose counts, as COUNT left them, are at least the
+// least count, as candidates; LENGTHS are every centroid's.
+void collect(const WordCount& count, std::size_t block, std::size_t passwords,
+             const std::vector<std::uint32_t>& lengths, LeastCount& least, std::vector<Candidate>& candidates) {
+  const auto centroids = static_cast<std::uint32_t>(lengths.size());
+  std::uint64_t planes[kMaximumPlanes];
+  for (std::size_t chunk = 0; chunk < kBlockWords; ++chunk) {
+    const auto first = static_cast<std::uint32_t>(block * kBlockCentroids + chunk * 64);
+    for (unsigned plane = 0; plane < count.planes; ++plane)
+      planes[plane] = planeword(count.counts, passwords, plane, chunk);
+    for (std::uint64_t bits = atleast(planes, count.planes, least.least()); bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      const std::uint32_t centroid = first + bit;
+      if (centroid >= centroids) break;
+      std::uint32_t shared = 0;
+      for (unsigned plane = 0; plane < count.planes; ++plane) {
+        shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
+      }
+      if (shared < least.least()) continue;
+      candidates.push_back({centroid, shared, lengths[centroid]});
+      least.add(shared);
+    }
+  }
+}
+
+// Sorts ROWS by the number of centroids that hold their words, fewer first.
+void rarestfirst(std::vector<std::uint16_t>::iterator rows, std::vector<std::uint16_t>::iterator end,
+                 const std::vector<std::uint32_t>& holders) {
+  std::vector<std::uint64_t> keyed;
+  for (auto row = rows; row != end; ++row) keyed.push_back(std::uint64_t{holders[*row]} << 16 | *row);
+  std::sort(keyed.begin(), keyed.end());
+  for (std::uint64_t key : keyed) *rows++ = static_cast<std::uint16_t>(key);
+}
+
+// The blocks of PADDED counts, from the one whose best count is highest down
+// (of two as high the first), each with that count.
+std::vector<std::pair<std::uint16_t, std::uint32_t>> blockorder(const std::vector<std::uint16_t>& counts,
+                                                                std::size_t padded) {
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> order(padded / kBlockCentroids);
+  for (std::size_t block = 0; block < order.size(); ++block) {
+    const auto first = counts.begin() + static_cast<std::ptrdiff_t>(block * kBlockCentroids);
+    std::uint16_t best = 0;
+    for (auto at = first; at != first + kBlockCentroids; ++at) best = std::max(best, *at);
+    order[block] = {best, static_cast<std::uint32_t>(block)};
+  }
+  std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) {
+    return left.first > right.first || (left.first == right.first && left.second < right.second);
+  });
+  return order;
+}
+
 }  // namespace
 
+// The words kept as lists are counted for every centroid first. Then the
+// blocks are counted from the one whose best count so far is highest down, the
+// rows of the rarest words first, while the LIMIT-th highest count found (or
+// the minimum shared) rises: a block, or a pass of one, none of whose centroids
+// could reach it if they held every word not counted yet is left out, as none
+// of them could be among the best.
 void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vector<std::uint16_t>& counts,
                      std::vector<Candidate>& candidates) const {
   candidates.clear();
-  const auto centroids = static_cast<std::uint32_t>(lengths_.size());
-  if (centroids == 0 || limit == 0) return;
+  if (lengths_.empty() || limit == 0) return;
   // The counts of the words kept as lists, for every centroid of the blocks,
-  // where the planes of all counts come; a bit for each of them; then the rows
-  // of the other words, with empty rows to a whole group.
+  // where the planes of all counts come; then the rows of the other words,
+  // with empty rows to a whole group.
   const std::size_t padded = blocks_.size() * kBlockCentroids;
-  counts.assign(padded + padded / 16, 0);
+  counts.assign(padded, 0);
   constexpr std::size_t kAhead = 16;
   for (std::size_t at = 0; at < words.size() && at < kAhead; ++at) {
     __builtin_prefetch(&postings_[words[at]]);
@@ -230,37 +309,24 @@ void WordIndex::rank(const std::vector<Word>& words, std::size_t limit, std::vec
       forcentroids(postings_[word].steps, [&](std::uint32_t centroid) { ++counts[centroid]; });
     }
   }
-  while ((counts.size() - padded - padded / 16) % kRowGroup != 0) counts.push_back(0);
-  const WordCount count{blockstarts_.data(),
-                        blockstarts_.size(),
-                        counts.data() + padded + padded / 16,
-                        counts.size() - padded - padded / 16,
-                        counts.data(),
-                        counts.data() + padded,
-                        std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
-                        centroids,
-                        limit};
+  const auto rows = counts.begin() + static_cast<std::ptrdiff_t>(padded);
+  const auto rowcount = static_cast<std::uint32_t>(counts.end() - rows);  // but the empty rows
+  rarestfirst(rows, counts.end(), holders_);
+  while ((counts.size() - padded) % kRowGroup != 0) counts.push_back(0);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool wide = avx2 && kernel_ == Kernel::kAutomatic;
   const std::size_t passwords = wide ? 4 : 2;
-  // The best are the centroids of at least the LIMIT-th highest count, of
-  // which those of that count are taken shorter first, then older.
-  const std::uint32_t threshold = std::max(wide ? countavx2(count) : countsse2(count), minimumshared(words.size()));
-  std::uint64_t planes[kMaximumPlanes];
-  for (std::uint32_t first = 0; first < centroids; first += 64) {
-    const std::size_t chunk = first / 64;
-    for (unsigned plane = 0; plane < count.planes; ++plane)
-      planes[plane] = planeword(counts.data(), passwords, plane, chunk);
-    for (std::uint64_t bits = atleast(planes, count.planes, threshold); bits != 0; bits &= bits - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
-      const std::uint32_t centroid = first + bit;
-      if (centroid >= centroids) break;
-      std::uint32_t shared = 0;
-      for (unsigned plane = 0; plane < count.planes; ++plane) {
-        shared |= static_cast<std::uint32_t>((planes[plane] >> bit) & 1) << plane;
-      }
-      candidates.push_back({centroid, shared, lengths_[centroid]});
-    }
+  LeastCount least(words.size(), limit);
+  for (const auto& [best, block] : blockorder(counts, padded)) {
+    if (best + rowcount < least.least()) break;
+    const WordCount count{blockstarts_[block],
+                          counts.data() + padded,
+                          rowcount,
+                          counts.data() + std::size_t{block} * kBlockCentroids,
+                          std::max(4u, static_cast<unsigned>(std::bit_width(words.size()))),
+                          least.least()};
+    wide ? countavx2(count) : countsse2(count);
+    collect(count, block, passwords, lengths_, least, candidates);
   }
   keepbest(candidates, limit);
 }

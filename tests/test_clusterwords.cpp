@@ -402,4 +402,69 @@ TEST_P(WordCount, AgreesWithThePlainCount) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WordCount, ::testing::Values("random", "copies"));
 
+// The count leaves out blocks and passes of centroids that cannot reach the
+// best counts found, so it is put where that could go wrong: over many
+// blocks, most centroids hold only words of the query kept as bitmaps (some of
+// them, at random), a few hold words kept as lists too, and their counts
+// crowd around the best ones, with many ties of count and of length at the
+// count that decides, in every block. The first and the last centroid share
+// the most words, the last being shorter: it reaches that count only by
+// holding every word kept as a bitmap, a whole number of groups of them, so
+// that nothing but its count is left to tell it must be kept.
+TEST(WordCountPruning, AgreesWithThePlainCount) {
+  std::mt19937 random(11);
+  std::vector<Word> query;
+  for (Word word = 0; query.size() < 300; word = static_cast<Word>(word + 1 + random() % 200)) query.push_back(word);
+  const std::vector<Word> dense(query.begin(), query.begin() + 96), rare(query.begin() + 96, query.end());
+  auto pick = [&](const std::vector<Word>& from, std::size_t count, std::vector<Word>& into) {
+    std::vector<Word> shuffled = from;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    into.insert(into.end(), shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(count));
+  };
+  WordIndex widest, sse2(WordIndex::Kernel::kSse2);
+  std::vector<std::vector<Word>> words;
+  std::vector<std::uint32_t> lengths;
+  constexpr std::uint32_t kCentroids = 4500;
+  for (std::uint32_t centroid = 0; centroid < kCentroids; ++centroid) {
+    std::vector<Word> held;
+    std::uint32_t length = 200 + static_cast<std::uint32_t>(random() % 3);
+    if (centroid == 0 || centroid == kCentroids - 1) {
+      held = dense;
+      const auto half = rare.begin() + (centroid == 0 ? 0 : 50);
+      held.insert(held.end(), half, half + 50);
+      length = centroid == 0 ? 202 : 199;
+    } else {
+      const bool contender = random() % 12 == 0;
+      pick(dense, contender ? 60 + random() % 37 : 40 + random() % 57, held);
+      if (contender) pick(rare, random() % 46, held);
+    }
+    held.push_back(static_cast<Word>(0xf000 + random() % 0x1000));  // a word of its own
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    words.push_back(held);
+    lengths.push_back(length);
+    for (WordIndex* index : {&widest, &sse2}) index->add(centroid, words.back(), lengths.back());
+  }
+  std::vector<std::vector<Word>> queries = {query, dense, rare};
+  for (std::size_t dropped : {10, 60, 150}) {
+    std::vector<Word> fewer = query;
+    std::shuffle(fewer.begin(), fewer.end(), random);
+    fewer.resize(fewer.size() - dropped);
+    std::sort(fewer.begin(), fewer.end());
+    queries.push_back(fewer);
+  }
+  std::vector<std::uint16_t> counts;
+  std::vector<Candidate> candidates;
+  for (const std::vector<Word>& querywords : queries) {
+    for (std::size_t limit : {1, 5, 33, 100, 1000}) {
+      std::vector<Candidate> expected = plainranking(words, lengths, querywords, limit);
+      for (WordIndex* index : {&widest, &sse2}) {
+        index->rank(querywords, limit, counts, candidates);
+        EXPECT_TRUE(samecandidates(candidates, expected))
+            << "a query of " << querywords.size() << " words, limit " << limit << (index == &sse2 ? ", SSE2" : "");
+      }
+    }
+  }
+}
+
 }  // namespace

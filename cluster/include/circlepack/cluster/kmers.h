@@ -48,7 +48,8 @@ inline std::uint32_t minimumshared(std::size_t querywords) {
 // The centroids of each word, to count shared words for many centroids at once.
 // A word that many centroids hold is kept as bitmap rows over blocks of
 // centroids, which the count adds bit-sliced, a vector of centroids at a time;
-// the others as lists of centroids.
+// the others as lists of centroids. A ranking counts the rows for the blocks
+// that may hold one of the best centroids alone.
 class WordIndex {
  public:
   // automatic: the widest count the processor has; sse2: the narrower one.
@@ -94,6 +95,7 @@ class WordIndex {
   Kernel kernel_;
   std::vector<List> postings_;
   std::vector<std::uint16_t> rowof_;               // each word's row in the blocks, or 0 (an empty row)
+  std::vector<std::uint32_t> holders_;             // of each row: the centroids that hold its word
   std::size_t rows_ = 1;                           // in each block
   std::vector<std::vector<Row>> blocks_;           // the rows of each block of centroids
   std::vector<const std::uint64_t*> blockstarts_;  // where each block's rows start
