@@ -102,6 +102,75 @@ static_assert((kVectorLongest + 1) * vectorstride(-kVectorLongest, kVectorLonges
 
 }  // namespace
 
+// The edit distance by columns of the target, one bit per query base in
+// words of 64 (each cell's difference from the one above, +1 in positive,
+// -1 in negative, in the carry-propagating form of the bit-parallel edit
+// distance), the top row all 0: a leading gap of target bases is free. The
+// bottom row's score is followed to its least within the diagonals, and the
+// last column's is taken back up from the differences at the end.
+std::int64_t fewesterrors(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                          std::int64_t lowest, std::int64_t highest, std::vector<std::uint64_t>& scratch) {
+  if (n == 0 || m == 0) return 0;
+  const auto rows = static_cast<std::int64_t>(n), columns = static_cast<std::int64_t>(m);
+  const std::size_t words = (n + 63) / 64;
+  // By base code, the query bases that can stand for one of its nucleotides;
+  // then the positive and the negative differences.
+  scratch.assign(18 * words, 0);
+  std::uint64_t* matching = scratch.data();
+  std::uint64_t* positive = matching + 16 * words;
+  std::uint64_t* negative = positive + words;
+  for (std::size_t at = 0; at < n; ++at) {
+    for (std::uint8_t base : {kA, kC, kG, kT}) {
+      if ((query[at] & base) != 0) matching[base * words + at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+  }
+  for (std::uint8_t code = 0; code < 16; ++code) {
+    for (std::uint8_t base : {kA, kC, kG, kT}) {
+      if (!std::has_single_bit(code) && (code & base) != 0) {
+        for (std::size_t word = 0; word < words; ++word) matching[code * words + word] |= matching[base * words + word];
+      }
+    }
+  }
+  // Column 0: the first -LOWEST query bases may be left out for nothing.
+  const std::int64_t free = std::clamp<std::int64_t>(-lowest, 0, rows);
+  for (std::int64_t row = free; row < rows; ++row) positive[row / 64] |= std::uint64_t{1} << (row % 64);
+  std::int64_t score = rows - free;  // bottom row, column j
+  const int bottom = static_cast<int>((n - 1) % 64);
+  std::int64_t least = rows + columns;
+  if (lowest <= -rows) least = score;
+  for (std::int64_t j = 1; j <= columns; ++j) {
+    const std::uint64_t* equal = matching + (target[j - 1] & 15) * words;
+    std::uint64_t carrypositive = 0, carrynegative = 0;  // the difference along the row above the word
+    for (std::size_t word = 0; word < words; ++word) {
+      const std::uint64_t p = positive[word], q = negative[word];
+      const std::uint64_t eq = equal[word] | carrynegative;
+      const std::uint64_t xv = equal[word] | q;
+      const std::uint64_t xh = (((eq & p) + p) ^ p) | eq;
+      std::uint64_t ph = q | ~(xh | p);
+      std::uint64_t mh = p & xh;
+      if (word + 1 == words)
+        score += static_cast<std::int64_t>((ph >> bottom) & 1) - static_cast<std::int64_t>((mh >> bottom) & 1);
+      const std::uint64_t outpositive = ph >> 63, outnegative = mh >> 63;
+      ph = ph << 1 | carrypositive;
+      mh = mh << 1 | carrynegative;
+      positive[word] = mh | ~(xv | ph);
+      negative[word] = ph & xv;
+      carrypositive = outpositive;
+      carrynegative = outnegative;
+    }
+    if (j - rows >= lowest) least = std::min(least, score);
+  }
+  // The last column up to the lowest row that ends within the diagonals.
+  for (std::int64_t row = rows; row >= std::max<std::int64_t>(0, columns - highest); --row) {
+    least = std::min(least, score);
+    if (row == 0) break;
+    const std::size_t bit = static_cast<std::size_t>(row - 1);
+    score -= static_cast<std::int64_t>((positive[bit / 64] >> (bit % 64)) & 1);
+    score += static_cast<std::int64_t>((negative[bit / 64] >> (bit % 64)) & 1);
+  }
+  return least;
+}
+
 void Aligner::layout(std::int64_t lowest, std::int64_t stride) {
   lowest_ = lowest;
   stride_ = stride;
@@ -544,7 +613,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
   const bool rejecting = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
-  bool counted = false;
+  bool counted = false, bounded = false;
   auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
     lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
     highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
@@ -582,6 +651,15 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
         std::int64_t reachlowest = 0, reachhighest = 0;
         rejectionband(result_.score, threshold, reachlowest, reachhighest);
         if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return result_;
+        // Any alignment that reaches the threshold and scores as well keeps
+        // within those diagonals (and the corners'), and has at most gaps
+        // errors: if none there has so few, the best one falls short too.
+        if (!bounded) {
+          bounded = true;
+          const std::int64_t reachfrom = std::max(-n_, std::min({reachlowest, difference, std::int64_t{0}}));
+          const std::int64_t reachto = std::min(m_, std::max({reachhighest, difference, std::int64_t{0}}));
+          if (fewesterrors(query_, n, target_, m, reachfrom, reachto, errorbits_) > gaps) return result_;
+        }
         if (reachhighest - reachlowest < nexthighest - nextlowest) {
           nextlowest = reachlowest;
           nexthighest = reachhighest;

@@ -33,6 +33,17 @@ struct Alignment {
   double identity() const { return columns == 0 ? 0.0 : static_cast<double>(matches) / columns; }
 };
 
+// The fewest errors (pairs whose bases cannot match and gap columns, terminal
+// ones aside) of any alignment of QUERY[0, N) and TARGET[0, M) that keeps
+// within the diagonals j - i of [LOWEST, HIGHEST] (LOWEST <= min(0, M - N),
+// HIGHEST >= max(0, M - N)); at most, for it counts some that leave them
+// too: only its terminal gaps are bound, as many leading target bases as any
+// and at most -LOWEST leading query bases left out, and trailing ones that
+// end within the diagonals. Bit-parallel, 64 query bases to a word; SCRATCH
+// holds the bits.
+std::int64_t fewesterrors(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                          std::int64_t lowest, std::int64_t highest, std::vector<std::uint64_t>& scratch);
+
 class Aligner {
  public:
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
@@ -102,6 +113,7 @@ class Aligner {
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
   std::vector<char> operations_;
+  std::vector<std::uint64_t> errorbits_;  // fewesterrors' scratch
   std::int64_t wordlength_ = 0;
   // The words of wordlength_ nucleotides that the query and the target share,
   // counted by diagonal: wordhits_[j - i + n_] for the word at query base i and
