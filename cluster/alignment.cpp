@@ -45,9 +45,9 @@ constexpr std::int64_t kLongSequence = 1000;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
 // multiple of the widest kernel's 32.
+constexpr std::int64_t kAvx512Lanes = 32;
 constexpr std::int64_t vectorstride(std::int64_t lowest, std::int64_t highest) {
-  constexpr std::int64_t kWidest = 32;
-  return (highest - lowest + kWidest) / kWidest * kWidest;
+  return (highest - lowest + kAvx512Lanes) / kAvx512Lanes * kAvx512Lanes;
 }
 
 // No alignment that leaves the band of half-width WIDTH around the corner
@@ -309,9 +309,8 @@ void Aligner::buildprofiles() {
   }
 }
 
-// The vector kernel: the rows and row 0 here, the rows after it in the kernel
-// of the widest instruction set that the processor has.
-std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+// The vector kernel's band: row 0 here, the rows after it in a kernel.
+BandFill Aligner::vectorfill(std::int64_t lowest, std::int64_t highest) {
   const std::int64_t n = n_, m = m_;
   const std::int64_t stride = vectorstride(lowest, highest);
   layout(lowest, stride);
@@ -332,12 +331,40 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     }
     directions_[lane] = direction;
   }
-  BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
-  if (avx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
+  return {query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
+}
+
+namespace {
+
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+// The rows in the kernel of the widest instruction set that the processor has.
+std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+  const BandFill band = vectorfill(lowest, highest);
+  if (kHasAvx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
+  if (kHasAvx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
   return fillsse2(band);
+}
+
+// Whether this band and OTHER's, both for the vector kernel, are one vector
+// of AVX-512 each, which fillvectorpair fills together.
+bool Aligner::pairsvector(const Aligner& other) const {
+  auto onevector = [](const Aligner& aligner) {
+    return kHasAvx512 && aligner.kernel_ == Kernel::kAutomatic && aligner.fitsvector() &&
+           vectorstride(aligner.lowest_, aligner.highest_) == kAvx512Lanes;
+  };
+  return onevector(*this) && onevector(other);
+}
+
+void Aligner::fillvectorpair(Aligner& other) {
+  const BandFill band = vectorfill(lowest_, highest_), otherband = other.vectorfill(other.lowest_, other.highest_);
+  std::int32_t scores[2];
+  fillavx512pair(band, otherband, scores);
+  result_.score = scores[0];
+  other.result_.score = scores[1];
 }
 
 void Aligner::traceback() {
@@ -601,76 +628,130 @@ void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& 
   }
 }
 
-const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
-                                double threshold) {
+// Takes the pair and the first band: the corners' diagonals and kFirstBand
+// beyond, or where rejecting the band that a rejection needs.
+void Aligner::start(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                    double threshold) {
   query_ = query;
   target_ = target;
   n_ = static_cast<std::int64_t>(n);
   m_ = static_cast<std::int64_t>(m);
-  const std::int64_t difference = m_ - n_;
-  const bool vector = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
-  if (vector) buildprofiles();
+  threshold_ = threshold;
+  vector_ = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
+  if (vector_) buildprofiles();
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
-  const bool rejecting = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
-  bool counted = false, bounded = false;
-  auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
-    lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
-    highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
-  };
-  std::int64_t lowest = 0, highest = 0;
-  band(kFirstBand, lowest, highest);
-  const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
+  rejecting_ = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
+  counted_ = false;
+  bounded_ = false;
+  const std::int64_t difference = m_ - n_;
+  bandaround(kFirstBand, lowest_, highest_);
+  gaps_ = rejecting_ ? mosterrors(std::min(n_, m_), threshold) : 0;
   const bool longsequences = std::min(n_, m_) >= kLongSequence;
-  if (rejecting && (gaps <= 2 * kFirstBand || (longsequences && gaps <= kWidestRejectingBand))) {
+  if (rejecting_ && (gaps_ <= 2 * kFirstBand || (longsequences && gaps_ <= kWidestRejectingBand))) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would
     // pay too much for it.
-    lowest = std::max(-n_, std::min(-gaps, difference));
-    highest = std::min(m_, std::max(gaps, difference));
+    lowest_ = std::max(-n_, std::min(-gaps_, difference));
+    highest_ = std::min(m_, std::max(gaps_, difference));
   }
-  for (;;) {
-    const bool fits = (n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
-    if (vector && fits) {
-      // The lanes that round the row up to whole vectors, half of them below.
-      lowest = std::max(-n_, lowest - (vectorstride(lowest, highest) - (highest - lowest + 1)) / 2);
-    }
-    result_.score = vector && fits ? fillvector(lowest, highest) : fillscalar(lowest, highest);
-    highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
-    if (lowest == -n_ && highest == m_) break;      // the whole matrix
-    const std::int64_t needed = widthbeating(n_, m_, result_.score);
-    if (needed <= heldwidth(n_, m_, lowest, highest)) break;
-    std::int64_t nextlowest = 0, nexthighest = 0;
-    band(needed, nextlowest, nexthighest);
-    if (rejecting) {
-      traceback();
-      if (result_.identity() < threshold) {
-        if (!counted) countwordhits();
-        counted = true;
-        std::int64_t reachlowest = 0, reachhighest = 0;
-        rejectionband(result_.score, threshold, reachlowest, reachhighest);
-        if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return result_;
-        // Any alignment that reaches the threshold and scores as well keeps
-        // within those diagonals (and the corners'), and has at most gaps
-        // errors: if none there has so few, the best one falls short too.
-        if (!bounded) {
-          bounded = true;
-          const std::int64_t reachfrom = std::max(-n_, std::min({reachlowest, difference, std::int64_t{0}}));
-          const std::int64_t reachto = std::min(m_, std::max({reachhighest, difference, std::int64_t{0}}));
-          if (fewesterrors(query_, n, target_, m, reachfrom, reachto, errorbits_) > gaps) return result_;
-        }
-        if (reachhighest - reachlowest < nexthighest - nextlowest) {
-          nextlowest = reachlowest;
-          nexthighest = reachhighest;
-        }
+}
+
+// The band of half-width WIDTH around the corner diagonals.
+void Aligner::bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const {
+  lowest = std::max(-n_, std::min<std::int64_t>(0, m_ - n_) - width);
+  highest = std::min(m_, std::max<std::int64_t>(0, m_ - n_) + width);
+}
+
+// Whether the vector kernel serves the pair and the band's directions fit.
+bool Aligner::fitsvector() const {
+  return vector_ && static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(vectorstride(lowest_, highest_)) <=
+                        directioncells_;
+}
+
+// Whether the band is filled by the vector kernel, which then rounds its
+// rows up to whole vectors, half of the lanes added below.
+bool Aligner::vectorband() {
+  if (!fitsvector()) return false;
+  lowest_ = std::max(-n_, lowest_ - (vectorstride(lowest_, highest_) - (highest_ - lowest_ + 1)) / 2);
+  return true;
+}
+
+void Aligner::fill() { result_.score = vectorband() ? fillvector(lowest_, highest_) : fillscalar(lowest_, highest_); }
+
+// After a fill: true when the band's alignment is the result (the best one,
+// or one proven to fall short of the threshold as the best one does), else
+// the next band, wider, for fill().
+bool Aligner::advance() {
+  std::int64_t lowest = lowest_;
+  std::int64_t highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
+  highest_ = highest;
+  if (lowest == -n_ && highest == m_) return finished();  // the whole matrix
+  const std::int64_t needed = widthbeating(n_, m_, result_.score);
+  if (needed <= heldwidth(n_, m_, lowest, highest)) return finished();
+  std::int64_t nextlowest = 0, nexthighest = 0;
+  bandaround(needed, nextlowest, nexthighest);
+  if (rejecting_) {
+    traceback();
+    if (result_.identity() < threshold_) {
+      if (!counted_) countwordhits();
+      counted_ = true;
+      std::int64_t reachlowest = 0, reachhighest = 0;
+      rejectionband(result_.score, threshold_, reachlowest, reachhighest);
+      if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return true;
+      // Any alignment that reaches the threshold and scores as well keeps
+      // within those diagonals (and the corners'), and has at most gaps_
+      // errors: if none there has so few, the best one falls short too.
+      if (!bounded_) {
+        bounded_ = true;
+        const std::int64_t difference = m_ - n_;
+        const std::int64_t reachfrom = std::max(-n_, std::min({reachlowest, difference, std::int64_t{0}}));
+        const std::int64_t reachto = std::min(m_, std::max({reachhighest, difference, std::int64_t{0}}));
+        const auto n = static_cast<std::size_t>(n_), m = static_cast<std::size_t>(m_);
+        if (fewesterrors(query_, n, target_, m, reachfrom, reachto, errorbits_) > gaps_) return true;
+      }
+      if (reachhighest - reachlowest < nexthighest - nextlowest) {
+        nextlowest = reachlowest;
+        nexthighest = reachhighest;
       }
     }
-    lowest = std::max(-n_, std::min(lowest, nextlowest));
-    highest = std::min(m_, std::max(highest, nexthighest));
   }
+  lowest_ = std::max(-n_, std::min(lowest, nextlowest));
+  highest_ = std::min(m_, std::max(highest, nexthighest));
+  return false;
+}
+
+bool Aligner::finished() {
   traceback();
+  return true;
+}
+
+const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                                double threshold) {
+  start(query, n, target, m, threshold);
+  fill();
+  return finish();
+}
+
+const Alignment& Aligner::finish() {
+  while (!advance()) fill();
   return result_;
+}
+
+void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,
+               std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold) {
+  first.start(query, n, target, m, threshold);
+  second.start(query, n, secondtarget, secondm, threshold);
+  if (first.pairsvector(second)) {
+    first.vectorband();
+    second.vectorband();
+    first.fillvectorpair(second);
+  } else {
+    first.fill();
+    second.fill();
+  }
+  first.finish();
 }
 
 }  // namespace circlepack::cluster

@@ -420,6 +420,36 @@ TEST(AlignmentThreshold, FewestErrorsBoundTheBestAlignment) {
   }
 }
 
+// Two alignments of one query started together (their first bands filled
+// side by side where both are one vector of the widest kernel) give what each
+// gives alone, on every kernel, at and without thresholds, whether the
+// second is finished right after the first or after another alignment.
+TEST(AlignmentPairs, TwoTargetsTogetherAlignAsEachAlone) {
+  std::mt19937 random(37);
+  const auto all = thresholdpairs();
+  for (int round = 0; round < 200; ++round) {
+    auto [query, target] = all[random() % all.size()].make(random);
+    std::string second = random() % 3 == 0 ? randombases(random, 20 + random() % 300) : varied(random, target, 0.05);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + query + " " + target + " " + second);
+    auto q = codes(query), t = codes(target), u = codes(second);
+    for (Aligner::Kernel kernel :
+         {Aligner::Kernel::kAutomatic, Aligner::Kernel::kAvx2, Aligner::Kernel::kSse2, Aligner::Kernel::kScalar}) {
+      for (double threshold : {0.0, 0.9, 0.97}) {
+        Aligner first(kernel), other(kernel);
+        circlepack::cluster::alignpair(first, other, q.data(), q.size(), t.data(), t.size(), u.data(), u.size(),
+                                       threshold);
+        const bool between = round % 2 == 0;
+        if (between) first.align(q.data(), q.size(), u.data(), u.size(), threshold);
+        const Alignment otherresult = other.finish();
+        const Alignment alone = align(query, target, kernel, Aligner::kDirectionCells, threshold);
+        const Alignment secondalone = align(query, second, kernel, Aligner::kDirectionCells, threshold);
+        if (!between) expectsame(first.result(), alone);
+        expectsame(otherresult, secondalone);
+      }
+    }
+  }
+}
+
 // A shifted overlap of identical bases beats what the corner diagonals hold:
 // the widening must not stop before it.
 TEST(AlignmentThreshold, ShiftedOverlapIsFound) {

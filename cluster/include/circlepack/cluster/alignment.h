@@ -44,6 +44,17 @@ struct Alignment {
 std::int64_t fewesterrors(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                           std::int64_t lowest, std::int64_t highest, std::vector<std::uint64_t>& scratch);
 
+class Aligner;
+struct BandFill;
+
+// Aligns QUERY[0, N) with TARGET[0, M) as FIRST.align would, its result in
+// FIRST.result(), and starts SECOND on SECONDTARGET[0, SECONDM): the first
+// bands of both filled together where the kernel can, one hiding the other's
+// waits. SECOND.finish() then gives what SECOND.align would have; a caller
+// that finds it needs no more leaves it.
+void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,
+               std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold);
+
 class Aligner {
  public:
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
@@ -65,8 +76,24 @@ class Aligner {
   // identity lies below it too.
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                          double threshold = 0.0);
+  const Alignment& result() const { return result_; }
+  // The rest of an alignment that alignpair started.
+  const Alignment& finish();
 
  private:
+  friend void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n,
+                        const std::uint8_t* target, std::size_t m, const std::uint8_t* secondtarget,
+                        std::size_t secondm, double threshold);
+  void start(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m, double threshold);
+  void bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const;
+  bool fitsvector() const;
+  bool vectorband();
+  void fill();
+  bool advance();
+  bool finished();
+  bool pairsvector(const Aligner& other) const;
+  void fillvectorpair(Aligner& other);
+  BandFill vectorfill(std::int64_t lowest, std::int64_t highest);
   // Both fill the band of diagonals [LOWEST, HIGHEST] (at least) and return the score.
   std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
   std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
@@ -92,6 +119,14 @@ class Aligner {
   const std::uint8_t* target_ = nullptr;
   std::int64_t n_ = 0;
   std::int64_t m_ = 0;
+  double threshold_ = 0.0;
+  bool vector_ = false;     // the vector kernel serves the pair
+  bool rejecting_ = false;  // a rejection may be proven before the best alignment is found
+  bool counted_ = false;    // the word hits are counted
+  bool bounded_ = false;    // the fewest errors were tried
+  std::int64_t gaps_ = 0;   // the most errors of an alignment that reaches the threshold
+  // The band to fill next, or filled: [lowest_, highest_].
+  std::int64_t highest_ = 0;
   // Cell (i, j) of the band is lane j - i - lowest_ of row i, rows stride_
   // apart. The directions are held for the block of blockrows_ rows from row
   // blockstart_ on (blocks start at multiples of blockrows_).
