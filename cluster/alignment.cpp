@@ -365,6 +365,7 @@ void Aligner::fillvectorpair(Aligner& other) {
   fillavx512pair(band, otherband, scores);
   result_.score = scores[0];
   other.result_.score = scores[1];
+  filled_ = other.filled_ = true;
 }
 
 void Aligner::traceback() {
@@ -642,6 +643,7 @@ void Aligner::start(const std::uint8_t* query, std::size_t n, const std::uint8_t
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
   rejecting_ = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
+  filled_ = false;
   counted_ = false;
   bounded_ = false;
   const std::int64_t difference = m_ - n_;
@@ -678,7 +680,10 @@ bool Aligner::vectorband() {
   return true;
 }
 
-void Aligner::fill() { result_.score = vectorband() ? fillvector(lowest_, highest_) : fillscalar(lowest_, highest_); }
+void Aligner::fill() {
+  filled_ = true;
+  result_.score = vectorband() ? fillvector(lowest_, highest_) : fillscalar(lowest_, highest_);
+}
 
 // After a fill: true when the band's alignment is the result (the best one,
 // or one proven to fall short of the threshold as the best one does), else
@@ -735,6 +740,7 @@ const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const 
 }
 
 const Alignment& Aligner::finish() {
+  if (!filled_) fill();
   while (!advance()) fill();
   return result_;
 }
@@ -747,9 +753,6 @@ void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::
     first.vectorband();
     second.vectorband();
     first.fillvectorpair(second);
-  } else {
-    first.fill();
-    second.fill();
   }
   first.finish();
 }

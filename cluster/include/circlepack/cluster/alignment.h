@@ -50,7 +50,7 @@ struct BandFill;
 // Aligns QUERY[0, N) with TARGET[0, M) as FIRST.align would, its result in
 // FIRST.result(), and starts SECOND on SECONDTARGET[0, SECONDM): the first
 // bands of both filled together where the kernel can, one hiding the other's
-// waits. SECOND.finish() then gives what SECOND.align would have; a caller
+// waits (else SECOND's when it is finished). SECOND.finish() then gives what SECOND.align would have; a caller
 // that finds it needs no more leaves it.
 void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,
                std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold);
@@ -122,6 +122,7 @@ class Aligner {
   double threshold_ = 0.0;
   bool vector_ = false;     // the vector kernel serves the pair
   bool rejecting_ = false;  // a rejection may be proven before the best alignment is found
+  bool filled_ = false;     // the first band is filled
   bool counted_ = false;    // the word hits are counted
   bool bounded_ = false;    // the fewest errors were tried
   std::int64_t gaps_ = 0;   // the most errors of an alignment that reaches the threshold
