@@ -724,6 +724,7 @@ bool Aligner::advance() {
   }
   lowest_ = std::max(-n_, std::min(lowest, nextlowest));
   highest_ = std::min(m_, std::max(highest, nexthighest));
+  filled_ = false;
   return false;
 }
 
@@ -735,14 +736,20 @@ bool Aligner::finished() {
 const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                                 double threshold) {
   start(query, n, target, m, threshold);
-  fill();
   return finish();
 }
 
 const Alignment& Aligner::finish() {
-  if (!filled_) fill();
-  while (!advance()) fill();
-  return result_;
+  for (;;) {
+    if (!filled_) fill();
+    if (advance()) return result_;
+  }
+}
+
+const Alignment& Aligner::finish(Aligner& spare) {
+  if (filled_ && advance()) return result_;
+  spare = *this;
+  return spare.finish();
 }
 
 void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,

@@ -554,7 +554,7 @@ void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
       if (step.state == Step::kAccepted ? ++accepts == accepts_ : ++rejects == rejects_) break;
       if (paired) {
         --budget;
-        record(steps[at + 1], scratch.secondaligner.finish());
+        record(steps[at + 1], scratch.secondaligner.finish(scratch.aligner));
       }
     }
   }

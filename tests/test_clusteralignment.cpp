@@ -423,7 +423,8 @@ TEST(AlignmentThreshold, FewestErrorsBoundTheBestAlignment) {
 // Two alignments of one query started together (their first bands filled
 // side by side where both are one vector of the widest kernel) give what each
 // gives alone, on every kernel, at and without thresholds, whether the
-// second is finished right after the first or after another alignment.
+// second is finished right after the first (its wider bands in the first
+// aligner) or after another alignment.
 TEST(AlignmentPairs, TwoTargetsTogetherAlignAsEachAlone) {
   std::mt19937 random(37);
   const auto all = thresholdpairs();
@@ -438,13 +439,16 @@ TEST(AlignmentPairs, TwoTargetsTogetherAlignAsEachAlone) {
         Aligner first(kernel), other(kernel);
         circlepack::cluster::alignpair(first, other, q.data(), q.size(), t.data(), t.size(), u.data(), u.size(),
                                        threshold);
-        const bool between = round % 2 == 0;
-        if (between) first.align(q.data(), q.size(), u.data(), u.size(), threshold);
-        const Alignment otherresult = other.finish();
         const Alignment alone = align(query, target, kernel, Aligner::kDirectionCells, threshold);
         const Alignment secondalone = align(query, second, kernel, Aligner::kDirectionCells, threshold);
-        if (!between) expectsame(first.result(), alone);
-        expectsame(otherresult, secondalone);
+        if (round % 2 == 0) {
+          // The first aligner, done, lends its memory for the second's wider bands.
+          expectsame(first.result(), alone);
+          expectsame(other.finish(first), secondalone);
+        } else {
+          first.align(q.data(), q.size(), u.data(), u.size(), threshold);
+          expectsame(other.finish(), secondalone);
+        }
       }
     }
   }

@@ -79,6 +79,10 @@ class Aligner {
   const Alignment& result() const { return result_; }
   // The rest of an alignment that alignpair started.
   const Alignment& finish();
+  // The same, but any band after the first filled in SPARE, an aligner done
+  // with its own alignment, whose result it is then: two aligners hold the
+  // memory of one for the bands that grow wide.
+  const Alignment& finish(Aligner& spare);
 
  private:
   friend void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n,
@@ -122,7 +126,7 @@ class Aligner {
   double threshold_ = 0.0;
   bool vector_ = false;     // the vector kernel serves the pair
   bool rejecting_ = false;  // a rejection may be proven before the best alignment is found
-  bool filled_ = false;     // the first band is filled
+  bool filled_ = false;     // the band [lowest_, highest_] is filled
   bool counted_ = false;    // the word hits are counted
   bool bounded_ = false;    // the fewest errors were tried
   std::int64_t gaps_ = 0;   // the most errors of an alignment that reaches the threshold
