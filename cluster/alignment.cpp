@@ -311,6 +311,8 @@ void Aligner::buildprofiles() {
 
 // The vector kernel's band: row 0 here, the rows after it in a kernel.
 BandFill Aligner::vectorfill(std::int64_t lowest, std::int64_t highest) {
+  if (!profiled_) buildprofiles();
+  profiled_ = true;
   const std::int64_t n = n_, m = m_;
   const std::int64_t stride = vectorstride(lowest, highest);
   layout(lowest, stride);
@@ -639,7 +641,7 @@ void Aligner::start(const std::uint8_t* query, std::size_t n, const std::uint8_t
   m_ = static_cast<std::int64_t>(m);
   threshold_ = threshold;
   vector_ = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
-  if (vector_) buildprofiles();
+  profiled_ = false;
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
   rejecting_ = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
@@ -747,8 +749,13 @@ const Alignment& Aligner::finish() {
 }
 
 const Alignment& Aligner::finish(Aligner& spare) {
-  if (filled_ && advance()) return result_;
-  spare = *this;
+  if (!filled_) {
+    spare.start(query_, static_cast<std::size_t>(n_), target_, static_cast<std::size_t>(m_), threshold_);
+  } else if (advance()) {
+    return result_;
+  } else {
+    spare = *this;
+  }
   return spare.finish();
 }
 

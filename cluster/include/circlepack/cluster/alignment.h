@@ -126,6 +126,7 @@ class Aligner {
   double threshold_ = 0.0;
   bool vector_ = false;     // the vector kernel serves the pair
   bool rejecting_ = false;  // a rejection may be proven before the best alignment is found
+  bool profiled_ = false;   // the vector kernel's profiles are built for the pair
   bool filled_ = false;     // the band [lowest_, highest_] is filled
   bool counted_ = false;    // the word hits are counted
   bool bounded_ = false;    // the fewest errors were tried
