@@ -45,9 +45,9 @@ constexpr std::int64_t kLongSequence = 1000;
 
 // Lanes per row of the vector kernel for the band [LOWEST, HIGHEST]: a
 // multiple of the widest kernel's 32.
+constexpr std::int64_t kAvx512Lanes = 32;
 constexpr std::int64_t vectorstride(std::int64_t lowest, std::int64_t highest) {
-  constexpr std::int64_t kWidest = 32;
-  return (highest - lowest + kWidest) / kWidest * kWidest;
+  return (highest - lowest + kAvx512Lanes) / kAvx512Lanes * kAvx512Lanes;
 }
 
 // No alignment that leaves the band of half-width WIDTH around the corner
@@ -101,6 +101,75 @@ static_assert((kVectorLongest + 1) * vectorstride(-kVectorLongest, kVectorLonges
               static_cast<std::int64_t>(Aligner::kDirectionCells));
 
 }  // namespace
+
+// The edit distance by columns of the target, one bit per query base in
+// words of 64 (each cell's difference from the one above, +1 in positive,
+// -1 in negative, in the carry-propagating form of the bit-parallel edit
+// distance), the top row all 0: a leading gap of target bases is free. The
+// bottom row's score is followed to its least within the diagonals, and the
+// last column's is taken back up from the differences at the end.
+std::int64_t fewesterrors(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                          std::int64_t lowest, std::int64_t highest, std::vector<std::uint64_t>& scratch) {
+  if (n == 0 || m == 0) return 0;
+  const auto rows = static_cast<std::int64_t>(n), columns = static_cast<std::int64_t>(m);
+  const std::size_t words = (n + 63) / 64;
+  // By base code, the query bases that can stand for one of its nucleotides;
+  // then the positive and the negative differences.
+  scratch.assign(18 * words, 0);
+  std::uint64_t* matching = scratch.data();
+  std::uint64_t* positive = matching + 16 * words;
+  std::uint64_t* negative = positive + words;
+  for (std::size_t at = 0; at < n; ++at) {
+    for (std::uint8_t base : {kA, kC, kG, kT}) {
+      if ((query[at] & base) != 0) matching[base * words + at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+  }
+  for (std::uint8_t code = 0; code < 16; ++code) {
+    for (std::uint8_t base : {kA, kC, kG, kT}) {
+      if (!std::has_single_bit(code) && (code & base) != 0) {
+        for (std::size_t word = 0; word < words; ++word) matching[code * words + word] |= matching[base * words + word];
+      }
+    }
+  }
+  // Column 0: the first -LOWEST query bases may be left out for nothing.
+  const std::int64_t free = std::clamp<std::int64_t>(-lowest, 0, rows);
+  for (std::int64_t row = free; row < rows; ++row) positive[row / 64] |= std::uint64_t{1} << (row % 64);
+  std::int64_t score = rows - free;  // bottom row, column j
+  const int bottom = static_cast<int>((n - 1) % 64);
+  std::int64_t least = rows + columns;
+  if (lowest <= -rows) least = score;
+  for (std::int64_t j = 1; j <= columns; ++j) {
+    const std::uint64_t* equal = matching + (target[j - 1] & 15) * words;
+    std::uint64_t carrypositive = 0, carrynegative = 0;  // the difference along the row above the word
+    for (std::size_t word = 0; word < words; ++word) {
+      const std::uint64_t p = positive[word], q = negative[word];
+      const std::uint64_t eq = equal[word] | carrynegative;
+      const std::uint64_t xv = equal[word] | q;
+      const std::uint64_t xh = (((eq & p) + p) ^ p) | eq;
+      std::uint64_t ph = q | ~(xh | p);
+      std::uint64_t mh = p & xh;
+      if (word + 1 == words)
+        score += static_cast<std::int64_t>((ph >> bottom) & 1) - static_cast<std::int64_t>((mh >> bottom) & 1);
+      const std::uint64_t outpositive = ph >> 63, outnegative = mh >> 63;
+      ph = ph << 1 | carrypositive;
+      mh = mh << 1 | carrynegative;
+      positive[word] = mh | ~(xv | ph);
+      negative[word] = ph & xv;
+      carrypositive = outpositive;
+      carrynegative = outnegative;
+    }
+    if (j - rows >= lowest) least = std::min(least, score);
+  }
+  // The last column up to the lowest row that ends within the diagonals.
+  for (std::int64_t row = rows; row >= std::max<std::int64_t>(0, columns - highest); --row) {
+    least = std::min(least, score);
+    if (row == 0) break;
+    const std::size_t bit = static_cast<std::size_t>(row - 1);
+    score -= static_cast<std::int64_t>((positive[bit / 64] >> (bit % 64)) & 1);
+    score += static_cast<std::int64_t>((negative[bit / 64] >> (bit % 64)) & 1);
+  }
+  return least;
+}
 
 void Aligner::layout(std::int64_t lowest, std::int64_t stride) {
   lowest_ = lowest;
@@ -240,9 +309,10 @@ void Aligner::buildprofiles() {
   }
 }
 
-// The vector kernel: the rows and row 0 here, the rows after it in the kernel
-// of the widest instruction set that the processor has.
-std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+// The vector kernel's band: row 0 here, the rows after it in a kernel.
+BandFill Aligner::vectorfill(std::int64_t lowest, std::int64_t highest) {
+  if (!profiled_) buildprofiles();
+  profiled_ = true;
   const std::int64_t n = n_, m = m_;
   const std::int64_t stride = vectorstride(lowest, highest);
   layout(lowest, stride);
@@ -263,12 +333,41 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
     }
     directions_[lane] = direction;
   }
-  BandFill band{query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
-  if (avx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
+  return {query_, n, m, lowest, stride, profilestarts_.data(), rows_.data(), directions_.data()};
+}
+
+namespace {
+
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+// The rows in the kernel of the widest instruction set that the processor has.
+std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
+  const BandFill band = vectorfill(lowest, highest);
+  if (kHasAvx512 && kernel_ == Kernel::kAutomatic) return fillavx512(band);
+  if (kHasAvx2 && (kernel_ == Kernel::kAutomatic || kernel_ == Kernel::kAvx2)) return fillavx2(band);
   return fillsse2(band);
+}
+
+// Whether this band and OTHER's, both for the vector kernel, are one vector
+// of AVX-512 each, which fillvectorpair fills together.
+bool Aligner::pairsvector(const Aligner& other) const {
+  auto onevector = [](const Aligner& aligner) {
+    return kHasAvx512 && aligner.kernel_ == Kernel::kAutomatic && aligner.fitsvector() &&
+           vectorstride(aligner.lowest_, aligner.highest_) == kAvx512Lanes;
+  };
+  return onevector(*this) && onevector(other);
+}
+
+void Aligner::fillvectorpair(Aligner& other) {
+  const BandFill band = vectorfill(lowest_, highest_), otherband = other.vectorfill(other.lowest_, other.highest_);
+  std::int32_t scores[2];
+  fillavx512pair(band, otherband, scores);
+  result_.score = scores[0];
+  other.result_.score = scores[1];
+  filled_ = other.filled_ = true;
 }
 
 void Aligner::traceback() {
@@ -532,67 +631,144 @@ void Aligner::rejectionband(std::int32_t score, double threshold, std::int64_t& 
   }
 }
 
-const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
-                                double threshold) {
+// Takes the pair and the first band: the corners' diagonals and kFirstBand
+// beyond, or where rejecting the band that a rejection needs.
+void Aligner::start(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                    double threshold) {
   query_ = query;
   target_ = target;
   n_ = static_cast<std::int64_t>(n);
   m_ = static_cast<std::int64_t>(m);
-  const std::int64_t difference = m_ - n_;
-  const bool vector = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
-  if (vector) buildprofiles();
+  threshold_ = threshold;
+  vector_ = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
+  profiled_ = false;
   // The word hits prove nothing where the errors may spoil every word.
   wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
-  const bool rejecting = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
-  bool counted = false;
-  auto band = [&](std::int64_t width, std::int64_t& lowest, std::int64_t& highest) {
-    lowest = std::max(-n_, std::min<std::int64_t>(0, difference) - width);
-    highest = std::min(m_, std::max<std::int64_t>(0, difference) + width);
-  };
-  std::int64_t lowest = 0, highest = 0;
-  band(kFirstBand, lowest, highest);
-  const std::int64_t gaps = rejecting ? mosterrors(std::min(n_, m_), threshold) : 0;
+  rejecting_ = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
+  filled_ = false;
+  counted_ = false;
+  bounded_ = false;
+  const std::int64_t difference = m_ - n_;
+  bandaround(kFirstBand, lowest_, highest_);
+  gaps_ = rejecting_ ? mosterrors(std::min(n_, m_), threshold) : 0;
   const bool longsequences = std::min(n_, m_) >= kLongSequence;
-  if (rejecting && (gaps <= 2 * kFirstBand || (longsequences && gaps <= kWidestRejectingBand))) {
+  if (rejecting_ && (gaps_ <= 2 * kFirstBand || (longsequences && gaps_ <= kWidestRejectingBand))) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would
     // pay too much for it.
-    lowest = std::max(-n_, std::min(-gaps, difference));
-    highest = std::min(m_, std::max(gaps, difference));
+    lowest_ = std::max(-n_, std::min(-gaps_, difference));
+    highest_ = std::min(m_, std::max(gaps_, difference));
   }
-  for (;;) {
-    const bool fits = (n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
-    if (vector && fits) {
-      // The lanes that round the row up to whole vectors, half of them below.
-      lowest = std::max(-n_, lowest - (vectorstride(lowest, highest) - (highest - lowest + 1)) / 2);
-    }
-    result_.score = vector && fits ? fillvector(lowest, highest) : fillscalar(lowest, highest);
-    highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
-    if (lowest == -n_ && highest == m_) break;      // the whole matrix
-    const std::int64_t needed = widthbeating(n_, m_, result_.score);
-    if (needed <= heldwidth(n_, m_, lowest, highest)) break;
-    std::int64_t nextlowest = 0, nexthighest = 0;
-    band(needed, nextlowest, nexthighest);
-    if (rejecting) {
-      traceback();
-      if (result_.identity() < threshold) {
-        if (!counted) countwordhits();
-        counted = true;
-        std::int64_t reachlowest = 0, reachhighest = 0;
-        rejectionband(result_.score, threshold, reachlowest, reachhighest);
-        if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return result_;
-        if (reachhighest - reachlowest < nexthighest - nextlowest) {
-          nextlowest = reachlowest;
-          nexthighest = reachhighest;
-        }
+}
+
+// The band of half-width WIDTH around the corner diagonals.
+void Aligner::bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const {
+  lowest = std::max(-n_, std::min<std::int64_t>(0, m_ - n_) - width);
+  highest = std::min(m_, std::max<std::int64_t>(0, m_ - n_) + width);
+}
+
+// Whether the vector kernel serves the pair and the band's directions fit.
+bool Aligner::fitsvector() const {
+  return vector_ && static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(vectorstride(lowest_, highest_)) <=
+                        directioncells_;
+}
+
+// Whether the band is filled by the vector kernel, which then rounds its
+// rows up to whole vectors, half of the lanes added below.
+bool Aligner::vectorband() {
+  if (!fitsvector()) return false;
+  lowest_ = std::max(-n_, lowest_ - (vectorstride(lowest_, highest_) - (highest_ - lowest_ + 1)) / 2);
+  return true;
+}
+
+void Aligner::fill() {
+  filled_ = true;
+  result_.score = vectorband() ? fillvector(lowest_, highest_) : fillscalar(lowest_, highest_);
+}
+
+// After a fill: true when the band's alignment is the result (the best one,
+// or one proven to fall short of the threshold as the best one does), else
+// the next band, wider, for fill().
+bool Aligner::advance() {
+  std::int64_t lowest = lowest_;
+  std::int64_t highest = std::min(m_, lowest_ + stride_ - 1);  // the vector kernel's lanes beyond are filled as well
+  highest_ = highest;
+  if (lowest == -n_ && highest == m_) return finished();  // the whole matrix
+  const std::int64_t needed = widthbeating(n_, m_, result_.score);
+  if (needed <= heldwidth(n_, m_, lowest, highest)) return finished();
+  std::int64_t nextlowest = 0, nexthighest = 0;
+  bandaround(needed, nextlowest, nexthighest);
+  if (rejecting_) {
+    traceback();
+    if (result_.identity() < threshold_) {
+      if (!counted_) countwordhits();
+      counted_ = true;
+      std::int64_t reachlowest = 0, reachhighest = 0;
+      rejectionband(result_.score, threshold_, reachlowest, reachhighest);
+      if (lowest <= std::max(-n_, reachlowest) && highest >= std::min(m_, reachhighest)) return true;
+      // Any alignment that reaches the threshold and scores as well keeps
+      // within those diagonals (and the corners'), and has at most gaps_
+      // errors: if none there has so few, the best one falls short too.
+      if (!bounded_) {
+        bounded_ = true;
+        const std::int64_t difference = m_ - n_;
+        const std::int64_t reachfrom = std::max(-n_, std::min({reachlowest, difference, std::int64_t{0}}));
+        const std::int64_t reachto = std::min(m_, std::max({reachhighest, difference, std::int64_t{0}}));
+        const auto n = static_cast<std::size_t>(n_), m = static_cast<std::size_t>(m_);
+        if (fewesterrors(query_, n, target_, m, reachfrom, reachto, errorbits_) > gaps_) return true;
+      }
+      if (reachhighest - reachlowest < nexthighest - nextlowest) {
+        nextlowest = reachlowest;
+        nexthighest = reachhighest;
       }
     }
-    lowest = std::max(-n_, std::min(lowest, nextlowest));
-    highest = std::min(m_, std::max(highest, nexthighest));
   }
+  lowest_ = std::max(-n_, std::min(lowest, nextlowest));
+  highest_ = std::min(m_, std::max(highest, nexthighest));
+  filled_ = false;
+  return false;
+}
+
+bool Aligner::finished() {
   traceback();
-  return result_;
+  return true;
+}
+
+const Alignment& Aligner::align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                                double threshold) {
+  start(query, n, target, m, threshold);
+  return finish();
+}
+
+const Alignment& Aligner::finish() {
+  for (;;) {
+    if (!filled_) fill();
+    if (advance()) return result_;
+  }
+}
+
+const Alignment& Aligner::finish(Aligner& spare) {
+  if (!filled_) {
+    spare.start(query_, static_cast<std::size_t>(n_), target_, static_cast<std::size_t>(m_), threshold_);
+  } else if (advance()) {
+    return result_;
+  } else {
+    spare = *this;
+  }
+  return spare.finish();
+}
+
+void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,
+               std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold) {
+  first.start(query, n, target, m, threshold);
+  second.start(query, n, secondtarget, secondm, threshold);
+  if (first.pairsvector(second)) {
+    first.vectorband();
+    second.vectorband();
+    first.fillvectorpair(second);
+  }
+  first.finish();
 }
 
 }  // namespace circlepack::cluster

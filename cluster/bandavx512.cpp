@@ -70,4 +70,8 @@ struct Avx512 {
 
 std::int32_t fillavx512(const BandFill& band) { return fillband<Avx512>(band); }
 
+void fillavx512pair(const BandFill& first, const BandFill& second, std::int32_t* scores) {
+  fillpair<Avx512>(first, second, scores);
+}
+
 }  // namespace circlepack::cluster

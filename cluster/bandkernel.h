@@ -45,6 +45,8 @@ inline constexpr std::int64_t kRowLength(std::int64_t stride) { return stride + 
 std::int32_t fillsse2(const BandFill& band);
 std::int32_t fillavx2(const BandFill& band);
 std::int32_t fillavx512(const BandFill& band);
+// Two bands of one vector of AVX-512 (32 lanes) for the same query: their scores into SCORES.
+void fillavx512pair(const BandFill& first, const BandFill& second, std::int32_t* scores);
 
 namespace {
 
@@ -60,28 +62,33 @@ inline std::int16_t saturated(std::int32_t value) {
 // With ONEVECTOR (a row of one vector), the row above is kept in registers:
 // loaded back from where it was just stored, it would wait for the store.
 template <class Ops, bool onevector>
-std::int32_t fillrows(const BandFill& band) {
+class RowFill {
+ public:
   using V = typename Ops::Vector;
-  constexpr std::int64_t lanes = Ops::kLanes;
-  const std::int64_t n = band.n, m = band.m, lowest = band.lowest, stride = band.stride;
-  const std::int64_t row = kRowLength(stride);
-  std::int16_t* hprevious = band.rows + kRowMargin;
-  std::int16_t* hcurrent = hprevious + row;
-  std::int16_t* fprevious = hcurrent + row;
-  std::int16_t* fcurrent = fprevious + row;
-  std::int16_t* fextendrow = fcurrent + row;  // where a terminal column is patched
+  static constexpr std::int64_t lanes = Ops::kLanes;
 
-  const V interioropen = Ops::set1(kInteriorOpen);
-  const V interiorextend = Ops::set1(kInteriorExtend);
-  const V fromf = Ops::set1(kFromF);
-  const V frome = Ops::set1(kFromE);
-  const V eextendsbit = Ops::set1(kEExtends);
-  const V fextendsbit = Ops::set1(kFExtends);
-  const V all = Ops::set1(-1);
-  const V none = Ops::set1(kNone16);
-  V hkept = Ops::load(hprevious);  // with onevector: the row above
-  V fkept = Ops::load(fprevious);
-  for (std::int64_t i = 1; i <= n; ++i) {
+  explicit RowFill(const BandFill& band)
+      : band_(band),
+        hprevious_(band.rows + kRowMargin),
+        hcurrent_(hprevious_ + kRowLength(band.stride)),
+        fprevious_(hcurrent_ + kRowLength(band.stride)),
+        fcurrent_(fprevious_ + kRowLength(band.stride)),
+        fextendrow_(fcurrent_ + kRowLength(band.stride)),
+        hkept_(Ops::load(hprevious_)),
+        fkept_(Ops::load(fprevious_)) {}
+
+  // Row I from the row before it.
+  [[gnu::always_inline]] void fill(std::int64_t i) {
+    const std::int64_t n = band_.n, m = band_.m, lowest = band_.lowest, stride = band_.stride;
+    const V interioropen = Ops::set1(kInteriorOpen);
+    const V interiorextend = Ops::set1(kInteriorExtend);
+    const V fromf = Ops::set1(kFromF);
+    const V frome = Ops::set1(kFromE);
+    const V eextendsbit = Ops::set1(kEExtends);
+    const V fextendsbit = Ops::set1(kFExtends);
+    const V all = Ops::set1(-1);
+    const V none = Ops::set1(kNone16);
+    const BandFill& band = band_;
     // Only the vectors that hold cells of the matrix (0 <= j <= m). Both ends
     // move left row by row, so the vectors to the left were never filled (no
     // score) and those to the right only reach cells beyond the matrix.
@@ -107,28 +114,28 @@ std::int32_t fillrows(const BandFill& band) {
       // Vertical gaps and the diagonal, from the row above.
       // The row above one lane on, from whole vectors as they were stored: a
       // load across two stores would wait for both to be written out.
-      const V habove = onevector ? hkept : Ops::load(hprevious + at);
-      const V fabove = onevector ? fkept : Ops::load(fprevious + at);
+      const V habove = onevector ? hkept_ : Ops::load(hprevious_ + at);
+      const V fabove = onevector ? fkept_ : Ops::load(fprevious_ + at);
       // With onevector, the lanes beyond the row were never written.
-      const V hbeyond = onevector ? none : Ops::load(hprevious + at + lanes);
-      const V fbeyond = onevector ? none : Ops::load(fprevious + at + lanes);
+      const V hbeyond = onevector ? none : Ops::load(hprevious_ + at + lanes);
+      const V fbeyond = onevector ? none : Ops::load(fprevious_ + at + lanes);
       V fopen = Ops::subs(Ops::next(habove, hbeyond), interioropen);
       V fextend = Ops::subs(Ops::next(fabove, fbeyond), interiorextend);
       V f = Ops::max(fopen, fextend);
       V fextends = Ops::cmpgt(fextend, fopen);
       if ((left >= at && left < at + lanes) || (last >= at && last < at + lanes)) {
         // Vertical gaps in the first and the last column are terminal.
-        Ops::store(fcurrent + at, f);
-        Ops::store(fextendrow + at, fextends);
+        Ops::store(fcurrent_ + at, f);
+        Ops::store(fextendrow_ + at, fextends);
         for (std::int64_t lane : {left, last}) {
           if (lane < at || lane >= at + lanes) continue;
-          std::int32_t terminalopen = hprevious[lane + 1] - kTerminalOpen;
-          std::int32_t terminalextend = fprevious[lane + 1] - kTerminalExtend;
-          fcurrent[lane] = saturated(terminalextend > terminalopen ? terminalextend : terminalopen);
-          fextendrow[lane] = terminalextend > terminalopen ? -1 : 0;
+          std::int32_t terminalopen = hprevious_[lane + 1] - kTerminalOpen;
+          std::int32_t terminalextend = fprevious_[lane + 1] - kTerminalExtend;
+          fcurrent_[lane] = saturated(terminalextend > terminalopen ? terminalextend : terminalopen);
+          fextendrow_[lane] = terminalextend > terminalopen ? -1 : 0;
         }
-        f = Ops::load(fcurrent + at);
-        fextends = Ops::load(fextendrow + at);
+        f = Ops::load(fcurrent_ + at);
+        fextends = Ops::load(fextendrow_ + at);
       }
       V diagonal = Ops::adds(habove, Ops::loadu(scores + at));
       V without = Ops::max(diagonal, f);
@@ -155,27 +162,60 @@ std::int32_t fillrows(const BandFill& band) {
       direction = Ops::or_(direction, Ops::and_(Ops::cmpgt(e, opened), eextendsbit));
       direction = Ops::or_(direction, Ops::and_(fextends, fextendsbit));
       Ops::storebytes(directions + at, direction);
-      Ops::store(hcurrent + at, h);
-      Ops::store(fcurrent + at, f);
-      hkept = h;
-      fkept = f;
+      Ops::store(hcurrent_ + at, h);
+      Ops::store(fcurrent_ + at, f);
+      hkept_ = h;
+      fkept_ = f;
 
       elast = Ops::max(Ops::spreadlast(own), Ops::subs(elast, drop));
       withoutbefore = without;
     }
-    std::int16_t* swap = hprevious;
-    hprevious = hcurrent;
-    hcurrent = swap;
-    swap = fprevious;
-    fprevious = fcurrent;
-    fcurrent = swap;
+    std::int16_t* swap = hprevious_;
+    hprevious_ = hcurrent_;
+    hcurrent_ = swap;
+    swap = fprevious_;
+    fprevious_ = fcurrent_;
+    fcurrent_ = swap;
   }
-  return hprevious[m - n - lowest];
+
+  // The score of the last cell, once every row is filled.
+  std::int32_t score() const { return hprevious_[band_.m - band_.n - band_.lowest]; }
+
+ private:
+  const BandFill band_;  // a copy: the stores of the directions could alias it
+  std::int16_t* hprevious_;
+  std::int16_t* hcurrent_;
+  std::int16_t* fprevious_;
+  std::int16_t* fcurrent_;
+  std::int16_t* fextendrow_;  // where a terminal column is patched
+  V hkept_;                   // with onevector: the row above
+  V fkept_;
+};
+
+template <class Ops, bool onevector>
+std::int32_t fillrows(const BandFill& band) {
+  RowFill<Ops, onevector> rows(band);
+  for (std::int64_t i = 1; i <= band.n; ++i) rows.fill(i);
+  return rows.score();
 }
 
 template <class Ops>
 std::int32_t fillband(const BandFill& band) {
   return band.stride == Ops::kLanes ? fillrows<Ops, true>(band) : fillrows<Ops, false>(band);
+}
+
+// Two bands of one vector each for the same query, row by row in turn: each
+// row's chain of instructions waits on the row before, and the other band's
+// row fills the wait.
+template <class Ops>
+void fillpair(const BandFill& first, const BandFill& second, std::int32_t* scores) {
+  RowFill<Ops, true> one(first), other(second);
+  for (std::int64_t i = 1; i <= first.n; ++i) {
+    one.fill(i);
+    other.fill(i);
+  }
+  scores[0] = one.score();
+  scores[1] = other.score();
 }
 
 }  // namespace

@@ -259,10 +259,12 @@ struct Settled {
 // Each thread's own scratch space.
 struct Scratch {
   Aligner aligner;
+  Aligner secondaligner;  // with the first, two candidates of a walk at once
   std::vector<std::uint16_t> counts;
   std::vector<Candidate> candidates;
   std::vector<std::uint8_t> query;  // the base codes of a query and of a target, unpacked
   std::vector<std::uint8_t> target;
+  std::vector<std::uint8_t> secondtarget;
   std::vector<std::uint8_t> reversed;
   std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
@@ -312,6 +314,8 @@ class Clusterer {
   void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
   void takenew(Scratch& scratch, Walk& walk, std::uint32_t to);
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
+  void alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, Step& step, Step& next);
+  const std::uint8_t* querycodes(Scratch& scratch, std::uint32_t query, Orientation strand) const;
   void record(Step& step, const Alignment& alignment) const;
   Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
   std::size_t reachable(const std::vector<Step>& steps) const;
@@ -591,13 +595,27 @@ void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
   std::uint32_t query = order_[walk.position];
   for (std::size_t strand = kPlus; strand < strands(); ++strand) {
     std::size_t accepts = 0, rejects = 0;
-    for (Step& step : walk.steps[strand]) {
+    std::vector<Step>& steps = walk.steps[strand];
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+      Step& step = steps[at];
+      // The next candidate's alignment started beside this one's, when a
+      // rejection would not end the walk; finished unless this one does.
+      bool paired = false;
       if (step.state == Step::kUnknown) {
         if (budget == 0) return;
         --budget;
-        record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
+        paired = budget > 0 && at + 1 < steps.size() && steps[at + 1].state == Step::kUnknown && rejects + 1 < rejects_;
+        if (paired) {
+          alignpair(scratch, query, static_cast<Orientation>(strand), step, steps[at + 1]);
+        } else {
+          record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
+        }
       }
       if (step.state == Step::kAccepted ? ++accepts == accepts_ : ++rejects == rejects_) break;
+      if (paired) {
+        --budget;
+        record(steps[at + 1], scratch.secondaligner.finish(scratch.aligner));
+      }
     }
   }
 }
@@ -645,15 +663,32 @@ void Clusterer::merge(Scratch& scratch, Walk& walk, std::uint32_t to) {
   walk.known = to;
 }
 
-const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
+// The base codes of QUERY on STRAND, in the scratch space.
+const std::uint8_t* Clusterer::querycodes(Scratch& scratch, std::uint32_t query, Orientation strand) const {
   const std::uint8_t* codes = sequences_.codes(query, scratch.query);
   if (strand == kMinus) {
     reversecomplement(codes, sequences_.length(query), scratch.reversed);
     codes = scratch.reversed.data();
   }
+  return codes;
+}
+
+const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid) {
   std::uint32_t target = centroids_[centroid];
-  return scratch.aligner.align(codes, sequences_.length(query), sequences_.codes(target, scratch.target),
-                               sequences_.length(target), parameters_.clustering.identity);
+  return scratch.aligner.align(querycodes(scratch, query, strand), sequences_.length(query),
+                               sequences_.codes(target, scratch.target), sequences_.length(target),
+                               parameters_.clustering.identity);
+}
+
+// The alignment of STEP's candidate, recorded, and NEXT's started in the
+// second aligner.
+void Clusterer::alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, Step& step, Step& next) {
+  std::uint32_t target = centroids_[step.candidate.centroid], secondtarget = centroids_[next.candidate.centroid];
+  cluster::alignpair(scratch.aligner, scratch.secondaligner, querycodes(scratch, query, strand),
+                     sequences_.length(query), sequences_.codes(target, scratch.target), sequences_.length(target),
+                     sequences_.codes(secondtarget, scratch.secondtarget), sequences_.length(secondtarget),
+                     parameters_.clustering.identity);
+  record(step, scratch.aligner.result());
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {

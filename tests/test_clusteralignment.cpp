@@ -3,6 +3,7 @@
 // identity threshold against those of the best alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -345,6 +346,112 @@ TEST(AlignmentThreshold, VerdictsAreThoseOfTheBestAlignment) {
     }
   }
   EXPECT_TRUE(early);
+}
+
+// The fewest errors of the alignments within some diagonals, cell by cell:
+// the top row free, the first -LOWEST cells of column 0 too, and the least
+// of the bottom row and of the last column where they end within them.
+std::int64_t fewesterrorsbycells(const std::string& query, const std::string& target, std::int64_t lowest,
+                                 std::int64_t highest) {
+  const auto n = static_cast<std::int64_t>(query.size()), m = static_cast<std::int64_t>(target.size());
+  auto q = codes(query), t = codes(target);
+  std::vector<std::vector<std::int64_t>> cost(n + 1, std::vector<std::int64_t>(m + 1, 0));
+  for (std::int64_t i = 1; i <= n; ++i) {
+    cost[i][0] = std::max<std::int64_t>(0, i + std::min<std::int64_t>(0, lowest));
+    for (std::int64_t j = 1; j <= m; ++j) {
+      cost[i][j] = std::min(
+          {cost[i - 1][j - 1] + ((q[i - 1] & t[j - 1]) == 0), cost[i - 1][j] + 1, cost[i][j - 1] + 1});
+    }
+  }
+  std::int64_t least = n + m;
+  for (std::int64_t j = 0; j <= m; ++j) {
+    if (j - n >= lowest) least = std::min(least, cost[n][j]);
+  }
+  for (std::int64_t i = 0; i <= n; ++i) {
+    if (m - i <= highest) least = std::min(least, cost[i][m]);
+  }
+  return least;
+}
+
+// The diagonals j - i that an alignment's columns reach, the corners' among them.
+std::pair<std::int64_t, std::int64_t> diagonalsof(const Alignment& alignment, std::int64_t n, std::int64_t m) {
+  std::int64_t diagonal = 0, lowest = std::min<std::int64_t>(0, m - n), highest = std::max<std::int64_t>(0, m - n);
+  std::int64_t run = 0;
+  for (char c : alignment.cigar) {
+    if (c >= '0' && c <= '9') {
+      run = run * 10 + (c - '0');
+      continue;
+    }
+    diagonal += (c == 'I' ? 1 : c == 'D' ? -1 : 0) * std::max<std::int64_t>(run, 1);
+    lowest = std::min(lowest, diagonal);
+    highest = std::max(highest, diagonal);
+    run = 0;
+  }
+  return {lowest, highest};
+}
+
+// The bound that proves rejections before a band is filled: on pairs of every
+// kind near the thresholds (with gaps, ambiguity codes, shifted overlaps and
+// lengths across words of 64 bases), the best alignment never has fewer
+// errors than it within the diagonals that alignment reaches, and the
+// bit-parallel count is the cell-by-cell one on those and on wider bands.
+TEST(AlignmentThreshold, FewestErrorsBoundTheBestAlignment) {
+  std::mt19937 random(31);
+  std::vector<std::uint64_t> scratch;
+  for (const ThresholdPairs& pairs : thresholdpairs()) {
+    SCOPED_TRACE(pairs.name);
+    for (int round = 0; round < 60; ++round) {
+      auto [query, target] = pairs.make(random);
+      SCOPED_TRACE("round " + std::to_string(round) + ": " + query + " " + target);
+      const auto n = static_cast<std::int64_t>(query.size()), m = static_cast<std::int64_t>(target.size());
+      Alignment best = align(query, target, Aligner::Kernel::kScalar);
+      auto [lowest, highest] = diagonalsof(best, n, m);
+      const std::int64_t wider = static_cast<std::int64_t>(random() % 40);
+      for (auto [from, to] :
+           {std::pair{lowest, highest}, std::pair{std::max(-n, lowest - wider), std::min(m, highest + wider)},
+            std::pair{-n, m}}) {
+        auto q = codes(query), t = codes(target);
+        const std::int64_t bound = circlepack::cluster::fewesterrors(q.data(), q.size(), t.data(), t.size(), from, to,
+                                                                     scratch);
+        ASSERT_EQ(bound, fewesterrorsbycells(query, target, from, to));
+        ASSERT_LE(bound, static_cast<std::int64_t>(best.columns - best.matches));
+      }
+    }
+  }
+}
+
+// Two alignments of one query started together (their first bands filled
+// side by side where both are one vector of the widest kernel) give what each
+// gives alone, on every kernel, at and without thresholds, whether the
+// second is finished right after the first (its wider bands in the first
+// aligner) or after another alignment.
+TEST(AlignmentPairs, TwoTargetsTogetherAlignAsEachAlone) {
+  std::mt19937 random(37);
+  const auto all = thresholdpairs();
+  for (int round = 0; round < 200; ++round) {
+    auto [query, target] = all[random() % all.size()].make(random);
+    std::string second = random() % 3 == 0 ? randombases(random, 20 + random() % 300) : varied(random, target, 0.05);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + query + " " + target + " " + second);
+    auto q = codes(query), t = codes(target), u = codes(second);
+    for (Aligner::Kernel kernel :
+         {Aligner::Kernel::kAutomatic, Aligner::Kernel::kAvx2, Aligner::Kernel::kSse2, Aligner::Kernel::kScalar}) {
+      for (double threshold : {0.0, 0.9, 0.97}) {
+        Aligner first(kernel), other(kernel);
+        circlepack::cluster::alignpair(first, other, q.data(), q.size(), t.data(), t.size(), u.data(), u.size(),
+                                       threshold);
+        const Alignment alone = align(query, target, kernel, Aligner::kDirectionCells, threshold);
+        const Alignment secondalone = align(query, second, kernel, Aligner::kDirectionCells, threshold);
+        if (round % 2 == 0) {
+          // The first aligner, done, lends its memory for the second's wider bands.
+          expectsame(first.result(), alone);
+          expectsame(other.finish(first), secondalone);
+        } else {
+          first.align(q.data(), q.size(), u.data(), u.size(), threshold);
+          expectsame(other.finish(), secondalone);
+        }
+      }
+    }
+  }
 }
 
 // A shifted overlap of identical bases beats what the corner diagonals hold:

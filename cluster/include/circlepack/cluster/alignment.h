@@ -33,6 +33,28 @@ struct Alignment {
   double identity() const { return columns == 0 ? 0.0 : static_cast<double>(matches) / columns; }
 };
 
+// The fewest errors (pairs whose bases cannot match and gap columns, terminal
+// ones aside) of any alignment of QUERY[0, N) and TARGET[0, M) that keeps
+// within the diagonals j - i of [LOWEST, HIGHEST] (LOWEST <= min(0, M - N),
+// HIGHEST >= max(0, M - N)); at most, for it counts some that leave them
+// too: only its terminal gaps are bound, as many leading target bases as any
+// and at most -LOWEST leading query bases left out, and trailing ones that
+// end within the diagonals. Bit-parallel, 64 query bases to a word; SCRATCH
+// holds the bits.
+std::int64_t fewesterrors(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
+                          std::int64_t lowest, std::int64_t highest, std::vector<std::uint64_t>& scratch);
+
+class Aligner;
+struct BandFill;
+
+// Aligns QUERY[0, N) with TARGET[0, M) as FIRST.align would, its result in
+// FIRST.result(), and starts SECOND on SECONDTARGET[0, SECONDM): the first
+// bands of both filled together where the kernel can, one hiding the other's
+// waits (else SECOND's when it is finished). SECOND.finish() then gives what SECOND.align would have; a caller
+// that finds it needs no more leaves it.
+void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n, const std::uint8_t* target,
+               std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold);
+
 class Aligner {
  public:
   // The vector kernel (16-bit lanes) serves sequences up to this length, where
@@ -54,8 +76,28 @@ class Aligner {
   // identity lies below it too.
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                          double threshold = 0.0);
+  const Alignment& result() const { return result_; }
+  // The rest of an alignment that alignpair started.
+  const Alignment& finish();
+  // The same, but any band after the first filled in SPARE, an aligner done
+  // with its own alignment, whose result it is then: two aligners hold the
+  // memory of one for the bands that grow wide.
+  const Alignment& finish(Aligner& spare);
 
  private:
+  friend void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::size_t n,
+                        const std::uint8_t* target, std::size_t m, const std::uint8_t* secondtarget,
+                        std::size_t secondm, double threshold);
+  void start(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m, double threshold);
+  void bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const;
+  bool fitsvector() const;
+  bool vectorband();
+  void fill();
+  bool advance();
+  bool finished();
+  bool pairsvector(const Aligner& other) const;
+  void fillvectorpair(Aligner& other);
+  BandFill vectorfill(std::int64_t lowest, std::int64_t highest);
   // Both fill the band of diagonals [LOWEST, HIGHEST] (at least) and return the score.
   std::int32_t fillscalar(std::int64_t lowest, std::int64_t highest);
   std::int32_t fillvector(std::int64_t lowest, std::int64_t highest);
@@ -81,6 +123,16 @@ class Aligner {
   const std::uint8_t* target_ = nullptr;
   std::int64_t n_ = 0;
   std::int64_t m_ = 0;
+  double threshold_ = 0.0;
+  bool vector_ = false;     // the vector kernel serves the pair
+  bool rejecting_ = false;  // a rejection may be proven before the best alignment is found
+  bool profiled_ = false;   // the vector kernel's profiles are built for the pair
+  bool filled_ = false;     // the band [lowest_, highest_] is filled
+  bool counted_ = false;    // the word hits are counted
+  bool bounded_ = false;    // the fewest errors were tried
+  std::int64_t gaps_ = 0;   // the most errors of an alignment that reaches the threshold
+  // The band to fill next, or filled: [lowest_, highest_].
+  std::int64_t highest_ = 0;
   // Cell (i, j) of the band is lane j - i - lowest_ of row i, rows stride_
   // apart. The directions are held for the block of blockrows_ rows from row
   // blockstart_ on (blocks start at multiples of blockrows_).
@@ -102,6 +154,7 @@ class Aligner {
   std::vector<std::uint8_t> profilecodes_;
   std::vector<std::uint8_t> directions_;
   std::vector<char> operations_;
+  std::vector<std::uint64_t> errorbits_;  // fewesterrors' scratch
   std::int64_t wordlength_ = 0;
   // The words of wordlength_ nucleotides that the query and the target share,
   // counted by diagonal: wordhits_[j - i + n_] for the word at query base i and
