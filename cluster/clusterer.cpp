@@ -23,7 +23,8 @@
 // - the centroids' sequences and words (centroids_, centroidwords_): sized
 //   for every sequence from the start and written once, under the mutex,
 //   before made_ counts them; a task reads only those below the made_ it
-//   read under the mutex;
+//   read under the mutex. A centroid's words are freed once no task can
+//   read them again (see forgettable() below);
 // - the UC table, clustersizes_ and a thread's unwritten records: the
 //   settling thread's (one at a time, settling_), which writes its records
 //   before it leaves settling, so the table keeps clustering order;
@@ -74,6 +75,17 @@
 // candidates up to the centroids made since it was ranked. (Two copies, one
 // read while the other took the new centroids, held every centroid's words
 // twice: at 250,000 amplicons, more memory than vsearch's whole run.)
+//
+// The words of a centroid are read by the index's update, which adds those
+// from indexed_ on, and by the counts of a rank or a refresh, which count from
+// the walk's known on (a rank's from indexed_ as it was claimed). A rank or a
+// refresh records where its count starts (countsfrom) under the mutex as it
+// is made, and clears it once back under the mutex; the known of a ready
+// walk only grows, and a walk becomes ready counted up to its rank's end. So
+// no count reads, or can start reading, below the least of indexed_, the
+// counts recorded and the known of the ready walks: an index update, as it
+// is claimed, frees the words of the centroids below that (forgotten_ up to
+// it), outside the mutex, while it alone touches them.
 //
 // A slot is stale for a task of position p when the slot no longer holds
 // p's walk ready: p was settled while the task ran (the slot is empty, or
@@ -209,7 +221,9 @@ struct Task {
   std::uint32_t centroid = 0;
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
   std::uint32_t to = 0;
-  std::size_t part = 0;  // of an indexpart
+  std::size_t part = 0;          // of an indexpart
+  std::uint32_t forgetfrom = 0;  // an index's: the centroids [forgetfrom, forgetto) whose words it frees
+  std::uint32_t forgetto = 0;
 };
 
 // The step a sequence joins by, and on which strand.
@@ -247,6 +261,9 @@ class WordSet {
 
 thread_local std::array<std::uint64_t, kWordCount / 64> WordSet::bits_{};
 
+// A thread's countsfrom while it counts no new centroids.
+constexpr std::uint32_t kNotCounting = std::numeric_limits<std::uint32_t>::max();
+
 // A sequence settled, for the UC table.
 struct Settled {
   std::uint32_t query = 0;
@@ -271,6 +288,9 @@ struct Scratch {
   std::vector<Settled> settled;                 // the settling thread's records not yet written
   std::size_t unwritten = 0;                    // their number
   std::vector<Word> dense;                      // words an index part found worth a bitmap
+  // Under the mutex: the first centroid that this thread's count in progress
+  // reads, or kNotCounting.
+  std::uint32_t countsfrom = kNotCounting;
 };
 
 class Clusterer {
@@ -302,6 +322,7 @@ class Clusterer {
   bool claim(Scratch& scratch, Task& task);
   bool claimstep(Task& task);
   bool refreshable();
+  std::uint32_t forgettable() const;
   void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task);
   void addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
@@ -364,6 +385,7 @@ class Clusterer {
   std::vector<std::vector<Word>> centroidwords_;
   std::vector<std::uint64_t> clustersizes_;  // the settling thread's alone
   std::uint32_t made_ = 0;
+  std::uint32_t forgotten_ = 0;  // the centroids whose words are freed, or given to an index update to free
   // The index of the centroids' words, holding the first INDEXED of them;
   // READERS ranks read it, and while none does it is brought up to date
   // (INDEXING), to INDEXTO: one thread makes room for the new centroids,
@@ -430,7 +452,8 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
     indexing_ = true;
     indexto_ = made_;
     parts_ = partsgiven_ = partsdone_ = 0;
-    task = Task{.kind = Task::kIndex, .from = indexed_, .to = made_};
+    task = Task{.kind = Task::kIndex, .from = indexed_, .to = made_, .forgetfrom = forgotten_};
+    forgotten_ = task.forgetto = std::max(forgotten_, forgettable());
     return true;
   }
   if (partsgiven_ < parts_) {
@@ -443,6 +466,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
     Walk& walk = slot(refreshed_);
     takewords(scratch, walk);
     task = Task{.kind = Task::kRefresh, .position = refreshed_++, .from = walk.known, .to = made_};
+    scratch.countsfrom = task.from;
     return true;
   }
   if (!indexing_ && made_ - indexed_ < kIndexLag && ranked_ < order_.size() && ranked_ < settled_ + walks_.size()) {
@@ -451,6 +475,7 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
     walk.position = ranked_;
     ++readers_;
     task = Task{.kind = Task::kRank, .position = ranked_++, .from = indexed_, .to = made_};
+    scratch.countsfrom = task.from;
     return true;
   }
   return false;
@@ -485,6 +510,17 @@ bool Clusterer::refreshable() {
          slot(refreshed_).phase == Walk::kReady;
 }
 
+// The centroids below which no count reads words, nor can start to (under
+// the mutex; see the words of a centroid above).
+std::uint32_t Clusterer::forgettable() const {
+  std::uint32_t bound = indexed_;
+  for (const Scratch& thread : scratch_) bound = std::min(bound, thread.countsfrom);
+  for (const Walk& walk : walks_) {
+    if (walk.phase == Walk::kReady) bound = std::min(bound, walk.known);
+  }
+  return bound;
+}
+
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
@@ -498,9 +534,13 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
 }
 
 // Of new centroids, a part of their words for each thread, but a centroid's
-// at least: below that, the part would cost less than taking it.
+// at least: below that, the part would cost less than taking it. The words
+// that no count can read any more are freed first.
 void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
+  for (std::uint32_t centroid = task.forgetfrom; centroid < task.forgetto; ++centroid) {
+    std::vector<Word>().swap(centroidwords_[centroid]);
+  }
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
     index_.makeroom(centroid, sequences_.length(centroids_[centroid]));
   }
@@ -555,6 +595,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
   merge(scratch, walk, task.to);
   walkahead(scratch, walk, threads_ == 1 ? strands() * candidatelimit() : kFirstAlignments);
   lock.lock();
+  scratch.countsfrom = kNotCounting;
   walk.phase = Walk::kReady;
   queueneeded(walk);
   wake(1);  // for its refresh
@@ -566,6 +607,7 @@ void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
   lock.unlock();
   countnew(scratch, task.from, task.to);
   lock.lock();
+  scratch.countsfrom = kNotCounting;
   Walk& walk = slot(task.position);
   if (stale(walk, task.position)) return;
   takenew(scratch, walk, task.to);
@@ -808,6 +850,7 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
       takenew(scratch, walk, task.to);
       return true;
     }
+    scratch.countsfrom = task.from;
     lock.unlock();
     writesettled(scratch);
     lock.lock();
