@@ -94,6 +94,15 @@ std::int64_t mosterrors(std::int64_t columns, double threshold) {
   return errors;
 }
 
+// The length of the words that prove a rejection at THRESHOLD.
+std::int64_t wordlengthat(double threshold) { return threshold >= kLongWords ? kLongWord : kShortWord; }
+
+// Whether the word hits may prove a rejection at THRESHOLD: they prove
+// nothing where the errors may spoil every word.
+bool rejectsearly(double threshold) {
+  return threshold > 0 && static_cast<double>(wordlengthat(threshold)) * (1 - threshold) < threshold;
+}
+
 // The vector kernel fills a band only when its directions fit at once, which
 // they always do at the default number of cells.
 constexpr auto kVectorLongest = static_cast<std::int64_t>(Aligner::kVectorLength);
@@ -351,14 +360,15 @@ std::int32_t Aligner::fillvector(std::int64_t lowest, std::int64_t highest) {
   return fillsse2(band);
 }
 
-// Whether this band and OTHER's, both for the vector kernel, are one vector
-// of AVX-512 each, which fillvectorpair fills together.
-bool Aligner::pairsvector(const Aligner& other) const {
-  auto onevector = [](const Aligner& aligner) {
-    return kHasAvx512 && aligner.kernel_ == Kernel::kAutomatic && aligner.fitsvector() &&
-           vectorstride(aligner.lowest_, aligner.highest_) == kAvx512Lanes;
+bool Aligner::pairs(std::size_t n, std::size_t m, std::size_t secondm, double threshold) const {
+  if (!kHasAvx512 || kernel_ != Kernel::kAutomatic) return false;
+  auto onevector = [&](std::size_t length) {
+    std::int64_t lowest = 0, highest = 0, gaps = 0;
+    firstband(static_cast<std::int64_t>(n), static_cast<std::int64_t>(length), threshold, lowest, highest, gaps);
+    return servesvector(n, length) && directionsfit(static_cast<std::int64_t>(n), lowest, highest) &&
+           vectorstride(lowest, highest) == kAvx512Lanes;
   };
-  return onevector(*this) && onevector(other);
+  return onevector(m) && onevector(secondm);
 }
 
 void Aligner::fillvectorpair(Aligner& other) {
@@ -640,39 +650,60 @@ void Aligner::start(const std::uint8_t* query, std::size_t n, const std::uint8_t
   n_ = static_cast<std::int64_t>(n);
   m_ = static_cast<std::int64_t>(m);
   threshold_ = threshold;
-  vector_ = kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
+  vector_ = servesvector(n, m);
   profiled_ = false;
-  // The word hits prove nothing where the errors may spoil every word.
-  wordlength_ = threshold >= kLongWords ? kLongWord : kShortWord;
-  rejecting_ = threshold > 0 && static_cast<double>(wordlength_) * (1 - threshold) < threshold;
+  wordlength_ = wordlengthat(threshold);
+  rejecting_ = rejectsearly(threshold);
   filled_ = false;
   counted_ = false;
   bounded_ = false;
-  const std::int64_t difference = m_ - n_;
-  bandaround(kFirstBand, lowest_, highest_);
-  gaps_ = rejecting_ ? mosterrors(std::min(n_, m_), threshold) : 0;
-  const bool longsequences = std::min(n_, m_) >= kLongSequence;
-  if (rejecting_ && (gaps_ <= 2 * kFirstBand || (longsequences && gaps_ <= kWidestRejectingBand))) {
+  firstband(n_, m_, threshold, lowest_, highest_, gaps_);
+}
+
+// The first band [LOWEST, HIGHEST] of a query of N bases and a target of M at
+// THRESHOLD, and the most errors GAPS of an alignment that reaches it where a
+// rejection may be proven early (else 0).
+void Aligner::firstband(std::int64_t n, std::int64_t m, double threshold, std::int64_t& lowest, std::int64_t& highest,
+                        std::int64_t& gaps) {
+  const std::int64_t difference = m - n;
+  bandaround(n, m, kFirstBand, lowest, highest);
+  const bool rejecting = rejectsearly(threshold);
+  gaps = rejecting ? mosterrors(std::min(n, m), threshold) : 0;
+  const bool longsequences = std::min(n, m) >= kLongSequence;
+  if (rejecting && (gaps <= 2 * kFirstBand || (longsequences && gaps <= kWidestRejectingBand))) {
     // Nearly all the alignments of a clustering are rejected, which needs
     // the band to reach G beyond diagonal 0 on both sides, and often no more;
     // where that is much wider than the first band, the accepted ones would
     // pay too much for it.
-    lowest_ = std::max(-n_, std::min(-gaps_, difference));
-    highest_ = std::min(m_, std::max(gaps_, difference));
+    lowest = std::max(-n, std::min(-gaps, difference));
+    highest = std::min(m, std::max(gaps, difference));
   }
 }
 
 // The band of half-width WIDTH around the corner diagonals.
 void Aligner::bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const {
-  lowest = std::max(-n_, std::min<std::int64_t>(0, m_ - n_) - width);
-  highest = std::min(m_, std::max<std::int64_t>(0, m_ - n_) + width);
+  bandaround(n_, m_, width, lowest, highest);
+}
+
+void Aligner::bandaround(std::int64_t n, std::int64_t m, std::int64_t width, std::int64_t& lowest,
+                         std::int64_t& highest) {
+  lowest = std::max(-n, std::min<std::int64_t>(0, m - n) - width);
+  highest = std::min(m, std::max<std::int64_t>(0, m - n) + width);
+}
+
+// Whether the vector kernel serves a query of N bases and a target of M.
+bool Aligner::servesvector(std::size_t n, std::size_t m) const {
+  return kernel_ != Kernel::kScalar && std::max(n, m) <= kVectorLength;
+}
+
+// Whether the directions of the band [LOWEST, HIGHEST] of a query of N bases
+// fit, in the vector kernel's rows.
+bool Aligner::directionsfit(std::int64_t n, std::int64_t lowest, std::int64_t highest) const {
+  return static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(vectorstride(lowest, highest)) <= directioncells_;
 }
 
 // Whether the vector kernel serves the pair and the band's directions fit.
-bool Aligner::fitsvector() const {
-  return vector_ && static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(vectorstride(lowest_, highest_)) <=
-                        directioncells_;
-}
+bool Aligner::fitsvector() const { return vector_ && directionsfit(n_, lowest_, highest_); }
 
 // Whether the band is filled by the vector kernel, which then rounds its
 // rows up to whole vectors, half of the lanes added below.
@@ -763,7 +794,7 @@ void alignpair(Aligner& first, Aligner& second, const std::uint8_t* query, std::
                std::size_t m, const std::uint8_t* secondtarget, std::size_t secondm, double threshold) {
   first.start(query, n, target, m, threshold);
   second.start(query, n, secondtarget, secondm, threshold);
-  if (first.pairsvector(second)) {
+  if (first.pairs(n, m, secondm, threshold)) {
     first.vectorband();
     second.vectorband();
     first.fillvectorpair(second);

@@ -641,12 +641,16 @@ void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
     for (std::size_t at = 0; at < steps.size(); ++at) {
       Step& step = steps[at];
       // The next candidate's alignment started beside this one's, when a
-      // rejection would not end the walk; finished unless this one does.
+      // rejection would not end the walk and their first bands fill together;
+      // finished unless this one ends the walk.
       bool paired = false;
       if (step.state == Step::kUnknown) {
         if (budget == 0) return;
         --budget;
-        paired = budget > 0 && at + 1 < steps.size() && steps[at + 1].state == Step::kUnknown && rejects + 1 < rejects_;
+        paired = budget > 0 && at + 1 < steps.size() && steps[at + 1].state == Step::kUnknown &&
+                 rejects + 1 < rejects_ &&
+                 scratch.aligner.pairs(sequences_.length(query), step.candidate.length, steps[at + 1].candidate.length,
+                                       parameters_.clustering.identity);
         if (paired) {
           alignpair(scratch, query, static_cast<Orientation>(strand), step, steps[at + 1]);
         } else {

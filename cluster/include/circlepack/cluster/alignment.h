@@ -77,6 +77,10 @@ class Aligner {
   const Alignment& align(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m,
                          double threshold = 0.0);
   const Alignment& result() const { return result_; }
+  // Whether alignpair fills the first bands of a query of N bases against
+  // targets of M and SECONDM bases at THRESHOLD together (one vector of
+  // AVX-512 each); where it does not, aligning the two apart costs less.
+  bool pairs(std::size_t n, std::size_t m, std::size_t secondm, double threshold) const;
   // The rest of an alignment that alignpair started.
   const Alignment& finish();
   // The same, but any band after the first filled in SPARE, an aligner done
@@ -89,13 +93,18 @@ class Aligner {
                         const std::uint8_t* target, std::size_t m, const std::uint8_t* secondtarget,
                         std::size_t secondm, double threshold);
   void start(const std::uint8_t* query, std::size_t n, const std::uint8_t* target, std::size_t m, double threshold);
+  static void firstband(std::int64_t n, std::int64_t m, double threshold, std::int64_t& lowest, std::int64_t& highest,
+                        std::int64_t& gaps);
   void bandaround(std::int64_t width, std::int64_t& lowest, std::int64_t& highest) const;
+  static void bandaround(std::int64_t n, std::int64_t m, std::int64_t width, std::int64_t& lowest,
+                         std::int64_t& highest);
+  bool servesvector(std::size_t n, std::size_t m) const;
+  bool directionsfit(std::int64_t n, std::int64_t lowest, std::int64_t highest) const;
   bool fitsvector() const;
   bool vectorband();
   void fill();
   bool advance();
   bool finished();
-  bool pairsvector(const Aligner& other) const;
   void fillvectorpair(Aligner& other);
   BandFill vectorfill(std::int64_t lowest, std::int64_t highest);
   // Both fill the band of diagonals [LOWEST, HIGHEST] (at least) and return the score.
