@@ -454,6 +454,35 @@ TEST(AlignmentPairs, TwoTargetsTogetherAlignAsEachAlone) {
   }
 }
 
+// Two alignments are paired only where both first bands are one vector of
+// AVX-512: near-equal lengths with a narrow band, never full-length genes at
+// 0.97 (a rejection needs 46 diagonals on each side there), nor a length gap
+// wider than a vector, nor a kernel chosen by name.
+TEST(AlignmentPairs, PairedOnlyWhereBothFirstBandsAreOneVector) {
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  struct Case {
+    Aligner::Kernel kernel;
+    std::size_t n, m, secondm;
+    double threshold;
+    bool paired;
+  };
+  const Case cases[] = {
+      {Aligner::Kernel::kAutomatic, 300, 300, 290, 0.97, avx512},
+      {Aligner::Kernel::kAutomatic, 250, 252, 248, 0.90, avx512},
+      {Aligner::Kernel::kAutomatic, 300, 300, 300, 0.0, avx512},
+      {Aligner::Kernel::kAutomatic, 1500, 1500, 1500, 0.97, false},
+      {Aligner::Kernel::kAutomatic, 300, 300, 340, 0.97, false},
+      {Aligner::Kernel::kAutomatic, 300, 340, 300, 0.0, false},
+      {Aligner::Kernel::kAvx2, 300, 300, 300, 0.97, false},
+      {Aligner::Kernel::kScalar, 300, 300, 300, 0.97, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.m) + " " + std::to_string(c.secondm) + " at " +
+                 std::to_string(c.threshold));
+    EXPECT_EQ(Aligner(c.kernel).pairs(c.n, c.m, c.secondm, c.threshold), c.paired);
+  }
+}
+
 // A shifted overlap of identical bases beats what the corner diagonals hold:
 // the widening must not stop before it.
 TEST(AlignmentThreshold, ShiftedOverlapIsFound) {
