@@ -605,6 +605,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
 // copied when the task was taken).
 void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
+  writesettled(scratch);
   countnew(scratch, task.from, task.to);
   lock.lock();
   scratch.countsfrom = kNotCounting;
@@ -622,6 +623,7 @@ void Clusterer::takenew(Scratch& scratch, Walk& walk, std::uint32_t to) {
 
 void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
+  writesettled(scratch);
   const Alignment& alignment = align(scratch, order_[task.position], task.strand, task.centroid);
   lock.lock();
   Walk& walk = slot(task.position);
@@ -851,9 +853,6 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
       return true;
     }
     scratch.countsfrom = task.from;
-    lock.unlock();
-    writesettled(scratch);
-    lock.lock();
     refresh(scratch, lock, task);
     return true;
   }
@@ -865,9 +864,6 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
         if (step.state != Step::kQueued && step.state != Step::kUnknown) continue;
         if (findneeded(walk.steps[strand], step.candidate.centroid) == nullptr) break;
         step.state = Step::kAligning;
-        lock.unlock();
-        writesettled(scratch);
-        lock.lock();
         alignqueued(scratch, lock,
                     Task{.kind = Task::kAlign,
                          .position = settled_,
@@ -901,7 +897,9 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
 }
 
 // The records of the sequences settled since last time (outside the mutex:
-// the settling thread's alone).
+// the settling thread's alone). The settling thread writes them while its
+// refreshes and alignments run outside the mutex, which costs no taking of
+// its own; any other thread has none.
 void Clusterer::writesettled(Scratch& scratch) {
   if (scratch.unwritten == 0) return;
   for (std::size_t at = 0; at < scratch.unwritten; ++at) {
