@@ -74,8 +74,9 @@
 // readers_ from the claim to the end of the look-up. While centroids made
 // wait to be indexed (indexed_ below made_) no rank is claimed, and once no
 // rank reads the index they are added (indexing_): one thread makes room for
-// them, then each thread that comes takes a part of their words, so that the
-// ranks wait for the time of a part rather than of every word; a rank counts
+// them, then each thread that comes takes a part of their words (a single
+// part, the same thread at once), so that the ranks wait for the time of a
+// part rather than of every word; a rank counts
 // the centroids made while it ran word by word, as refreshes bring a walk's
 // candidates up to the centroids made since it was ranked. (Two copies, one
 // read while the other took the new centroids, held every centroid's words
@@ -338,8 +339,10 @@ class Clusterer {
   bool refreshable();
   std::uint32_t forgettable() const;
   void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
-  void makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void makeindexroom(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void addwords(Scratch& scratch, const Task& task, std::size_t part, std::size_t parts);
+  void indexed(const Task& task);
   void rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
@@ -558,7 +561,7 @@ std::uint32_t Clusterer::forgettable() const {
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
-    case Task::kIndex: makeindexroom(lock, task); break;
+    case Task::kIndex: makeindexroom(scratch, lock, task); break;
     case Task::kIndexPart: addindexpart(scratch, lock, task); break;
     case Task::kRank: rank(scratch, lock, task); break;
     case Task::kRefresh: refresh(scratch, lock, task); break;
@@ -569,8 +572,9 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
 
 // Of new centroids, a part of their words for each thread, but a centroid's
 // at least: below that, the part would cost less than taking it. The words
-// that no count can read any more are freed first.
-void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task) {
+// that no count can read any more are freed first. A single part the thread
+// adds at once, and ends the update, without taking the mutex between.
+void Clusterer::makeindexroom(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.forgetfrom; centroid < task.forgetto; ++centroid) {
     std::vector<Word>().swap(centroidwords_[centroid]);
@@ -578,17 +582,22 @@ void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task&
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
     index_.makeroom(centroid, sequences_.length(centroids_[centroid]));
   }
+  const std::size_t parts = std::min<std::size_t>(threads_, task.to - task.from);
+  if (parts == 1) {
+    addwords(scratch, task, 0, 1);
+    index_.makedense(scratch.dense);
+    lock.lock();
+    indexed(task);
+    return;
+  }
   lock.lock();
-  parts_ = std::min<std::size_t>(threads_, task.to - task.from);
+  parts_ = parts;
   wake(parts_ - 1);  // the thread goes on with a part itself
 }
 
 void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
-  scratch.dense.clear();
-  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
-    index_.addpart(centroid, centroidwords_[centroid], task.part, parts_, scratch.dense);
-  }
+  addwords(scratch, task, task.part, parts_);
   lock.lock();
   dense_.insert(dense_.end(), scratch.dense.begin(), scratch.dense.end());
   if (++partsdone_ < parts_) return;
@@ -596,6 +605,20 @@ void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& 
   index_.makedense(dense_);
   dense_.clear();
   lock.lock();
+  indexed(task);
+}
+
+// Part PART of PARTS of the new centroids' words, into the index (outside the
+// mutex); the lists that it found worth a bitmap into the scratch's DENSE.
+void Clusterer::addwords(Scratch& scratch, const Task& task, std::size_t part, std::size_t parts) {
+  scratch.dense.clear();
+  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
+    index_.addpart(centroid, centroidwords_[centroid], part, parts, scratch.dense);
+  }
+}
+
+// The index's update is done (under the mutex).
+void Clusterer::indexed(const Task& task) {
   indexed_ = task.to;
   indexing_ = false;
   wake(threads_);  // for the ranks it held up
