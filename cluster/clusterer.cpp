@@ -515,6 +515,12 @@ bool Clusterer::claimstep(Task& task) {
     if (waiting_ > 0 || queue_.empty()) return true;
     StepTask next = queue_.top();
     if (next.position != queued.position || next.strand != queued.strand) return true;
+    // Taken along only if the walk needs it should the first reject: else
+    // it would mostly be done for nothing, as the rejects run out.
+    step->state = Step::kRejected;
+    bool needed = findneeded(slot(queued.position).steps[queued.strand], next.centroid) != nullptr;
+    step->state = Step::kAligning;
+    if (!needed) return true;
     queue_.pop();
     Step* second = claimable(next);
     if (second == nullptr) return true;
