@@ -41,7 +41,9 @@
 // A Step (a candidate of one strand of a walk) moves
 //   unknown -> queued        queueneeded: a walk made ready or refreshed puts
 //                            the alignments it may need in the queue;
-//   queued -> aligning       claimstep: a thread takes the queued alignment;
+//   queued -> aligning       claimstep: a thread takes the queued alignment
+//                            (and the next one of the strand's walk with it,
+//                            when no thread waits for work);
 //   queued -> unknown        claimstep: the walk no longer needs it (a
 //                            candidate before it accepted, or too many before it);
 //   unknown, queued -> aligning
@@ -51,6 +53,9 @@
 //                            record, under the mutex, by the thread that
 //                            aligned it, unless the walk went stale or the
 //                            candidate fell out of its first ones meanwhile;
+//   aligning -> unknown      record: the second of two taken together, left
+//                            undone as the first accepted and one accept ends
+//                            the walk;
 //   unknown -> rejected or accepted
 //                            walkahead: the ranking thread, while it owns the walk.
 // A queued entry that outlives its step's state is skipped when taken.
@@ -69,8 +74,9 @@
 // readers_ from the claim to the end of the look-up. While centroids made
 // wait to be indexed (indexed_ below made_) no rank is claimed, and once no
 // rank reads the index they are added (indexing_): one thread makes room for
-// them, then each thread that comes takes a part of their words, so that the
-// ranks wait for the time of a part rather than of every word; a rank counts
+// them, then each thread that comes takes a part of their words (a single
+// part, the same thread at once), so that the ranks wait for the time of a
+// part rather than of every word; a rank counts
 // the centroids made while it ran word by word, as refreshes bring a walk's
 // candidates up to the centroids made since it was ranked. (Two copies, one
 // read while the other took the new centroids, held every centroid's words
@@ -211,6 +217,9 @@ struct StepTask {
   }
 };
 
+// A task's second centroid when it aligns one alone.
+constexpr std::uint32_t kNoSecond = std::numeric_limits<std::uint32_t>::max();
+
 // A piece of work that a thread took.
 struct Task {
   // index: making room in the index for new centroids; indexpart: adding a
@@ -219,6 +228,9 @@ struct Task {
   std::size_t position = 0;
   Orientation strand = kPlus;
   std::uint32_t centroid = 0;
+  // An alignment's: the next candidate of the strand's walk, aligned beside
+  // it, or kNoSecond.
+  std::uint32_t second = kNoSecond;
   std::uint32_t from = 0;  // the centroids [from, to) it counts words against or indexes
   std::uint32_t to = 0;
   std::size_t part = 0;          // of an indexpart
@@ -282,6 +294,7 @@ struct Scratch {
   std::vector<std::uint8_t> query;  // the base codes of a query and of a target, unpacked
   std::vector<std::uint8_t> target;
   std::vector<std::uint8_t> secondtarget;
+  Alignment first;  // of two aligned together, the first's, kept while the second finishes
   std::vector<std::uint8_t> reversed;
   std::array<std::vector<Word>, 2> words;       // a walk's, counted against new centroids
   std::array<std::vector<Candidate>, 2> found;  // the new centroids that share enough of them
@@ -321,11 +334,15 @@ class Clusterer {
   void work(unsigned worker);
   bool claim(Scratch& scratch, Task& task);
   bool claimstep(Task& task);
+  Step* claimable(const StepTask& queued);
+  void recordaligned(const Task& task, std::uint32_t centroid, const Alignment* alignment);
   bool refreshable();
   std::uint32_t forgettable() const;
   void perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
-  void makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void makeindexroom(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
+  void addwords(Scratch& scratch, const Task& task, std::size_t part, std::size_t parts);
+  void indexed(const Task& task);
   void rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
   void alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task);
@@ -335,9 +352,11 @@ class Clusterer {
   void merge(Scratch& scratch, Walk& walk, std::uint32_t to);
   void takenew(Scratch& scratch, Walk& walk, std::uint32_t to);
   const Alignment& align(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid);
-  void alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, Step& step, Step& next);
+  const Alignment& alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid,
+                             std::uint32_t next);
   const std::uint8_t* querycodes(Scratch& scratch, std::uint32_t query, Orientation strand) const;
   void record(Step& step, const Alignment& alignment) const;
+  bool accepting(const Alignment& alignment) const { return alignment.identity() >= parameters_.clustering.identity; }
   Step* findstep(std::vector<Step>& steps, std::uint32_t centroid) const;
   std::size_t reachable(const std::vector<Step>& steps) const;
   Step* findneeded(std::vector<Step>& steps, std::uint32_t centroid) const;
@@ -481,26 +500,50 @@ bool Clusterer::claim(Scratch& scratch, Task& task) {
   return false;
 }
 
-// The first queued alignment still needed, if any.
+// The first queued alignment still needed, if any, and when no thread waits
+// for work, the next one of the same strand's walk with it: two alignments
+// for one taking of the mutex, filled together.
 bool Clusterer::claimstep(Task& task) {
   while (!queue_.empty()) {
     StepTask queued = queue_.top();
     queue_.pop();
-    Walk& walk = slot(queued.position);
-    if (stale(walk, queued.position)) continue;
-    std::vector<Step>& steps = walk.steps[queued.strand];
-    Step* step = findstep(steps, queued.centroid);
-    if (step == nullptr || step->state != Step::kQueued) continue;
-    if (findneeded(steps, queued.centroid) == nullptr) {
-      step->state = Step::kUnknown;
-      continue;
-    }
+    Step* step = claimable(queued);
+    if (step == nullptr) continue;
     step->state = Step::kAligning;
     task = Task{
         .kind = Task::kAlign, .position = queued.position, .strand = queued.strand, .centroid = queued.centroid};
+    if (waiting_ > 0 || queue_.empty()) return true;
+    StepTask next = queue_.top();
+    if (next.position != queued.position || next.strand != queued.strand) return true;
+    // Taken along only if the walk needs it should the first reject: else
+    // it would mostly be done for nothing, as the rejects run out.
+    step->state = Step::kRejected;
+    bool needed = findneeded(slot(queued.position).steps[queued.strand], next.centroid) != nullptr;
+    step->state = Step::kAligning;
+    if (!needed) return true;
+    queue_.pop();
+    Step* second = claimable(next);
+    if (second == nullptr) return true;
+    second->state = Step::kAligning;
+    task.second = next.centroid;
     return true;
   }
   return false;
+}
+
+// The step of a queued alignment, if it is still queued and needed; one no
+// longer needed goes back to unknown.
+Step* Clusterer::claimable(const StepTask& queued) {
+  Walk& walk = slot(queued.position);
+  if (stale(walk, queued.position)) return nullptr;
+  std::vector<Step>& steps = walk.steps[queued.strand];
+  Step* step = findstep(steps, queued.centroid);
+  if (step == nullptr || step->state != Step::kQueued) return nullptr;
+  if (findneeded(steps, queued.centroid) == nullptr) {
+    step->state = Step::kUnknown;
+    return nullptr;
+  }
+  return step;
 }
 
 // Whether the next sequence to refresh is near enough to being settled, and ranked.
@@ -524,7 +567,7 @@ std::uint32_t Clusterer::forgettable() const {
 // Does the task, outside the mutex but for what it reads and leaves in the window.
 void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   switch (task.kind) {
-    case Task::kIndex: makeindexroom(lock, task); break;
+    case Task::kIndex: makeindexroom(scratch, lock, task); break;
     case Task::kIndexPart: addindexpart(scratch, lock, task); break;
     case Task::kRank: rank(scratch, lock, task); break;
     case Task::kRefresh: refresh(scratch, lock, task); break;
@@ -535,8 +578,9 @@ void Clusterer::perform(Scratch& scratch, std::unique_lock<SpinningMutex>& lock,
 
 // Of new centroids, a part of their words for each thread, but a centroid's
 // at least: below that, the part would cost less than taking it. The words
-// that no count can read any more are freed first.
-void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task& task) {
+// that no count can read any more are freed first. A single part the thread
+// adds at once, and ends the update, without taking the mutex between.
+void Clusterer::makeindexroom(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
   for (std::uint32_t centroid = task.forgetfrom; centroid < task.forgetto; ++centroid) {
     std::vector<Word>().swap(centroidwords_[centroid]);
@@ -544,17 +588,22 @@ void Clusterer::makeindexroom(std::unique_lock<SpinningMutex>& lock, const Task&
   for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
     index_.makeroom(centroid, sequences_.length(centroids_[centroid]));
   }
+  const std::size_t parts = std::min<std::size_t>(threads_, task.to - task.from);
+  if (parts == 1) {
+    addwords(scratch, task, 0, 1);
+    index_.makedense(scratch.dense);
+    lock.lock();
+    indexed(task);
+    return;
+  }
   lock.lock();
-  parts_ = std::min<std::size_t>(threads_, task.to - task.from);
+  parts_ = parts;
   wake(parts_ - 1);  // the thread goes on with a part itself
 }
 
 void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
-  scratch.dense.clear();
-  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
-    index_.addpart(centroid, centroidwords_[centroid], task.part, parts_, scratch.dense);
-  }
+  addwords(scratch, task, task.part, parts_);
   lock.lock();
   dense_.insert(dense_.end(), scratch.dense.begin(), scratch.dense.end());
   if (++partsdone_ < parts_) return;
@@ -562,6 +611,20 @@ void Clusterer::addindexpart(Scratch& scratch, std::unique_lock<SpinningMutex>& 
   index_.makedense(dense_);
   dense_.clear();
   lock.lock();
+  indexed(task);
+}
+
+// Part PART of PARTS of the new centroids' words, into the index (outside the
+// mutex); the lists that it found worth a bitmap into the scratch's DENSE.
+void Clusterer::addwords(Scratch& scratch, const Task& task, std::size_t part, std::size_t parts) {
+  scratch.dense.clear();
+  for (std::uint32_t centroid = task.from; centroid < task.to; ++centroid) {
+    index_.addpart(centroid, centroidwords_[centroid], part, parts, scratch.dense);
+  }
+}
+
+// The index's update is done (under the mutex).
+void Clusterer::indexed(const Task& task) {
   indexed_ = task.to;
   indexing_ = false;
   wake(threads_);  // for the ranks it held up
@@ -605,6 +668,7 @@ void Clusterer::rank(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, co
 // copied when the task was taken).
 void Clusterer::refresh(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
+  writesettled(scratch);
   countnew(scratch, task.from, task.to);
   lock.lock();
   scratch.countsfrom = kNotCounting;
@@ -622,12 +686,42 @@ void Clusterer::takenew(Scratch& scratch, Walk& walk, std::uint32_t to) {
 
 void Clusterer::alignqueued(Scratch& scratch, std::unique_lock<SpinningMutex>& lock, const Task& task) {
   lock.unlock();
-  const Alignment& alignment = align(scratch, order_[task.position], task.strand, task.centroid);
+  writesettled(scratch);
+  std::uint32_t query = order_[task.position];
+  if (task.second == kNoSecond) {
+    const Alignment& alignment = align(scratch, query, task.strand, task.centroid);
+    lock.lock();
+    recordaligned(task, task.centroid, &alignment);
+    return;
+  }
+  scratch.first = alignpair(scratch, query, task.strand, task.centroid, task.second);
+  // With one accept allowed, the walk ends at the first if it accepts: the
+  // second is not needed.
+  if (accepts_ == 1 && accepting(scratch.first)) {
+    lock.lock();
+    recordaligned(task, task.centroid, &scratch.first);
+    recordaligned(task, task.second, nullptr);
+    return;
+  }
+  const Alignment& second = scratch.secondaligner.finish(scratch.aligner);
   lock.lock();
+  recordaligned(task, task.centroid, &scratch.first);
+  recordaligned(task, task.second, &second);
+}
+
+// The alignment of CENTROID's step of the task's walk, or none (the step is
+// unknown again: NULL), unless the walk went stale or no longer waits for it
+// (under the mutex).
+void Clusterer::recordaligned(const Task& task, std::uint32_t centroid, const Alignment* alignment) {
   Walk& walk = slot(task.position);
   if (stale(walk, task.position)) return;
-  Step* step = findstep(walk.steps[task.strand], task.centroid);
-  if (step != nullptr && step->state == Step::kAligning) record(*step, alignment);
+  Step* step = findstep(walk.steps[task.strand], centroid);
+  if (step == nullptr || step->state != Step::kAligning) return;
+  if (alignment) {
+    record(*step, *alignment);
+  } else {
+    step->state = Step::kUnknown;
+  }
 }
 
 // Follows the walk of each strand, as its ranking thread alone does, until the
@@ -652,7 +746,8 @@ void Clusterer::walkahead(Scratch& scratch, Walk& walk, std::size_t budget) {
                  scratch.aligner.pairs(sequences_.length(query), step.candidate.length, steps[at + 1].candidate.length,
                                        parameters_.clustering.identity);
         if (paired) {
-          alignpair(scratch, query, static_cast<Orientation>(strand), step, steps[at + 1]);
+          record(step, alignpair(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid,
+                                 steps[at + 1].candidate.centroid));
         } else {
           record(step, align(scratch, query, static_cast<Orientation>(strand), step.candidate.centroid));
         }
@@ -726,19 +821,19 @@ const Alignment& Clusterer::align(Scratch& scratch, std::uint32_t query, Orienta
                                parameters_.clustering.identity);
 }
 
-// The alignment of STEP's candidate, recorded, and NEXT's started in the
-// second aligner.
-void Clusterer::alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, Step& step, Step& next) {
-  std::uint32_t target = centroids_[step.candidate.centroid], secondtarget = centroids_[next.candidate.centroid];
+// The alignment of CENTROID's, and NEXT's started in the second aligner.
+const Alignment& Clusterer::alignpair(Scratch& scratch, std::uint32_t query, Orientation strand, std::uint32_t centroid,
+                                      std::uint32_t next) {
+  std::uint32_t target = centroids_[centroid], secondtarget = centroids_[next];
   cluster::alignpair(scratch.aligner, scratch.secondaligner, querycodes(scratch, query, strand),
                      sequences_.length(query), sequences_.codes(target, scratch.target), sequences_.length(target),
                      sequences_.codes(secondtarget, scratch.secondtarget), sequences_.length(secondtarget),
                      parameters_.clustering.identity);
-  record(step, scratch.aligner.result());
+  return scratch.aligner.result();
 }
 
 void Clusterer::record(Step& step, const Alignment& alignment) const {
-  step.state = alignment.identity() >= parameters_.clustering.identity ? Step::kAccepted : Step::kRejected;
+  step.state = accepting(alignment) ? Step::kAccepted : Step::kRejected;
   if (step.state == Step::kAccepted) step.alignment = alignment;
 }
 
@@ -855,9 +950,6 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
       return true;
     }
     scratch.countsfrom = task.from;
-    lock.unlock();
-    writesettled(scratch);
-    lock.lock();
     refresh(scratch, lock, task);
     return true;
   }
@@ -869,9 +961,6 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
         if (step.state != Step::kQueued && step.state != Step::kUnknown) continue;
         if (findneeded(walk.steps[strand], step.candidate.centroid) == nullptr) break;
         step.state = Step::kAligning;
-        lock.unlock();
-        writesettled(scratch);
-        lock.lock();
         alignqueued(scratch, lock,
                     Task{.kind = Task::kAlign,
                          .position = settled_,
@@ -905,7 +994,9 @@ bool Clusterer::settlehead(Scratch& scratch, std::unique_lock<SpinningMutex>& lo
 }
 
 // The records of the sequences settled since last time (outside the mutex:
-// the settling thread's alone).
+// the settling thread's alone). The settling thread writes them while its
+// refreshes and alignments run outside the mutex, which costs no taking of
+// its own; any other thread has none.
 void Clusterer::writesettled(Scratch& scratch) {
   if (scratch.unwritten == 0) return;
   for (std::size_t at = 0; at < scratch.unwritten; ++at) {
