@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "circlepack/base/bitsliced.h"
+
 namespace circlepack::classify {
 
 namespace {
@@ -21,35 +23,12 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// A carry-save adder: A + B + C = 2 HIGH + LOW, in each of 64 lanes.
-inline void addthree(std::uint64_t& high, std::uint64_t& low, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  std::uint64_t either = a ^ b;
-  high = (a & b) | (either & c);
-  low = either ^ c;
-}
-
 // Adds the bits of 16 ROWS at BLOCK, 64 lanes, to the counts ONES + 2 TWOS
-// + 4 FOURS + 8 EIGHTS (a binary digit each) and returns what carries over
-// to the sixteens.
+// + 4 FOURS + 8 EIGHTS and returns what carries over to the sixteens.
 inline std::uint64_t addsixteen(const std::uint64_t* const* rows, std::size_t block, std::uint64_t& ones,
                                 std::uint64_t& twos, std::uint64_t& fours, std::uint64_t& eights) {
-  std::uint64_t twosa, twosb, foursa, foursb, eightsa, eightsb, sixteens;
-  addthree(twosa, ones, ones, rows[0][block], rows[1][block]);
-  addthree(twosb, ones, ones, rows[2][block], rows[3][block]);
-  addthree(foursa, twos, twos, twosa, twosb);
-  addthree(twosa, ones, ones, rows[4][block], rows[5][block]);
-  addthree(twosb, ones, ones, rows[6][block], rows[7][block]);
-  addthree(foursb, twos, twos, twosa, twosb);
-  addthree(eightsa, fours, fours, foursa, foursb);
-  addthree(twosa, ones, ones, rows[8][block], rows[9][block]);
-  addthree(twosb, ones, ones, rows[10][block], rows[11][block]);
-  addthree(foursa, twos, twos, twosa, twosb);
-  addthree(twosa, ones, ones, rows[12][block], rows[13][block]);
-  addthree(twosb, ones, ones, rows[14][block], rows[15][block]);
-  addthree(foursb, twos, twos, twosa, twosb);
-  addthree(eightsb, fours, fours, foursa, foursb);
-  addthree(sixteens, eights, eights, eightsa, eightsb);
-  return sixteens;
+  return circlepack::addsixteen<std::uint64_t>([&](std::size_t row) { return rows[row][block]; }, ones, twos, fours,
+                                               eights);
 }
 
 static_assert(kRoundWords == 32, "a round's rows are added as two sixteens");
@@ -66,21 +45,6 @@ inline void sumrows(const std::uint64_t* const* rows, std::size_t block, std::ui
   digits[3] = eights;
   digits[4] = first ^ second;
   digits[5] = first & second;
-}
-
-// The lanes of 64 whose count, given as in highestcount below, reaches
-// LEAST: the counts compared with it digit by digit from the top.
-inline std::uint64_t reaching(const std::uint64_t* digits, unsigned count, std::size_t stride, unsigned least) {
-  std::uint64_t above = 0;
-  std::uint64_t same = ~std::uint64_t{0};
-  for (unsigned digit = count; digit-- > 0;) {
-    if ((least >> digit) & 1) {
-      same &= digits[digit * stride];
-    } else {
-      above |= same & digits[digit * stride];
-    }
-  }
-  return above | same;
 }
 
 // The highest of the counts of 64 lanes, given as DIGITS binary digits
@@ -232,7 +196,7 @@ void Classifier::offerrounds(std::size_t firstblock, std::size_t blocks, Best* r
     Best& best = rounds[round];
     for (std::size_t block = 0; block < blocks; ++block) {
       // Most blocks hold no sequence that reaches the round's best.
-      if (reaching(digits_.data() + block, 6, blocks, best.count) == 0) continue;
+      if (atleast(digits_.data() + block, 6, best.count, blocks) == 0) continue;
       auto [highest, lanes] = highestcount(digits_.data() + block, 6, blocks);
       best.offer(highest, lanes, firstblock + block, reference_);
     }

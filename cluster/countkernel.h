@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "circlepack/base/bitsliced.h"
 #include "circlepack/cluster/kmers.h"
 
 namespace circlepack::cluster {
@@ -50,29 +51,6 @@ void countavx2(const WordCount& count);
 
 namespace {
 
-// One full adder for each bit: the sum of A, B and C as the bits HIGH and LOW.
-template <class V>
-inline void addbits(V& high, V& low, V a, V b, V c) {
-  V partial = a ^ b;
-  high = (a & b) | (partial & c);
-  low = partial ^ c;
-}
-
-// The centroids whose counts are at least THRESHOLD, compared from the top bit down.
-template <class V>
-V atleast(const V* planes, unsigned planecount, std::uint32_t threshold) {
-  V greater = V{}, equal = ~V{};
-  for (unsigned plane = planecount; plane-- > 0;) {
-    if (((threshold >> plane) & 1) != 0) {
-      equal = equal & planes[plane];
-    } else {
-      greater = greater | (equal & planes[plane]);
-      equal = equal & ~planes[plane];
-    }
-  }
-  return greater | equal;
-}
-
 // Adds the rows of the words in ROWS (kRowGroup at a time, ROWCOUNT and the
 // empty ones after them) to the planes; ROWS are numbers of rows, each
 // kBlockWords 64-bit words from BLOCK. False, with
@@ -93,24 +71,8 @@ bool addrows(const std::uint64_t* block, const std::uint16_t* rows, std::size_t 
     }
     const std::uint16_t* at = rows + group;
     auto row = [&](std::size_t k) { return Ops::load(block + std::size_t{at[k]} * kBlockWords); };
-    V twosa, twosb, foursa, foursb, eightsa, eightsb, sixteens;
-    addbits(twosa, ones, ones, row(0), row(1));
-    addbits(twosb, ones, ones, row(2), row(3));
-    addbits(foursa, twos, twos, twosa, twosb);
-    addbits(twosa, ones, ones, row(4), row(5));
-    addbits(twosb, ones, ones, row(6), row(7));
-    addbits(foursb, twos, twos, twosa, twosb);
-    addbits(eightsa, fours, fours, foursa, foursb);
-    addbits(twosa, ones, ones, row(8), row(9));
-    addbits(twosb, ones, ones, row(10), row(11));
-    addbits(foursa, twos, twos, twosa, twosb);
-    addbits(twosa, ones, ones, row(12), row(13));
-    addbits(twosb, ones, ones, row(14), row(15));
-    addbits(foursb, twos, twos, twosa, twosb);
-    addbits(eightsb, fours, fours, foursa, foursb);
-    addbits(sixteens, eights, eights, eightsa, eightsb);
     // The counts fit the planes, so the last carry is always 0.
-    V carry = sixteens;
+    V carry = addsixteen<V>(row, ones, twos, fours, eights);
     for (unsigned plane = 4; plane < planecount; ++plane) {
       V next = planes[plane] & carry;
       planes[plane] = planes[plane] ^ carry;
