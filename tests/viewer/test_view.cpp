@@ -70,6 +70,22 @@ class ViewTest : public testing::ScratchTest {
     writefile(path(name), readfile(std::string(CIRCLEPACK_SOURCE_DIR) + "/examples/clusters.txt"));
     ASSERT_EQ(runprogram("circlepack-list", {name, "2", "1"}, here()).status, 0);
   }
+  // A labels file beside d.json, and the message it is refused with.
+  struct RefusedLabels {
+    std::string labels;
+    std::string err;
+  };
+  // Each labels file of CASES is refused with its message, and no page is written.
+  void expectrefused(const std::vector<RefusedLabels>& cases) {
+    for (const RefusedLabels& c : cases) {
+      writefile(path("d.labels.tsv"), c.labels);
+      std::filesystem::remove(path("d.json.html"));
+      auto run = view({"d.json"});
+      EXPECT_EQ(run.status, 1) << c.labels;
+      EXPECT_EQ(run.err, c.err) << c.labels;
+      EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
+    }
+  }
 };
 
 TEST_F(ViewTest, WritesThePageOfTheDocumentBesideIt) {
@@ -247,11 +263,7 @@ TEST_F(ViewTest, TheSamplesOfTheLabelsFileGoIntoThePage) {
   EXPECT_EQ(page.labels, (std::vector<std::string>{"a", "c", "g"}));
 
   const std::string at3 = "circlepack-view: d.labels.tsv:3: ";
-  struct Case {
-    std::string labels;
-    std::string err;
-  };
-  const Case cases[] = {
+  expectrefused({
       {labels("s1=2"), at3 + "the counts of the samples add up to 2, not the abundance 3\n"},
       {labels("s1=2;s2=2"), at3 + "the counts of the samples add up to more than the abundance 3\n"},
       {labels(""), at3 + "the counts of the samples add up to 0, not the abundance 3\n"},
@@ -277,15 +289,7 @@ TEST_F(ViewTest, TheSamplesOfTheLabelsFileGoIntoThePage) {
       {"circle\tcentroid\tlabel\tabundance\tsample\n2\ta\ta\t3\ts=3\n",
        "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
        "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
-  };
-  for (const Case& c : cases) {
-    writefile(path("d.labels.tsv"), c.labels);
-    std::filesystem::remove(path("d.json.html"));
-    run = view({"d.json"});
-    EXPECT_EQ(run.status, 1) << c.labels;
-    EXPECT_EQ(run.err, c.err) << c.labels;
-    EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
-  }
+  });
 }
 
 // The labels file's lineage columns: each circle's centroid's lineage and
@@ -336,11 +340,7 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
   }
 
   const std::string at3 = "circlepack-view: d.labels.tsv:3: lineage ";
-  struct Case {
-    std::string labels;
-    std::string err;
-  };
-  const Case cases[] = {
+  expectrefused({
       {labels("x:Bacteria"), at3 + "\"x:Bacteria\": unknown rank \"x\"\n"},
       {labels("Bacteria"), at3 + "\"Bacteria\": a name without its rank's letter (\"g:NAME\") in \"Bacteria\"\n"},
       {labels("d:Bacteria,"),
@@ -368,15 +368,7 @@ TEST_F(ViewTest, TheLineagesOfTheLabelsFileGoIntoThePage) {
       {"circle\tcentroid\tlabel\tabundance\tcentroidlineage\n2\ta\ta\t3\t\n",
        "circlepack-view: d.labels.tsv:1: not a labels file: its first line must be "
        "\"circle\\tcentroid\\tlabel\\tabundance\"\n"},
-  };
-  for (const Case& c : cases) {
-    writefile(path("d.labels.tsv"), c.labels);
-    std::filesystem::remove(path("d.json.html"));
-    auto run = view({"d.json"});
-    EXPECT_EQ(run.status, 1) << c.labels;
-    EXPECT_EQ(run.err, c.err) << c.labels;
-    EXPECT_FALSE(std::filesystem::exists(path("d.json.html"))) << c.labels;
-  }
+  });
 
   // With the samples column before them.
   writefile(path("d.labels.tsv"),
